@@ -1,12 +1,20 @@
 // The database server under load: the built cairn_server on a temporary directory and 127.0.0.1,
 // and 1, 8, 32 and 100 clients (or the counts given) each working for a while: 70 % reads (half
 // by key, the rest small ranges of ten keys) and 30 % writes (a short transaction that adds one to
-// a row's counter). Per level it prints the throughput, the median and 99th-percentile latency,
-// the slowest request, the refusals and the server's processor time per operation; at the end the
-// server's peak memory. Then the server stops and the table is checked through a local session:
-// it verifies, and its counters add up to exactly the commits the clients were told of.
+// a row's counter). The clients of a level log in all at once. Per level it prints the
+// throughput, the median and 99th-percentile latency, the slowest request, the writes' throughput
+// and 99th percentile, the lock refusals, the failures, the logins the server turned away and the
+// server's processor time per operation; at the end the server's peak memory. Then the server stops
+// and the table is checked through a local session: it verifies, and its counters add up to exactly
+// the commits the clients were told of.
 //
-//   server_load_bench [--seconds N] [--clients 1,8,32,100] [--rows N]
+//   server_load_bench [--seconds N] [--clients 1,8,32,100] [--rows N] [--server PROGRAM]
+//                     [--hash-iterations N] [--directory DIR]
+//
+// --server runs another build of the server program (an older one, to compare with);
+// --hash-iterations sets the strength of the password hash (default 600,000, a real server's);
+// --directory puts the server's files below DIR instead of /tmp (a RAM disk takes the disk's
+// syncs out of the figures).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -58,7 +66,7 @@ constexpr const char* CipherPassword = "load-bench-cipher";
 
 class TServer {
  public:
-  explicit TServer(const std::string& Directory) {
+  TServer(const std::string& Directory, const std::string& Program, const std::string& Iterations) {
     std::filesystem::create_directories(Directory + "/data");
     std::filesystem::create_directories(Directory + "/temp");
     int Pipe[2];
@@ -67,16 +75,23 @@ class TServer {
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 2);
     posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    std::vector<std::string> Args{CAIRN_SERVER_PROGRAM, "--config", Directory + "/load.scf",
-                                  "--database",         "Load=" + Directory + "/data",
-                                  "--address",          "127.0.0.1",
-                                  "--admin-address",    "127.0.0.1",
-                                  "--port",             "0",
-                                  "--admin-port",       "0"};
+    std::vector<std::string> Args{Program,
+                                  "--config",
+                                  Directory + "/load.scf",
+                                  "--database",
+                                  "Load=" + Directory + "/data",
+                                  "--address",
+                                  "127.0.0.1",
+                                  "--admin-address",
+                                  "127.0.0.1",
+                                  "--port",
+                                  "0",
+                                  "--admin-port",
+                                  "0"};
     std::vector<std::string> Env{std::string("CAIRN_ADMIN_PASSWORD=") + AdminPassword,
                                  std::string("CAIRN_ENCRYPTION_PASSWORD=") + CipherPassword,
                                  "CAIRN_CONFIG_PASSWORD=load-bench-config",
-                                 "CAIRN_PASSWORD_HASH_ITERATIONS=1000"};
+                                 "CAIRN_PASSWORD_HASH_ITERATIONS=" + Iterations};
     for (char** E = environ; *E != nullptr; ++E)
       if (std::strncmp(*E, "CAIRN_", 6) != 0) Env.emplace_back(*E);
     std::vector<char*> Argv, Envp;
@@ -172,8 +187,7 @@ struct TReply {
 
 class TClient {
  public:
-  explicit TClient(int32_t Port) : FSocket(std::make_unique<TCairnClientSocketWrapper>()) {
-    FSocket->Open({}, "127.0.0.1", {}, static_cast<uint16_t>(Port), 5000, true);
+  explicit TClient(int32_t Port) : FPort(Port) {
     FCipher = GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(CipherPassword));
   }
 
@@ -201,23 +215,44 @@ class TClient {
       }
     }
   }
+  // Connects and logs in as the engine's client does: a server that says it is busy, or closes
+  // the connection before its answer, is asked again a little later, a few times; any other
+  // refusal is final.
   bool Start(bool Encrypted, const std::string& Process) {
-    const TReply Connected = Call(REQUEST_CONNECTPARAMS, [&](TCairnRequestBuilder& R) {
-      R.PackInt64(45000);
-      R.PackBoolean(Encrypted);
-      R.PackString(Process);
-      R.PackInt32(1);
-    });
-    if (Connected.Code != 0) return false;
-    FEncrypted = Encrypted;
-    const std::vector<uint8_t> Block = MakeLoginBlock(FCipher, "Admin", AdminPassword);
-    return Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) {
-             R.PackInt32(static_cast<int32_t>(Block.size()));
-             R.Pack(Block);
-           }).Code == 0;
+    std::chrono::milliseconds Pause(50);
+    for (int32_t Try = 0; Try < 8; ++Try, Pause *= 2) {
+      if (Try > 0) std::this_thread::sleep_for(Pause);
+      FSocket = std::make_unique<TCairnClientSocketWrapper>();
+      FIncoming = {};
+      FEncrypted = false;
+      try {
+        FSocket->Open({}, "127.0.0.1", {}, static_cast<uint16_t>(FPort), 5000, true);
+      } catch (const std::exception&) {
+        return false;
+      }
+      const TReply Connected = Call(REQUEST_CONNECTPARAMS, [&](TCairnRequestBuilder& R) {
+        R.PackInt64(45000);
+        R.PackBoolean(Encrypted);
+        R.PackString(Process);
+        R.PackInt32(1);
+      });
+      // Busy, or closed before its answer to make room: the engine's client tries again.
+      if (Connected.Code == CAIRN_REMOTEBUSY || Connected.Code == 0xFFFF) continue;
+      if (Connected.Code != 0) return false;
+      FEncrypted = Encrypted;
+      const std::vector<uint8_t> Block = MakeLoginBlock(FCipher, "Admin", AdminPassword);
+      const uint16_t LoggedIn = Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) {
+                                  R.PackInt32(static_cast<int32_t>(Block.size()));
+                                  R.Pack(Block);
+                                }).Code;
+      if (LoggedIn == CAIRN_REMOTEBUSY) continue;
+      return LoggedIn == 0;
+    }
+    return false;
   }
 
  private:
+  int32_t FPort;
   std::unique_ptr<TCairnClientSocketWrapper> FSocket;
   TCairnCryptoData FCipher;
   TCairnIncomingMessage FIncoming;
@@ -289,9 +324,9 @@ class TWorker {
         .Code;
   }
   uint16_t Rollback() {
-    return FClient.Call(REQUEST_ROLLBACKTRANS, [&](TCairnRequestBuilder& R) {
-      R.PackInt32(FDatabase);
-    }).Code;
+    return FClient
+        .Call(REQUEST_ROLLBACKTRANS, [&](TCairnRequestBuilder& R) { R.PackInt32(FDatabase); })
+        .Code;
   }
   TClient& Client() { return FClient; }
 
@@ -309,7 +344,10 @@ struct TLevelResult {
   int64_t Failed = 0;
   double Seconds = 0;
   double P50 = 0, P99 = 0, Max = 0;  // ms
-  double CpuPerOperation = 0;        // ms
+  int64_t Writes = 0;
+  double WriteP99 = 0;  // ms
+  int64_t LoginsRefused = 0;
+  double CpuPerOperation = 0;  // ms
 };
 
 double Percentile(std::vector<double>& Sorted, double P) {
@@ -323,21 +361,32 @@ double Percentile(std::vector<double>& Sorted, double P) {
 
 int main(int argc, char** argv) {
   int32_t Seconds = 60, Rows = 2000;
+  std::string Program = CAIRN_SERVER_PROGRAM;
+  std::string Parent = "/tmp";
+  // A login costs what it costs on a real server: the password's hash of the default strength.
+  std::string Iterations = "600000";
   std::vector<int32_t> Levels{1, 8, 32, 100};
   for (int I = 1; I + 1 < argc; I += 2) {
     const std::string Option = argv[I];
     if (Option == "--seconds") {
       Seconds = std::atoi(argv[I + 1]);
+    } else if (Option == "--hash-iterations") {
+      Iterations = argv[I + 1];
+    } else if (Option == "--directory") {
+      Parent = argv[I + 1];
+    } else if (Option == "--server") {
+      Program = argv[I + 1];
     } else if (Option == "--rows") {
       Rows = std::atoi(argv[I + 1]);
     } else if (Option == "--clients") {
       Levels.clear();
       std::stringstream List(argv[I + 1]);
-      for (std::string Item; std::getline(List, Item, ',');) Levels.push_back(std::atoi(Item.c_str()));
+      for (std::string Item; std::getline(List, Item, ',');)
+        Levels.push_back(std::atoi(Item.c_str()));
     }
   }
-  char Pattern[] = "/tmp/cairn-load-XXXXXX";
-  if (::mkdtemp(Pattern) == nullptr) return 1;
+  std::string Pattern = Parent + "/cairn-load-XXXXXX";
+  if (::mkdtemp(Pattern.data()) == nullptr) return 1;
   const std::string Directory = Pattern;
   GetEngineManager().Initialize();
 
@@ -345,7 +394,7 @@ int main(int argc, char** argv) {
   std::vector<TLevelResult> Results;
   double Peak = 0;
   {
-    TServer Server(Directory);
+    TServer Server(Directory, Program, Iterations);
     {
       TClient Admin(Server.AdminPort());
       if (!Admin.Start(true, "LOADADMIN")) return 1;
@@ -376,29 +425,47 @@ int main(int argc, char** argv) {
           return 1;
       if (Maker.Commit() != 0) return 1;
     }
-    std::printf("clients  ops/s    p50 ms   p99 ms   max ms   refused  failed  cpu ms/op\n");
+    std::printf(
+        "clients  ops/s    p50 ms   p99 ms   max ms  writes/s  write p99  lock-refused  failed  "
+        "logins refused  cpu ms/op\n");
+    int32_t Level = 0;
     for (const int32_t Count : Levels) {
-      std::vector<std::unique_ptr<TWorker>> Workers;
-      for (int32_t I = 0; I < Count; ++I) {
-        Workers.push_back(
-            std::make_unique<TWorker>(Server.MainPort(), "LOAD" + std::to_string(I + 1)));
-        if (!Workers.back()->Ready()) {
-          std::fprintf(stderr, "client %d could not log in\n", I + 1);
-          return 1;
-        }
+      // Every client of the level logs in at once, as an office does in the morning; those the
+      // server turns away (after the retries a busy server asks for) are counted and sit out.
+      std::vector<std::unique_ptr<TWorker>> Workers(static_cast<std::size_t>(Count));
+      {
+        std::vector<std::thread> Logins;
+        for (int32_t I = 0; I < Count; ++I)
+          Logins.emplace_back([&, I] {
+            Workers[static_cast<std::size_t>(I)] = std::make_unique<TWorker>(
+                Server.MainPort(), "LOAD" + std::to_string(Level) + "X" + std::to_string(I + 1));
+          });
+        for (std::thread& T : Logins) T.join();
       }
-      std::vector<std::vector<double>> Latencies(static_cast<std::size_t>(Count));
+      ++Level;
+      int64_t LoginsRefused = 0;
+      for (auto& W : Workers)
+        if (!W->Ready()) ++LoginsRefused;
+      std::erase_if(Workers, [](const auto& W) { return !W->Ready(); });
+      if (Workers.empty()) {
+        std::fprintf(stderr, "no client of %d could log in\n", Count);
+        return 1;
+      }
+      const int32_t Working = static_cast<int32_t>(Workers.size());
+      std::vector<std::vector<double>> Latencies(static_cast<std::size_t>(Working));
+      std::vector<std::vector<double>> WriteLatencies(static_cast<std::size_t>(Working));
       std::atomic<int64_t> Refused{0}, Failed{0};
       const double CpuBefore = Server.CpuSeconds();
       const auto Started = TClock::now();
       const auto Until = Started + std::chrono::seconds(Seconds);
       std::vector<std::thread> Threads;
-      for (int32_t I = 0; I < Count; ++I)
+      for (int32_t I = 0; I < Working; ++I)
         Threads.emplace_back([&, I] {
           TWorker& W = *Workers[static_cast<std::size_t>(I)];
           std::mt19937 Random(static_cast<uint32_t>(I * 7919 + Count));
           std::uniform_int_distribution<int32_t> Key(1, Rows), Kind(0, 99);
           auto& Mine = Latencies[static_cast<std::size_t>(I)];
+          auto& MyWrites = WriteLatencies[static_cast<std::size_t>(I)];
           while (TClock::now() < Until) {
             const int32_t Id = Key(Random), What = Kind(Random);
             const auto Begin = TClock::now();
@@ -406,8 +473,8 @@ int main(int argc, char** argv) {
             if (What < 35) {
               Code = W.SQL("SELECT * FROM Items WHERE ID = " + std::to_string(Id));
             } else if (What < 70) {
-              Code = W.SQL("SELECT * FROM Items WHERE ID BETWEEN " + std::to_string(Id) +
-                           " AND " + std::to_string(Id + 9));
+              Code = W.SQL("SELECT * FROM Items WHERE ID BETWEEN " + std::to_string(Id) + " AND " +
+                           std::to_string(Id + 9));
             } else {
               Code = W.StartTransaction();
               if (Code == 0) {
@@ -415,14 +482,19 @@ int main(int argc, char** argv) {
                              std::to_string(Id));
                 if (Code == 0) {
                   Code = W.Commit();
-                  if (Code == 0) ++Commits;
+                  if (Code == 0)
+                    ++Commits;
+                  else
+                    W.Rollback();  // a failed commit leaves its transaction running
                 } else {
                   W.Rollback();
                 }
               }
             }
-            Mine.push_back(
-                std::chrono::duration<double, std::milli>(TClock::now() - Begin).count());
+            const double Took =
+                std::chrono::duration<double, std::milli>(TClock::now() - Begin).count();
+            Mine.push_back(Took);
+            if (What >= 70) MyWrites.push_back(Took);
             if (Code == CAIRN_TRANSLOCK || Code == CAIRN_LOCKED)
               ++Refused;
             else if (Code != 0 && ++Failed == 1)
@@ -436,6 +508,12 @@ int main(int argc, char** argv) {
       std::vector<double> All;
       for (const auto& L : Latencies) All.insert(All.end(), L.begin(), L.end());
       std::sort(All.begin(), All.end());
+      std::vector<double> Writes;
+      for (const auto& L : WriteLatencies) Writes.insert(Writes.end(), L.begin(), L.end());
+      std::sort(Writes.begin(), Writes.end());
+      R.Writes = static_cast<int64_t>(Writes.size());
+      R.WriteP99 = Percentile(Writes, 0.99);
+      R.LoginsRefused = LoginsRefused;
       R.Operations = static_cast<int64_t>(All.size());
       R.Refused = Refused;
       R.Failed = Failed;
@@ -444,10 +522,10 @@ int main(int argc, char** argv) {
       R.Max = All.empty() ? 0 : All.back();
       R.CpuPerOperation =
           R.Operations == 0 ? 0 : (Server.CpuSeconds() - CpuBefore) * 1000.0 / R.Operations;
-      std::printf("%7d  %7.0f  %7.2f  %7.2f  %7.0f  %7lld  %6lld  %9.3f\n", R.Clients,
-                  R.Operations / R.Seconds, R.P50, R.P99, R.Max,
-                  static_cast<long long>(R.Refused), static_cast<long long>(R.Failed),
-                  R.CpuPerOperation);
+      std::printf("%7d  %7.0f  %7.2f  %7.2f  %7.0f  %8.0f  %9.2f  %12lld  %6lld  %14lld  %9.3f\n",
+                  R.Clients, R.Operations / R.Seconds, R.P50, R.P99, R.Max, R.Writes / R.Seconds,
+                  R.WriteP99, static_cast<long long>(R.Refused), static_cast<long long>(R.Failed),
+                  static_cast<long long>(R.LoginsRefused), R.CpuPerOperation);
       std::fflush(stdout);
       Results.push_back(R);
     }

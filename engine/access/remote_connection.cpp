@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "engine/storage/database_manager.h"
@@ -60,9 +61,10 @@ std::vector<uint8_t> CredentialBlock(std::string_view UserName, std::string_view
   const std::size_t used = UserName.size() + Password.size() + 2;
   std::vector<uint8_t> block((used + 7) / 8 * 8, 0);
   block[0] = static_cast<uint8_t>(UserName.size());
-  std::memcpy(block.data() + 1, UserName.data(), UserName.size());
+  std::copy(UserName.begin(), UserName.end(), block.begin() + 1);
   block[1 + UserName.size()] = static_cast<uint8_t>(Password.size());
-  std::memcpy(block.data() + 2 + UserName.size(), Password.data(), Password.size());
+  std::copy(Password.begin(), Password.end(),
+            block.begin() + 2 + static_cast<std::ptrdiff_t>(UserName.size()));
   return block;
 }
 
@@ -262,15 +264,37 @@ void TCairnRemoteConnection::Connect() {
   // Until the server tells its version, the protocol takes the oldest form.
   FRemoteEngineVersion = 0;
   FRemoteEngineBuildNumber = 0;
-  OpenSocket(TTraceEventType::teConnect);
-  try {
-    FCipher =
-        FSession.Engine().CodecHooks().CryptoInit(MD5DigestOfString(FSession.EncryptPassword()));
-  } catch (...) {
-    Disconnect();
-    RaiseWithLocation(CAIRN_REMOTECONNECT);
+  const uint32_t since = TickCount();
+  for (int32_t tries = 1;; ++tries) {
+    OpenSocket(TTraceEventType::teConnect);
+    try {
+      FCipher =
+          FSession.Engine().CodecHooks().CryptoInit(MD5DigestOfString(FSession.EncryptPassword()));
+    } catch (...) {
+      Disconnect();
+      RaiseWithLocation(CAIRN_REMOTECONNECT);
+    }
+    try {
+      ExchangeConnectParams();
+      return;
+    } catch (const ECairnEngineError& E) {
+      // Closed before its answer: turned away by a server with too many connections waiting.
+      const bool busy = E.ErrorCode() == CAIRN_REMOTEBUSY || E.ErrorCode() == CAIRN_REMOTECOMMLOST;
+      if (!busy || !PauseForBusyServer(tries, since)) throw;
+    }
   }
-  ExchangeConnectParams();
+}
+
+bool TCairnRemoteConnection::PauseForBusyServer(int32_t Tries, uint32_t Since) {
+  const uint32_t waited = TickDifference(Since, TickCount());
+  if (waited >= BusyServerWait) return false;
+  const uint32_t pause =
+      std::min(BusyServerLongestPause, BusyServerPause << std::clamp(Tries - 1, 0, 16));
+  // Clients turned away together come back apart.
+  std::uniform_int_distribution<uint32_t> spread(0, pause / 2);
+  thread_local std::mt19937 random{std::random_device{}()};
+  SleepThread(std::min(pause + spread(random), BusyServerWait - waited));
+  return true;
 }
 
 TCairnReplyReader TCairnRemoteConnection::Introduce(const TCairnRequestBuilder& Request) {
@@ -306,6 +330,7 @@ void TCairnRemoteConnection::ExchangeConnectParams() {
     const int32_t version = UnpackVersion(reply);
     FRemoteEngineBuildNumber = version >= BuildNumberVersion ? reply.UnpackInt32() : 0;
     reply.Skip();  // the server's edition
+    // An encrypted session's ID is empty here: it comes enciphered with the login's reply.
     if (version >= UniqueSessionIDVersion) FRemoteUniqueID = reply.UnpackString();
     FRemoteEngineVersion = version;
   } catch (...) {
@@ -325,8 +350,27 @@ void TCairnRemoteConnection::Reconnect() {
   request.PackBoolean(FSession.IsEncrypted());
   request.PackString(ClientProcessText());
   request.PackInt32(static_cast<int32_t>(CurrentThreadID()));
-  if (FRemoteEngineVersion >= UniqueSessionIDVersion) request.PackString(FRemoteUniqueID);
-  Introduce(request);
+  if (FRemoteEngineVersion >= UniqueSessionIDVersion) {
+    if (FSession.IsEncrypted()) {
+      // The reconnection travels plain: the ID that proves the session goes enciphered, as the
+      // login's credentials do.
+      std::vector<uint8_t> block = CredentialBlock(FRemoteUniqueID, {});
+      FSession.Engine().CodecHooks().Encrypt(FCipher, block);
+      request.Pack(block);
+    } else {
+      request.PackString(FRemoteUniqueID);
+    }
+  }
+  const uint32_t since = TickCount();
+  for (int32_t tries = 1;; ++tries) {
+    try {
+      Introduce(request);
+      return;
+    } catch (const ECairnEngineError& E) {
+      if (E.ErrorCode() != CAIRN_REMOTEBUSY || !PauseForBusyServer(tries, since)) throw;
+    }
+    OpenSocket(TTraceEventType::teReconnect);
+  }
 }
 
 bool TCairnRemoteConnection::CheckReconnect(bool& Continue, bool& StopAsking) {
@@ -358,6 +402,8 @@ void TCairnRemoteConnection::CheckForConnection(bool Interactive) {
 
 void TCairnRemoteConnection::Login() {
   TCairnRemoteRequestScope scope(*this);
+  int32_t busyTries = 0;
+  uint32_t busySince = 0;  // when the server first said busy, so a password prompt is not counted
   for (int32_t failures = 0;;) {
     if (FSession.UserName().empty() || FPassword.empty()) {
       std::string userName = FSession.UserName();
@@ -383,9 +429,19 @@ void TCairnRemoteConnection::Login() {
     Receive(callbackType);
     const uint16_t result = FLastResultCode;
     if (result == 0) {
+      // An encrypted session learns its unique ID here, never in the plain handshake.
+      TCairnReplyReader reply(FReply.Bytes());
+      if (FSession.IsEncrypted() && FRemoteEngineVersion >= UniqueSessionIDVersion &&
+          reply.Remaining() > 0)
+        FRemoteUniqueID = reply.UnpackString();
       FSession.SetLoggedIn(true);
       StartPinging();
       return;
+    }
+    // Too many logins at once for the server's password checks: the same login a little later.
+    if (result == CAIRN_REMOTEBUSY) {
+      if (busyTries == 0) busySince = TickCount();
+      if (PauseForBusyServer(++busyTries, busySince)) continue;
     }
     if (result != CAIRN_REMOTEINVLOGIN) {
       const std::string userName = FSession.UserName();

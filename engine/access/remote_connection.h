@@ -48,6 +48,11 @@ inline constexpr int32_t BuildNumberVersion = 42300;
 inline constexpr int32_t UniqueSessionIDVersion = 43800;
 // Login attempts before the login fails with 11287.
 inline constexpr int32_t MaxLoginAttempts = 3;
+// A server that says it is busy is tried again after a pause that doubles from the first up to
+// the longest, until it has been tried for the whole wait (all in ms).
+inline constexpr uint32_t BusyServerPause = 50;
+inline constexpr uint32_t BusyServerLongestPause = 2000;
+inline constexpr uint32_t BusyServerWait = 30000;
 
 // Sends a ping over its connection each time its event is signalled.
 class TCairnPingThread final : public TCairnThread {
@@ -113,7 +118,9 @@ class TCairnRemoteConnection : public TCairnRemoteSession {
   // ---- Connecting
 
   // Opens the connection and exchanges the connect parameters; nothing when connected. 11280
-  // when the server cannot be reached, the server's code when it refuses.
+  // when the server cannot be reached, the server's code when it refuses. A server busy with
+  // other connections (11278, or a connection it closes before its answer) is tried again a few
+  // times, each pause longer than the one before.
   void Connect();
   // Logs in, asking OnLogin for missing credentials; 11287 after three refusals; a silent abort
   // when there are no credentials and no handler gives any.
@@ -173,6 +180,9 @@ class TCairnRemoteConnection : public TCairnRemoteSession {
   // disconnecting.
   TCairnReplyReader Introduce(const TCairnRequestBuilder& Request);
   void ExchangeConnectParams();
+  // The pause before the next try of a busy server first tried at Since (a tick count), or false
+  // when its wait is over.
+  bool PauseForBusyServer(int32_t Tries, uint32_t Since);
   void AnswerCallback(std::span<const uint8_t> Answer);
   [[noreturn]] void RaiseWithLocation(uint16_t ErrorCode, std::string_view UserName = {});
   [[noreturn]] void RaiseConnectionLost();

@@ -288,8 +288,9 @@ int32_t TCairnCursor::ImportTable(std::string_view FileToImport, char Delimiter,
       lineHasContent = true;
       continue;
     }
-    if (token == itCR) {
-      if (parser.NextToken() != itLF) parser.ExpectedTokenError('\n');
+    // A line ends with CR LF, or with LF alone as files made on this system do.
+    if (token == itCR || token == itLF) {
+      if (token == itCR && parser.NextToken() != itLF) parser.ExpectedTokenError('\n');
       // A fault of the line ends is reported at its line end.
       endLine();
       parser.IncLine();
@@ -303,7 +304,6 @@ int32_t TCairnCursor::ImportTable(std::string_view FileToImport, char Delimiter,
       }
       continue;
     }
-    if (token == itLF) parser.InvalidExpressionError();
 
     // A value.
     lineHasContent = true;

@@ -141,6 +141,7 @@ void TCairnBaseServerThread::ClientExecute() {
 
 void TCairnBaseServerThread::ServeConnection() {
   TCairnServerClientSocketWrapper& Socket = *ClientSocketWrapper();
+  if (FBusy) return AnswerBusy();
   while (!Terminated() && Socket.Connected()) {
     int32_t Received = 2;
     try {
@@ -167,6 +168,24 @@ void TCairnBaseServerThread::ServeConnection() {
   }
 }
 
+void TCairnBaseServerThread::AnswerBusy() {
+  // The client's first request, which it sends at once, is answered; one that does not come
+  // soon holds the thread no longer.
+  if (Receive() == 1) {
+    FReplyEncoded = false;
+    try {
+      FRequest.emplace(FReceive.Bytes());
+      FRequestCode.store(FRequest->RequestCode());
+      ReplyRefusal(CAIRN_REMOTEBUSY);
+      Send();
+    } catch (const std::exception&) {
+      // Only the answer is lost; the connection closes all the same.
+    }
+    FRequest.reset();
+  }
+  CloseConnection();
+}
+
 void TCairnBaseServerThread::Initialize() {
   FInitializingConnection = true;
   FSessionHandle.store(0);
@@ -191,20 +210,34 @@ void TCairnBaseServerThread::Initialize() {
   FClientCompression = 0;
   FLoggedIn = false;
   FConnectedAt = std::chrono::steady_clock::now();
-  FPendingAddress = Address;
-  FPendingCounted = FServerManager.EnterPendingConnection(AdministrationListener(), Address);
-  if (!FPendingCounted) {
-    // A thread and its buffers per connection: strangers must not be able to take them all.
+  const TCairnServerLimits Limits = FServerManager.Configuration().Limits();
+  FPendingCounted =
+      Pending().Enter(*this, Address, Limits.MaxPendingConnections, Limits.MaxPendingPerAddress);
+  // A thread and its buffers per connection: strangers must not be able to take them all. The
+  // connection gets one answer, that the server is busy, which the client reads as a reason to
+  // try again shortly.
+  FBusy = !FPendingCounted;
+  if (FBusy)
     Log(lcWarning, leMaxConnect, 0, {},
         std::string(AdministrationListener() ? "Admin connection" : "Connection") +
             " rejected, too many connections not logged in");
-    CloseConnection();
-  }
+  if (const int32_t Closed = Pending().TakeClosedCount(); Closed > 0)
+    Log(lcWarning, leMaxConnect, 0, {},
+        std::to_string(Closed) + (Closed == 1 ? " connection" : " connections") +
+            " not logged in closed to make room for newer ones");
+}
+
+TCairnPendingConnections& TCairnBaseServerThread::Pending() const {
+  return FServerManager.PendingConnections(AdministrationListener());
+}
+
+void TCairnBaseServerThread::SetPendingStage(TCairnPendingConnections::TStage Stage) {
+  if (FPendingCounted) Pending().SetStage(*this, Stage);
 }
 
 void TCairnBaseServerThread::SetLoggedIn() {
   FLoggedIn = true;
-  if (FPendingCounted) FServerManager.LeavePendingConnection(AdministrationListener(), FPendingAddress);
+  if (FPendingCounted) Pending().Leave(*this);
   FPendingCounted = false;
 }
 
@@ -217,8 +250,9 @@ uint32_t TCairnBaseServerThread::LoginTimeLeft() const {
 }
 
 void TCairnBaseServerThread::Reset() {
-  if (FPendingCounted) FServerManager.LeavePendingConnection(AdministrationListener(), FPendingAddress);
+  if (FPendingCounted) Pending().Leave(*this);
   FPendingCounted = false;
+  FBusy = false;
   FLoggedIn = false;
   FClientEncryptionData.clear();
   FRequest.reset();
@@ -244,9 +278,11 @@ TCairnMessageOptions TCairnBaseServerThread::MessageOptions() {
   Options.MaxMessageSize = MaxServerRequestSize;
   if (!FLoggedIn) {
     // Before login nobody is known: small requests only, and the whole way to the login within
-    // its time, however the client spaces its requests and pings.
+    // its time, however the client spaces its requests and pings. A connection turned away
+    // waits only briefly for the request it is to be told so in.
     Options.MaxMessageSize = PreLoginRequestSize;
-    const uint32_t Left = std::max<uint32_t>(LoginTimeLeft(), 1);
+    const uint32_t Left = std::max<uint32_t>(
+        FBusy ? std::min<uint32_t>(LoginTimeLeft(), BusyAnswerWait) : LoginTimeLeft(), 1);
     Options.TimeOut = std::min(Options.TimeOut, Left);
     Options.MessageTimeOut = std::min(Options.MessageTimeOut, Left);
   }
@@ -416,9 +452,14 @@ void TCairnBaseServerThread::PackErrorContext(const std::exception& E) {
   }
   FReply.PackString(Engine->ErrorUserName());
   FReply.PackString(Engine->ErrorDatabaseName());
-  // A table's file name says where the server keeps it: the client gets the table's name.
-  FReply.PackString(
-      TableNameFromFileName(Engine->ErrorTableName(), FServerManager.Engine().DataExtension()));
+  // A table's file name says where the server keeps it: the client gets the table's name. A file
+  // the client named itself is named back as it wrote it.
+  const bool ClientsOwn =
+      !FRefusedClientFile.empty() && Engine->ErrorTableName() == FRefusedClientFile;
+  FReply.PackString(ClientsOwn ? Engine->ErrorTableName()
+                               : TableNameFromFileName(Engine->ErrorTableName(),
+                                                       FServerManager.Engine().DataExtension()));
+  FRefusedClientFile.clear();
   FReply.PackString(Engine->ErrorFieldName());
   FReply.PackString(Engine->ErrorIndexName());
   FReply.PackString(Engine->ErrorMessage());
@@ -479,7 +520,18 @@ TCairnBaseServerThread::TConnectParams TCairnBaseServerThread::ReadConnectParams
   Params.Encrypted = R.UnpackBoolean();
   Params.Process = R.UnpackString();
   Params.Thread = static_cast<uint32_t>(R.UnpackInt32());
-  if (Reconnect && Params.Version >= UniqueIDVersion) Params.UniqueID = R.UnpackString();
+  if (Reconnect && Params.Version >= UniqueIDVersion) {
+    if (Params.Encrypted) {
+      // Enciphered as the login's credentials are: the handshake itself travels plain. A block
+      // that does not decipher proves no session.
+      std::vector<uint8_t> Block = R.UnpackBytes(MaxLoginBlockSize);
+      std::string Unused;
+      if (!ReadLoginBlock(FClientEncryptionData, Block, Params.UniqueID, Unused))
+        Params.UniqueID.clear();
+    } else {
+      Params.UniqueID = R.UnpackString();
+    }
+  }
   SetClientIdentity(Params.Version, Params.Encrypted, Params.Process, Params.Thread,
                     Params.UniqueID);
   return Params;
@@ -492,7 +544,9 @@ void TCairnBaseServerThread::ReplyConnected(const TCairnBaseSession& Session) {
   FReply.PackInt64(ServerEngineVersion);
   if (Version >= BuildNumberVersion) FReply.PackInt32(ServerBuildNumber);
   FReply.PackString(ServerEditionText);
-  if (Version >= UniqueIDVersion) FReply.PackString(Session.UniqueID());
+  // The handshake travels plain: an encrypted session's ID comes with its login reply instead.
+  if (Version >= UniqueIDVersion)
+    FReply.PackString(ClientEncrypted() ? std::string() : Session.UniqueID());
   EncodeReply();
 }
 
@@ -552,6 +606,7 @@ void TCairnBaseServerThread::ServeConnect(const THandshakeRules& Rules) {
     TScopeExit Unlock([&] { Session.Unlock(); });
     SetClientUniqueID(Session.UniqueID());
     ReplyConnected(Session);
+    SetPendingStage(TCairnPendingConnections::psIntroduced);
     Log(lcInformation, leConnect, Session.Handle(), {}, Who + " accepted");
   });
 }
@@ -585,6 +640,7 @@ void TCairnBaseServerThread::ServeReconnect(const THandshakeRules& Rules) {
 
 void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THandshakeRules& Rules) {
   TCairnServerConfiguration& Config = FServerManager.Configuration();
+  TCairnLoginThrottle& Throttle = FServerManager.LoginThrottle();
   const std::string Invalid = Rules.Administration ? "Invalid admin login" : "Invalid login";
   std::string UserName, Password;
   TScopeExit Wipe([&] { std::fill(Password.begin(), Password.end(), '\0'); });
@@ -593,31 +649,57 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
     Log(lcWarning, EventType, Session.Handle(), UserName, Text);
   };
   const std::string Address = ClientAddress();
-  // A wrong password is answered, and logged, as a guesser deserves: later each time, and once
-  // in a while with the count of those not logged.
+  // A wrong password is answered, and logged, as a guesser deserves: the next check of its
+  // address and of its user name comes later each time, and the log tells once in a while the
+  // count of those not logged.
   const auto RefuseGuess = [&](uint16_t ResultCode) {
+    bool LogNow = false;
     int32_t Unlogged = 0;
-    const bool Logged = FServerManager.CountLoginFailure(Address, Unlogged);
+    Throttle.Failed(Address, UserName, LogNow, Unlogged);
     ReplyRefusal(ResultCode, UserName);
-    if (Logged)
+    if (LogNow)
       Log(lcWarning, leInvalidLogin, Session.Handle(), UserName,
           Unlogged == 0 ? Invalid
                         : Invalid + " (" + std::to_string(Unlogged) +
                               " more failed logins from this address not logged)");
   };
+  // Idle again after a refusal: one that does not try again makes room first.
+  TScopeExit Idle([&] {
+    if (!FLoggedIn) SetPendingStage(TCairnPendingConnections::psIntroduced);
+  });
   try {
     // One user per session: a second login would count the connection twice.
     if (!Session.UserName().empty()) return ReplyInvalidRequest();
+    SetPendingStage(TCairnPendingConnections::psLoggingIn);
     const bool Sound = ReadLoginCredentials(UserName, Password);
     if (!Rules.Administration && Config.DenyLogins())
       return Refuse(CAIRN_REMOTENOLOGIN, leLoginDenied, "Login denied");
-    // Before the password is looked at, whose check costs the server far more than the wait.
-    if (const auto Delay = FServerManager.LoginDelay(Address); Delay.count() > 0)
-      std::this_thread::sleep_for(Delay);
-    if (!Sound || !Config.LoginUser(UserName, Password)) return RefuseGuess(CAIRN_REMOTEINVLOGIN);
+    // The password check costs the server far more than anything a client sends: after failures
+    // of the address or the user name it waits its turn, and one that does not get it in time is
+    // refused unchecked.
+    const auto Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(LoginTimeLeft());
+    if (!Throttle.Admit(Address, UserName, Deadline)) {
+      ReplyRefusal(CAIRN_REMOTELOGINDELAYED, UserName);
+      return;
+    }
+    bool Checked = false;
+    TScopeExit Unreported([&] {
+      if (!Checked) Throttle.Abandon(Address, UserName);
+    });
+    // Logins at once queue for the checks, which run a few at a time.
+    if (!FServerManager.PasswordChecks().Enter(Deadline))
+      return ReplyRefusal(CAIRN_REMOTEBUSY, UserName);
+    bool Valid = false;
+    {
+      TScopeExit Leave([&] { FServerManager.PasswordChecks().Leave(); });
+      Valid = Sound && Config.LoginUser(UserName, Password);
+    }
+    Checked = true;
+    if (!Valid) return RefuseGuess(CAIRN_REMOTEINVLOGIN);
     if (Rules.Administration && !Config.CheckForAdministrator(UserName))
       return RefuseGuess(CAIRN_REMOTENOTADMIN);
-    FServerManager.ForgetLoginFailures(Address);
+    Throttle.Succeeded(Address, UserName);
     if (!Config.CheckUserMaxConnections(UserName))
       return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect,
                     std::string(Rules.Administration ? "Admin connection" : "Connection") +
@@ -630,7 +712,12 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
       Rules.Login(Session, UserName);
     }
     SetLoggedIn();
-    ReplyDone();
+    BeginReply(0);
+    // An encrypted session learns its unique ID here, enciphered, and never in the plain
+    // handshake.
+    if (ClientEncrypted() && ClientVersion() >= UniqueIDVersion)
+      FReply.PackString(Session.UniqueID());
+    EncodeReply();
     Log(lcInformation, leLogin, Session.Handle(), UserName,
         Rules.Administration ? "Admin login" : "Login");
   } catch (const std::exception& E) {

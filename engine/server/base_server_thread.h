@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/access/remote_message.h"
+#include "engine/server/connection_gate.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"
 #include "engine/storage/compression.h"
@@ -49,6 +50,9 @@ inline constexpr std::size_t MaxServerRequestSize = DefaultMaxRemoteMessageSize;
 // A whole request may take this many idle time-outs from its first byte, however its pieces
 // are spaced, so that a sender trickling bytes cannot hold a thread for ever.
 inline constexpr uint32_t RequestDeadlineTimeOuts = 4;
+// How long a connection turned away because the server is busy is waited for to send the
+// request its answer goes to, in ms.
+inline constexpr uint32_t BusyAnswerWait = 2000;
 
 class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSessionConnection {
  public:
@@ -124,6 +128,9 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // A refusal the server decides itself: the code with an empty context but for the user name.
   void ReplyRefusal(uint16_t ResultCode, std::string_view UserName = {});
   void PackErrorContext(const std::exception& E);
+  // A file the client named and was refused: the error's table name, which the reply gives as
+  // the client wrote it instead of cutting it to a table's name.
+  void SetRefusedClientFile(std::string_view Value) { FRefusedClientFile = Value; }
   // The code an error reply gives the exception.
   static uint16_t ErrorCodeOf(const std::exception& E);
   void PackEmptyErrorContext(std::string_view UserName = {});
@@ -213,6 +220,9 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // The connection's session is a logged-in one (by login or by reconnection to it): the limits
   // before login no longer apply.
   void SetLoggedIn();
+  // How far the connection has come towards its login, for the choice of the one to close when
+  // the limits are reached.
+  void SetPendingStage(TCairnPendingConnections::TStage Stage);
   bool LoggedIn() const { return FLoggedIn; }
 
  private:
@@ -229,6 +239,9 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   void RunHandshake(const std::function<void()>& Step);
   TCairnMessageOptions MessageOptions();
   void ServeConnection();
+  // A connection beyond the limits: its first request is answered with the server busy code.
+  void AnswerBusy();
+  TCairnPendingConnections& Pending() const;
   // After a reconnection to the handle: with the session locked again, its user gets one more
   // connection when that fits the user's limit (true) or not (false); none when the session is
   // no longer this connection's. UserName is the session's user.
@@ -240,9 +253,10 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   bool FInitializingConnection = false;
   bool FCloseAfterSend = false;
   bool FLoggedIn = false;
-  // The connection counts among those not logged in (under the address it had then).
+  // The connection counts among those not logged in; or it was turned away, the server busy.
   bool FPendingCounted = false;
-  std::string FPendingAddress;
+  bool FBusy = false;
+  std::string FRefusedClientFile;
   std::chrono::steady_clock::time_point FConnectedAt;
   TCairnCryptoData FClientEncryptionData;
   uint8_t FClientCompression = 0;

@@ -57,7 +57,7 @@ inline constexpr uint16_t DefaultDeadSessionExpires = 43200;
 inline constexpr uint16_t DefaultMaxDeadSessions = 64;
 // How long a dead session that holds a transaction or a lock is kept before it is rolled back
 // and removed, in seconds.
-inline constexpr uint16_t DefaultDeadWorkTimeout = 60;
+inline constexpr uint16_t DefaultDeadWorkTimeout = 10;
 // Seconds a connection may take from its first byte to its login.
 inline constexpr uint16_t DefaultLoginTimeout = 10;
 // Connections that have not logged in, per listener and per client address.

@@ -20,6 +20,8 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/remote_session.h"
 #include "engine/storage/session_manager.h"
+#include "engine/storage/table_file_swap.h"
+#include "engine/storage/table_journal.h"
 #include "engine/support/scope_exit.h"
 #include "engine/support/string_list.h"
 #include "engine/support/utils.h"
@@ -57,15 +59,46 @@ bool InsideFolder(const std::string& Target, std::string_view Folder) {
          Target[Root.size()] == '/';
 }
 
+// A name the engine gives its own files in a database directory: the table files in each of
+// their forms, the journals, the swap of a table's files and the directory's lock file.
+bool EngineFileName(const TCairnEngineManager& Engine, const std::string& Path) {
+  const std::filesystem::path Native(Path);
+  const std::string Name = Native.filename().string();
+  const std::string Extension = Native.extension().string();
+  if (SameText(Name, Engine.LockFileName()) || SameText(Extension, ".swp")) return true;
+  const std::string Kinds[] = {Engine.DataExtension(),
+                               Engine.IndexExtension(),
+                               Engine.BlobExtension(),
+                               Engine.DataBackupExtension(),
+                               Engine.IndexBackupExtension(),
+                               Engine.BlobBackupExtension(),
+                               Engine.DataUpgradeExtension(),
+                               Engine.IndexUpgradeExtension(),
+                               Engine.BlobUpgradeExtension(),
+                               Engine.DataTempExtension(),
+                               Engine.IndexTempExtension(),
+                               Engine.BlobTempExtension(),
+                               std::string(TableJournalExtension),
+                               std::string(DatabaseJournalExtension),
+                               std::string(TableSwapJournalExtension)};
+  return std::any_of(std::begin(Kinds), std::end(Kinds), [&](const std::string& Kind) {
+    return !Kind.empty() && SameText(Kind, Extension);
+  });
+}
+
 }  // namespace
 
-std::string TCairnServerThread::CheckClientFile(const std::string& FileName) {
+std::string TCairnServerThread::CheckClientFile(const TCairnServerSession& Session,
+                                                const std::string& FileName) {
   const std::string Path = ExpandServerPath(FileName);
-  const auto Refuse = [&] {
+  // The refusal names the file as the client wrote it.
+  const auto Refuse = [&](std::string_view Why) {
+    SetRefusedClientFile(FileName);
     RaiseServerError(CAIRN_OSEACCES,
-                     {.Message = "the file \"" + FileName + "\" belongs to the server"});
+                     {.TableName = FileName,
+                      .Message = "the file \"" + FileName + "\" " + std::string(Why)});
   };
-  if (TrimBlanks(Path).empty()) Refuse();
+  if (TrimBlanks(Path).empty()) Refuse("belongs to the server");
   const std::string Target = Resolved(Path);
   TCairnServerManager& Manager = ServerManager();
   TCairnServerConfiguration& Config = Manager.Configuration();
@@ -74,45 +107,30 @@ std::string TCairnServerThread::CheckClientFile(const std::string& FileName) {
       ChangeOrAppendExtension(Config.FileName(), ConfigFileExtension, ".log")};
   for (const std::string& File : Manager.ServerFiles()) Own.push_back(File);
   for (const std::string& File : Own)
-    if (!File.empty() && SameText(Resolved(ExpandServerPath(File)), Target)) Refuse();
-  // Only files of the published directories and of the exchange folder: anything else on the
-  // server's machine is not the clients' to write or read.
+    if (!File.empty() && SameText(Resolved(ExpandServerPath(File)), Target))
+      Refuse("belongs to the server");
+  // Only files of the databases the user has rights on, and of the exchange folder: another
+  // database's directory is not this user's to write or read, nor is anything else on the
+  // server's machine.
+  const std::string User = Session.UserName();
   bool Reachable = InsideFolder(Target, Config.Limits().ExchangeFolder);
+  bool InPublished = false;
   {
-    TStringList Names;
-    Config.GetDatabaseList({}, false, Names);
-    for (int32_t I = 0; I < Names.Count() && !Reachable; ++I) {
-      std::string Description, Directory;
-      if (Config.GetDatabase(Names[I], Description, Directory))
-        Reachable = InsideFolder(Target, Directory);
-    }
-  }
-  if (!Reachable)
-    RaiseServerError(CAIRN_OSEACCES, {.Message = "the file \"" + FileName +
-                                                 "\" lies outside the published directories"});
-  // Table files of a published database.
-  const TCairnEngineManager& Engine = Manager.Engine();
-  const std::string Extension = std::filesystem::path(Target).extension().string();
-  const std::string TableExtensions[] = {
-      Engine.DataExtension(),        Engine.IndexExtension(),        Engine.BlobExtension(),
-      Engine.DataBackupExtension(),  Engine.IndexBackupExtension(),  Engine.BlobBackupExtension(),
-      Engine.DataUpgradeExtension(), Engine.IndexUpgradeExtension(), Engine.BlobUpgradeExtension(),
-      Engine.DataTempExtension(),    Engine.IndexTempExtension(),    Engine.BlobTempExtension()};
-  const bool TableFile =
-      std::any_of(std::begin(TableExtensions), std::end(TableExtensions),
-                  [&](const std::string& E) { return !E.empty() && SameText(E, Extension); });
-  if (TableFile) {
-    const std::string Folder = std::filesystem::path(Target).parent_path().string();
     TStringList Names;
     Config.GetDatabaseList({}, false, Names);
     for (int32_t I = 0; I < Names.Count(); ++I) {
       std::string Description, Directory;
-      if (!Config.GetDatabase(Names[I], Description, Directory)) continue;
-      std::string Published = Resolved(ExpandServerPath(Directory));
-      while (Published.size() > 1 && Published.back() == '/') Published.pop_back();
-      if (SameText(Published, Folder)) Refuse();
+      if (!Config.GetDatabase(Names[I], Description, Directory) || !InsideFolder(Target, Directory))
+        continue;
+      InPublished = true;
+      if (Config.GetDatabaseRights(User, Names[I]) != 0) Reachable = true;
     }
   }
+  if (!Reachable) Refuse("lies outside the published directories of the user's databases");
+  // In a published directory no name the engine uses for its own files: a table's files, a
+  // journal, a swap, the lock file. Written there they would pass for the engine's own.
+  if (InPublished && EngineFileName(Manager.Engine(), Target))
+    Refuse("has a name the database engine uses for its own files");
   return Path;
 }
 
@@ -165,7 +183,7 @@ void TCairnServerThread::HandleBackup(TCairnServerSession& Session) {
   const bool Log = R.UnpackBoolean();
   CheckRequestRight(Session, Database);
   if (Compression > 9) TCairnReplyReader::RaiseReplyCorrupt();
-  const std::string Path = CheckClientFile(Name);
+  const std::string Path = CheckClientFile(Session, Name);
   bool Succeeded = false;
   {
     TDatabaseEvents Events(*this, Database, Progress, Log);
@@ -182,7 +200,7 @@ void TCairnServerThread::HandleBackupInfo(TCairnServerSession& Session) {
   TCairnDatabaseManager& Database = Session.FindDatabase(R.UnpackInt32());
   const std::string Name = R.UnpackString();
   CheckRequestRight(Session, Database);
-  const std::string Path = CheckClientFile(Name);
+  const std::string Path = CheckClientFile(Session, Name);
   std::string Description;
   double DateTime = 0;
   std::vector<std::string> Tables;
@@ -204,7 +222,7 @@ void TCairnServerThread::HandleRestore(TCairnServerSession& Session) {
   const bool Progress = R.UnpackBoolean();
   const bool Log = R.UnpackBoolean();
   CheckRequestRight(Session, Database);
-  const std::string Path = CheckClientFile(Name);
+  const std::string Path = CheckClientFile(Session, Name);
   bool Succeeded = false;
   {
     TDatabaseEvents Events(*this, Database, Progress, Log);

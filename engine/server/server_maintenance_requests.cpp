@@ -197,7 +197,7 @@ void TCairnServerThread::RunImportExport(TCairnServerSession& Session, bool Impo
     if (Directory.back() != '/' && Directory.back() != '\\') Directory += '/';
     Name = Directory + Name;
   }
-  const std::string Path = CheckClientFile(Name);
+  const std::string Path = CheckClientFile(Session, Name);
   TCursorEvents Events(*this, Cursor, {.Progress = Progress});
   if (Import)
     Cursor.ImportTable(Path, Delimiter, Fields, DateFormat, TimeFormat, DecSeparator, Headers,

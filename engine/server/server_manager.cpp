@@ -109,10 +109,7 @@ TCairnServerManager::TCairnServerManager(TCairnEngineManager& Engine,
   WarnOfDefaultPasswords(DefaultEncryption);
 
   FConfiguration->SetLimits(Options.Limits);
-  // Often enough that a dead session's work is released close to its time.
-  FDeadSessionTimer.SetInterval(
-      int32_t{std::min(FConfiguration->DeadSessionInterval(), FConfiguration->DeadWorkTimeout())} *
-      1000);
+  FDeadSessionTimer.SetInterval(int32_t{FConfiguration->DeadSessionInterval()} * 1000);
   FDeadSessionTimer.SetOnTimer([this](TCairnBaseObject*) {
     try {
       RemoveDeadSessions();
@@ -122,6 +119,18 @@ TCairnServerManager::TCairnServerManager(TCairnEngineManager& Engine,
     }
   });
   FDeadSessionTimer.SetEnabled(true);
+  // A dead session's transaction and locks go within a second of their time, however the
+  // clean-up's interval is set.
+  FDeadWorkTimer.SetInterval(DeadWorkCheckInterval);
+  FDeadWorkTimer.SetOnTimer([this](TCairnBaseObject*) {
+    try {
+      RollBackDeadWork();
+    } catch (const std::exception& E) {
+      LogEvent(lcError, leDeadSession,
+               "Internal error removing dead sessions [" + ErrorText(E) + "]");
+    }
+  });
+  FDeadWorkTimer.SetEnabled(true);
   FScheduledEventTimer.SetInterval(ScheduledEventInterval);
   FScheduledEventTimer.SetOnTimer([this](TCairnBaseObject*) {
     try {
@@ -138,6 +147,7 @@ TCairnServerManager::~TCairnServerManager() {
   FScheduledEventTimer.SetEnabled(false);
   ReapScheduledEvents(/*WaitForAll=*/true);
   FDeadSessionTimer.SetEnabled(false);
+  FDeadWorkTimer.SetEnabled(false);
   try {
     StopMainServer();
   } catch (const std::exception&) {
@@ -354,78 +364,12 @@ bool TCairnServerManager::GetServerSessionInfo(int32_t SessionNum, int32_t& Sess
   return Found;
 }
 
-bool TCairnServerManager::EnterPendingConnection(bool Administration, const std::string& Address) {
-  const TCairnServerLimits Limits = FConfiguration->Limits();
-  std::lock_guard<std::mutex> Guard(FPendingSection);
-  TPendingConnections& Pending = FPending[Administration ? 1 : 0];
-  int32_t& FromAddress = Pending.ByAddress[Address];
-  if (Pending.Count >= Limits.MaxPendingConnections || FromAddress >= Limits.MaxPendingPerAddress) {
-    if (FromAddress == 0) Pending.ByAddress.erase(Address);
-    return false;
-  }
-  ++FromAddress;
-  ++Pending.Count;
-  return true;
-}
-
-void TCairnServerManager::LeavePendingConnection(bool Administration, const std::string& Address) {
-  std::lock_guard<std::mutex> Guard(FPendingSection);
-  TPendingConnections& Pending = FPending[Administration ? 1 : 0];
-  const auto At = Pending.ByAddress.find(Address);
-  if (At == Pending.ByAddress.end()) return;
-  if (--At->second <= 0) Pending.ByAddress.erase(At);
-  --Pending.Count;
-}
-
-std::chrono::milliseconds TCairnServerManager::LoginDelay(const std::string& Address) {
-  std::lock_guard<std::mutex> Guard(FFailuresSection);
-  const auto At = FLoginFailures.find(Address);
-  if (At == FLoginFailures.end() ||
-      std::chrono::steady_clock::now() - At->second.Last > LoginFailureMemory)
-    return std::chrono::milliseconds(0);
-  std::chrono::milliseconds Delay = LoginFailureDelay;
-  for (int32_t I = 1; I < At->second.Count && Delay < MaxLoginFailureDelay; ++I) Delay *= 2;
-  return std::min(Delay, MaxLoginFailureDelay);
-}
-
-bool TCairnServerManager::CountLoginFailure(const std::string& Address, int32_t& Unlogged) {
-  const auto Now = std::chrono::steady_clock::now();
-  std::lock_guard<std::mutex> Guard(FFailuresSection);
-  if (FLoginFailures.size() >= MaxLoginFailureAddresses && !FLoginFailures.contains(Address)) {
-    // Forgotten first: the addresses whose last failure is oldest.
-    std::erase_if(FLoginFailures,
-                  [&](const auto& Entry) { return Now - Entry.second.Last > LoginFailureMemory; });
-    if (FLoginFailures.size() >= MaxLoginFailureAddresses)
-      FLoginFailures.erase(std::min_element(
-          FLoginFailures.begin(), FLoginFailures.end(),
-          [](const auto& A, const auto& B) { return A.second.Last < B.second.Last; }));
-  }
-  TLoginFailures& Failures = FLoginFailures[Address];
-  if (Failures.Count > 0 && Now - Failures.Last > LoginFailureMemory) Failures = {};
-  ++Failures.Count;
-  Failures.Last = Now;
-  if (Failures.Count > 1 && Now - Failures.Logged < LoginFailureLogInterval) {
-    ++Failures.Unlogged;
-    return false;
-  }
-  Unlogged = Failures.Unlogged;
-  Failures.Unlogged = 0;
-  Failures.Logged = Now;
-  return true;
-}
-
-void TCairnServerManager::ForgetLoginFailures(const std::string& Address) {
-  std::lock_guard<std::mutex> Guard(FFailuresSection);
-  FLoginFailures.erase(Address);
-}
-
 int32_t TCairnServerManager::GetLoggedInConnectedSessionCount() {
   BeginSessionScan();
   int32_t Count = 0, Handle = 0;
   TCairnBaseSession* Session = nullptr;
   while (NextSession(Handle, Session, 0, false, 0))
-    if (Session->IncludeInScans() && Session->Connected() && !Session->UserName().empty())
-      ++Count;
+    if (Session->IncludeInScans() && Session->Connected() && !Session->UserName().empty()) ++Count;
   EndSessionScan();
   return Count;
 }
@@ -716,6 +660,7 @@ bool TCairnServerManager::DisconnectSession(int32_t Handle, std::string_view Clo
     FreeSession(Session, leDisconnect, "Internal error removing session [");
   else
     UnlockSession(*Session);  // a dead session now, until its client reconnects
+  FSessionsMayBeDead.store(true);
   return true;
 }
 
@@ -927,11 +872,46 @@ void TCairnServerManager::RemoveDeadSession(TCairnBaseSession& Session,
   FreeSession(&Session, leDeadSession, "Internal error removing dead session [");
 }
 
+bool TCairnServerManager::RemoveDeadSessionHoldingWork(TCairnBaseSession& Session, double Now,
+                                                       bool& Waiting) {
+  if (!Session.IncludeInScans() || !static_cast<TCairnServerSession&>(Session).HoldsWork())
+    return false;
+  if (SecondsBetweenDateTimes(Session.LastConnected(), Now) < FConfiguration->DeadWorkTimeout()) {
+    Waiting = true;
+    return false;
+  }
+  // Its transaction and locks would stop every other writer of the database until it expires:
+  // it is not worth keeping for a reconnection that long.
+  RemoveDeadSession(Session, "Dead session holding a transaction or locks rolled back and removed");
+  return true;
+}
+
+void TCairnServerManager::RollBackDeadWork() {
+  // Only after a session lost its connection, until none of the dead ones holds work.
+  if (!FSessionsMayBeDead.exchange(false)) return;
+  const double Now = cairn::Now();
+  bool Waiting = false, Busy = false;
+  int32_t Handle = 0;
+  for (;;) {
+    TCairnBaseSession* Session = nullptr;
+    const TSessionLookup Lookup = NextSessionStep(Handle, Session, 0, true, false);
+    if (Lookup == slNone) break;
+    if (Lookup == slBusy) {
+      Busy = true;
+      continue;
+    }
+    // Administration sessions come unlocked and hold no work.
+    if (!Session->IncludeInScans()) continue;
+    if (Session->Connected() || !RemoveDeadSessionHoldingWork(*Session, Now, Waiting))
+      UnlockSession(*Session);
+  }
+  if (Waiting || Busy) FSessionsMayBeDead.store(true);
+}
+
 void TCairnServerManager::RemoveDeadSessions() {
   PurgeMemoryFilesWhenIdle();
   const uint16_t MaxDead = FConfiguration->MaxDeadSessions();
   const uint16_t Expires = FConfiguration->DeadSessionExpires();
-  const uint16_t WorkExpires = FConfiguration->DeadWorkTimeout();
   const double Now = cairn::Now();
   const auto Expired = [&](const TCairnBaseSession& Session) {
     return Expires != 0 && SecondsBetweenDateTimes(Session.LastConnected(), Now) > Expires;
@@ -948,14 +928,8 @@ void TCairnServerManager::RemoveDeadSessions() {
       continue;
     }
     if (Session->IncludeInScans()) {
-      // Its transaction and locks would stop every other writer of the database until it
-      // expires: it is not worth keeping for a reconnection that long.
-      if (static_cast<TCairnServerSession*>(Session)->HoldsWork() &&
-          SecondsBetweenDateTimes(Session->LastConnected(), Now) >= WorkExpires) {
-        RemoveDeadSession(*Session, "Dead session holding a transaction or locks rolled back "
-                                    "and removed");
-        continue;
-      }
+      bool Waiting = false;
+      if (RemoveDeadSessionHoldingWork(*Session, Now, Waiting)) continue;
       if (++DeadCount > MaxDead || Expired(*Session))
         RemoveDeadSession(*Session, "Dead session removed");
       else

@@ -12,6 +12,7 @@
 // log lock last of all. Lookups by handle give up after their wait with 10243.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/server/connection_gate.h"
 #include "engine/server/server_config.h"
 #include "engine/server/server_listener.h"
 #include "engine/server/server_log.h"
@@ -41,16 +43,10 @@ inline constexpr int32_t MaxServerSessions = 4096;
 // How long lookups by handle wait for a busy session, in ms.
 inline constexpr uint32_t SessionLockWait = 2000;
 inline constexpr int32_t ScheduledEventInterval = 60000;
+// How often dead sessions are looked at for a transaction or locks to roll back, in ms.
+inline constexpr int32_t DeadWorkCheckInterval = 1000;
 inline constexpr std::string_view DefaultConfigFileName = "dazoro";
 inline constexpr std::string_view ConfigFileExtension = ".scf";
-// Failed logins from one address: the first delay, its cap, how long an address is remembered
-// after its last failure, and how often repeated failures are logged.
-inline constexpr std::chrono::milliseconds LoginFailureDelay{100};
-inline constexpr std::chrono::milliseconds MaxLoginFailureDelay{2000};
-inline constexpr std::chrono::seconds LoginFailureMemory{300};
-inline constexpr std::chrono::seconds LoginFailureLogInterval{60};
-// Addresses remembered at most; beyond them the oldest are forgotten.
-inline constexpr std::size_t MaxLoginFailureAddresses = 4096;
 
 // What the host gives its server beyond the engine's server settings.
 struct TCairnServerOptions {
@@ -136,22 +132,14 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
                             double& LastConnectedOn, std::string& SessionUserName,
                             std::string& SessionUserAddress, bool& IsEncryptedSession,
                             std::string& LastUserAddress) override;
-  // A connection of the listener (administration or main) from the address that has not
-  // logged in yet: false, counting nothing, when the listener or the address has as many as
-  // the limits allow. Each one counted is let go once, at login or at its end.
-  bool EnterPendingConnection(bool Administration, const std::string& Address);
-  void LeavePendingConnection(bool Administration, const std::string& Address);
-
-  // ---- Failed logins, by client address
-
-  // How long a login from the address must wait before it is looked at: nothing after no recent
-  // failure, then a delay that doubles with each failure, up to a cap.
-  std::chrono::milliseconds LoginDelay(const std::string& Address);
-  // Counts a failure of the address; true when it is to be logged now (the first one, then
-  // once an interval), with Unlogged the failures since the last one logged.
-  bool CountLoginFailure(const std::string& Address, int32_t& Unlogged);
-  // A login that succeeded: the address starts afresh.
-  void ForgetLoginFailures(const std::string& Address);
+  // The connections of the listener (administration or main) that have not logged in yet.
+  TCairnPendingConnections& PendingConnections(bool Administration) {
+    return FPending[Administration ? 1 : 0];
+  }
+  // Failed logins by address and user name, and the password checks under way, of both
+  // listeners.
+  TCairnLoginThrottle& LoginThrottle() { return FLoginThrottle; }
+  TCairnPasswordChecks& PasswordChecks() { return FPasswordChecks; }
 
   // Client sessions connected and logged in.
   int32_t GetLoggedInConnectedSessionCount();
@@ -245,6 +233,9 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   // than DeadSessionExpires, and dead administration sessions older than DeadSessionExpires, are
   // removed. Busy sessions are passed over.
   void RemoveDeadSessions();
+  // The dead client sessions holding a transaction or a lock for DeadWorkTimeout are rolled
+  // back and removed; the dead-work timer's work, every second while dead sessions may be left.
+  void RollBackDeadWork();
   // Starts a runner for every scheduled event that is due now.
   void CheckScheduledEvents();
   // Marks the event in progress and runs it on a thread of its own; nothing when it is gone.
@@ -284,6 +275,9 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   void FreeSession(TCairnBaseSession* Session, TLogEventType EventType,
                    std::string_view FailureText);
   void RemoveDeadSession(TCairnBaseSession& Session, std::string_view RemovedText);
+  // A dead client session (locked) holding work for its time is removed (true, its lock gone
+  // with it); one holding work not yet that long sets Waiting.
+  bool RemoveDeadSessionHoldingWork(TCairnBaseSession& Session, double Now, bool& Waiting);
   void PurgeMemoryFilesWhenIdle();
   void LogListener(TLogEventType EventType, std::string_view What, const std::string& Address,
                    int32_t Port);
@@ -315,26 +309,17 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   TCairnHandleObjects FSessions;
   TCairnCriticalSection FLogSection;
   std::mutex FLoginSection;
-  // The connections not logged in yet, by listener (0 main, 1 administration): their count and
-  // their count by address.
-  struct TPendingConnections {
-    int32_t Count = 0;
-    std::map<std::string, int32_t> ByAddress;
-  };
-  std::mutex FPendingSection;
-  std::array<TPendingConnections, 2> FPending;
-  struct TLoginFailures {
-    int32_t Count = 0;
-    int32_t Unlogged = 0;
-    std::chrono::steady_clock::time_point Last;
-    std::chrono::steady_clock::time_point Logged;
-  };
-  std::mutex FFailuresSection;
-  std::map<std::string, TLoginFailures> FLoginFailures;
+  // The connections not logged in yet, by listener (0 main, 1 administration).
+  std::array<TCairnPendingConnections, 2> FPending;
+  TCairnLoginThrottle FLoginThrottle;
+  TCairnPasswordChecks FPasswordChecks;
   std::mutex FEventThreadsSection;
   std::vector<std::unique_ptr<TCairnScheduledEventThread>> FEventThreads;
+  // Set when a session lost its connection; the dead-work timer clears it.
+  std::atomic<bool> FSessionsMayBeDead{false};
   // Last, so that their threads end before anything they use.
   TCairnThreadTimer FDeadSessionTimer;
+  TCairnThreadTimer FDeadWorkTimer;
   TCairnThreadTimer FScheduledEventTimer;
 };
 

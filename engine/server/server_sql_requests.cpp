@@ -339,7 +339,7 @@ void TCairnServerThread::HandleExecuteStatement(TCairnServerSession& Session) {
     // of the client's requests.
     if ((Kind == qtExportTable || Kind == qtImportTable) && Statement.QueryManager() != nullptr)
       Statement.QueryManager()->FResultFile =
-          CheckClientFile(Statement.QueryManager()->FResultFile);
+          CheckClientFile(Session, Statement.QueryManager()->FResultFile);
     TCairnCursor* ResultSet = nullptr;
     std::string Plan;
     {

@@ -175,10 +175,11 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void HandleSaveToStream(TCairnServerSession& Session);
   // A count and that many table names.
   std::vector<std::string> UnpackTableNames();
-  // A file a client names: a path on the server that resolves (links followed) inside a
-  // published database directory or the exchange folder, never one of the server's own files
-  // nor a table file of a configured database (11013).
-  std::string CheckClientFile(const std::string& FileName);
+  // A file a client names: a path on the server that resolves (links followed) inside the
+  // directory of a database the session's user has rights on or the exchange folder, never one
+  // of the server's own files nor, in any published directory, a name the engine uses for its
+  // own files (11013 naming the path).
+  std::string CheckClientFile(const TCairnServerSession& Session, const std::string& FileName);
 
   // ---- Table maintenance requests (server_maintenance_requests.cpp)
   void HandleGetDataHeader(TCairnServerSession& Session);

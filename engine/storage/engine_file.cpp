@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "engine/storage/engine_manager.h"
@@ -123,8 +124,8 @@ int64_t TCairnEngineFile::Read(std::span<uint8_t> Buffer, bool IgnoreLessBytes) 
   return std::max<int64_t>(count, 0);
 }
 
-int64_t TCairnEngineFile::ReadAt(int64_t Position, std::span<uint8_t> Buffer,
-                                 bool IgnoreLessBytes, bool Mapped) {
+int64_t TCairnEngineFile::ReadAt(int64_t Position, std::span<uint8_t> Buffer, bool IgnoreLessBytes,
+                                 bool Mapped) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_READERR, ProperFileName());
   const int64_t count = FBaseFile->ReadAt(FHandle, Position, Buffer, Mapped && !FInMemory);
@@ -221,8 +222,14 @@ bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {
   if (FBaseFile == nullptr) return false;
   if (LockIt) return FBaseFile->Lock(Length, Offset);
   const bool released = FBaseFile->Unlock(Length, Offset);
-  if (released) FBaseFile->NotifyReleased();
+  if (released) NotifyReleasedRange(Length, Offset);
   return released;
+}
+
+bool TCairnEngineFile::LockRegionInTurn(int64_t Length, int64_t Offset, bool WaitSectionHeld) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) return false;
+  return FBaseFile->LockInTurn(Length, Offset, WaitSectionHeld);
 }
 
 bool TCairnEngineFile::LockRegionWaiting(int64_t Length, int64_t Offset,
@@ -233,17 +240,24 @@ bool TCairnEngineFile::LockRegionWaiting(int64_t Length, int64_t Offset,
 }
 
 bool TCairnEngineFile::WaitForRelease(const std::function<bool()>& Try,
-                                      uint32_t TimeoutMilliseconds) {
+                                      uint32_t TimeoutMilliseconds, int64_t First, int64_t Last) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;
-  return FBaseFile->WaitForRelease(Try, TimeoutMilliseconds);
+  return FBaseFile->WaitForRelease(Try, TimeoutMilliseconds, First, Last);
+}
+
+void TCairnEngineFile::NotifyReleasedRange(int64_t Length, int64_t Offset) {
+  if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    FBaseFile->NotifyReleased();
+  else
+    FBaseFile->NotifyReleased(Offset, Offset + (Length - 1));
 }
 
 bool TCairnEngineFile::UnlockRange(int64_t Length, int64_t Offset) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;
   const bool released = FBaseFile->UnlockRange(Length, Offset);
-  if (released) FBaseFile->NotifyReleased();
+  if (released) NotifyReleasedRange(Length, Offset);
   return released;
 }
 

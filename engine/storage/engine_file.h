@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,11 +93,15 @@ class TCairnEngineFile : public TCairnBaseObject {
   void StartWriteback();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
+  // A lock without waiting that keeps the turn of the process's waiters
+  // (TCairnFile::LockInTurn).
+  bool LockRegionInTurn(int64_t Length, int64_t Offset, bool WaitSectionHeld = false);
   // Locks the region, waiting for it in turn up to TimeoutMilliseconds (TCairnFile::LockWaiting).
   bool LockRegionWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds);
-  // Runs Try again at each release of a lock of the file until it succeeds or the time passed
-  // (TCairnFile::WaitForRelease).
-  bool WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds);
+  // Runs Try again at each release of a lock of the file's bytes First to Last until it succeeds
+  // or the time passed (TCairnFile::WaitForRelease).
+  bool WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds,
+                      int64_t First = 0, int64_t Last = std::numeric_limits<int64_t>::max());
   // Releases at once the locks that together cover Length bytes at Offset exactly; false,
   // releasing none, when they do not (TCairnFile::UnlockRange).
   bool UnlockRange(int64_t Length, int64_t Offset);
@@ -137,6 +142,8 @@ class TCairnEngineFile : public TCairnBaseObject {
  private:
   // Forgets a shared file object that an engine reset freed.
   void DropStaleFile();
+  // Wakes the waiters the release of the bytes may let in.
+  void NotifyReleasedRange(int64_t Length, int64_t Offset);
   // Makes the seek a write the guard held put off (see WriteAt): only a call that goes by the
   // file's position needs it.
   void SettlePosition();

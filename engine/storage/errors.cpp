@@ -209,6 +209,10 @@ const TErrorEntry ErrorTable[] = {
      "CAIRN_REMOTEENCRYPTREQ",
      "The database server at '%s' requires an encrypted connection",
      {epServer}},
+    {11278,
+     "CAIRN_REMOTEBUSY",
+     "The database server at '%s' is busy with other connections, please try again shortly",
+     {epServer}},
     {11279,
      "CAIRN_REMOTEUNKNOWN",
      "An unknown error ('%s') occurred with the connection to the database server at '%s', please "
@@ -343,6 +347,11 @@ const TErrorEntry ErrorTable[] = {
      "",
      "An error occurred during an SQL trigger on the database '%s' - %s",
      {epDatabase, epMessage}},
+    {11317,
+     "CAIRN_REMOTELOGINDELAYED",
+     "A connection to the database server at '%s' cannot be established, there were too many "
+     "failed logins just before, please try again shortly",
+     {epServer}},
     {11949,
      "CAIRN_SQLPARSE",
      "SQL parsing error - %s at line %u, column %u",

@@ -79,6 +79,8 @@ inline constexpr uint16_t CAIRN_OSENOTSAM = 11025;
 inline constexpr uint16_t CAIRN_OSUNKNOWN = 11047;
 inline constexpr uint16_t CAIRN_REMOTECOMMLOST = 11276;
 inline constexpr uint16_t CAIRN_REMOTEENCRYPTREQ = 11277;
+// The server has as many connections waiting to log in as it takes: the client tries again.
+inline constexpr uint16_t CAIRN_REMOTEBUSY = 11278;
 inline constexpr uint16_t CAIRN_REMOTEUNKNOWN = 11279;
 inline constexpr uint16_t CAIRN_REMOTECONNECT = 11280;
 inline constexpr uint16_t CAIRN_REMOTENOLOGIN = 11281;
@@ -108,6 +110,8 @@ inline constexpr uint16_t CAIRN_TRIGGERERROR = 11314;
 // A transaction trigger and an SQL trigger that failed (named by their database).
 inline constexpr uint16_t CAIRN_TRANSTRIGGERERROR = 11315;
 inline constexpr uint16_t CAIRN_SQLTRIGGERERROR = 11316;
+// A login refused unchecked: too many failed logins of its address or user name just before.
+inline constexpr uint16_t CAIRN_REMOTELOGINDELAYED = 11317;
 inline constexpr uint16_t CAIRN_SQLPARSE = 11949;
 inline constexpr uint16_t CAIRN_SQLEXEC = 11950;
 inline constexpr uint16_t CAIRN_OLDVERSION = 12035;

@@ -79,7 +79,7 @@ int64_t TCairnFile::Read(int32_t Handle, std::span<uint8_t> Buffer) {
 }
 
 int64_t TCairnFile::ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> Buffer,
-                          bool /*Mapped*/) {
+                           bool /*Mapped*/) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   const int32_t index = FindHandle(Handle);
   if (index < 0) return 0;
@@ -176,6 +176,32 @@ bool TCairnFile::UnlockRange(int64_t Length, int64_t Offset) {
   return true;
 }
 
+bool TCairnFile::QueuedBefore(TWaiters::const_iterator Stop, int64_t First, int64_t Last) const {
+  for (auto at = FWaiters.begin(); at != Stop; ++at)
+    if (!at->Slot && at->First <= Last && First <= at->Last) return true;
+  return false;
+}
+
+void TCairnFile::WakeWaiters(int64_t First, int64_t Last) {
+  // Only those the bytes may let go on: slot waiters of those bytes, and each range waiter first
+  // in line for its own. Waking every waiter at each release would cost each release as many
+  // switches as there are waiters.
+  for (auto at = FWaiters.begin(); at != FWaiters.end(); ++at)
+    if (at->First <= Last && First <= at->Last &&
+        (at->Slot || !QueuedBefore(at, at->First, at->Last)))
+      at->Wake.notify_one();
+}
+
+bool TCairnFile::LockInTurn(int64_t Length, int64_t Offset, bool WaitSectionHeld) {
+  if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    return false;
+  const int64_t last = Offset + (Length - 1);
+  std::unique_lock<std::mutex> wait(FWaitSection, std::defer_lock);
+  if (!WaitSectionHeld) wait.lock();
+  if (QueuedBefore(FWaiters.end(), Offset, last)) return false;
+  return Lock(Length, Offset);
+}
+
 bool TCairnFile::LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds) {
   if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
     return false;
@@ -185,36 +211,32 @@ bool TCairnFile::LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMil
   std::unique_lock<std::mutex> wait(FWaitSection);
   // Counted before the first try, so that a release after a refused try always wakes us.
   ++FWaiterCount;
-  const auto self = FWaiters.emplace(FWaiters.end(), Offset, last);
-  const auto first = [&] {
-    for (auto at = FWaiters.begin(); at != self; ++at)
-      if (at->first <= last && Offset <= at->second) return false;
-    return true;
-  };
+  const auto self = FWaiters.emplace(FWaiters.end(), Offset, last, false);
   bool locked = false;
   for (;;) {
     // Only the first waiter for the bytes tries: the others keep their turn.
-    if (first() && Lock(Length, Offset)) {
+    if (!QueuedBefore(self, Offset, last) && Lock(Length, Offset)) {
       locked = true;
       break;
     }
     const uint32_t elapsed = TickDifference(start, TickCount());
     if (elapsed >= TimeoutMilliseconds) break;
-    FReleased.wait_for(wait, std::min(std::chrono::milliseconds(TimeoutMilliseconds - elapsed),
-                                      kForeignHolderPoll));
+    self->Wake.wait_for(wait, std::min(std::chrono::milliseconds(TimeoutMilliseconds - elapsed),
+                                       kForeignHolderPoll));
   }
   FWaiters.erase(self);
   --FWaiterCount;
-  wait.unlock();
-  // The next in line may try now.
-  FReleased.notify_all();
+  // The next in line for these bytes may try now, and readers held back for this one.
+  WakeWaiters(Offset, last);
   return locked;
 }
 
-bool TCairnFile::WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds) {
+bool TCairnFile::WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds,
+                                int64_t First, int64_t Last) {
   const uint32_t start = TickCount();
   std::unique_lock<std::mutex> wait(FWaitSection);
   ++FWaiterCount;
+  const auto self = FWaiters.emplace(FWaiters.end(), First, Last, true);
   bool done = false;
   for (;;) {
     if (Try()) {
@@ -223,18 +245,19 @@ bool TCairnFile::WaitForRelease(const std::function<bool()>& Try, uint32_t Timeo
     }
     const uint32_t elapsed = TickDifference(start, TickCount());
     if (elapsed >= TimeoutMilliseconds) break;
-    FReleased.wait_for(wait, std::min(std::chrono::milliseconds(TimeoutMilliseconds - elapsed),
-                                      kForeignHolderPoll));
+    self->Wake.wait_for(wait, std::min(std::chrono::milliseconds(TimeoutMilliseconds - elapsed),
+                                       kForeignHolderPoll));
   }
+  FWaiters.erase(self);
   --FWaiterCount;
   return done;
 }
 
-void TCairnFile::NotifyReleased() {
+void TCairnFile::NotifyReleased(int64_t First, int64_t Last) {
   if (FWaiterCount.load() == 0) return;
   // Under the section, so that a waiter between its refused try and its wait cannot miss it.
-  { std::lock_guard<std::mutex> wait(FWaitSection); }
-  FReleased.notify_all();
+  std::lock_guard<std::mutex> wait(FWaitSection);
+  WakeWaiters(First, Last);
 }
 
 bool TCairnFile::FindLockRun(int64_t Length, int64_t Offset, TLockIterator& First,

@@ -11,10 +11,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
+#include <map>
 #include <mutex>
 #include <span>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,15 +101,21 @@ class TCairnFile : public TCairnBaseObject {
   // locks cover the bytes exactly with none reaching past either end (a run of locks one holder
   // took one by one, such as a transaction's record locks).
   virtual bool UnlockRange(int64_t Length, int64_t Offset);
+  // Lock without waiting, and only when no waiter of the process for overlapping bytes is
+  // queued before: a lock just released goes to the waiter first in line. WaitSectionHeld: the
+  // call comes from a Try of WaitForRelease, which holds the waiters' section.
+  bool LockInTurn(int64_t Length, int64_t Offset, bool WaitSectionHeld = false);
   // Lock, waiting up to TimeoutMilliseconds for the range: false when the time passed first.
   // Waiters of the process for overlapping ranges are served in the order they came, woken by
   // each release here; a holder in another process is looked for again every few milliseconds.
   bool LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds);
-  // Tries again after each release here (and every few milliseconds, for holders in other
-  // processes) until Try succeeds or the time has passed; no order among such waiters.
-  bool WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds);
-  // Wakes the waiters after a release; nothing when none waits.
-  void NotifyReleased();
+  // Tries again after each release here of bytes in First to Last (and every few milliseconds,
+  // for holders in other processes) until Try succeeds or the time has passed; no order among
+  // such waiters. Try runs with the waiters' section held.
+  bool WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds,
+                      int64_t First = 0, int64_t Last = std::numeric_limits<int64_t>::max());
+  // Wakes the waiters the release of First to Last may let in; nothing when none waits.
+  void NotifyReleased(int64_t First = 0, int64_t Last = std::numeric_limits<int64_t>::max());
 
   // Every caller that positions and then transfers holds the file section around both.
   void LockFileSection() { FFileSection.Enter(); }
@@ -157,11 +164,24 @@ class TCairnFile : public TCairnBaseObject {
   TCairnEngineManager* FEngineManager;
   TCairnCriticalSection FLockSection;
   TCairnCriticalSection FFileSection;
-  // The waiters for locks, in arrival order, each by its range [first, last]; taken before the
-  // lock section, never inside it.
+  // A waiter for a lock: a range waited for in turn (LockWaiting), or bytes any one of which will
+  // do (a slot, WaitForRelease), which only a range waiter queued for them goes before. Each is
+  // woken alone, when bytes it waits for are let go.
+  struct TWaiter {
+    TWaiter(int64_t AFirst, int64_t ALast, bool ASlot) : First(AFirst), Last(ALast), Slot(ASlot) {}
+    int64_t First;
+    int64_t Last;
+    bool Slot;
+    std::condition_variable Wake;
+  };
+  using TWaiters = std::list<TWaiter>;
+  // A range waiter for bytes of First to Last comes before Stop; under the waiters' section.
+  bool QueuedBefore(TWaiters::const_iterator Stop, int64_t First, int64_t Last) const;
+  void WakeWaiters(int64_t First, int64_t Last);
+
+  // The waiters for locks, in arrival order; taken before the lock section, never inside it.
   std::mutex FWaitSection;
-  std::condition_variable FReleased;
-  std::list<std::pair<int64_t, int64_t>> FWaiters;
+  TWaiters FWaiters;
   std::atomic<int32_t> FWaiterCount{0};
   bool FExclusive = false;
   bool FReadOnly = false;

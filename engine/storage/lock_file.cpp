@@ -2,14 +2,14 @@
 
 #include <cerrno>
 
-#include "engine/support/byte_order.h"
-#include "engine/support/os_layer.h"
-#include "engine/support/string_list.h"
-#include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/os_layer.h"
+#include "engine/support/string_list.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -52,6 +52,18 @@ TCairnDatabaseLockManager::~TCairnDatabaseLockManager() {
     FLockFile->CloseFile();
   } catch (...) {
   }
+}
+
+const void* TCairnDatabaseLockManager::LockOwner() const {
+  return &FDatabaseManager.SessionManager();
+}
+
+TCairnLockWaits& TCairnDatabaseLockManager::Waits() {
+  // An in-memory directory's name may be a disk path's too.
+  if (!FWaits)
+    FWaits = TCairnLockWaits::ForFile((FLockFile->InMemory() ? "memory:" : "file:") +
+                                      FLockFile->FileName());
+  return *FWaits;
 }
 
 TCairnEngineManager& TCairnDatabaseLockManager::Engine() const {
@@ -317,7 +329,7 @@ void TCairnDatabaseLockManager::UnlockLockFileExclusive() {
 
 void TCairnDatabaseLockManager::TransLockDatabase() {
   const int64_t length = Engine().TransLockRange();
-  if (!LockRange(Engine().TransLockTimeout(), length, Engine().TransLockByte() - length))
+  if (!LockRange(Engine().TransLockTimeout(), length, Engine().TransLockByte() - length, true))
     RaiseDatabaseError(CAIRN_TRANSLOCK);
   FDatabaseTransLocked = !FReadOnly;
   for (auto& manager : FTableLockManagers) manager->SetLockState(lsTransLocked, true);
@@ -333,7 +345,7 @@ void TCairnDatabaseLockManager::TransUnlockDatabase() {
 
 void TCairnDatabaseLockManager::TransWriteLockDatabase() {
   const int64_t length = Engine().TransWriteLockRange();
-  if (!LockRange(Engine().WriteLockTimeout(), length, Engine().TransWriteLockByte() - length))
+  if (!LockRange(Engine().WriteLockTimeout(), length, Engine().TransWriteLockByte() - length, true))
     RaiseDatabaseError(CAIRN_TRANSLOCK);
   FDatabaseTransWriteLocked = !FReadOnly;
   for (auto& manager : FTableLockManagers) manager->SetLockState(lsWriteLocked, true);
@@ -361,8 +373,9 @@ bool TCairnDatabaseLockManager::LockRandomSlot(uint16_t& Slot, uint16_t Timeout,
   return LockRandomSlotFor(Slot, static_cast<uint32_t>(Timeout) * 1000u, AreaStart);
 }
 
-bool TCairnDatabaseLockManager::LockRange(uint16_t Timeout, int64_t Length, int64_t Start) {
-  return LockRangeFor(static_cast<uint32_t>(Timeout) * 1000u, Length, Start);
+bool TCairnDatabaseLockManager::LockRange(uint16_t Timeout, int64_t Length, int64_t Start,
+                                          bool GiveUpSlots) {
+  return LockRangeFor(static_cast<uint32_t>(Timeout) * 1000u, Length, Start, GiveUpSlots);
 }
 
 bool TCairnDatabaseLockManager::LockRandomSlotFor(uint16_t& Slot, uint32_t TimeoutMilliseconds,
@@ -370,41 +383,84 @@ bool TCairnDatabaseLockManager::LockRandomSlotFor(uint16_t& Slot, uint32_t Timeo
   if (FReadOnly) return true;
   if (TimeoutMilliseconds == 0) return false;
   std::uniform_int_distribution<int64_t> draw(0, kSlotCount);
+  bool waiting = false;  // inside WaitForRelease, which holds the waiters' section
   const auto tryOnce = [&] {
     // Two holders that drew the same byte: the later simply draws another.
     int64_t slot = draw(FRandom);
     if (slot == 0) slot = 1;
-    if (!FLockFile->LockRegion(true, 1, AreaStart + slot - 1)) return false;
+    // A writer queued for the area goes first: readers coming and going all the time would
+    // otherwise never leave it free.
+    if (!FLockFile->LockRegionInTurn(1, AreaStart + slot - 1, waiting)) return false;
     Slot = static_cast<uint16_t>(slot);
     return true;
   };
+  const auto byte = [&] { return AreaStart + Slot - 1; };
   // The first try comes at elapsed time 0, within any timeout; a few more at once find a slot
   // another reader drew; then the wait is for a release (a writer's area going), not a spin.
   for (uint32_t tries = 1; tries < kYieldingTries; ++tries) {
-    if (tryOnce()) return true;
+    if (tryOnce()) {
+      Waits().Held(LockOwner(), byte(), byte());
+      return true;
+    }
     YieldThread();
   }
-  return FLockFile->WaitForRelease(tryOnce, TimeoutMilliseconds);
+  if (!Waits().BeginWait(LockOwner(), AreaStart, AreaStart + kSlotCount - 1, true)) return false;
+  waiting = true;
+  if (!FLockFile->WaitForRelease(tryOnce, TimeoutMilliseconds, AreaStart,
+                                 AreaStart + kSlotCount - 1)) {
+    Waits().EndWait(LockOwner());
+    return false;
+  }
+  Waits().EndWait(LockOwner(), byte(), byte());
+  return true;
 }
 
 bool TCairnDatabaseLockManager::LockRangeFor(uint32_t TimeoutMilliseconds, int64_t Length,
-                                             int64_t Start) {
+                                             int64_t Start, bool GiveUpSlots) {
   if (FReadOnly) return true;
-  if (TimeoutMilliseconds == 0) return false;
+  if (TimeoutMilliseconds == 0 || Length <= 0) return false;
+  const int64_t last = Start + (Length - 1);
+  if (FLockFile->LockRegionInTurn(Length, Start)) {
+    Waits().Held(LockOwner(), Start, last);
+    return true;
+  }
+  if (GiveUpSlots) GiveUpReadSlots();
+  if (!Waits().BeginWait(LockOwner(), Start, last, false)) return false;
   // Waiters block in turn rather than spin: under many writers a spinning waiter costs the holder
   // its processor and the waiters any order.
-  return FLockFile->LockRegionWaiting(Length, Start, TimeoutMilliseconds);
+  if (!FLockFile->LockRegionWaiting(Length, Start, TimeoutMilliseconds)) {
+    Waits().EndWait(LockOwner());
+    return false;
+  }
+  Waits().EndWait(LockOwner(), Start, last);
+  return true;
 }
 
 bool TCairnDatabaseLockManager::UnlockSlot(uint16_t Slot, int64_t AreaStart) {
   if (FReadOnly) return true;
   if (Slot == 0) return false;
-  return FLockFile->LockRegion(false, 1, AreaStart + Slot - 1);
+  const int64_t byte = AreaStart + Slot - 1;
+  if (!FLockFile->LockRegion(false, 1, byte)) return false;
+  Waits().Released(LockOwner(), byte, byte);
+  return true;
 }
 
 bool TCairnDatabaseLockManager::UnlockRange(int64_t Length, int64_t Start) {
   if (FReadOnly) return true;
-  return FLockFile->LockRegion(false, Length, Start);
+  if (!FLockFile->LockRegion(false, Length, Start)) return false;
+  Waits().Released(LockOwner(), Start, Start + (Length - 1));
+  return true;
+}
+
+void TCairnDatabaseLockManager::GiveUpReadSlots() noexcept {
+  for (auto& manager : FTableLockManagers) {
+    if (!manager->InLockState(lsReadLocked)) continue;
+    try {
+      manager->ReadUnlock();
+    } catch (...) {
+      // The slot stays taken and marked: its holder's next release tries again.
+    }
+  }
 }
 
 }  // namespace cairn

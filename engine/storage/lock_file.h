@@ -19,9 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/support/base_object.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/lock_manager.h"
+#include "engine/storage/lock_waits.h"
+#include "engine/support/base_object.h"
 
 namespace cairn {
 
@@ -73,14 +74,23 @@ class TCairnDatabaseLockManager : public TCairnBaseObject {
   void TransWriteUnlockDatabase();
 
   // Timed waits, in seconds as the engine's lock timeouts are; 0 fails without trying. All
-  // succeed without locking when the database runs unlocked.
+  // succeed without locking when the database runs unlocked. A wait on sessions of this process
+  // that wait, in turn, on this one fails at once (TCairnLockWaits).
   bool LockRandomSlot(uint16_t& Slot, uint16_t Timeout, int64_t AreaStart);
-  bool LockRange(uint16_t Timeout, int64_t Length, int64_t Start);
+  bool LockRange(uint16_t Timeout, int64_t Length, int64_t Start, bool GiveUpSlots = false);
   bool UnlockSlot(uint16_t Slot, int64_t AreaStart);
   bool UnlockRange(int64_t Length, int64_t Start);
-  // The same waits in milliseconds.
+  // The same waits in milliseconds. With GiveUpSlots a range that is not granted at once is
+  // waited for only after the session gave up its read slots (the lock order).
   bool LockRandomSlotFor(uint16_t& Slot, uint32_t TimeoutMilliseconds, int64_t AreaStart);
-  bool LockRangeFor(uint32_t TimeoutMilliseconds, int64_t Length, int64_t Start);
+  bool LockRangeFor(uint32_t TimeoutMilliseconds, int64_t Length, int64_t Start,
+                    bool GiveUpSlots = false);
+
+  // The lock order: a session gives up the read slots it holds in this lock file before it
+  // waits for a transaction byte or a write area, so that no reader it keeps waiting can be the
+  // one it waits for. A read done under such a slot is over (read locks do not nest); the next
+  // read takes a slot again, with change detection.
+  void GiveUpReadSlots() noexcept;
 
   std::string ProperDatabaseName() const;
 
@@ -116,6 +126,9 @@ class TCairnDatabaseLockManager : public TCairnBaseObject {
   [[noreturn]] void RaiseDatabaseError(uint16_t ErrorCode) const;
   // Lets another thread run between two tries.
   void PauseBetweenTries(uint32_t Tries) const;
+  // The session whose locks these are, for the process's record of holders and waiters.
+  const void* LockOwner() const;
+  TCairnLockWaits& Waits();
 
   TCairnDatabaseManager& FDatabaseManager;
   std::unique_ptr<TCairnEngineFile> FLockFile;
@@ -132,6 +145,9 @@ class TCairnDatabaseLockManager : public TCairnBaseObject {
   bool FDatabaseTransWriteLocked = false;
   uint32_t FLockFileTimeout = DefaultLockFileTimeout;
   std::mt19937 FRandom;
+  // The holders and waiters of the lock file in this process, shared with the other database
+  // lock managers on it; made at the first lock.
+  std::shared_ptr<TCairnLockWaits> FWaits;
 };
 
 }  // namespace cairn

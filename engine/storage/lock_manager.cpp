@@ -68,11 +68,13 @@ bool TCairnTableLockManager::WriteLock(bool TransLock) {
   const uint32_t timeout = static_cast<uint32_t>(engine.WriteLockTimeout()) * 1000u;
   bool tookTransLock = false;
   if (TransLock && !InLockState(lsTransLocked)) {
-    if (!FLockManager.LockRangeFor(timeout, 1, TransLockOffset())) RaiseTableError(CAIRN_WRITELOCK);
+    // The lock order: no read slot of this session's may keep the bytes from their holder.
+    if (!FLockManager.LockRangeFor(timeout, 1, TransLockOffset(), true))
+      RaiseTableError(CAIRN_WRITELOCK);
     SetLockState(lsTransLocked, true);
     tookTransLock = true;
   }
-  if (FLockManager.LockRangeFor(timeout, engine.WriteLockRange(), ReadAreaStart())) {
+  if (FLockManager.LockRangeFor(timeout, engine.WriteLockRange(), ReadAreaStart(), true)) {
     SetLockState(lsWriteLocked, true);
     return tookTransLock;
   }
@@ -98,7 +100,9 @@ void TCairnTableLockManager::WriteUnlock(bool TransUnlock) {
 
 bool TCairnTableLockManager::TransLock() {
   if (InLockState(lsTransLocked)) return false;
-  if (!FLockManager.LockRange(FLockManager.Engine().TransLockTimeout(), 1, TransLockOffset())) {
+  // The lock order: a writer holding the byte may be waiting for this session's read slots.
+  if (!FLockManager.LockRange(FLockManager.Engine().TransLockTimeout(), 1, TransLockOffset(),
+                              true)) {
     TCairnErrorContext context;
     context.DatabaseName = FLockManager.ProperDatabaseName();
     FLockManager.Engine().RaiseError(CAIRN_TRANSLOCK, context);

@@ -890,14 +890,16 @@ void TCairnTableManager::RecoverJournalBeforeOpen() {
   if (!TCairnTableJournal::Exists(journal)) return;
   TCairnTableLockManager* locks =
       FExclusive ? nullptr : FDatabaseManager.LockManager().AddTable(FTableName);
+  // The write area alone: a living writer holds it while its journal stands, so having it the
+  // journal is a dead writer's or gone. The transaction byte is not needed, and waiting for it
+  // would put an open behind every transaction queued for the table.
   bool tookWrite = false;
-  bool tookTrans = false;
   if (locks != nullptr && !locks->InLockState(lsWriteLocked)) {
-    tookTrans = locks->WriteLock(!locks->InLockState(lsTransLocked));
+    locks->WriteLock(false);
     tookWrite = true;
   }
   TScopeExit unlock([&] {
-    if (tookWrite) locks->WriteUnlock(tookTrans);
+    if (tookWrite) locks->WriteUnlock(false);
   });
   const std::array<std::string, JournalRoleCount> names = {
       FDataFile->FileName(), FIndexFile->FileName(), FBlobFile->FileName()};
@@ -937,16 +939,16 @@ bool TCairnTableManager::RecoverJournal() {
   const bool readLocked =
       FTableManagerLocks != nullptr && FTableManagerLocks->InLockState(lsReadLocked);
   bool tookWrite = false;
-  bool tookTrans = false;
   TCairnJournalState state = jsNone;
   {
     if (readLocked) FTableManagerLocks->ReadUnlock();
     TScopeExit relock([&] {
-      if (tookWrite) FTableManagerLocks->WriteUnlock(tookTrans);
+      if (tookWrite) FTableManagerLocks->WriteUnlock(false);
       if (readLocked) FTableManagerLocks->ReadLock();
     });
+    // The write area alone, as at an open: no transaction byte to queue for.
     if (FTableManagerLocks != nullptr && !FTableManagerLocks->InLockState(lsWriteLocked)) {
-      tookTrans = FTableManagerLocks->WriteLock(!FTableManagerLocks->InLockState(lsTransLocked));
+      FTableManagerLocks->WriteLock(false);
       tookWrite = true;
     }
     // The journal's writes go to the files directly, past the journal itself.

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -15,6 +14,7 @@
 #include "engine/storage/table_journal.h"
 #include "engine/storage/table_manager.h"
 #include "engine/support/os_layer.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -68,13 +68,28 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   // The flush writes only outside the transaction.
   FInTransaction = false;
   if (!ReleaseLocks) {
+    // The writes in place keep readers out as every flush does: no other session reads a page
+    // half written, and a journal only ever stands while its writer holds the write area.
+    const bool restricted = !IsRemote() && RestrictedTransaction() && FTableManagerLocks != nullptr;
+    bool tookWriteLock = false;
     try {
+      if (restricted) {
+        tookWriteLock = !FTableManagerLocks->InLockState(lsWriteLocked);
+        FTableManagerLocks->WriteLock(false);
+      }
       if (!IsRemote()) FlushBuffers(false, false, false, false, ForceFlush);
     } catch (...) {
       FInTransaction = true;
+      if (tookWriteLock && FTableManagerLocks->InLockState(lsWriteLocked)) {
+        try {
+          FTableManagerLocks->WriteUnlock(false);
+        } catch (...) {
+        }
+      }
       throw;
     }
     FInTransaction = true;
+    if (tookWriteLock) FTableManagerLocks->WriteUnlock(false);
     return;
   }
   if (!IsRemote()) {
@@ -97,6 +112,14 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     } catch (...) {
       failure = std::current_exception();
     }
+    // The record and table locks go while the transaction byte still keeps other writers out:
+    // the writer the byte lets in next finds its records free instead of retrying on them. On a
+    // failed flush too: the table is out of its transaction, and its locks must not outlive it.
+    try {
+      UnlockAll(true);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     if (restricted) {
       try {
         if (tookWriteLock) FTableManagerLocks->WriteUnlock(false);
@@ -109,14 +132,8 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
         if (!failure) failure = std::current_exception();
       }
     }
-    if (failure) {
-      // The table is out of its transaction: the locks held for it must not outlive it.
-      try {
-        UnlockAll(true);
-      } catch (...) {
-      }
-      std::rethrow_exception(failure);
-    }
+    if (failure) std::rethrow_exception(failure);
+    return;
   }
   UnlockAll(true);
 }

@@ -261,6 +261,17 @@ void TCairnSocketWrapper::SwitchNoDelayOn(TCairnSocketHandle Socket) {
   ::setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+void TCairnSocketWrapper::SwitchKeepAliveOn(TCairnSocketHandle Socket) {
+  const int on = 1;
+  ::setsockopt(Socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(Socket, IPPROTO_TCP, TCP_KEEPIDLE, &KeepAliveIdleSeconds, sizeof(int));
+  ::setsockopt(Socket, IPPROTO_TCP, TCP_KEEPINTVL, &KeepAliveIntervalSeconds, sizeof(int));
+  ::setsockopt(Socket, IPPROTO_TCP, TCP_KEEPCNT, &KeepAliveProbes, sizeof(int));
+  // Also the keep-alive's limit, which this time overrides: kept the same.
+  const unsigned int unanswered = KeepAliveNoticeSeconds * 1000u;
+  ::setsockopt(Socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &unanswered, sizeof unanswered);
+}
+
 void TCairnSocketWrapper::Connect(uint32_t Timeout, bool NoDelay) {
   DoSocketEvent(this, seConnecting);
   const TCairnSocketHandle socket = FSocket.load();
@@ -627,6 +638,9 @@ TCairnSocketHandle TCairnServerSocketWrapper::AcceptConnection() {
   }
   std::unique_ptr<TCairnServerClientSocketWrapper> wrapper = GetSocketWrapper(socket);
   if (NoDelaySet()) SwitchNoDelayOn(socket);
+  // A client that dies with its machine or its network holds its session's locks until this
+  // end notices.
+  SwitchKeepAliveOn(socket);
   bool counted = false;
   try {
     DoSocketEvent(wrapper.get(), seAccept);

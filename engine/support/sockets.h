@@ -78,6 +78,15 @@ enum TCairnSocketError : uint8_t {
 using TCairnSocketHandle = int32_t;
 inline constexpr TCairnSocketHandle INVALID_SOCKET_HANDLE = -1;
 
+// The keep-alive of a server's connections: the first probe after this many idle seconds, then
+// one every interval; after the probes the connection is given up, as it is when what it sends
+// stays unacknowledged as long (the system acknowledges, not the client's program).
+inline constexpr int KeepAliveIdleSeconds = 5;
+inline constexpr int KeepAliveIntervalSeconds = 2;
+inline constexpr int KeepAliveProbes = 3;
+inline constexpr int KeepAliveNoticeSeconds =
+    KeepAliveIdleSeconds + KeepAliveIntervalSeconds * KeepAliveProbes;
+
 // An IPv4 address and port, both in network byte order.
 struct TCairnSocketAddress {
   uint32_t Address = 0;
@@ -181,6 +190,10 @@ class TCairnSocketWrapper : public TCairnHandleObject {
   void ShutdownSocket();
   bool NoDelaySet() const { return FNoDelaySet.load(); }
   static void SwitchNoDelayOn(TCairnSocketHandle Socket);
+  // The system probes an idle peer and gives the connection up when it stays silent: a client
+  // machine that vanished without closing is noticed within about KeepAliveNoticeSeconds, and
+  // one that no longer acknowledges what is sent as soon.
+  static void SwitchKeepAliveOn(TCairnSocketHandle Socket);
 
  private:
   void CreateSocket();

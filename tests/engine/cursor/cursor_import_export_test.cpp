@@ -197,6 +197,30 @@ TEST_F(ImportExportTest, ImportSplitsQuotedValuesLeavesMissingOnesNullAndReadsAn
                                                {"last", std::nullopt, std::nullopt}}));
 }
 
+// Files made on this system end their lines with LF alone: read like CR LF, mixed too, and a
+// fault names its line all the same.
+TEST_F(ImportExportTest, ImportReadsLfAndCrLfLineEndsAlike) {
+  Create("Words", {MakeField(1, "A", dtString, 20), MakeField(2, "B", dtString, 20)});
+  auto c = Open("Words");
+  WriteFile("lf.txt", "a,'b'\n1,\r\n\"x\",y\nlast,\n");
+  EXPECT_EQ(Import(*c, "lf.txt", c->FieldDefinitionsForNames({}, false)), 4);
+  EXPECT_EQ(Rows(*c), (std::vector<TImportRow>{{"a", "b"},
+                                               {"1", std::nullopt},
+                                               {"x", "y"},
+                                               {"last", std::nullopt}}));
+  Create("Numbers", {MakeField(1, "ID", dtInteger)});
+  auto numbers = Open("Numbers");
+  WriteFile("bad.txt", "1\n2\nthree\n4\n");
+  try {
+    Import(*numbers, "bad.txt", numbers->FieldDefinitionsForNames({}, false));
+    FAIL() << "no error";
+  } catch (const ECairnEngineError& E) {
+    EXPECT_EQ(E.ErrorMessage(), "Invalid expression three found  in import data");
+    EXPECT_EQ(E.ErrorLine(), 3);
+  }
+  EXPECT_EQ(Rows(*numbers).size(), 2u);
+}
+
 TEST_F(ImportExportTest, ADoubledQuoteRoundTrips) {
   auto c = Open();
   WriteFile("in.txt", "1,\"a \"\"b\"\" c\"\r\n");
@@ -313,11 +337,6 @@ TEST_F(ImportExportTest, ImportErrorsNameTheLineAndColumnAndKeepEarlierRecords) 
        {11309, "Expected \n but instead found x in import data", 1, 5},
        0},
       {"CR at the end", "1,5\r", false, {11309, "Missing \n in import data", 1, 5}, 0},
-      {"LF without CR",
-       "1,5\n",
-       false,
-       {11309, "Invalid expression \n found in import data", 1, 4},
-       0},
       {"unterminated quote",
        "1,'5\r\n",
        false,

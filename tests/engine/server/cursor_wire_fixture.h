@@ -153,29 +153,7 @@ class CursorRequests : public TWireFixture {
     StartServer();
   }
 
-  void AddUser(const std::string& Name, int32_t Rights) {
-    auto Admin = Administrator();
-    ASSERT_EQ(Admin
-                  ->Call(REQUEST_ADDUSER,
-                         [&](TCairnRequestBuilder& R) {
-                           R.PackString(Name);
-                           R.PackString("pw");
-                           R.PackString("");
-                           R.PackBoolean(false);
-                           R.PackUInt16(10);
-                         })
-                  .ResultCode,
-              0);
-    ASSERT_EQ(Admin
-                  ->Call(REQUEST_ADDDBUSER,
-                         [&](TCairnRequestBuilder& R) {
-                           R.PackString("Meals");
-                           R.PackString(Name);
-                           R.PackInt32(Rights);
-                         })
-                  .ResultCode,
-              0);
-  }
+  void AddUser(const std::string& Name, int32_t Rights) { AddMealsUser(Name, "pw", Rights); }
 
   int32_t OpenMeals(TWireClient& Client) {
     const TWireReply Opened = Client.Call(REQUEST_OPENDATADIR, [](TCairnRequestBuilder& R) {

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "engine/access/remote_connection.h"
 #include "tests/engine/server/cursor_wire_fixture.h"
 
 namespace cairn::server {
@@ -68,13 +71,19 @@ class HostileClients : public TWireFixture {
       R.PackBoolean(true);
     });
   }
-  // A statement without a result, prepared and executed: the execute's reply.
-  static TWireReply ExecuteSQL(TWireClient& Client, int32_t Database, const std::string& Text) {
+  // A statement of the database: its handle, 0 when none was made.
+  static int32_t MakeStatement(TWireClient& Client, int32_t Database) {
     const TWireReply Made =
         Client.Call(REQUEST_CREATESTMT, [&](TCairnRequestBuilder& R) { R.PackInt32(Database); });
-    if (Made.ResultCode != 0) return Made;
-    const int32_t Statement = Made.Reader().UnpackInt32();
-    const TWireReply Prepared = Client.Call(REQUEST_PREPARESTMT, [&](TCairnRequestBuilder& R) {
+    EXPECT_EQ(Made.ResultCode, 0) << Made.ErrorMessage();
+    return Made.ResultCode == 0 ? Made.Reader().UnpackInt32() : 0;
+  }
+  // The text prepared and executed on the statement, each reply waited for at most ReplyWait
+  // ms: the first refusal or the execute's reply; none when a reply did not come in time.
+  static std::optional<TWireReply> RunStatement(TWireClient& Client, int32_t Statement,
+                                                const std::string& Text,
+                                                uint32_t ReplyWait = 10000) {
+    Client.Send(Request(REQUEST_PREPARESTMT, [&](TCairnRequestBuilder& R) {
       R.PackInt32(Statement);
       R.PackInt32(static_cast<int32_t>(Text.size()));
       R.PackString(Text);
@@ -82,16 +91,26 @@ class HostileClients : public TWireFixture {
       R.PackInt32(-1);
       R.PackInt32(1);
       R.PackInt32(1);
-    });
-    if (Prepared.ResultCode != 0) return Prepared;
-    return Client.Call(REQUEST_EXECUTESTMT, [&](TCairnRequestBuilder& R) {
+    }));
+    const std::optional<TWireReply> Prepared = Client.Receive(ReplyWait);
+    if (!Prepared || Prepared->ResultCode != 0) return Prepared;
+    Client.Send(Request(REQUEST_EXECUTESTMT, [&](TCairnRequestBuilder& R) {
       R.PackInt32(Statement);
       R.PackUInt16(0);
       R.PackBoolean(false);
       R.PackBoolean(false);
       R.PackBoolean(false);
       R.PackBoolean(false);
-    });
+    }));
+    return Client.Receive(ReplyWait);
+  }
+  // A statement without a result, prepared and executed: the execute's reply.
+  static TWireReply ExecuteSQL(TWireClient& Client, int32_t Database, const std::string& Text) {
+    const int32_t Statement = MakeStatement(Client, Database);
+    if (Statement == 0) return TWireReply{CAIRN_REMOTEINVREQUEST};
+    std::optional<TWireReply> Reply = RunStatement(Client, Statement, Text);
+    EXPECT_TRUE(Reply.has_value()) << Text;
+    return Reply ? std::move(*Reply) : TWireReply{CAIRN_REMOTECOMMLOST};
   }
 
   // Dishes as a local session reads them (the server stopped): ID and name, in the order the
@@ -116,8 +135,8 @@ class HostileClients : public TWireFixture {
         Cursor.GetField(-1, Record, RecordID, Blank);
         Cursor.GetField(1, Record, Id, Blank);
         Cursor.GetField(2, Record, Name, Blank);
-        ByRecordID[GetI32LE(RecordID, 0)] = {GetI32LE(Id, 0),
-                                             std::string(reinterpret_cast<const char*>(Name.data()))};
+        ByRecordID[GetI32LE(RecordID, 0)] = {
+            GetI32LE(Id, 0), std::string(reinterpret_cast<const char*>(Name.data()))};
       }
       Cursor.CloseCursor();
     }
@@ -212,9 +231,9 @@ TEST_F(HostileClients, WritersWaitingForTheTransactionLockAreServedInTheOrderThe
         return;
       }
       const std::string Id = std::to_string(100 + I);
-      const TWireReply Added = ExecuteSQL(Client, Database,
-                                          "INSERT INTO Dishes (ID, Name) VALUES (" + Id +
-                                              ", 'Writer " + Id + "')");
+      const TWireReply Added =
+          ExecuteSQL(Client, Database,
+                     "INSERT INTO Dishes (ID, Name) VALUES (" + Id + ", 'Writer " + Id + "')");
       Results[static_cast<size_t>(I)] =
           Added.ResultCode != 0 ? Added.ResultCode : Commit(Client, Database).ResultCode;
     });
@@ -281,7 +300,8 @@ TEST_F(HostileClients, ABurstOfConnectsIsQueuedWholeWhileTheServerIsBusy) {
     Address.sin_family = AF_INET;
     Address.sin_port = htons(static_cast<uint16_t>(Server.MainPort()));
     Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int Result = ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address);
+    const int Result =
+        ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address);
     ASSERT_TRUE(Result == 0 || errno == EINPROGRESS);
   }
   // A connection the system queued is writable at once; one whose handshake was dropped stays
@@ -358,7 +378,8 @@ TEST_F(HostileClients, AConnectionThatDoesNotLogInInTimeIsClosed) {
 }
 
 // Connections that have not logged in are bounded per listener and per client address: one
-// beyond the bound is closed at once, and a place comes free when one of them logs in.
+// beyond the bound is answered busy and closed (introduced connections, just made, are not closed
+// for it), and a place comes free when one of them logs in.
 class PendingConnections : public HostileClients,
                            public ::testing::WithParamInterface<const char*> {};
 
@@ -369,6 +390,19 @@ TEST_P(PendingConnections, AreBoundedAndOneBeyondIsClosedAtOnce) {
     Pending.push_back(std::make_unique<TWireClient>(Server.MainPort()));
     ASSERT_EQ(Pending.back()->Connect(false, "PENDING" + std::to_string(I)).ResultCode, 0);
   }
+  // One beyond that asks is told the server is busy, which the engine's client tries again
+  // after; one that says nothing is closed all the same.
+  TWireClient Asking(Server.MainPort());
+  const std::optional<TWireReply> Answer =
+      Asking.TryCall(Request(REQUEST_CONNECTPARAMS, [](TCairnRequestBuilder& R) {
+        R.PackInt64(45000);
+        R.PackBoolean(false);
+        R.PackString("ASKING4711");
+        R.PackInt32(7);
+      }));
+  ASSERT_TRUE(Answer.has_value());
+  EXPECT_EQ(Answer->ResultCode, CAIRN_REMOTEBUSY);
+  EXPECT_TRUE(Asking.ClosedByServer());
   TWireClient Beyond(Server.MainPort());
   EXPECT_TRUE(Beyond.ClosedByServer());
   EXPECT_TRUE(Server.WaitForOutput("Connection rejected, too many connections not logged in"));
@@ -498,20 +532,7 @@ TEST_F(HostileClients, AReconnectionMustUseTheEncryptionTheSessionWasMadeWith) {
 // neither sees nor reaches them.
 TEST_F(HostileClients, AnotherUserWithTheSameProcessTextDoesNotReachTheInMemoryTables) {
   StartServer();
-  {
-    auto Admin = Administrator();
-    ASSERT_EQ(Admin
-                  ->Call(REQUEST_ADDUSER,
-                         [&](TCairnRequestBuilder& R) {
-                           R.PackString("Nosy");
-                           R.PackString("pw");
-                           R.PackString("");
-                           R.PackBoolean(false);
-                           R.PackUInt16(10);
-                         })
-                  .ResultCode,
-              0);
-  }
+  AddMealsUser("Nosy", "pw");
   const auto OpenMemory = [](TWireClient& Client) {
     const TWireReply Opened = Client.Call(REQUEST_OPENDATADIR, [](TCairnRequestBuilder& R) {
       R.PackString("Memory");
@@ -665,6 +686,363 @@ TEST_F(HostileClients, WrongPasswordsAreAnsweredLaterAndTheLogStaysBounded) {
   EXPECT_LE(std::filesystem::file_size(Log), 65536u);
   EXPECT_LE(std::filesystem::file_size(Log + ".1"), 65536u);
   EXPECT_GT(std::filesystem::file_size(Log + ".1"), 60000u);
+}
+
+// Clients writing one table through single statements outside transactions, each on rows of its
+// own, through the server: no reply may wait longer than a few seconds (a wait of two sessions
+// on each other would wait out the engine's lock time), and every statement goes through.
+class SingleStatementWriters : public HostileClients,
+                               public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SingleStatementWriters, ThroughTheServerNeverWaitOnEachOther) {
+  StartServer();
+  ModifyServer(20, 30);
+  const int32_t Writers = GetParam();
+  const int32_t Rounds = 1200 / Writers;
+  constexpr uint32_t LongestReply = 3000;
+  std::vector<std::string> Failures(static_cast<size_t>(Writers));
+  std::vector<std::thread> Threads;
+  for (int32_t I = 0; I < Writers; ++I)
+    Threads.emplace_back([&, I] {
+      std::string& Failure = Failures[static_cast<size_t>(I)];
+      auto Client = LoggedIn("Admin", testing::TestAdminPassword, "WRITER" + std::to_string(I));
+      const int32_t Statement = MakeStatement(*Client, OpenMeals(*Client));
+      const int32_t First = (I + 1) * 1000;
+      for (int32_t Round = 0; Round < Rounds && Failure.empty(); ++Round) {
+        const std::string ID = std::to_string(First + Round);
+        for (const std::string& Text :
+             {"INSERT INTO Dishes (ID, Name) VALUES (" + ID + ", 'New')",
+              "UPDATE Dishes SET Name = 'Round " + std::to_string(Round) + "' WHERE ID = " + ID,
+              "DELETE FROM Dishes WHERE ID = " + std::to_string(First + Round - 2)}) {
+          const std::optional<TWireReply> Reply =
+              RunStatement(*Client, Statement, Text, LongestReply);
+          if (!Reply)
+            Failure = Text + ": no reply within " + std::to_string(LongestReply) + " ms";
+          else if (Reply->ResultCode != 0)
+            Failure = Text + ": " + std::to_string(Reply->ResultCode) + " " + Reply->ErrorMessage();
+          if (!Failure.empty()) break;
+        }
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  for (int32_t I = 0; I < Writers; ++I)
+    EXPECT_EQ(Failures[static_cast<size_t>(I)], "") << "writer " << I + 1;
+  ASSERT_EQ(Server.Stop(), 0);
+  // The dishes as they were, and each writer's last two.
+  std::vector<std::pair<int32_t, std::string>> Expected = UntouchedDishes();
+  for (int32_t I = 0; I < Writers; ++I)
+    for (int32_t Round = Rounds - 2; Round < Rounds; ++Round)
+      Expected.emplace_back((I + 1) * 1000 + Round, "Round " + std::to_string(Round));
+  std::vector<std::pair<int32_t, std::string>> Rows = DishesOnDisk();
+  std::sort(Rows.begin(), Rows.end());
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(Rows, Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoAndEight, SingleStatementWriters, ::testing::Values(2, 8));
+
+// A plain TCP connection to the port that sends nothing, as an idler does.
+int IdleConnection(int32_t Port) {
+  const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_port = htons(static_cast<uint16_t>(Port));
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
+    ::close(Socket);
+    return -1;
+  }
+  return Socket;
+}
+
+// Connections from an address that send nothing, and dial again the moment they are closed, may
+// fill the address's places for those not logged in: each real client still gets in, an idler
+// making room for it, and the server says so in its log.
+TEST_F(HostileClients, IdlersFillingTheAddressesPlacesNeverKeepARealClientOut) {
+  StartServer({"--max-pending-per-address", "8"});
+  std::atomic<bool> Done{false};
+  std::thread Idlers([&] {
+    std::vector<int> Sockets;
+    while (!Done) {
+      // Closed ones dial again; there are always as many as the address may have.
+      for (int& Socket : Sockets) {
+        pollfd Poll{Socket, POLLIN, 0};
+        char Byte = 0;
+        if (::poll(&Poll, 1, 0) > 0 && ::recv(Socket, &Byte, 1, MSG_DONTWAIT) <= 0) {
+          ::close(Socket);
+          Socket = IdleConnection(Server.MainPort());
+        }
+      }
+      while (Sockets.size() < 8) Sockets.push_back(IdleConnection(Server.MainPort()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int Socket : Sockets) ::close(Socket);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int32_t Admitted = 0;
+  for (int32_t I = 0; I < 10; ++I) {
+    TWireClient Real(Server.MainPort());
+    const std::optional<TWireReply> Connected =
+        Real.TryCall(Request(REQUEST_CONNECTPARAMS, [&](TCairnRequestBuilder& R) {
+          R.PackInt64(45000);
+          R.PackBoolean(false);
+          R.PackString("REAL" + std::to_string(I));
+          R.PackInt32(7);
+        }));
+    if (Connected && Connected->ResultCode == 0 &&
+        Real.Login("Admin", testing::TestAdminPassword).ResultCode == 0)
+      ++Admitted;
+    Real.Close();
+  }
+  Done = true;
+  Idlers.join();
+  EXPECT_EQ(Admitted, 10);
+  EXPECT_TRUE(Server.WaitForOutput("not logged in closed to make room for newer ones"));
+}
+
+// A hundred clients of the engine logging in at once through one address, more than the places
+// for connections not logged in: those turned away are told the server is busy and come back, and
+// the logins wait their turn for the password checks; every one gets in.
+TEST_F(HostileClients, AHundredClientsLoggingInAtOnceAllGetIn) {
+  // Password checks at their real cost: logins last long enough to fill the places.
+  StartServer({"--max-pending-per-address", "16", "--login-timeout", "60"},
+              {"CAIRN_PASSWORD_HASH_ITERATIONS"});
+  ModifyServer(150, 30);
+  AddMealsUser("Office", "office-pw", 0, 150);
+  constexpr int32_t Clients = 100;
+  TCairnEngineManager Engine;
+  Engine.Initialize();
+  std::vector<std::string> Failures(Clients);
+  std::vector<std::unique_ptr<TCairnSessionManager>> Sessions;
+  for (int32_t I = 0; I < Clients; ++I) {
+    Sessions.push_back(std::make_unique<TCairnSessionManager>(Engine));
+    TCairnSessionManager& Session = *Sessions.back();
+    Session.SetAddress("127.0.0.1");
+    Session.SetPort(Server.MainPort());
+    Session.SetEncryptPassword(testing::TestEncryptionPassword);
+    Session.SetUserName("Office");
+    AttachRemoteConnection(Session).SetPassword("office-pw");
+  }
+  std::vector<std::thread> Threads;
+  for (int32_t I = 0; I < Clients; ++I)
+    Threads.emplace_back([&, I] {
+      try {
+        OpenRemoteSession(*Sessions[static_cast<size_t>(I)]);
+      } catch (const std::exception& E) {
+        Failures[static_cast<size_t>(I)] = E.what();
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  EXPECT_EQ(Failures, std::vector<std::string>(Clients));
+  for (auto& Session : Sessions) CloseRemoteSession(*Session);
+}
+
+// Wrong passwords from many connections of one address cost the server few password checks:
+// past the first failures each check of the address and of the user name waits its turn, and a
+// guess that does not get one is refused unchecked. A success clears its own user's count only.
+TEST_F(HostileClients, GuessesFromManyConnectionsCostTheServerFewPasswordChecks) {
+  StartServer({}, {"CAIRN_PASSWORD_HASH_ITERATIONS"});
+  AddMealsUser("Nosy", "nosy-pw");
+  // What one check costs here, from a few logins.
+  const double Before = Server.CpuSeconds();
+  for (int32_t I = 0; I < 3; ++I) LoggedIn("Nosy", "nosy-pw")->Close();
+  const double PerCheck = (Server.CpuSeconds() - Before) / 3;
+  constexpr int32_t Connections = 50, GuessesEach = 3;
+  std::atomic<int32_t> Refused{0};
+  const double Start = Server.CpuSeconds();
+  std::vector<std::thread> Threads;
+  for (int32_t I = 0; I < Connections; ++I)
+    Threads.emplace_back([&, I] {
+      TWireClient Guesser(Server.MainPort());
+      if (Guesser.Connect(false, "GUESSER" + std::to_string(I)).ResultCode != 0) return;
+      for (int32_t G = 0; G < GuessesEach; ++G) {
+        const uint16_t Code = Guesser.Login("Admin", "guess" + std::to_string(G)).ResultCode;
+        if (Code == CAIRN_REMOTEINVLOGIN || Code == CAIRN_REMOTELOGINDELAYED) ++Refused;
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  const double Spent = Server.CpuSeconds() - Start;
+  EXPECT_EQ(Refused, Connections * GuessesEach);
+  // Far fewer checks than guesses: each guess checked would cost 150 checks.
+  EXPECT_LT(Spent, 30 * PerCheck) << Spent << " s for checks of " << PerCheck << " s";
+  // Another user of the address gets in after its wait; the guessed user stays slowed.
+  EXPECT_EQ(LoggedIn("Nosy", "nosy-pw")->Call(REQUEST_GETDBNAMES).ResultCode, 0);
+  TWireClient Late(Server.MainPort());
+  ASSERT_EQ(Late.Connect(false, "LATE4711").ResultCode, 0);
+  EXPECT_NE(Late.Login("Admin", "one more").ResultCode, 0);
+  // The next check of that user comes long after the failure, as after all those before.
+  const auto Asked = std::chrono::steady_clock::now();
+  EXPECT_NE(Late.Login("Admin", "and another").ResultCode, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - Asked, std::chrono::milliseconds(1000));
+}
+
+// A client killed inside a transaction, with the server's own settings: its transaction is
+// rolled back and its locks go within seconds, well before a waiting writer's lock time.
+TEST_F(HostileClients, AKilledClientsLocksGoWithinSecondsByDefault) {
+  StartServer();
+  auto Killed = LoggedIn("Admin", testing::TestAdminPassword, "KILLED4711");
+  const int32_t KilledDatabase = OpenMeals(*Killed);
+  ASSERT_EQ(StartTransaction(*Killed, KilledDatabase).ResultCode, 0);
+  ASSERT_EQ(ExecuteSQL(*Killed, KilledDatabase, "DELETE FROM Dishes WHERE ID < 3").ResultCode, 0);
+  Killed->Close();
+  auto Writer = LoggedIn("Admin", testing::TestAdminPassword, "WRITER4711");
+  const int32_t Database = OpenMeals(*Writer);
+  const auto Started = std::chrono::steady_clock::now();
+  Writer->Send(Request(REQUEST_STARTTRANS, [&](TCairnRequestBuilder& R) {
+    R.PackInt32(Database);
+    R.PackInt32(0);
+  }));
+  const std::optional<TWireReply> Began = Writer->Receive(100000);
+  ASSERT_TRUE(Began.has_value());
+  EXPECT_EQ(Began->ResultCode, 0) << Began->ErrorMessage();
+  EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(20));
+  ASSERT_EQ(Commit(*Writer, Database).ResultCode, 0);
+  Writer->Close();
+  ASSERT_EQ(Server.Stop(), 0);
+  EXPECT_EQ(DishesOnDisk(), UntouchedDishes());
+}
+
+// A user reaches the files of the databases it has rights on and of the exchange folder only;
+// in any published directory no file may take a name the engine uses for its own. Each
+// refusal names the file, and leaves everything as it was.
+TEST_F(HostileClients, FilesOfAnotherUsersDatabaseAndEngineNamesAreRefusedByName) {
+  const std::string Other = Dir.Path() + "other";
+  const std::string Exchange = Dir.Path() + "exchange";
+  std::filesystem::create_directories(Other);
+  std::filesystem::create_directories(Exchange);
+  TDishes OtherDishes;
+  OtherDishes.Create(Other + "/");
+  { std::ofstream(Other + "/theirs.txt") << "9,\"Theirs\"\r\n"; }
+  StartServer({"--database", "Other=" + Other, "--exchange-folder", Exchange});
+  AddMealsUser("Cook", "cook-pw", AllDatabaseRights);
+  auto Cook = LoggedIn("Cook", "cook-pw");
+  const int32_t Database = OpenMeals(*Cook);
+  const std::string Meals = MealsDirectory();
+  const struct {
+    std::string File;
+    bool Import;
+  } Refused[] = {
+      {Other + "/mine.txt", false},         {Other + "/theirs.txt", true},
+      {Meals + "/Dishes.jnl", false},       {Meals + "/Dishes.swj", false},
+      {Meals + "/cairn-7.cjn", false},      {Meals + "/Dishes.dat.swp", false},
+      {Meals + "/cairn.lck", false},        {Meals + "/Copy.idx", false},
+      {Exchange + "/../secret.txt", false},
+  };
+  std::vector<bool> Existed;
+  for (const auto& Case : Refused) Existed.push_back(std::filesystem::exists(Case.File));
+  for (const auto& Case : Refused) {
+    const std::string Text = Case.Import ? "IMPORT TABLE Dishes FROM \"" + Case.File + "\""
+                                         : "EXPORT TABLE Dishes TO \"" + Case.File + "\"";
+    const TWireReply Executed = ExecuteSQL(*Cook, Database, Text);
+    EXPECT_EQ(Executed.ResultCode, CAIRN_OSEACCES) << Text;
+    TReplyItems R = Executed.Reader();
+    R.UnpackString();
+    R.UnpackString();
+    EXPECT_EQ(R.UnpackString(), Case.File) << Text;
+  }
+  const TWireReply Backup = Cook->Call(REQUEST_BACKUP, [&](TCairnRequestBuilder& R) {
+    R.PackInt32(Database);
+    R.PackString(Other + "/meals.bkp");
+    R.PackString("nightly");
+    R.PackByte(6);
+    R.PackInt32(1);
+    R.PackString("Dishes");
+    R.PackBoolean(false);
+    R.PackBoolean(false);
+  });
+  EXPECT_EQ(Backup.ResultCode, CAIRN_OSEACCES);
+  // Its own database's directory and the exchange folder are the user's.
+  for (const std::string& File : {Meals + "/dishes.txt", Exchange + "/dishes.txt"}) {
+    const TWireReply Executed =
+        ExecuteSQL(*Cook, Database, "EXPORT TABLE Dishes TO \"" + File + "\"");
+    EXPECT_EQ(Executed.ResultCode, 0) << File << ": " << Executed.ErrorMessage();
+  }
+  Cook->Close();
+  ASSERT_EQ(Server.Stop(), 0);
+  for (size_t I = 0; I < std::size(Refused); ++I)
+    EXPECT_EQ(std::filesystem::exists(Refused[I].File), Existed[I]) << Refused[I].File;
+  EXPECT_FALSE(std::filesystem::exists(Other + "/meals.bkp"));
+  EXPECT_TRUE(std::filesystem::exists(Meals + "/dishes.txt"));
+  EXPECT_EQ(DishesOnDisk(), UntouchedDishes());
+}
+
+// A file made on this system, its lines ended by LF alone, is imported through the server as one
+// ended by CR LF is.
+TEST_F(HostileClients, AnImportOnTheServerReadsLinesEndedByLfAlone) {
+  { std::ofstream(MealsDirectory() + "/more.txt") << "6,\"Dish 6\"\n7,\"Dish 7\"\n"; }
+  StartServer();
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Database = OpenMeals(*Client);
+  const TWireReply Imported = ExecuteSQL(
+      *Client, Database,
+      "IMPORT TABLE Dishes FROM \"" + MealsDirectory() + "/more.txt\" COLUMNS (ID, Name)");
+  EXPECT_EQ(Imported.ResultCode, 0) << Imported.ErrorMessage();
+  Client->Close();
+  ASSERT_EQ(Server.Stop(), 0);
+  std::vector<std::pair<int32_t, std::string>> Expected = UntouchedDishes();
+  Expected.emplace_back(6, "Dish 6");
+  Expected.emplace_back(7, "Dish 7");
+  EXPECT_EQ(DishesOnDisk(), Expected);
+}
+
+// An encrypted session's unique ID, which proves the session at a reconnection, never travels
+// in clear: the plain handshake's reply carries none, the enciphered login reply does, and the
+// reconnection sends it enciphered. The engine's client reconnects so.
+TEST_F(HostileClients, AnEncryptedSessionsUniqueIDNeverTravelsInClear) {
+  StartServer();
+  TWireClient Owner(Server.MainPort());
+  const TWireReply Connected = Owner.Connect(true, "OWNER4711");
+  ASSERT_EQ(Connected.ResultCode, 0);
+  {
+    TReplyItems R = Connected.Reader();
+    R.UnpackInt32();
+    R.UnpackInt64();
+    R.UnpackInt32();
+    R.UnpackString();
+    EXPECT_EQ(R.UnpackString(), "");
+  }
+  ASSERT_EQ(Owner.Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+  const std::string UniqueID = Owner.UniqueID();
+  EXPECT_EQ(UniqueID.size(), 38u) << UniqueID;
+  Owner.Close();
+  // In clear it proves nothing; enciphered it gets the session back.
+  TWireClient Plain(Server.MainPort());
+  EXPECT_EQ(Plain
+                .Call(Request(REQUEST_RECONNECT,
+                              [&](TCairnRequestBuilder& R) {
+                                R.PackInt64(45000);
+                                R.PackInt32(Owner.Handle());
+                                R.PackBoolean(true);
+                                R.PackString("OWNER4711");
+                                R.PackInt32(7);
+                                R.PackString(UniqueID);
+                              }))
+                .ResultCode,
+            CAIRN_REMOTECONNECT);
+  TWireClient Back(Server.MainPort());
+  EXPECT_EQ(Back.Reconnect(Owner.Handle(), UniqueID, true, "OWNER4711").ResultCode, 0);
+  EXPECT_EQ(Back.Call(REQUEST_GETDBNAMES).ResultCode, 0);
+  Back.Close();
+
+  // The engine's encrypted session: a lost connection comes back to the same session.
+  TCairnEngineManager Engine;
+  Engine.Initialize();
+  TCairnSessionManager Session(Engine);
+  Session.SetAddress("127.0.0.1");
+  Session.SetPort(Server.MainPort());
+  Session.SetEncryptPassword(testing::TestEncryptionPassword);
+  Session.SetIsEncrypted(true);
+  Session.SetUserName("Admin");
+  TCairnRemoteConnection& Connection = AttachRemoteConnection(Session);
+  Connection.SetPassword(testing::TestAdminPassword);
+  OpenRemoteSession(Session);
+  const int32_t Handle = Connection.RemoteID();
+  Connection.ChaosDisconnect();
+  TCairnDatabaseManager* Meals = Session.OpenDatabase("Meals", "");
+  EXPECT_NE(Meals, nullptr);
+  EXPECT_EQ(Connection.RemoteID(), Handle);
+  EXPECT_TRUE(Server.WaitForOutput("Re-connection accepted"));
+  CloseRemoteSession(Session);
 }
 
 }  // namespace

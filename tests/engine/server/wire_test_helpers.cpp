@@ -151,16 +151,22 @@ TWireReply TWireClient::Connect(bool Encrypted, std::string_view Process, uint32
 
 TWireReply TWireClient::Reconnect(int32_t Handle, std::string_view UniqueID, bool Encrypted,
                                   std::string_view Process, uint32_t Thread) {
-  TWireReply Reply = ReadHandshake(testing::Request(REQUEST_RECONNECT,
-                                                    [&](TCairnRequestBuilder& R) {
-                                                      R.PackInt64(FVersion);
-                                                      R.PackInt32(Handle);
-                                                      R.PackBoolean(Encrypted);
-                                                      R.PackString(Process);
-                                                      R.PackInt32(static_cast<int32_t>(Thread));
-                                                      if (FVersion >= 43800) R.PackString(UniqueID);
-                                                    }),
-                                   Encrypted);
+  TWireReply Reply =
+      ReadHandshake(testing::Request(REQUEST_RECONNECT,
+                                     [&](TCairnRequestBuilder& R) {
+                                       R.PackInt64(FVersion);
+                                       R.PackInt32(Handle);
+                                       R.PackBoolean(Encrypted);
+                                       R.PackString(Process);
+                                       R.PackInt32(static_cast<int32_t>(Thread));
+                                       // Enciphered for an encrypted session, as
+                                       // the engine's client sends it.
+                                       if (FVersion >= 43800 && Encrypted)
+                                         R.Pack(MakeLoginBlock(FCipher, UniqueID, ""));
+                                       else if (FVersion >= 43800)
+                                         R.PackString(UniqueID);
+                                     }),
+                    Encrypted);
   if (Reply.ResultCode == 0) {
     FHandle = Handle;
     FUniqueID = UniqueID;
@@ -170,10 +176,16 @@ TWireReply TWireClient::Reconnect(int32_t Handle, std::string_view UniqueID, boo
 
 TWireReply TWireClient::Login(std::string_view UserName, std::string_view Password) {
   const std::vector<uint8_t> Block = MakeLoginBlock(FCipher, UserName, Password);
-  return Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) {
+  TWireReply Reply = Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) {
     R.PackInt32(static_cast<int32_t>(Block.size()));
     R.Pack(Block);
   });
+  // An encrypted session's unique ID comes with its login, enciphered.
+  if (Reply.ResultCode == 0 && FEncrypted && FVersion >= 43800) {
+    TReplyItems R = Reply.Reader();
+    if (R.Remaining() > 0) FUniqueID = R.UnpackString();
+  }
+  return Reply;
 }
 
 bool TWireClient::ClosedByServer(uint32_t TimeOut) {
@@ -193,16 +205,16 @@ bool TWireClient::ClosedByServer(uint32_t TimeOut) {
 
 // ---- The fixture
 
-void TWireFixture::StartServer(std::vector<std::string> Extra) {
+void TWireFixture::StartServer(std::vector<std::string> Extra,
+                               const std::vector<std::string>& Unset) {
   std::filesystem::create_directories(MealsDirectory());
   std::vector<std::string> Arguments{
-      "--config",  ConfigFile(), "--database",      "Meals=" + MealsDirectory(),
-      "--address", "127.0.0.1",  "--admin-address", "127.0.0.1",
-      "--port",    "0",          "--admin-port",    "0",
+      "--config", ConfigFile(), "--database", "Meals=" + MealsDirectory(), "--address", "127.0.0.1",
+      "--admin-address", "127.0.0.1", "--port", "0", "--admin-port", "0",
       // The test's own files (exports, backups) are exchanged through its folder.
       "--exchange-folder", Dir.Path()};
   Arguments.insert(Arguments.end(), Extra.begin(), Extra.end());
-  Server.Start(Arguments);
+  Server.Start(Arguments, Unset);
   ASSERT_TRUE(Server.Started()) << Server.Output();
 }
 
@@ -211,6 +223,32 @@ std::unique_ptr<TWireClient> TWireFixture::Administrator() {
   EXPECT_EQ(Client->Connect(true).ResultCode, 0);
   EXPECT_EQ(Client->Login("Admin", TestAdminPassword).ResultCode, 0);
   return Client;
+}
+
+void TWireFixture::AddMealsUser(std::string_view Name, std::string_view Password, int32_t Rights,
+                                uint16_t MaxConnections) {
+  auto Admin = Administrator();
+  ASSERT_EQ(Admin
+                ->Call(REQUEST_ADDUSER,
+                       [&](TCairnRequestBuilder& R) {
+                         R.PackString(Name);
+                         R.PackString(Password);
+                         R.PackString("");
+                         R.PackBoolean(false);
+                         R.PackUInt16(MaxConnections);
+                       })
+                .ResultCode,
+            0);
+  if (Rights == 0) return;
+  ASSERT_EQ(Admin
+                ->Call(REQUEST_ADDDBUSER,
+                       [&](TCairnRequestBuilder& R) {
+                         R.PackString("Meals");
+                         R.PackString(Name);
+                         R.PackInt32(Rights);
+                       })
+                .ResultCode,
+            0);
 }
 
 std::unique_ptr<TWireClient> TWireFixture::LoggedIn(std::string_view UserName,

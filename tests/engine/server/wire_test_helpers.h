@@ -101,12 +101,17 @@ class TWireClient {
 // its own.
 class TWireFixture : public ::testing::Test {
  protected:
-  // The test's folder is the server's exchange folder unless Extra names another.
-  void StartServer(std::vector<std::string> Extra = {});
+  // The test's folder is the server's exchange folder unless Extra names another. Unset names
+  // test settings of the environment left out (TServerProcess::Start).
+  void StartServer(std::vector<std::string> Extra = {}, const std::vector<std::string>& Unset = {});
   std::string ConfigFile() const { return Dir.File("wire.scf"); }
   std::string MealsDirectory() const { return Dir.Path() + "meals"; }
   // An administration connection, encrypted and logged in as Admin.
   std::unique_ptr<TWireClient> Administrator();
+  // A user of the server with its password and connection limit, through the administration
+  // listener; with Rights not 0 it has them on the database "Meals".
+  void AddMealsUser(std::string_view Name, std::string_view Password, int32_t Rights = 0,
+                    uint16_t MaxConnections = 10);
   // A main connection that logged in.
   std::unique_ptr<TWireClient> LoggedIn(std::string_view UserName, std::string_view Password,
                                         std::string_view Process = "WIRETEST4711");

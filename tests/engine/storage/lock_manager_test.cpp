@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/database_manager.h"
@@ -160,6 +162,102 @@ TEST_F(TableLockManagerTest, ClosingTheLockFileReleasesWhatItsTablesHeld) {
   ASSERT_TRUE(A->Table->WriteLock(true));
   A.reset();
   EXPECT_TRUE(C->Table->WriteLock(true));
+}
+
+// Lock waits between the sessions of the process, on the real clock with waits cut to seconds:
+// a wait that could only end at its time-out fails the case by its length.
+class LockOrderTest : public TableLockManagerTest {
+ protected:
+  LockOrderTest() {
+    FEngine.SetReadLockTimeout(WaitSeconds);
+    FEngine.SetWriteLockTimeout(WaitSeconds);
+    FEngine.SetTransLockTimeout(WaitSeconds);
+  }
+  static constexpr uint16_t WaitSeconds = 8;
+  using TClock = std::chrono::steady_clock;
+
+  // Waits (a few seconds at most) until the condition holds.
+  static bool Eventually(const std::function<bool()>& Condition) {
+    const auto Until = TClock::now() + std::chrono::seconds(3);
+    while (!Condition() && TClock::now() < Until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Condition();
+  }
+  static double SecondsSince(TClock::time_point Start) {
+    return std::chrono::duration<double>(TClock::now() - Start).count();
+  }
+};
+
+// The cycle of single-statement writers: a reader's slot (a candidate search) held while its
+// session starts a transaction, against a writer that holds the transaction byte and waits for
+// the read area. The transaction start gives up the slot before it waits, so the writer goes
+// first and then the transaction starts; neither waits out its time.
+TEST_F(LockOrderTest, ATransactionStartGivesUpItsReadSlotBeforeWaitingForTheByte) {
+  ASSERT_TRUE(A->Table->ReadLock());
+  std::atomic<bool> Written{false};
+  uint16_t WriterCode = 0xFFFF;
+  const auto Started = TClock::now();
+  std::thread Writer([&] {
+    WriterCode = ManagerRaisedCode([&] {
+      B->Table->WriteLock(true);
+      Written = true;
+      // The write's work, then both go.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      B->Table->WriteUnlock(true);
+    });
+  });
+  // The writer has its transaction byte and waits for the slot.
+  ASSERT_TRUE(Eventually([&] { return B->Table->InLockState(lsTransLocked); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Written);
+  const uint16_t StartCode = ManagerRaisedCode([&] { EXPECT_TRUE(A->Table->TransLock()); });
+  Writer.join();
+  EXPECT_EQ(StartCode, 0);
+  EXPECT_EQ(WriterCode, 0);
+  EXPECT_TRUE(Written);
+  EXPECT_LT(SecondsSince(Started), WaitSeconds / 2.0);
+  // The slot is given up, the byte held: no other session writes the table now.
+  EXPECT_FALSE(A->Table->InLockState(lsReadLocked));
+  EXPECT_TRUE(A->Table->InLockState(lsTransLocked));
+}
+
+// A circle the order cannot prevent (each session's transaction holds one table and wants the
+// other's) is refused to the session that closes it, at once and with the lock error; the
+// earlier waiter gets its byte once the refused one lets go.
+TEST_F(LockOrderTest, AWaitClosingACircleOfSessionsFailsAtOnceAndTheOtherGoesOn) {
+  TCairnTableLockManager* OrdersA = A->Locks->AddTable("Orders");
+  TCairnTableLockManager* OrdersB = B->Locks->AddTable("Orders");
+  ASSERT_TRUE(A->Table->TransLock());
+  ASSERT_TRUE(OrdersB->TransLock());
+  uint16_t EarlierCode = 0xFFFF;
+  std::thread Earlier([&] { EarlierCode = ManagerRaisedCode([&] { OrdersA->TransLock(); }); });
+  // A waits for Orders, which B holds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto Closing = TClock::now();
+  EXPECT_EQ(ManagerRaisedCode([&] { B->Table->TransLock(); }), CAIRN_TRANSLOCK);
+  EXPECT_LT(SecondsSince(Closing), 1.0);
+  OrdersB->TransUnlock();
+  Earlier.join();
+  EXPECT_EQ(EarlierCode, 0);
+  EXPECT_TRUE(OrdersA->InLockState(lsTransLocked));
+}
+
+// A session never waits for a lock it holds itself, through another database of its own on
+// the same directory: that wait could only end with its time.
+TEST_F(LockOrderTest, ASessionWaitingForItsOwnLockFailsAtOnce) {
+  TSessionSide Again(*FSessionA, FDirectory.Path());
+  ASSERT_TRUE(A->Table->WriteLock(true));
+  const auto Asked = TClock::now();
+  EXPECT_EQ(ManagerRaisedCode([&] { Again.Table->TransLock(); }), CAIRN_TRANSLOCK);
+  EXPECT_EQ(ManagerRaisedCode([&] { Again.Table->ReadLock(); }), CAIRN_READLOCK);
+  EXPECT_LT(SecondsSince(Asked), 1.0);
+  // Another session waits as ever, and gets the table once the writer is done.
+  uint16_t OtherCode = 0xFFFF;
+  std::thread Other([&] { OtherCode = ManagerRaisedCode([&] { B->Table->ReadLock(); }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  A->Table->WriteUnlock(true);
+  Other.join();
+  EXPECT_EQ(OtherCode, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,7 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,6 +65,8 @@ class TServerProcess {
   // True once the text has come on standard error, within ten seconds (it comes through a pipe,
   // after the reply that caused it may already be read).
   bool WaitForOutput(std::string_view Text) const;
+  // The processor time the child has used so far (user and system), in seconds.
+  double CpuSeconds() const;
   // SIGTERM and the exit code (-1 for a child killed by a signal).
   int32_t Stop();
   // Waits for the child's own end: its exit code.
@@ -84,6 +89,21 @@ class TServerProcess {
   int32_t FMainPort = 0;
   int32_t FAdminPort = 0;
 };
+
+inline double TServerProcess::CpuSeconds() const {
+  std::ifstream Stat("/proc/" + std::to_string(FChild) + "/stat");
+  const std::string Text((std::istreambuf_iterator<char>(Stat)), {});
+  // The command name is in parentheses and may hold blanks; utime and stime are the 12th and
+  // 13th fields after it.
+  const std::size_t Close = Text.rfind(')');
+  if (Close == std::string::npos) return 0;
+  std::istringstream Fields(Text.substr(Close + 2));
+  std::string Skip;
+  for (int I = 0; I < 11; ++I) Fields >> Skip;
+  double User = 0, System = 0;
+  Fields >> User >> System;
+  return (User + System) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 inline TServerProcess::~TServerProcess() {
   if (FChild > 0) {
@@ -117,8 +137,7 @@ inline void TServerProcess::Start(const std::vector<std::string>& Arguments,
     });
   });
   if (FTempDirectory.empty()) {
-    std::string Pattern =
-        (std::filesystem::temp_directory_path() / "cairn-server-XXXXXX").string();
+    std::string Pattern = (std::filesystem::temp_directory_path() / "cairn-server-XXXXXX").string();
     ASSERT_NE(::mkdtemp(Pattern.data()), nullptr);
     FTempDirectory = Pattern;
   }
