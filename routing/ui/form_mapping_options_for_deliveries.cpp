@@ -14,7 +14,6 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
-#include "app/geocoder.h"
 #include "app/ini_file.h"
 #include "app/prompt_service.h"
 #include "app/ui/file_dialogs.h"
@@ -330,13 +329,7 @@ TDeliveriesMappingRequest TFormMappingOptionsForDeliveries::Request() const {
 void TFormMappingOptionsForDeliveries::BtnOKClick() {
   cWhichButton = "ButtonOK";
   FRules.BuildSelectedRoutes();
-  TGeocoder* Geocoder = FModule.AfterSaveHooks.Geocoder;
-  const TGeocodeLookup Lookup = [Geocoder](const std::string& Address) -> std::optional<TLatLong> {
-    if (Geocoder == nullptr) return std::nullopt;
-    const std::vector<TGeocodeResult> Found = Geocoder->GeocodeAndWait(Address);
-    if (Found.empty()) return std::nullopt;
-    return TLatLong{Found.front().Latitude, Found.front().Longitude};
-  };
+  const TGeocodeLookup Lookup = GeocoderLookup(FModule.AfterSaveHooks.Geocoder);
   // The directions and the route-planning upload of the daily run are not offered here yet.
   FRules.OnOtherOption = [this](TMappingData&, const TRouteUsed&, bool First,
                                 const TDeliveriesMappingRequest& Request) {
