@@ -1,8 +1,9 @@
 #pragma once
 // What windows of every folder reach of the main window: refreshing it for the current client,
-// keeping it on that client while they change data, the transaction indicator and the bold
-// indicators. The main window implements it and gives itself to the data module, so windows of
-// lower folders call it without knowing the window; with no main window the calls do nothing.
+// keeping it on that client while they change data, the transaction indicator, the bold
+// indicators and the evaluation datasets' field lists. The main window implements it and gives
+// itself to the data module, so windows of lower folders call it without knowing the window; with
+// no main window the calls do nothing.
 
 #include <cstdint>
 #include <string_view>
@@ -33,6 +34,11 @@ class TOpener {
                                         cairn::TDateTime UpTo) {
     return false;
   }
+  // The stored visible fields, labels and pages applied again to one of the module's evaluation
+  // datasets ("QueryNAPIS", "QueryAssessments").
+  virtual void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view DataSetName) {}
+  // The NAPIS entry form made again, so that its layout follows a changed field list.
+  virtual void RecreateNAPISForm() {}
   // The special-meal qualifications of a date, asked by the save of the daily run (the dialog
   // belongs to a higher folder): true on OK, once meals 1 to 3 are written into the date's
   // Special_Meals row. Without a main window nothing opens and no meal is marked.

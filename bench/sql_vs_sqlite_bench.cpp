@@ -9,8 +9,9 @@
 // with COUNT and SUM; the first ten rows by the unindexed Born; DISTINCT Born (36,500 values);
 // the range of days ordered by the key; a LEFT OUTER JOIN of 10,000 keys whose upper half finds
 // no partner; IN a sub-select of 10,000 keys; LIKE a name prefix through an index on Name made
-// for that case; an UPDATE and a DELETE of 10,000 rows by a key range. Every case runs once on a
-// shared
+// for that case; an UPDATE and a DELETE of 10,000 rows by a key range; three reference tables of
+// 100 rows joined on a column no index serves (COUNT(*) of the 10,000 rows). Every case runs once
+// on a shared
 // table and once on a table opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive
 // locking mode).
 //
@@ -82,7 +83,7 @@ const std::vector<int32_t>& LookupKeys() {
 struct TStatements {
   std::string Lookup, RangeIndexed, RangeUnindexed, CountAll, CountWhere, Min, Max, JoinOn,
       JoinWhere, Union, GroupBy, OrderTop, Distinct, OrderWhere, LeftJoin, InSelect, LikePrefix,
-      NameIndex, UpdateRange, DeleteRange;
+      NameIndex, UpdateRange, DeleteRange, SmallJoin;
 };
 
 // The left outer join's range: the upper half of its rows finds no partner ID + OuterShift.
@@ -97,6 +98,9 @@ constexpr const char* LikeStart = "Anna de Vries";
 constexpr int32_t GroupCount = 100;
 constexpr int32_t TopRows = 10;
 constexpr int32_t DistinctBorn = 36500;
+// The reference tables of the small join: rows each, K the same as ID.
+constexpr int32_t SmallRows = 100;
+constexpr const char* SmallTables[] = {"SmallA", "SmallB", "SmallY"};
 
 // The two dialects differ in the modulo operator and in how the first rows are asked for.
 TStatements MakeStatements(const std::string& Table, bool Sqlite) {
@@ -106,6 +110,7 @@ TStatements MakeStatements(const std::string& Table, bool Sqlite) {
   // their runs stay shared.
   const std::string Shared = Table.substr(0, Table.find(' '));
   auto As = [&](const char* Alias) { return Shared + " " + Alias; };
+  const std::string Exclusive = Table.size() > Shared.size() ? Table.substr(Shared.size()) : "";
   return {"SELECT ID, Name, Born FROM " + Table + " WHERE ID = ?",
           "SELECT ID, Name, Born FROM " + Table + " WHERE ID >= ? AND ID < ?",
           "SELECT ID, Name, Born FROM " + Table + " WHERE Born >= ? AND Born < ?",
@@ -132,7 +137,9 @@ TStatements MakeStatements(const std::string& Table, bool Sqlite) {
           "SELECT ID, Name FROM " + Table + " WHERE Name LIKE '" + LikeStart + "%'",
           "CREATE INDEX ByName ON " + Shared + " (Name)",
           "UPDATE " + Table + " SET Born = Born + 1 WHERE ID >= ? AND ID < ?",
-          "DELETE FROM " + Table + " WHERE ID >= ? AND ID < ?"};
+          "DELETE FROM " + Table + " WHERE ID >= ? AND ID < ?",
+          std::string("SELECT COUNT(*) FROM SmallA") + Exclusive + ", SmallB" + Exclusive +
+              ", SmallY" + Exclusive + " WHERE SmallB.K = SmallY.K"};
 }
 
 // The Clients table of the rows, with its primary index on ID.
@@ -577,7 +584,8 @@ void BM_LikePrefix(benchmark::State& State) {
   side.Prepare(side.Statements().LikePrefix);
   const std::string start = LikeStart;
   int64_t want = 0;
-  for (const TRow& row : Rows(TableRows)) want += row.Name.compare(0, start.size(), start) == 0 ? 1 : 0;
+  for (const TRow& row : Rows(TableRows))
+    want += row.Name.compare(0, start.size(), start) == 0 ? 1 : 0;
   int64_t sum = 0;
   for (auto _ : State) CheckCount(State, side.Run({}, sum), want);
   benchmark::DoNotOptimize(sum);
@@ -602,6 +610,28 @@ void BM_DeleteRange(benchmark::State& State) {
   for (auto _ : State) {
     CheckCount(State, side.Exec({low, low + RangeRows}), RangeRows);
     low += RangeRows;
+  }
+}
+
+// Each pair of rows of SmallA and SmallB finds its one partner in SmallY through K, which no index
+// serves. The tables are made by the side's own statements before the timing.
+template <typename TSide>
+void BM_SmallJoin(benchmark::State& State) {
+  TMeasured<TSide> measured(State);
+  TSide& side = measured.Side;
+  for (const char* table : SmallTables) {
+    side.Prepare(std::string("CREATE TABLE ") + table +
+                 " (ID INTEGER, K INTEGER, PRIMARY KEY (ID))");
+    side.Exec({});
+    side.Prepare(std::string("INSERT INTO ") + table + " (ID, K) VALUES (?, ?)");
+    for (int32_t id = 1; id <= SmallRows; ++id) side.Exec({id, id});
+  }
+  measured.Meter.Restart();
+  side.Prepare(side.Statements().SmallJoin);
+  for (auto _ : State) {
+    int64_t value = 0;
+    CheckCount(State, side.Run({}, value), 1);
+    CheckCount(State, value, int64_t{SmallRows} * SmallRows);
   }
 }
 
@@ -631,6 +661,7 @@ PAIR(InSelect, 3);
 PAIR(LikePrefix, 20);
 PAIR(UpdateRange, 5);
 PAIR(DeleteRange, 5);
+PAIR(SmallJoin, 5);
 
 }  // namespace
 
@@ -741,6 +772,7 @@ int main(int argc, char** argv) {
                                    {"(l) IN (sub-select) of 10,000 keys", "InSelect", 1.0},
                                    {"(m) LIKE 'prefix%', indexed text", "LikePrefix", 1.0},
                                    {"(n) UPDATE of 10,000 rows by range", "UpdateRange", 1.0},
-                                   {"(o) DELETE of 10,000 rows by range", "DeleteRange", 1.0}});
+                                   {"(o) DELETE of 10,000 rows by range", "DeleteRange", 1.0},
+                                   {"(p) join of three small tables, no index", "SmallJoin", 1.0}});
   return RunPairs(argc, argv, reporter);
 }

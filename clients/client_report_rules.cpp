@@ -81,7 +81,8 @@ std::string TemplateNotFoundText(std::string_view FileName) {
   return "The report template " + std::string(FileName) + " could not be found.";
 }
 
-void PrintAllOnClient(TDataModule1& Module, TReportPort& Report, bool PrinterInstalled) {
+void PrintAllOnClient(TDataModule1& Module, TReportPort& Report, bool PrinterInstalled,
+                      const std::vector<TReportPipeline*>& Pipelines) {
   Report.Reset();
   const std::string FileName = InDataDirectory(Module, "PrintAll2010.rtm");
   if (!Report.LoadFromFile(FileName)) {
@@ -90,9 +91,12 @@ void PrintAllOnClient(TDataModule1& Module, TReportPort& Report, bool PrinterIns
   }
   Report.Parameters["Person_ID"] =
       std::to_string(Module.Table("TableClients").FieldByName("PERSON_ID")->AsInteger());
+  Report.Pipelines = Pipelines;
+  Report.DocumentName = "All Client Info Report";
   Report.Device = PrinterInstalled ? rdPrinter : rdScreen;
   Report.AllowEmail = true;
   Report.Print();
+  Report.Pipelines.clear();
 }
 
 TDeliveryDirectionsRequest DeliveryDirectionsRequest(TDataModule1& Module, cairn::TDateTime Date) {
@@ -113,15 +117,18 @@ std::string DeliveryDirectionsTemplate(TDataModule1& Module) {
 }
 
 void PrintDeliveryDirections(TDataModule1& Module, TReportPort& Report, bool PrinterChosen,
-                             bool PrinterInstalled) {
+                             bool PrinterInstalled,
+                             const std::vector<TReportPipeline*>& Pipelines) {
   Report.Reset();
   const std::string FileName = DeliveryDirectionsTemplate(Module);
   if (!Report.LoadFromFile(FileName)) {
     Module.Prompt().Show(pkWarning, TemplateNotFoundText(FileName));
     return;
   }
+  Report.Pipelines = Pipelines;
   Report.Device = PrinterInstalled && PrinterChosen ? rdPrinter : rdScreen;
   Report.Print();
+  Report.Pipelines.clear();
 }
 
 }  // namespace bv

@@ -39,9 +39,10 @@ void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TRe
 // "The report template " + full name + " could not be found.".
 std::string TemplateNotFoundText(std::string_view FileName);
 
-// The all-information report of the current client from "PrintAll2010.rtm": on the printer when
-// the workstation has one, else on the screen.
-void PrintAllOnClient(TDataModule1& Module, TReportPort& Report, bool PrinterInstalled);
+// The all-information report of the current client from "PrintAll2010.rtm" over the print-all
+// form's pipelines: on the printer when the workstation has one, else on the screen.
+void PrintAllOnClient(TDataModule1& Module, TReportPort& Report, bool PrinterInstalled,
+                      const std::vector<TReportPipeline*>& Pipelines = {});
 
 // What the delivery directions of the current client on a date ask the items of.
 struct TDeliveryDirectionsRequest {
@@ -58,6 +59,7 @@ std::string DeliveryDirectionsTemplate(TDataModule1& Module);
 // Prints the directions from that template (the warning when neither exists): the screen
 // without a printer, else the printer when chosen.
 void PrintDeliveryDirections(TDataModule1& Module, TReportPort& Report, bool PrinterChosen,
-                             bool PrinterInstalled);
+                             bool PrinterInstalled,
+                             const std::vector<TReportPipeline*>& Pipelines = {});
 
 }  // namespace bv

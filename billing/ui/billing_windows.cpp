@@ -3,7 +3,12 @@
 #include "app/ui/window_catalogue.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
+#include "billing/ui/form_company.h"
 #include "billing/ui/form_currencies.h"
+#include "billing/ui/form_customers.h"
+#include "billing/ui/form_item_search.h"
+#include "billing/ui/form_items.h"
+#include "billing/ui/form_sales_lists.h"
 #include "billing/ui/form_warehouses.h"
 
 namespace bv {
@@ -20,6 +25,31 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmWarehouses", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmWarehouses(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmCustomers", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmCustomers(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmItems", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmItems(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmItemTypes", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmItemTypes(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmTaxes", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmTaxes(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmSalesmen", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmSalesmen(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmCusTypes", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmCusTypes(Owner.Core(), &Owner);
+  });
+  // The item picker, for the invoice lines.
+  TFormARSystem::RegisterBillingForm("frmItemSearch", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmItemSearch(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmCompany(Owner.Core(), &Owner);
   });
 }
 

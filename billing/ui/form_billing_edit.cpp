@@ -111,6 +111,10 @@ void TFormBillingEdit::AddControl(const QString& Label, QWidget* Control, const 
   Control->installEventFilter(this);
 }
 
+void TFormBillingEdit::SetControlOf(const std::string& Field, QWidget* Control) {
+  FControls[Field] = Control;
+}
+
 QWidget* TFormBillingEdit::ControlOf(const std::string& Field) const {
   const auto It = FControls.find(Field);
   return It == FControls.end() ? nullptr : It->second;
@@ -135,6 +139,9 @@ void TFormBillingEdit::UpdateCaption() {
 void TFormBillingEdit::Refuse(const std::string& Field, std::string_view Message) {
   FPages->setCurrentWidget(FGeneral);
   if (QWidget* Control = ControlOf(Field)) {
+    // The page that holds the control, where a window has more than one.
+    for (int Page = 0; Page < FPages->count(); ++Page)
+      if (FPages->widget(Page)->isAncestorOf(Control)) FPages->setCurrentIndex(Page);
     Control->show();
     Control->setFocus(Qt::OtherFocusReason);
   }
@@ -153,7 +160,8 @@ bool TFormBillingEdit::OK() {
     } catch (const EAbort&) {
       return false;  // a value its field refused, told at its control
     } catch (const std::exception& E) {
-      if (IsDuplicateKeyError(E))
+      // A member without a text of its own passes the engine's on.
+      if (IsDuplicateKeyError(E) && !FRules->Member().DuplicateText.empty())
         Refuse(FRules->Member().NameField, FRules->Member().DuplicateText);
       else
         FCore.Prompt().Show(pkError, E.what());

@@ -89,16 +89,21 @@ class TFormBillingEdit : public QWidget {
   void AddControl(const QString& Label, QWidget* Control, const std::string& Field,
                   QWidget* Row = nullptr);
   QWidget* ControlOf(const std::string& Field) const;
+  // The control a refused value of the field focuses, where it is not on the General page (or
+  // stands for another field: a salesman's name at the first name).
+  void SetControlOf(const std::string& Field, QWidget* Control);
   QWidget* NameControl() const { return ControlOf(FRules->Member().NameField); }
   // Shows a refusal at the control of its field.
   void Refuse(const std::string& Field, std::string_view Message);
+
+  // The caption, on every change of the row (a window with a fixed caption keeps its own).
+  virtual void UpdateCaption();
 
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  void UpdateCaption();
   // Whether closing may go on: asks about a changed row, runs OK or Cancel.
   bool MayClose();
   TDataModule1& FCore;

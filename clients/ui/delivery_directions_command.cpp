@@ -26,7 +26,8 @@ void PrintClientDeliveryDirections(TDataModule1& Module, TReportPort& Report, QW
   cairn::TScopeExit CloseItems([&] { PrintAll.CloseItems(); });
   PrintAll.GetItemsForDeliveryReport(Request.PersonID, Request.ScheduleType, Request.Date,
                                      Request.Day, Request.ServiceID);
-  PrintDeliveryDirections(Module, Report, Options.Destination() == 1, PrinterInstalled);
+  PrintDeliveryDirections(Module, Report, Options.Destination() == 1, PrinterInstalled,
+                          PrintAll.Pipelines());
 }
 
 }  // namespace bv

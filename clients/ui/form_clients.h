@@ -172,9 +172,9 @@ class TFormClients : public QMainWindow, public TOpener {
   void ReloadGrid(const std::string& Grid);
   // The grid's codes shown by their names (services, staff, documents ...).
   void ShowCodeNames(const std::string& Grid, TDataSetGridModel& Model);
-  // The field list of an evaluation dataset ("QueryNAPIS", "QueryAssessments"); a bad name is
-  // shown.
-  void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(const std::string& DataSetName);
+  // The field list of an evaluation dataset ("QueryNAPIS", "QueryAssessments"); a bad name is shown.
+  void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view DataSetName) override;
+  void RecreateNAPISForm() override;
   // The NAPIS grid's two columns; the assessment grid shows its visible fields.
   void SetGridFields(const std::string& Grid);
   void ApplyIncomeCategories();

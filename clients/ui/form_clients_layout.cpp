@@ -1044,7 +1044,9 @@ void TFormClients::SaveAllwwDBGridINIFiles() {
   }
 }
 
-void TFormClients::SetDatasetFieldVisibilityAndLabelsFromStoredSettings(const std::string& DataSetName) {
+void TFormClients::SetDatasetFieldVisibilityAndLabelsFromStoredSettings(
+    std::string_view DataSetNameView) {
+  const std::string DataSetName(DataSetNameView);
   cairn::TCairnQuery& Generic = FDataModule.Query("QueryGeneric");
   std::string List;
   try {

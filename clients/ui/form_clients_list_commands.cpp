@@ -1,6 +1,7 @@
 // The main window's commands on the current client that need no window of their own beyond a
 // dialog: "List Membership", "Populate URN", "Edit Geo Data", the two copies of a name and
 // address to the clipboard, and the client reports.
+#include <QApplication>
 #include <QPrinterInfo>
 #include <QTabWidget>
 #include <exception>
@@ -17,9 +18,11 @@
 #include "clients/ui/form_clients.h"
 #include "clients/ui/form_list_membership.h"
 #include "clients/ui/delivery_directions_command.h"
+#include "deliveries/ui/form_print_all.h"
 #include "deliveries/ui/form_report_destination.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "engine/support/scope_exit.h"
 #include "routing/ui/form_edit_geo_data.h"
 
 namespace bv {
@@ -127,8 +130,15 @@ void TFormClients::RunSelfContainedReport(const TReportSender& Sender,
 void TFormClients::AllonthisClient1Click() {
   try {
     if (!HasClient(FDataModule)) return;
+    std::unique_ptr<TFormPrintAll> PrintAll;
+    {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      cairn::TScopeExit Restore([] { QApplication::restoreOverrideCursor(); });
+      PrintAll = std::make_unique<TFormPrintAll>(FDataModule, this);
+    }
     PrintAllOnClient(FDataModule, ReportPort(),
-                     PrinterInstalled ? PrinterInstalled() : SystemHasPrinter());
+                     PrinterInstalled ? PrinterInstalled() : SystemHasPrinter(),
+                     PrintAll->Pipelines());
   } catch (const std::exception& E) {
     FDataModule.Prompt().Show(pkError, E.what());
   }

@@ -572,6 +572,12 @@ void TFormClients::BitBtnAddADLClick(bool Add) {
   C.Reload("wwDBGridNAPIS");
 }
 
+void TFormClients::RecreateNAPISForm() {
+  TNotesCommands& C = *FNotesCommands;
+  delete C.NAPISEditor;
+  C.NAPISEditor = new TFormEditNAPIS(FDataModule, nullptr);
+}
+
 void TFormClients::BitBtnDeleteADLClick() {
   TNotesCommands& C = *FNotesCommands;
   C.Command([&] {

@@ -268,6 +268,12 @@ void TCairnQuery::RefreshParams() {
   TDataSource* Source = DataSource();
   TDataSet* Master = Source ? Source->DataSet() : nullptr;
   if (Master != nullptr && Master->Active() && Master->State() != dsSetKey) {
+    // The statement stays prepared from the close to the open, as if prepared by the caller:
+    // a detail that follows its master runs again over the same prepared statement and its
+    // result table instead of preparing both anew for every master row. It goes with the
+    // detail's own close, as before.
+    SetDatabaseFlag(RefreshFlag, true);
+    TScopeExit Release([this] { SetDatabaseFlag(RefreshFlag, false); });
     Close();
     Open();
   }

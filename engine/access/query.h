@@ -67,9 +67,10 @@ class TCairnQueryDataLink : public TDetailDataLink {
 class TCairnQuery : public TCairnDBDataSet {
  public:
   // The database-use flags the query takes: flag 0 while its cursor is open (the core's), flag
-  // 1 while it is prepared.
+  // 1 while it is prepared, flag 2 while a master's move runs it again.
   static constexpr int32_t CursorOpenFlag = 0;
   static constexpr int32_t PrepareFlag = 1;
+  static constexpr int32_t RefreshFlag = 2;
   // The most parameter definitions one statement reports.
   static constexpr uint16_t MaxStatementParams = 1024;
 

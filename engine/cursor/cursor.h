@@ -1631,13 +1631,19 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // or through the visible bitmap, as NextBitSet and PriorBitSet move.
   bool StepPhysical(int32_t& Position, bool Forward);
   // GetNextRecords' step in physical order by status byte from the current record, taken from
-  // the file's runs: the next record in use moves the position there and is delivered into
+  // the file's runs or, for a block the cache holds, from the cache: the next record in use
+  // moves the position there and is delivered into
   // Record with its number (true); with DeferCurrent the current record is left for the caller
   // to load (LoadCurrentRecord) from what was delivered, which a cursor without calculated
   // fields may do once for the last of a block. False, the position unchanged, when a record on
-  // the way is none of the runs' or no record follows: the ordinary step goes on from there.
+  // the way is neither the runs' nor the cache's or no record follows: the ordinary step goes on
+  // from there.
   bool StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> Record, int32_t& Number,
                           bool DeferCurrent);
+  // Record RecordNumber's bytes from the cache into Record when it is in use (InUse); false when
+  // the cache does not hold it (or the cursor caches its updates).
+  [[gnu::noinline]] bool CopyCachedRecord(int32_t RecordNumber, std::span<uint8_t> Record,
+                                          bool& InUse);
   // The current record from the record's bytes as its read gives them.
   void LoadCurrentRecord(std::span<const uint8_t> Image, int32_t RecordNumber);
   void RemotePositioning(uint16_t RequestCode,

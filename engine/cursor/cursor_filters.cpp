@@ -1370,6 +1370,17 @@ inline bool TCairnCursorFilters::JudgeScanRecord(int32_t Position, int32_t Last,
   }
 }
 
+bool TCairnCursorFilters::ScanThroughCache() const {
+  // A table that fits in half the cache is read through it: filed there once, its records are
+  // found again without a read (or a read lock) when the scan comes back, as a join's target is
+  // scanned for every row of the tables before it. The runs, which end with each batch, serve
+  // the tables the cache cannot keep.
+  const TCairnTableManager* table = FCursor.TableManager();
+  if (table == nullptr) return false;
+  const TCairnDataFile& data = table->DataFile();
+  return data.IOBlocksUsed() <= static_cast<uint32_t>(std::max(1, data.BufferCapacity() / 2));
+}
+
 void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit,
                                      const TRecordTest& Holds) {
   TCairnTableManager& table = *FCursor.TableManager();
@@ -1381,7 +1392,7 @@ void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit
   // record does; a thin one reads those it names.
   const int32_t count = Bitmap.BitCount();
   std::optional<TCairnScanRuns> runs;
-  if (count > 0 && int64_t{ToVisit} * 8 >= count) runs.emplace(FCursor);
+  if (count > 0 && int64_t{ToVisit} * 8 >= count && !ScanThroughCache()) runs.emplace(FCursor);
   int32_t inBatch = 0;
   int32_t position = 0;
   while (Bitmap.NextBitSet(position)) {
@@ -1407,7 +1418,8 @@ void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TReco
   const int32_t batch = std::max(1, count / maxReadLocks);
   const bool strict = FCursor.Session().FStrictChangeDetection;
   auto record = FCursor.CreateRecord();
-  TCairnScanRuns runs(FCursor);
+  std::optional<TCairnScanRuns> runs;
+  if (!ScanThroughCache()) runs.emplace(FCursor);
   std::vector<int32_t> kept;
   int32_t inBatch = 0;
   int32_t position = 0;
@@ -1415,8 +1427,8 @@ void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TReco
   try {
     for (position = 1; position <= count; ++position) {
       // A run ends with the batch, so that each is read under the read lock its batch takes.
-      if (JudgeScanRecord(position, std::min(count, position + (batch - inBatch) - 1), &runs,
-                          *record, Holds))
+      if (JudgeScanRecord(position, std::min(count, position + (batch - inBatch) - 1),
+                          runs ? &*runs : nullptr, *record, Holds))
         kept.push_back(position);
       if (++inBatch >= batch) {
         inBatch = 0;

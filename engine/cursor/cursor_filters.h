@@ -408,6 +408,8 @@ class TCairnCursorFilters {
   void RemoveFilterKey(std::span<const uint8_t> RecordBuffer);
   void RefreshAfterFilterChange();
   std::vector<uint8_t> FilterKeyOf(std::span<const uint8_t> RecordBuffer) const;
+  // Whether a scan reads the records through the cache rather than in runs of the file.
+  bool ScanThroughCache() const;
   // Record scans: a read that meets another session's change is repeated once.
   bool ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record);
   // Visits the records of Bitmap: a record that is gone or deleted loses its bit, and so does

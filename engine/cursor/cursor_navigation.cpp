@@ -9,11 +9,13 @@
 // corrupt one.
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/cursor/btree.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/remote_session.h"
 #include "engine/storage/table_manager.h"
@@ -755,17 +757,37 @@ bool TCairnCursor::StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> R
   const int32_t used = static_cast<int32_t>(std::min<int64_t>(PhysicalRecordsUsed(), INT32_MAX));
   for (int32_t at = FCurRecordNumber + 1; at >= 1 && at <= used; ++at) {
     const std::span<const uint8_t> image = Runs.Image(at, used);
-    if (image.size() != FRecordSize) return false;
-    if (image[RecordHeaderOffsets::Status] != RecordStatusInUse) continue;
+    if (image.size() == FRecordSize) {
+      if (image[RecordHeaderOffsets::Status] != RecordStatusInUse) continue;
+      std::copy(image.begin(), image.end(), Record.begin());
+    } else {
+      // The runs never hold a block the cache holds: its bytes are the record's.
+      bool inUse = false;
+      if (!image.empty() || !CopyCachedRecord(at, Record, inUse)) return false;
+      if (!inUse) continue;
+    }
     // As a step, a refresh of the current record and its delivery leave them.
     FCurRecordNumber = at;
-    std::copy(image.begin(), image.end(), Record.begin());
     if (!DeferCurrent) LoadCurrentRecord(Record.first(FRecordSize), at);
     CalculateFields(Record.first(FRecordSize));
     Number = at;
     return true;
   }
   return false;
+}
+
+bool TCairnCursor::CopyCachedRecord(int32_t RecordNumber, std::span<uint8_t> Record, bool& InUse) {
+  if (FCachedUpdates) return false;
+  TCairnDataFile& data = FTableManager->DataFile();
+  TCairnBuffer* cached = data.PinCachedBuffer(static_cast<uint32_t>(RecordNumber));
+  if (cached == nullptr) return false;
+  // As PinRecord hands the record out: one not deleted holds its own number.
+  auto& held = *static_cast<TCairnRecord*>(cached);
+  if (held.Status() != RecordStatusDeleted) held.SetOriginalNumber(RecordNumber);
+  InUse = held.Status() == RecordStatusInUse && held.Data().size() >= FRecordSize;
+  if (InUse) std::memcpy(Record.data(), held.Data().data(), FRecordSize);
+  data.PutBuffer(cached);
+  return true;
 }
 
 void TCairnCursor::LoadCurrentRecord(std::span<const uint8_t> Image, int32_t RecordNumber) {

@@ -984,7 +984,10 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     FCurrentRecord->SetSize(FRecordSize);
     record.Release();
 
-    FlushBuffers(false, false, true, true, blobsWritten);
+    if (FHoldingWrites && !IsRemote())
+      FHeldStamps |= HeldDataStamp | HeldIndexStamp | (blobsWritten ? HeldBlobStamp : 0);
+    else
+      FlushBuffers(false, false, true, true, blobsWritten);
     scope.Flushed();
     FScratchRecord->Initialize(0);
     FScratchRecord->SetSize(FRecordSize);

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "engine/cursor/btree.h"
-#include "engine/cursor/record_values.h"
 #include "engine/cursor/read_access.h"
+#include "engine/cursor/record_values.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/table_manager.h"
@@ -22,6 +23,22 @@ TCairnKeySearch::TCairnKeySearch(TCairnCursor& Cursor, uint8_t IndexPos)
   const TCairnFieldDefinition* Field = Keys.KeyFieldDefinition(1);
   if (Field && !Field->ExpressionField && WholeNumberWidth(Field->DataType) != 0)
     FExactField = Field;
+}
+
+TCairnKeySearch::TCairnKeySearch(TCairnCursor& Cursor, const TCairnFieldDefinition& ValueField)
+    : FCursor(Cursor), FIndexPos(PhysicalOrderPos), FIndex(Cursor, PhysicalOrderPos) {
+  FValueField = &ValueField;
+  FExactField = &ValueField;
+}
+
+bool TCairnKeySearch::CanSearchValues(TCairnCursor& Cursor, const TCairnFieldDefinition& Field) {
+  const TCairnTableManager* Table = Cursor.TableManager();
+  return Table != nullptr && !Cursor.IsRemote() && !Cursor.Temporary() && !Table->Temporary() &&
+         !Cursor.CachedUpdates() && !Field.ExpressionField &&
+         WholeNumberWidth(Field.DataType) != 0 &&
+         WholeNumberWidth(Field.DataType) == Field.DataSize &&
+         size_t(Field.Offset) + 1 + Field.DataSize <= Cursor.RecordSize() &&
+         Cursor.PhysicalRecordsUsed() <= MaxValueRecords;
 }
 
 const std::string& TCairnKeySearch::IndexName() const {
@@ -40,8 +57,9 @@ void TCairnKeySearch::Clear() {
 void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
   FValueSearched = false;
   // "=" holds for no NULL, so the NULL keys are never walked.
-  if (Value.IsNull() || FIndex.Keys().KeyFieldCount() == 0) return;
-  const TCairnFieldDefinition& Field = *FIndex.Keys().KeyFieldDefinition(1);
+  if (Value.IsNull() || (!FValueField && FIndex.Keys().KeyFieldCount() == 0)) return;
+  const TCairnFieldDefinition& Field =
+      FValueField ? *FValueField : *FIndex.Keys().KeyFieldDefinition(1);
   AddEqualValue(Value.ValueBuffer().first(std::min<size_t>(size_t(std::max(Value.DataSize(), 0)),
                                                            Value.ValueBuffer().size())),
                 Value.DataType() == Field.DataType && Value.DataSize() == Field.DataSize);
@@ -49,7 +67,7 @@ void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
 
 void TCairnKeySearch::AddEqualStoredValue(std::span<const uint8_t> Stored) {
   FValueSearched = false;
-  if (FIndex.Keys().KeyFieldCount() == 0) return;
+  if (!FValueField && FIndex.Keys().KeyFieldCount() == 0) return;
   AddEqualValue(Stored, true);
 }
 
@@ -79,6 +97,18 @@ void PutWholeNumberKey(uint8_t DataType, const uint8_t* Stored, std::span<uint8_
 }  // namespace
 
 void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType) {
+  if (const TCairnFieldDefinition* Field = FValueField) {
+    // The value's stored bytes are those of the records that hold it.
+    if (!OwnType || Bytes.size() < Field->DataSize) {
+      AddAllRecords();
+      return;
+    }
+    FValue.assign(std::max<size_t>(Field->DataSize, 8), 0);
+    std::copy_n(Bytes.begin(), Field->DataSize, FValue.begin());
+    FValueSearched = true;
+    AddValueRecords(ReadWholeNumber(Field->DataType, FValue.data()));
+    return;
+  }
   const TCairnIndexKey& Keys = FIndex.Keys();
   // The key of "= Value" over the first field's length, as BuildRangeKeys makes both bounds of
   // it. A join searches once per outer row, so the key is built in place in buffers kept
@@ -387,7 +417,8 @@ bool TCairnKeySearch::VisibleKeyValues(std::optional<int64_t> Low, int64_t High,
                                        std::vector<int64_t>& Values, bool& HasNull) {
   const TCairnIndexKey& Keys = FIndex.Keys();
   const TCairnFieldDefinition* Field = FExactField;
-  if (!Field || FCursor.IsRemote() || !FCursor.TableManager() || Keys.KeyDescendingField(1))
+  if (!Field || FValueField || FCursor.IsRemote() || !FCursor.TableManager() ||
+      Keys.KeyDescendingField(1))
     return false;
   const uint32_t Width = WholeNumberWidth(Field->DataType);
   const TWholeNumberRange Range = WholeNumberRange(Field->DataType);
@@ -542,6 +573,10 @@ bool TCairnKeySearch::HoldsSearchedValue(std::span<const uint8_t> Record) const 
 }
 
 void TCairnKeySearch::AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High) {
+  if (FValueField) {
+    AddAllRecords();
+    return;
+  }
   const TCairnIndexKey& Keys = FIndex.Keys();
   if (Low.IsNull() || High.IsNull() || Keys.KeyFieldCount() == 0) return;
   TCairnCursorFilters::TCairnKeyRange From = TCairnCursorFilters::BuildRangeKeys(
@@ -557,6 +592,10 @@ void TCairnKeySearch::AddKeysBetween(const TCairnExprToken& Low, const TCairnExp
 }
 
 void TCairnKeySearch::AddNullKeys() {
+  if (FValueField) {
+    AddValueRecords(std::nullopt);
+    return;
+  }
   const TCairnIndexKey& Keys = FIndex.Keys();
   if (Keys.KeyFieldCount() == 0) return;
   AddRange(TCairnCursorFilters::BuildRangeKeys(Keys, eoEQ, false, true, {}, 0));
@@ -588,6 +627,92 @@ bool TCairnKeySearch::AddVisibleRecords() {
   }
   Access.Release();
   return Known;
+}
+
+std::array<uint64_t, 5> TCairnKeySearch::ValuesState() const {
+  const TCairnTableManager& Table = *FCursor.TableManager();
+  const TCairnBufferedFile& Data = Table.DataFile();
+  return {reinterpret_cast<uintptr_t>(&Table), uint32_t(Table.LastDataUpdateStamp()),
+          Data.Generation(), Data.WriteStamp(), uint64_t(FCursor.PhysicalRecordsUsed())};
+}
+
+void TCairnKeySearch::GatherValues() {
+  const TCairnFieldDefinition& Field = *FValueField;
+  if (!FRecord) FRecord = FCursor.CreateRecord();
+  std::vector<uint8_t> Row(FCursor.RecordSize());
+  const int32_t MaxReadLocks =
+      std::max<int32_t>(1, FCursor.TableManager()->Engine().MaxReadLockCount());
+  FValuesKept = false;
+  for (int32_t Tries = 0; Tries < 2 && !FValuesKept; ++Tries) {
+    FValues.clear();
+    FNullValues.clear();
+    // The state after the first access's change check is the one the records are read in.
+    std::array<uint64_t, 5> State{};
+    const int64_t Used = std::min<int64_t>(FCursor.PhysicalRecordsUsed(), INT32_MAX);
+    // The read lock is given back between batches, as a scan of every record gives it back.
+    const int64_t Batch = std::max<int64_t>(1, Used / MaxReadLocks);
+    bool Changed = false;
+    for (int64_t First = 1; First <= Used && !Changed; First += Batch) {
+      TCairnReadAccess Access(FCursor);
+      if (First == 1) State = ValuesState();
+      for (int64_t Number = First; Number < First + Batch && Number <= Used; ++Number) {
+        bool InUse = false;
+        if (!FCursor.ReadRecordInUse(int32_t(Number), Row, *FRecord, InUse)) {
+          Changed = true;
+          break;
+        }
+        if (!InUse) continue;
+        if (Row[Field.Offset] == 0)
+          FNullValues.push_back(int32_t(Number));
+        else
+          FValues.emplace_back(ReadWholeNumber(Field.DataType, &Row[Field.Offset + 1u]),
+                               int32_t(Number));
+      }
+      Access.Release();
+    }
+    if (Changed) continue;
+    if (Used == 0) {
+      TCairnReadAccess Access(FCursor);
+      State = ValuesState();
+      Access.Release();
+    }
+    // Records are read in their order: a stable sort by value keeps each value's in it.
+    std::stable_sort(FValues.begin(), FValues.end(),
+                     [](const auto& A, const auto& B) { return A.first < B.first; });
+    FValuesState = State;
+    FValuesKept = ValuesState() == State;
+  }
+}
+
+void TCairnKeySearch::AddValueRecords(std::optional<int64_t> Value) {
+  const size_t Start = FRecords.size();
+  FPreRead = 0;
+  for (int32_t Tries = 0;; ++Tries) {
+    // One read access for the look-up: its change check first, then the state the values
+    // describe, and the one record found read within it.
+    TCairnReadAccess Access(FCursor);
+    if (FValuesKept && ValuesState() == FValuesState) {
+      if (!Value) {
+        FRecords.insert(FRecords.end(), FNullValues.begin(), FNullValues.end());
+      } else {
+        auto At = std::lower_bound(FValues.begin(), FValues.end(), *Value,
+                                   [](const auto& Entry, int64_t V) { return Entry.first < V; });
+        for (; At != FValues.end() && At->first == *Value; ++At) FRecords.push_back(At->second);
+      }
+      if (FRow && Start == 0 && FRecords.size() == 1 &&
+          FetchInUse(FRecords[0], *FRow, FPreReadInUse))
+        FPreRead = FRecords[0];
+      Access.Release();
+      return;
+    }
+    Access.Release();
+    if (Tries > 0) break;
+    // Gathered outside the access, so that its batches give the read lock back.
+    GatherValues();
+  }
+  // A table that changes under every gathering is read whole, each record judged.
+  FRecords.resize(Start);
+  AddAllRecords();
 }
 
 void TCairnKeySearch::LoadAhead() {

@@ -28,6 +28,18 @@ class TCairnKeySearch {
  public:
   // IndexPos is an index of the cursor's table (not the full-text one); the cursor is local.
   TCairnKeySearch(TCairnCursor& Cursor, uint8_t IndexPos);
+  // A search of a field no index serves (CanSearchValues): the values the table's records hold
+  // in it are gathered once into a list in memory, and again whenever the table has changed
+  // since, and each equality search looks its value up there. A join reads a small reference
+  // table so, where a filter would scan the table once for every outer row. Searches of
+  // another kind (between bounds, a value of another type) find every record.
+  TCairnKeySearch(TCairnCursor& Cursor, const TCairnFieldDefinition& ValueField);
+  // Whether Field of the cursor's table can be searched so: a stored whole number (not
+  // calculated) of a local table that is not temporary, with at most MaxValueRecords records.
+  static bool CanSearchValues(TCairnCursor& Cursor, const TCairnFieldDefinition& Field);
+  static constexpr int64_t MaxValueRecords = 262144;
+  // The field searched without an index; null for an index search.
+  const TCairnFieldDefinition* ValueField() const { return FValueField; }
   TCairnKeySearch(const TCairnKeySearch&) = delete;
   TCairnKeySearch& operator=(const TCairnKeySearch&) = delete;
 
@@ -139,6 +151,15 @@ class TCairnKeySearch {
   // Reads the next batch of records found that are in use and visible into FBatch; false when
   // none is left.
   bool ReadBatch();
+  // The value search: the table's state the gathered values describe (its table, data stamp,
+  // cache generation, write stamp and records used).
+  std::array<uint64_t, 5> ValuesState() const;
+  // Gathers the values again, record by record in batches of the scans' size; FValuesKept stays
+  // false when the table changed under both tries.
+  void GatherValues();
+  // The records holding Value (a NULL value: the NULL records) appended to FRecords, the values
+  // gathered again first when the table changed; every record when they cannot be had.
+  void AddValueRecords(std::optional<int64_t> Value);
 
   TCairnCursor& FCursor;
   uint8_t FIndexPos;
@@ -168,6 +189,14 @@ class TCairnKeySearch {
   int32_t FPreRead = 0;
   bool FPreReadInUse = false;
   const TCairnFieldDefinition* FExactField = nullptr;  // ExactKeyField
+  // The value search: its field, the values of the records in use that hold one with their
+  // record numbers (ascending by value, then record), the records in use that hold NULL, and
+  // the table's state they describe (FValuesKept: they describe one).
+  const TCairnFieldDefinition* FValueField = nullptr;
+  std::vector<std::pair<int64_t, int32_t>> FValues;
+  std::vector<int32_t> FNullValues;
+  std::array<uint64_t, 5> FValuesState{};
+  bool FValuesKept = false;
   bool FPageReuse = false;
   // The index file's update stamp and cache generation when the pages below were kept: the same
   // stamp and generation mean the same pages.

@@ -8,6 +8,7 @@
 #include "engine/sql/query_manager.h"
 #include "engine/storage/table_manager.h"
 #include "engine/support/byte_order.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
 namespace cairn {
@@ -15,6 +16,8 @@ namespace cairn {
 namespace {
 
 constexpr size_t MaxResultColumns = 1024;
+// Select lists longer than this report the progress of their preparation.
+constexpr size_t LongSelectList = 256;
 constexpr size_t MaxResultNameLength = 60;
 // A string column holds at most 512 characters and its terminator.
 constexpr int32_t MaxResultStringSize = 513;
@@ -89,24 +92,34 @@ std::string TCairnQueryManager::AddNameSuffix(std::string_view Base, std::string
   return Head + Suffix;
 }
 
+void TCairnResultNames::Add(std::string_view Name) {
+  FTaken.insert(AnsiUpperCase(Name));
+}
+
+bool TCairnResultNames::Taken(std::string_view Name) const {
+  return CompareTextNoCase(Name, "RecordID") == 0 || CompareTextNoCase(Name, "RecordHash") == 0 ||
+         FTaken.contains(AnsiUpperCase(Name));
+}
+
+std::string TCairnResultNames::Unique(const std::string& Base) {
+  if (!Taken(Base)) return Base;
+  // Names are only ever added, so the suffixes found taken for a base stay taken: the search
+  // goes on from the last of them.
+  int32_t& Tried = FTried[Base];
+  std::string Name;
+  do Name = TCairnQueryManager::AddNameSuffix(Base, std::to_string(++Tried));
+  while (Taken(Name));
+  // The number just given is taken once the caller adds the name; the next search tries it.
+  --Tried;
+  return Name;
+}
+
 std::string TCairnQueryManager::MakeResultColumnName(const std::string* SourceName,
                                                      std::string_view RequestedName,
-                                                     const TCairnResultField& Column,
+                                                     TCairnResultNames& Earlier,
                                                      TCairnResultCalculation Calculation) const {
-  const std::string Base = CutName(RequestedName.empty() ? DerivedName(Calculation, SourceName)
-                                                         : std::string(RequestedName));
-  auto Clashes = [&](const std::string& Name) {
-    if (CompareTextNoCase(Name, "RecordID") == 0 || CompareTextNoCase(Name, "RecordHash") == 0)
-      return true;
-    for (const auto& Other : FResultFields) {
-      if (Other.get() == &Column) break;
-      if (CompareTextNoCase(Other->FResultName, Name) == 0) return true;
-    }
-    return false;
-  };
-  std::string Name = Base;
-  for (int32_t N = 0; Clashes(Name);) Name = AddNameSuffix(Base, std::to_string(++N));
-  return Name;
+  return Earlier.Unique(CutName(RequestedName.empty() ? DerivedName(Calculation, SourceName)
+                                                      : std::string(RequestedName)));
 }
 
 // ---- lookups ----
@@ -248,7 +261,8 @@ void TCairnQueryManager::BindResultColumn(TCairnExprToken& Token, const TCairnRe
 // ---- the select list ----
 
 void TCairnQueryManager::AddAllSourceColumns(TCairnSourceTable& Table, size_t& Position,
-                                             int32_t Line, int32_t Column) {
+                                             int32_t Line, int32_t Column,
+                                             TCairnResultNames& Earlier) {
   TCairnCursor& Cursor = *Table.Cursor();
   for (int32_t Pos = 1; Pos <= Cursor.PhysicalFieldCount(); ++Pos) {
     const TCairnFieldDefinition& Field = *Cursor.GetPhysicalFieldDefinitionByPos(Pos);
@@ -276,7 +290,8 @@ void TCairnQueryManager::AddAllSourceColumns(TCairnSourceTable& Table, size_t& P
     Item->FResultNum = uint16_t(Position + 1);
     FResultFields.insert(FResultFields.begin() + std::ptrdiff_t(Position), std::move(Item));
     TCairnResultField& Inserted = *FResultFields[Position];
-    Inserted.FResultName = MakeResultColumnName(&Field.FieldName, {}, Inserted, rcNone);
+    Inserted.FResultName = MakeResultColumnName(&Field.FieldName, {}, Earlier, rcNone);
+    Earlier.Add(Inserted.FResultName);
     ++Position;
   }
 }
@@ -290,10 +305,12 @@ void TCairnQueryManager::ValidateSelectColumns() {
     if (Owned == FResultFields.end()) FResultFields.emplace_back(Hidden);
   }
 
-  // 2. Stars.
+  // 2. Stars. Each column inserted is named against the names of the columns before it.
+  TCairnResultNames Before;
   for (size_t I = 0; I < FResultFields.size();) {
     TCairnResultField& Item = *FResultFields[I];
     if (Item.FieldName() != "*" || IsAggregateColumn(Item)) {
+      Before.Add(Item.FResultName);
       ++I;
       continue;
     }
@@ -316,7 +333,7 @@ void TCairnQueryManager::ValidateSelectColumns() {
       });
     }
     FResultFields.erase(FResultFields.begin() + std::ptrdiff_t(I));
-    for (TCairnSourceTable* Table : Tables) AddAllSourceColumns(*Table, I, Line, Column);
+    for (TCairnSourceTable* Table : Tables) AddAllSourceColumns(*Table, I, Line, Column, Before);
   }
 
   // 3. The column limit.
@@ -326,9 +343,24 @@ void TCairnQueryManager::ValidateSelectColumns() {
                    "Maximum number of columns (" + std::to_string(MaxResultColumns) + ") exceeded");
   }
 
-  // 4. Types.
+  // 4. Types. A long select list reports how far it is through the progress event, as an
+  // execution does, and the preparation stops when the handler aborts.
+  const size_t Total = FResultFields.size();
+  const bool Reports = Total > LongSelectList;
+  const int32_t Step = Reports ? SessionManager()->GetProgressPercent() : 0;
+  int32_t LastReported = 0;
+  size_t Done = 0;
   for (const auto& Column : FResultFields) {
     TCairnExprToken* Tree = Column->FExpressionTokens.get();
+    if (Reports) {
+      const int32_t Percent = int32_t(++Done * 100 / Total);
+      if (Percent >= Step + LastReported) {
+        bool Abort = false;
+        FStatementManager->DoAbortProgress(uint16_t(Percent), Abort);
+        LastReported = Percent;
+        if (Abort) V.GeneralError(Tree, "Statement preparation aborted");
+      }
+    }
     if (!Tree) continue;
     Verify(Tree, &TCairnQueryManager::ResolveValueField, false, true, false);
     // The empty text is NULL but still a text: a column of the longest text.
@@ -375,9 +407,11 @@ void TCairnQueryManager::ValidateSelectColumns() {
     }
   }
 
-  // 5. Tables, numbers and names.
+  // 5. Tables, numbers and names, each name against those given before it.
+  TCairnResultNames Named;
   for (size_t P = 0; P < FResultFields.size(); ++P) {
     TCairnResultField& Column = *FResultFields[P];
+    TScopeExit Name([&] { Named.Add(Column.FResultName); });
     Column.FResultNum = uint16_t(P + 1);
     const std::string Requested = Column.FAutoResultName ? std::string() : Column.FResultName;
     if (IsAggregateColumn(Column)) {
@@ -394,7 +428,7 @@ void TCairnQueryManager::ValidateSelectColumns() {
         Column.SetFieldName(FirstName);
         Column.FFieldNum = uint16_t(FirstNum);
         const std::string All = "*";
-        Column.FResultName = MakeResultColumnName(&All, Requested, Column, Column.FCalculationType);
+        Column.FResultName = MakeResultColumnName(&All, Requested, Named, Column.FCalculationType);
         continue;
       }
       int32_t FieldNum = 0;
@@ -407,7 +441,7 @@ void TCairnQueryManager::ValidateSelectColumns() {
       if (!Column.FIsExpression) Column.FFieldNum = uint16_t(FieldNum);
       const std::string Source = Column.FieldName();
       Column.FResultName = MakeResultColumnName(Column.FIsExpression ? nullptr : &Source, Requested,
-                                                Column, Column.FCalculationType);
+                                                Named, Column.FCalculationType);
       continue;
     }
     const TCairnExprToken* Tree = Column.FExpressionTokens.get();
@@ -424,10 +458,10 @@ void TCairnQueryManager::ValidateSelectColumns() {
       Column.FFieldNum = uint16_t(FieldNum);
       const std::string Source = Column.FieldName();
       const std::string Given = Column.FResultName.empty() ? Requested : Column.FResultName;
-      Column.FResultName = MakeResultColumnName(&Source, Given, Column, rcNone);
+      Column.FResultName = MakeResultColumnName(&Source, Given, Named, rcNone);
     } else {
       Column.FSourceTable = FindSourceTableByAlias(Column.FAliasName);
-      Column.FResultName = MakeResultColumnName(nullptr, Requested, Column, rcNone);
+      Column.FResultName = MakeResultColumnName(nullptr, Requested, Named, rcNone);
     }
   }
 

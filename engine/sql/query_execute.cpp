@@ -308,6 +308,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     HoldNamedResultTable(true);
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
+    // A failure before the rows are made leaves no hold behind.
+    TScopeExit DropHold([&Result_] { Result_.DropHeldWrites(); });
     if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction() &&
         (Result_.TotalRecordCount() > SmallResultRows || Result_.HasAutoIncFields() ||
          !FMergeQueries.empty())) {
@@ -319,6 +321,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       // the rows came in, not the order freed slots are handed out.
       Result_.EmptyTable();
     } else if (!SingleRowMayStay()) {
+      // The deletes are held with the new rows: the rows go and come in one write at the end.
+      Result_.HoldWrites();
       DeleteResultRows();
     }
     if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
@@ -363,6 +367,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       Result_.FreeAllBlobs(true);
       throw;
     }
+    DropHold.Dismiss();
     // A member of a UNION or the like keeps its rows in the cache for the first SELECT's merge:
     // written out now, they would be pushed out of the cache and read back from the file.
     if (!IsMergeMember()) Result_.EndHeldWrites();
@@ -436,7 +441,15 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
   Driver->FReadsBlocks = !Advance && !Probe && FSourceTables.size() == 1 &&
                          Driver->FJoins.empty() && !FHasBlobFields &&
                          FSubSelectType != stInsertSelect;
-  TScopeExit Unblock([Driver] { Driver->FReadsBlocks = false; });
+  // So do the tables a SELECT joins to its driver, each read from its start for every row of
+  // the tables before it: nothing stands on their records but the rows made from them.
+  const bool TargetsReadBlocks =
+      !Advance && FQueryType == qtSelect && !FHasBlobFields && FSubSelectType != stInsertSelect;
+  for (const auto& Table : FSourceTables)
+    if (Table.get() != Driver) Table->FReadsBlocks = TargetsReadBlocks;
+  TScopeExit Unblock([this] {
+    for (const auto& Table : FSourceTables) Table->FReadsBlocks = false;
+  });
   const int32_t Step = SessionManager()->GetProgressPercent();
   int32_t N = 1;
   int32_t LastReported = 0;

@@ -889,6 +889,16 @@ bool TCairnQueryManager::GenerateSingleGroupedRow() {
   }
 }
 
+bool TCairnQueryManager::CountsAllRowsOnly() const {
+  // Each column would take PutCount's 1 from every row (PrepareAggregateValues) and add it up.
+  return !FResultFields.empty() && !FHasBlobFields &&
+         std::all_of(FResultFields.begin(), FResultFields.end(), [](const auto& Column) {
+           const TCairnExprToken* Call = Column->FExpressionTokens.get();
+           return Column->FCalculationType == rcCount &&
+                  (Column->FCountAll || !Call || !Call->GetArgumentExpToken(0));
+         });
+}
+
 bool TCairnQueryManager::BuildSingleGroupedRow() {
   TCairnCursor& Result = *FResultCursor;
   std::vector<uint8_t>& Group = FSingleGroupRow;
@@ -931,6 +941,17 @@ bool TCairnQueryManager::BuildSingleGroupedRow() {
     bool Abort = false;
     FStatementManager->DoAbortProgress(100, Abort);
     Finished = !Abort;
+  } else if (CountsAllRowsOnly()) {
+    // COUNT(*) alone counts the accepted rows: no row is built for each of them.
+    int64_t Count = 0;
+    Finished = RunCandidateRows([&] {
+      ++Count;
+      return true;
+    });
+    TCairnAggregateValue Value;
+    SetAggregateNumber(Value, false, Count, 0);
+    for (const auto& Column : FResultFields)
+      WriteAggregateValue(*Column, Column->FResultNum, Value, Group);
   } else {
     // Every accepted row is folded into the first: a caller's row limit applies to the one
     // result row, not to the rows it sums up.

@@ -548,6 +548,10 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
   // whole-number column); the search looks at each value itself.
   std::vector<TCairnExprToken*> Parts;
   CollectConjuncts(Cursor.FindFilter(Join.FJoinFilterHandle)->FilterTokens(), Parts);
+  // Without an index for any equality, the first equality of a column itself whose values can
+  // be gathered in memory (TCairnKeySearch::CanSearchValues) is searched there.
+  TCairnExprToken* ValuePart = nullptr;
+  const TCairnFieldDefinition* ValueField = nullptr;
   for (TCairnExprToken* Part : Parts) {
     if ((Part->TokenOperator() & 0x7F) != eoEQ) continue;
     const bool Plain = Part->TokenType() == etBINARY ||
@@ -564,31 +568,52 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
     int32_t Position = Part->OptimizeLevel() == olFull ? Part->OptimizeNumber() : -1;
     if (Position < 0)
       Position = Cursor.Filters().IndexPosForField(Field->FieldNumber(), Part->CaseInsensitive());
-    if (Position < 0 || Position >= FullTextIndexPos) continue;
+    if (Position < 0 || Position >= FullTextIndexPos) {
+      if (!ValuePart && Field == Left && Part->TokenOperator() == eoEQ && !Part->CaseInsensitive())
+        if (const TCairnFieldDefinition* Column =
+                Join.FTargetTable->FindFieldDefinition(Field->FieldNumber());
+            Column && TCairnKeySearch::CanSearchValues(Cursor, *Column)) {
+          ValuePart = Part;
+          ValueField = Column;
+        }
+      continue;
+    }
     Join.FKeySearch = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
-    // Nothing writes a SELECT's source tables while it reads them.
-    Join.FKeySearch->SetPageReuse(FQueryType == qtSelect);
-    Join.FKeySearch->SetBatchReads(FQueryType == qtSelect);
-    // The target's row is read with each search, in the same read access.
-    Join.FKeySearch->SetReadsWithSearch(FQueryType == qtSelect ? &Join.FTargetTable->FCurRecordBuffer
-                                                               : nullptr);
-    // The values are folded into the column side's type (the filter's constant took the type
-    // its first value had, which a fraction keeps).
-    Join.FKeyTemplate.reset(CopyExprTokens(Left));
-    Join.FKeyTemplate->SetUpperExpToken(nullptr);
-    Join.FKeySource = Right->ParamExpToken();
-    // The condition is this one equality of the column itself, compared as its stored bytes.
-    std::vector<TCairnExprToken*> Conditions;
-    CollectConjuncts(Join.FJoinTokens.get(), Conditions);
-    const TCairnFieldDefinition* Exact = Join.FKeySearch->ExactKeyField();
-    Join.FKeyDecides = Parts.size() == 1 && Conditions.size() == 1 && IsComparison(Conditions[0]) &&
-                       Conditions[0]->TokenType() == etBINARY && Part->TokenType() == etBINARY &&
-                       Part->TokenOperator() == eoEQ && !Part->CaseInsensitive() && Field == Left &&
-                       Exact && Exact->FieldNum == Field->FieldNumber();
-    if (Exact && Field == Left && Exact->FieldNum == Field->FieldNumber())
-      SetupStoredKeySource(Join, *Exact);
+    SetupKeySearchReads(Join, Parts, Part, Field);
     return;
   }
+  if (ValuePart) {
+    Join.FKeySearch = std::make_unique<TCairnKeySearch>(Cursor, *ValueField);
+    SetupKeySearchReads(Join, Parts, ValuePart, ValuePart->LeftExpToken());
+  }
+}
+
+void TCairnQueryManager::SetupKeySearchReads(TCairnJoin& Join,
+                                             const std::vector<TCairnExprToken*>& Parts,
+                                             TCairnExprToken* Part, TCairnExprToken* Field) {
+  TCairnExprToken* Left = Part->LeftExpToken();
+  TCairnExprToken* Right = Part->RightExpToken();
+  // Nothing writes a SELECT's source tables while it reads them.
+  Join.FKeySearch->SetPageReuse(FQueryType == qtSelect);
+  Join.FKeySearch->SetBatchReads(FQueryType == qtSelect);
+  // The target's row is read with each search, in the same read access.
+  Join.FKeySearch->SetReadsWithSearch(FQueryType == qtSelect ? &Join.FTargetTable->FCurRecordBuffer
+                                                             : nullptr);
+  // The values are folded into the column side's type (the filter's constant took the type
+  // its first value had, which a fraction keeps).
+  Join.FKeyTemplate.reset(CopyExprTokens(Left));
+  Join.FKeyTemplate->SetUpperExpToken(nullptr);
+  Join.FKeySource = Right->ParamExpToken();
+  // The condition is this one equality of the column itself, compared as its stored bytes.
+  std::vector<TCairnExprToken*> Conditions;
+  CollectConjuncts(Join.FJoinTokens.get(), Conditions);
+  const TCairnFieldDefinition* Exact = Join.FKeySearch->ExactKeyField();
+  Join.FKeyDecides = Parts.size() == 1 && Conditions.size() == 1 && IsComparison(Conditions[0]) &&
+                     Conditions[0]->TokenType() == etBINARY && Part->TokenType() == etBINARY &&
+                     Part->TokenOperator() == eoEQ && !Part->CaseInsensitive() && Field == Left &&
+                     Exact && Exact->FieldNum == Field->FieldNumber();
+  if (Exact && Field == Left && Exact->FieldNum == Field->FieldNumber())
+    SetupStoredKeySource(Join, *Exact);
 }
 
 void TCairnQueryManager::SetupStoredKeySource(TCairnJoin& Join, const TCairnFieldDefinition& Key) {
@@ -671,12 +696,16 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
   if (Join.FKeySearch) {
     const TCairnSourceTable& Target = *Join.FTargetTable;
     const TCairnSourceTable& Source = *Join.FSourceTable;
-    const std::string Index = Join.FKeySearch->IndexPos() == 0
+    const TCairnFieldDefinition* Values = Join.FKeySearch->ValueField();
+    const std::string Index = Values ? std::string()
+                              : Join.FKeySearch->IndexPos() == 0
                                   ? std::string("the primary index")
                                   : "the secondary index " + Join.FKeySearch->IndexName();
-    AddPlanLine("The " + Target.TableName() + " table (" + Target.AliasName() +
-                ") will be read by a key search of " + Index + " for each row of the " +
-                Source.TableName() + " table (" + Source.AliasName() + ")");
+    AddPlanLine("The " + Target.TableName() + " table (" + Target.AliasName() + ") will be read " +
+                (Values ? "by a search of the " + Values->FieldName + " values of its records"
+                        : "by a key search of " + Index) +
+                " for each row of the " + Source.TableName() + " table (" + Source.AliasName() +
+                ")");
     AddPlanLine();
   }
   // Conditions on the target no filter can take are tested on each joined row.

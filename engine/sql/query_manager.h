@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -76,6 +77,21 @@ enum TCairnQueryType : uint8_t {
   qtCommit = 20,
   qtBackup = 21,  // named and checked, but no statement produces it
   qtRestore = 22,
+};
+
+// The result names given so far in one naming pass over the select list, compared without
+// regard to case, with RecordID and RecordHash always taken.
+class TCairnResultNames {
+ public:
+  void Add(std::string_view Name);
+  bool Taken(std::string_view Name) const;
+  // Base, or the first of Base + "_1", "_2", ... (cut to 60 characters) not taken.
+  std::string Unique(const std::string& Base);
+
+ private:
+  std::unordered_set<std::string> FTaken;  // upper-cased
+  // Per base, the suffix numbers up to this one are known taken.
+  std::unordered_map<std::string, int32_t> FTried;
 };
 
 // What a query manager needs of the statement that owns it. The statement manager implements it;
@@ -244,10 +260,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // ---- select-list resolution and lookups (query_columns.cpp) ----
   void ValidateSelectColumns();
   // The result name: the requested one (its last 60 characters), else one derived from the
-  // calculation and the source column; made unique against RecordID, RecordHash and the columns
-  // before Column by "_" and a counter.
+  // calculation and the source column; made unique against RecordID, RecordHash and the names
+  // of the columns before this one (Earlier) by "_" and a counter.
   std::string MakeResultColumnName(const std::string* SourceName, std::string_view RequestedName,
-                                   const TCairnResultField& Column,
+                                   TCairnResultNames& Earlier,
                                    TCairnResultCalculation Calculation) const;
   static std::string AddNameSuffix(std::string_view Base, std::string_view Number);
   TCairnSourceTable* FindSourceTableForField(std::string_view AliasName, std::string_view FieldName,
@@ -659,8 +675,13 @@ class TCairnQueryManager : public TCairnBaseObject,
   void OptimizeJoinOrder();
   void BuildJoinFilters();
   // A key search for the join when an equality of its filter is resolved by an index on the
-  // target's column; the filter then stays inactive.
+  // target's column, or else searches the column's values in memory where they can be had; the
+  // filter then stays inactive.
   void SetupJoinKeySearch(TCairnJoin& Join);
+  // How the join's search of the equality Part (on the target's column Field) reads and decides:
+  // its reads, the value's type and source, and whether a record found holds the condition.
+  void SetupKeySearchReads(TCairnJoin& Join, const std::vector<TCairnExprToken*>& Parts,
+                           TCairnExprToken* Part, TCairnExprToken* Field);
   TCairnExprTree BuildTargetFilterTokens(TCairnJoin& Join);
   bool JoinOrderValid();
   // The levels the targets' cursors reach for every join filter, AND-combined from full.
@@ -707,8 +728,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   void AddSubSelectPlanLines(TCairnExprToken& InExpToken);
 
   // ---- column resolution steps (query_columns.cpp) ----
-  void AddAllSourceColumns(TCairnSourceTable& Table, size_t& Position, int32_t Line,
-                           int32_t Column);
+  // Each column inserted is named against Earlier, and its name added to it.
+  void AddAllSourceColumns(TCairnSourceTable& Table, size_t& Position, int32_t Line, int32_t Column,
+                           TCairnResultNames& Earlier);
   void BindField(TCairnExprToken& Token, TCairnSourceTable& Table, int32_t FieldNum);
   // The node reads the result column: its name, number and result type.
   static void BindResultColumn(TCairnExprToken& Token, const TCairnResultField& Column,
@@ -740,6 +762,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool GenerateIdentityRow();
   bool GenerateSingleGroupedRow();
   bool BuildSingleGroupedRow();
+  // Every column is COUNT(*) (or COUNT of no argument): the row is the count of accepted rows.
+  bool CountsAllRowsOnly() const;
   // A single-row result without BLOB or AUTOINC values keeps its stored row when a re-execution
   // gives the same values; it is then emptied only when its row changes.
   bool SingleRowMayStay();

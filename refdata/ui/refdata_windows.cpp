@@ -4,8 +4,11 @@
 #include <memory>
 
 #include "app/ui/window_catalogue.h"
+#include "refdata/ui/form_custom_lookup_choices.h"
 #include "refdata/ui/form_edit_code_tables.h"
 #include "refdata/ui/form_edit_cold_bag_code_usage.h"
+#include "refdata/ui/form_edit_cond_doc_base.h"
+#include "refdata/ui/form_edit_config.h"
 #include "refdata/ui/form_edit_funding_sources.h"
 #include "refdata/ui/form_edit_routes.h"
 #include "refdata/ui/form_edit_services.h"
@@ -46,6 +49,11 @@ void RegisterRefdataWindows() {
   Register<TFormEditMealItem>(Catalogue, "TFormEditMealItem");
   Register<TFormEditFundingSources>(Catalogue, "TFormEditFundingSources");
   Register<TFormEditColdBagCodeUsage>(Catalogue, "TFormEditColdBagCodeUsage");
+  // The configuration and the editors it opens.
+  Register<TFormEditConfig>(Catalogue, "TFormEditConfig");
+  Register<TFormEditServiceDocs>(Catalogue, "TFormEditServiceDocs");
+  Register<TFormEditServiceConditions>(Catalogue, "TFormEditServiceConditions");
+  Register<TFormCustomLookupChoices>(Catalogue, "TFormCustomLookupChoices");
 }
 
 }  // namespace bv

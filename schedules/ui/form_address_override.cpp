@@ -781,7 +781,8 @@ void TFormAddressOverride::ActionPrintDeliveryDirectionsExecute() {
       Pipeline.SetRangeBegin(rbCurrentRecord);
       Pipeline.SetRangeEnd(reCurrentRecord);
       Pipeline.SetCloseDataSource(false);
-      FReport->Pipelines = {&Pipeline};
+      FReport->Pipelines = PrintAll.Pipelines();
+      FReport->Pipelines.push_back(&Pipeline);
       FReport->Device = !HasPrinter() ? rdScreen : Options.Destination() != 0 ? rdPrinter : rdScreen;
       FReport->Print();
       FReport->Reset();

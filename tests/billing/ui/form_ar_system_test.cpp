@@ -245,6 +245,7 @@ TEST_F(BillingMainWindow, AWindowIsFoundByItsNameMadeOnceAndShownAgainWithItsFil
                                                        "InvoicePrintSetup"}));
   EXPECT_EQ(Made, 1);
   // A window nobody registered, and a command no list knows.
+  TFormARSystem::UnregisterBillingForm("frmItems");
   Prompt.Expect(pkInformation, "Edit Items is not available in this version.");
   Window.findChild<QAction*>("Items1")->trigger();
   Prompt.Expect(pkInformation, "Post Payments... is not available in this version.");

@@ -4,26 +4,25 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include <QFile>
-
 #include "app/clipboard_port.h"
-#include "clients/client_report_rules.h"
-#include "clients/main_window_rules.h"
-#include "deliveries/ui/form_delivery_directions_options.h"
-#include "deliveries/ui/form_report_destination.h"
 #include "app/data_module1.h"
+#include "app/ini_file.h"
 #include "app/password_hash.h"
 #include "app/ui/web_view.h"
+#include "clients/client_report_rules.h"
+#include "clients/main_window_rules.h"
 #include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "clients/ui/form_list_membership.h"
+#include "deliveries/ui/form_delivery_directions_options.h"
+#include "deliveries/ui/form_report_destination.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
-#include "app/ini_file.h"
 #include "routing/geocoding_service.h"
 #include "routing/ui/form_edit_geo_data.h"
 #include "tests/app/sql_app_test.h"
@@ -106,7 +105,10 @@ TEST_F(MainWindowListCommands, GeoDataIsPresetAndWrittenBackOnOKOnly) {
       EXPECT_EQ(Geo.EditCounty()->text(), "Marion");
       EXPECT_EQ(Geo.LabelAddress()->text(), "3 Elm Rd\nSalem, OR 97301");
       Geo.EditCounty()->setText("Polk");
-      if (OK) Geo.accept(); else Geo.reject();
+      if (OK)
+        Geo.accept();
+      else
+        Geo.reject();
     };
     Form->ActionEditGeoDataExecute();
     EXPECT_EQ(Clients().FieldByName("COUNTY")->AsString(), OK ? "Polk" : "Marion");
@@ -182,7 +184,10 @@ TEST_F(MainWindowListCommands, TheReportsGoThroughTheirDialogs) {
     Form->OnDialogShown = [&](QDialog& Dialog) {
       auto& Destination = dynamic_cast<TFormReportDestination&>(Dialog);
       Destination.SetItemIndex(1);
-      if (OK) Destination.accept(); else Destination.reject();
+      if (OK)
+        Destination.accept();
+      else
+        Destination.reject();
     };
     Form->RunSelfContainedReport({rsButton, "ButtonPrintHealth"});
     ASSERT_EQ(Printer.Printed.size(), OK ? 1u : 0u);
@@ -201,6 +206,28 @@ TEST_F(MainWindowListCommands, TheReportsGoThroughTheirDialogs) {
   ASSERT_EQ(Printer.Printed.size(), 1u);
   EXPECT_EQ(Printer.Printed[0].TemplateFile, Folder + "OneClientDeliveryDirections040406.rtm");
   EXPECT_EQ(Printer.Printed[0].Device, rdScreen);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowListCommands, AllOnTheClientReadsThePrintAllPipelinesOfTheCurrentClient) {
+  TRecordingPrinter Printer;
+  Printer.Attach(Form->ReportPort());
+  Form->PrinterInstalled = [] { return false; };
+  const std::string Folder = DataDirectoryPath(Module()) + "/";
+  Prompt.Expect(pkWarning,
+                "The report template " + Folder + "PrintAll2010.rtm could not be found.");
+  Form->AllonthisClient1Click();
+  EXPECT_TRUE(Printer.Printed.empty());
+  ASSERT_TRUE(
+      QFile(QString::fromStdString(Folder + "PrintAll2010.rtm")).open(QIODevice::WriteOnly));
+  Form->AllonthisClient1Click();
+  ASSERT_EQ(Printer.Printed.size(), 1u);
+  const TPrintedReport& Printed = Printer.Printed[0];
+  EXPECT_EQ(Printed.Device, rdScreen);
+  ASSERT_EQ(Printed.Rows.count("DBPipelineClientInfo"), 1u);
+  ASSERT_EQ(Printed.Rows.at("DBPipelineClientInfo").size(), 1u);
+  EXPECT_NE(Printed.Rows.at("DBPipelineClientInfo")[0].find("Maeve"), std::string::npos);
+  EXPECT_EQ(Printed.Rows.at("DBPipelineFundingSources").size(), 1u) << "the placeholder row";
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

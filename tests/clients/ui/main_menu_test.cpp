@@ -70,9 +70,9 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"DeleteCurrentPerson1", {oElsewhere, ""}},
       {"ActionSpecialMeals", {oDialog, "bv::TFormBrowseSpecialMealDates"}},
       {"ActionEditReportMessages", {oDialog, "bv::TFormEditDeliveryReportMessages"}},
-      {"UserPreferences1", {oUnavailable, "Configuration"}},
+      {"UserPreferences1", {oDialog, "bv::TFormEditConfig"}},
       // Edit > Table Maintenance
-      {"Configuration1", {oUnavailable, "Configuration"}},
+      {"Configuration1", {oDialog, "bv::TFormEditConfig"}},
       {"ContactTypes1", {oDialog, "bv::TFormEditCaseManagementContactTypes"}},
       {"CaseManagementEvents1", {oDialog, "bv::TFormEditCaseManagementEventCodes"}},
       {"CertificationConditions1", {oDialog, "bv::TFormEditConditions"}},

@@ -394,8 +394,8 @@ TEST_F(Windows, TheEvaluationEditorAndThePopUpOpen) {
   TFormEditNAPIS Editor(Module());
   Editor.show();
   EXPECT_EQ(Editor.windowTitle(), "Manage NAPIS Entry");
-  EXPECT_NE(Editor.findChild<QWidget*>("Field_HEAD_DATE__Assessment_Date"), nullptr);
-  EXPECT_EQ(Editor.findChild<QWidget*>("Field_Record_ID"), nullptr);
+  EXPECT_NE(Editor.findChild<QWidget*>("RzDBDateTimeEditHEAD_DATE__Assessment_Date"), nullptr);
+  EXPECT_EQ(Editor.findChild<QWidget*>("DBEditRecord_ID"), nullptr);
   Editor.reject();
   List.Cancel();
 

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -663,6 +667,70 @@ TEST_P(QueryMasterDetail, UnboundParametersFollowTheMaster) {
   EXPECT_EQ(MasterFields[0], Master.FieldByName("Kind"));
   ASSERT_EQ(DetailFields.size(), 1u);
   EXPECT_EQ(DetailFields[0], Query.FieldByName("Kind"));
+}
+
+// A detail that follows its master runs again over one prepared statement and one result table
+// for all the master's moves: each run shows the table as it is then, edits of the canned rows
+// last until the next move, and the detail's own close (or a failed run) takes statement and
+// result table away.
+TEST_P(QueryMasterDetail, ADetailRunsAgainOverOneStatementAsTheMasterMoves) {
+  auto PrivateFiles = [this] {
+    std::vector<std::string> Names;
+    if (!Remote())
+      for (const auto& Entry : std::filesystem::directory_iterator(FPrivate.Path()))
+        Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  };
+  auto Names = [this] {
+    std::string Seen;
+    for (Query.First(); !Query.Eof(); Query.Next())
+      Seen += Query.FieldByName("Name")->AsString() + ";";
+    return Seen;
+  };
+  Query.SetSQLText("SELECT ID, Name, Price FROM Dishes WHERE Kind = :Kind ORDER BY Price DESC");
+  Query.SetDataSource(&MasterSource);
+  Master.Open();
+  const std::vector<std::string> MastersFiles = PrivateFiles();
+  Query.Open();
+  EXPECT_EQ(Names(), "Dish 2;Dish 1;");
+  const std::vector<std::string> Files = PrivateFiles();
+  EXPECT_EQ(Files.size(), MastersFiles.size() + (Remote() ? 0 : 2));
+
+  // Another session's rows and the canned result's own edit, then moves both ways.
+  Query.First();
+  Query.Edit();
+  Query.FieldByName("Name")->SetAsString("Edited");
+  Query.Post();
+  EXPECT_EQ(Names(), "Edited;Dish 1;");
+  Run("INSERT INTO Dishes VALUES (6, 'Dish 6', 5, 1)");
+  Run("DELETE FROM Dishes WHERE ID = 4");
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    Master.Next();
+    EXPECT_EQ(Names(), Round == 0 ? "Dish 5;Dish 3;" : "Dish 5;Dish 3;Dish 7;");
+    EXPECT_EQ(Query.RecordCount(), Round == 0 ? 2 : 3);
+    Master.First();
+    EXPECT_EQ(Names(), "Dish 2;Dish 1;Dish 6;");
+    EXPECT_EQ(PrivateFiles(), Files);
+    // The rows went into the same result table: their RecordIDs go on from the last run's.
+    Query.First();
+    EXPECT_GT(Query.RecordID(), 3 + 6 * Round);
+    if (Round == 0) Run("INSERT INTO Dishes VALUES (7, 'Dish 7', 1, 2)");
+  }
+  EXPECT_TRUE(Query.Prepared());
+
+  Query.Close();
+  EXPECT_FALSE(Query.Prepared());
+  EXPECT_EQ(PrivateFiles(), MastersFiles);
+
+  // A run that fails on a move leaves the detail closed, unprepared and without a result.
+  Query.Open();
+  Query.SetBeforeExecute([](TDataSet&) { throw std::runtime_error("refused"); });
+  EXPECT_ANY_THROW(Master.Next());
+  EXPECT_FALSE(Query.Active());
+  EXPECT_FALSE(Query.Prepared());
+  EXPECT_EQ(PrivateFiles(), MastersFiles);
 }
 
 TEST_P(QueryMasterDetail, CircularLinksAreRefused) {

@@ -324,6 +324,56 @@ INSTANTIATE_TEST_SUITE_P(
                       TScanCase{"SmallExclusiveEncrypted", 300, false, true, true}),
     [](const ::testing::TestParamInfo<TScanCase>& Info) { return std::string(Info.param.Name); });
 
+// A table the cache can hold is scanned through the cache, as a join scans its target once for
+// every row of the tables before it: the file is read at the first scan only, and what another
+// session writes is seen by the first scan after the cursor's refresh (each execution of a
+// statement refreshes its tables).
+class ScanThroughCacheTest : public ScanRunsTest {
+ protected:
+  // The IDs a filter no index serves shows (a scan of every record).
+  std::vector<int32_t> Scanned(TCairnCursor& Cursor, int32_t ID) {
+    int32_t handle = 0;
+    const std::string condition = "ID + 0 = " + std::to_string(ID);
+    Cursor.AddFilter(condition, nullptr, false, {}, false, false, false, false, handle);
+    Cursor.ActivateFilter(handle);
+    std::vector<int32_t> ids = ScanForward(Cursor);
+    Cursor.DropFilter(handle);
+    return ids;
+  }
+};
+
+TEST_F(ScanThroughCacheTest, ATableTheCacheHoldsIsReadFromTheFileAtTheFirstScanOnly) {
+  CreateTable(false);
+  {
+    auto writer = A.Open();
+    for (int32_t id = 1; id <= 100; ++id) AppendRow(*writer, id, FirstValues(id));
+    writer->CloseCursor();
+  }
+  // Opened afresh: nothing of the table is cached.
+  auto cursor = A.Open();
+  const TCairnDataFile& data = cursor->TableManager()->DataFile();
+  ASSERT_LE(int64_t{data.IOBlocksUsed()} * 2, data.BufferCapacity());
+  uint32_t reads = 0;
+  for (int32_t id = 1; id <= 100; id += 3) {
+    EXPECT_EQ(Scanned(*cursor, id), std::vector<int32_t>{id});
+    if (id == 1)
+      reads = data.Reads();
+    else
+      EXPECT_EQ(data.Reads(), reads) << "scan for " << id;
+  }
+  {
+    auto other = B.Open();
+    ChangeRows(*other, {}, {7});
+    AppendRow(*other, 200, FirstValues(200));
+    other->CloseCursor();
+  }
+  cursor->Refresh();
+  EXPECT_EQ(Scanned(*cursor, 7), std::vector<int32_t>{});
+  EXPECT_EQ(Scanned(*cursor, 200), std::vector<int32_t>{200});
+  EXPECT_EQ(Scanned(*cursor, 8), std::vector<int32_t>{8});
+  cursor->CloseCursor();
+}
+
 }  // namespace
 }  // namespace cairn::testing
 

@@ -44,11 +44,71 @@ TEST_F(SQLStatementTest, ResultNamesAreDerivedAndMadeUnique) {
       {"SELECT ID + 1, ID * 2 FROM Clients", {"Expression", "Expression_1"}},
       {"SELECT SUM(ID + 1), LIST(Name + 'x') FROM Clients", {"Sum Of Expr", "List of Expr"}},
       {"SELECT ID AS Total, Amount AS Total FROM Clients", {"Total", "Total_1"}},
+      // A suffix a name before has taken is passed over, in any case of letters; a name after
+      // does not count.
+      {"SELECT ID AS ID_1, ID, ID, ID FROM Clients", {"ID_1", "ID", "ID_2", "ID_3"}},
+      {"SELECT ID, ID AS id_1, ID FROM Clients", {"ID", "id_1", "ID_2"}},
+      {"SELECT ID, ID, ID AS ID_1 FROM Clients", {"ID", "ID_1", "ID_1_1"}},
+      {"SELECT *, * FROM Clients",
+       {"ID", "Name", "Code", "Amount", "ID_1", "Name_1", "Code_1", "Amount_1"}},
+      {"SELECT Name AS ID_1, *, ID FROM Clients", {"ID_1", "ID", "Name", "Code", "Amount", "ID_2"}},
   };
   for (const auto& C : Cases) {
     Prepare(C.Text);
     EXPECT_EQ(ResultNames(Query()), C.Names) << C.Text;
   }
+}
+
+// Every column of the largest select list under one name, one of them asked for by a suffix the
+// others would come to: each takes the next suffix no column before it holds.
+TEST_F(SQLStatementTest, AThousandColumnsOfOneNameTakeTheNextFreeSuffixEach) {
+  std::string Text = "SELECT ID AS ID_500";
+  for (int I = 1; I < 1024; ++I) Text += ", ID";
+  Prepare(Text + " FROM Clients");
+  std::vector<std::string> Want = {"ID_500", "ID"};
+  for (int N = 1; Want.size() < 1024; ++N)
+    if (N != 500) Want.push_back("ID_" + std::to_string(N));
+  EXPECT_EQ(ResultNames(Query()), Want);
+  EXPECT_NO_THROW(Execute());
+}
+
+// A long select list reports its preparation through the progress event as an execution does,
+// and an abort stops it with an error, the statement unprepared; a short list reports nothing.
+TEST_F(SQLStatementTest, ALongSelectListReportsItsPreparationAndStopsWhereTheHandlerAborts) {
+  std::string Long = "SELECT ID";
+  for (int I = 1; I < 400; ++I) Long += ", Name";
+  Long += " FROM Clients";
+  auto PrepareWith = [&](std::string_view Text, TCairnAbortProgressEvent Handler) {
+    Statement = std::make_unique<TCairnStatementManager>(*Database);
+    Statement->SetOnAbortProgress(std::move(Handler));
+    Statement->PrepareStatement(Text);
+  };
+  std::vector<uint16_t> Reports;
+  PrepareWith(Long, [&](uint16_t Percent, bool&) { Reports.push_back(Percent); });
+  ASSERT_FALSE(Reports.empty());
+  EXPECT_EQ(Reports.back(), 100);
+  EXPECT_TRUE(std::is_sorted(Reports.begin(), Reports.end()));
+  EXPECT_EQ(Statement->StatementType(), qtSelect);
+
+  Reports.clear();
+  const TSQLFailure Aborted = FailureOf([&] {
+    PrepareWith(Long, [&](uint16_t Percent, bool& Abort) {
+      Reports.push_back(Percent);
+      Abort = true;
+    });
+  });
+  EXPECT_EQ(Aborted.Code, 11949);
+  EXPECT_EQ(Aborted.Message, "Statement preparation aborted in SELECT SQL statement");
+  EXPECT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Statement->StatementType(), 0);
+
+  PrepareWith("SELECT ID, Name FROM Clients", [&](uint16_t, bool& Abort) {
+    ADD_FAILURE() << "a short list reports its preparation";
+    Abort = true;
+  });
+  Statement->SetOnAbortProgress(nullptr);
+  FillClients();
+  EXPECT_EQ(Execute().size(), 5u);
 }
 
 TEST_F(SQLStatementTest, LongNamesAreCutOnceBeforeTheyAreMadeUnique) {

@@ -190,6 +190,27 @@ TEST_F(AggregateValueTest, AnEmptySelectionGivesOneRow) {
   EXPECT_EQ(Select("SELECT MAX(S) FROM Values WHERE G = 2"), (TRows{{"b"}}));
 }
 
+// A list of COUNT(*) alone counts the rows the rest of the statement accepts, as a count beside
+// other aggregates does and as many rows as the same statement lists; an abort leaves no row.
+TEST_F(AggregateValueTest, CountsOfEveryRowAloneCountTheRowsTheStatementAccepts) {
+  for (const char* From :
+       {"Values", "Values WHERE I > 0", "Values WHERE S IS NULL OR G = 5",
+        "Values A, Values B WHERE A.G = B.G", "Values A, Values B", "Values WHERE G = 99"}) {
+    SCOPED_TRACE(From);
+    const std::string Rows = std::to_string(Select(std::string("SELECT * FROM ") + From).size());
+    EXPECT_EQ(Select(std::string("SELECT COUNT(*) FROM ") + From), (TRows{{Rows}}));
+    EXPECT_EQ(Select(std::string("SELECT COUNT(*), COUNT(*) AS Again FROM ") + From),
+              (TRows{{Rows, Rows}}));
+    EXPECT_EQ(Select(std::string("SELECT COUNT(*), SUM(0) FROM ") + From).front().front(), Rows);
+  }
+  Prepare("SELECT COUNT(*) FROM Values A, Values B");
+  Statement->SetOnAbortProgress([](uint16_t, bool& Abort) { Abort = true; });
+  EXPECT_TRUE(Execute().empty());
+  EXPECT_FALSE(Finished);
+  Statement->SetOnAbortProgress(nullptr);
+  EXPECT_EQ(Execute(), (TRows{{"144"}}));
+}
+
 TEST_F(AggregateValueTest, SumsThatOverflowRaiseInsteadOfWrapping) {
   AddValues({{8, 0, 1e308, "o", INT64_MAX / 2 + 1}, {8, 0, 1e308, "o", INT64_MAX / 2 + 1}});
   for (const char* Text : {"SELECT SUM(L) FROM Values WHERE G = 8",

@@ -6,7 +6,9 @@
 // (NULL = NULL holds), LEFT OUTER JOIN with its unmatched half, shared and exclusive tables, and a
 // prepared join executed again and again while its result is edited in between; a driver read
 // through its filter's bitmap gives the rows, their order and the progress of the cursor's own
-// walk; and an IN sub-select's values, close together or spread wide, answer each outer value.
+// walk; an IN sub-select's values, close together or spread wide, answer each outer value; and
+// a join on a column without an index searches that column's values, gathered from the records
+// as the table is at each search.
 
 #include <gtest/gtest.h>
 
@@ -392,6 +394,86 @@ TEST_F(JoinPathTest, EachOuterRowSearchesOnlyTheKeysOfItsOwnValue) {
   }
 }
 
+// A join on a column without an index reads its target through the values of that column,
+// gathered once from the target's records, and gives the rows every pair judged gives, in the
+// same order: NULLs on both sides (NULL = NULL holds), a further condition, a converted value,
+// a LEFT OUTER JOIN, an UPDATE through the join, shared and exclusive; after another
+// statement's changes and inside a transaction that changes the target (both gather the values
+// again), each execution still gives what a fresh statement gives.
+TEST_F(JoinPathTest, AJoinOnAColumnWithoutAnIndexSearchesItsValuesAsPairsJudgedFindThem) {
+  Run("UPDATE Visits SET Qty = NULL WHERE OrderID MOD 11 = 0");
+  const struct {
+    const char* Searched;
+    const char* Judged;
+  } Cases[] = {
+      {"SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.Qty = P.Region "
+       "NOJOINOPTIMIZE",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.Qty = P.Region "
+       "NOWHEREJOINS"},
+      {"SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.Qty = P.Region AND "
+       "V.OrderID > P.ID * 4 NOJOINOPTIMIZE",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.Qty = P.Region AND "
+       "V.OrderID > P.ID * 4 NOWHEREJOINS"},
+      {"SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.Qty = P.ID / 5 "
+       "NOJOINOPTIMIZE",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.Qty = P.ID / 5 "
+       "NOWHEREJOINS"},
+      // "+ 0" on the target's side leaves the condition to the filter's scan.
+      {"SELECT P.ID, V.OrderID FROM People P{x} LEFT OUTER JOIN Visits V{x} ON V.Qty = "
+       "P.Region + 9",
+       "SELECT P.ID, V.OrderID FROM People P{x} LEFT OUTER JOIN Visits V{x} ON V.Qty + 0 = "
+       "P.Region + 9"},
+  };
+  for (bool Exclusive : {false, true}) {
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Searched) + (Exclusive ? " exclusive" : " shared"));
+      Prepare(Opened(Case.Judged, Exclusive));
+      const TRows Judged = Execute({}, true);
+      EXPECT_FALSE(PlanHasUnwrapped("will be read by a search")) << Plan;
+      Prepare(Opened(Case.Searched, Exclusive));
+      const TRows Searched = Execute({}, true);
+      EXPECT_TRUE(PlanHasUnwrapped("will be read by a search of the Qty values of its records"))
+          << Plan;
+      const TCairnSourceTable& Driver = *Query().MasterSourceTable();
+      ASSERT_EQ(Driver.FJoins.size(), 1u);
+      ASSERT_NE(Driver.FJoins[0]->FKeySearch, nullptr);
+      EXPECT_NE(Driver.FJoins[0]->FKeySearch->ValueField(), nullptr);
+      EXPECT_FALSE(Searched.empty());
+      EXPECT_EQ(Searched, Judged);
+    }
+  }
+  // Both halves of the outer join are there.
+  const TRows Outer =
+      Run("SELECT P.ID, V.OrderID FROM People P LEFT OUTER JOIN Visits V ON V.Qty = P.Region + 9");
+  EXPECT_TRUE(std::any_of(Outer.begin(), Outer.end(), [](const auto& R) { return R[1].empty(); }));
+  EXPECT_TRUE(std::any_of(Outer.begin(), Outer.end(), [](const auto& R) { return !R[1].empty(); }));
+  const std::string Searched =
+      "SELECT P.ID, V.OrderID FROM People P JOIN Visits V ON V.Qty = P.Region NOJOINOPTIMIZE";
+  const std::string Judged =
+      "SELECT P.ID, V.OrderID FROM People P, Visits V WHERE V.Qty = P.Region NOWHEREJOINS";
+  Prepare(Searched);
+  const TRows First = Execute();
+  RunBeside("UPDATE Visits SET Qty = 2 WHERE OrderID = 77");
+  RunBeside("DELETE FROM Visits WHERE Qty = 3 AND OrderID > 200");
+  RunBeside("INSERT INTO Visits VALUES (600, 5, 'ANNA0', 4)");
+  const TRows Second = Execute();
+  EXPECT_EQ(Second, RunBeside(Judged));
+  EXPECT_NE(Second, First);
+  Database->StartTransaction();
+  RunBeside("UPDATE Visits SET Qty = 1 WHERE OrderID < 120");
+  EXPECT_EQ(Execute(), RunBeside(Judged));
+  Database->RollbackTransaction();
+  EXPECT_EQ(Execute(), Second);
+  // The joined table is read so for each row an UPDATE changes, too.
+  const TRows Changed = Sorted(
+      Run("SELECT DISTINCT P.ID FROM People P, Visits V WHERE V.Qty = P.Region AND V.OrderID < 100 "
+          "NOWHEREJOINS"));
+  ASSERT_FALSE(Changed.empty());
+  Run("UPDATE People SET Name = 'joined' FROM People INNER JOIN Visits ON Qty = Region WHERE "
+      "OrderID < 100");
+  EXPECT_EQ(Sorted(Run("SELECT ID FROM People WHERE Name = 'joined'")), Changed);
+}
+
 TEST_F(JoinPathTest, AnInSubSelectProbingTheOuterIndexGivesTheRowsOfEveryRowJudged) {
   // Where the outer column has an index and the sub-select few values, the outer rows are those
   // the values find in the index; "+ 0" keeps the outer side from the index, so that every
@@ -617,6 +699,112 @@ TEST_F(JoinPathTest, AKeySearchFindsExactlyTheRecordsOfItsKeys) {
       EXPECT_EQ(Again, Want.size());
     }
   }
+  Cursor.CloseCursor();
+}
+
+// The tables a SELECT joins to its driver are read a block at a time, but for a statement with a
+// MEMO column, whose values are read row by row. Both give the same rows in the same order: a
+// table joined without a condition, one joined by a condition no search serves, and a driver
+// joined to both, over slots freed and taken again.
+TEST_F(JoinPathTest, JoinedTablesReadInBlocksGiveTheRowsReadOneByOneGive) {
+  CreateTable("Notes",
+              {TestField(1, "ID", dtInteger), TestField(2, "Memo", dtBlob, 0, subMemo),
+               TestField(3, "Rank", dtInteger)},
+              {{1}}, {""});
+  std::vector<int32_t> IDs;
+  for (int32_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
+  std::shuffle(IDs.begin(), IDs.end(), std::mt19937(7));
+  auto Add = [&](int32_t ID) {
+    Run("INSERT INTO Notes VALUES (" + std::to_string(ID) + ", 'note " + std::to_string(ID) +
+        "', " + std::to_string(ID % 7) + ")");
+  };
+  for (int32_t ID : IDs) Add(ID);
+  Run("DELETE FROM Notes WHERE ID MOD 5 = 0");
+  Add(41);
+  Add(42);
+  const struct {
+    const char* Columns;
+    const char* Rest;
+  } Cases[] = {
+      {"P.ID, N.ID", " FROM People P, Notes N WHERE P.ID < 8"},
+      {"P.ID, N.ID, N.Rank", " FROM People P JOIN Notes N ON N.Rank > P.Region + 2"},
+      {"V.OrderID, N.ID, P.ID",
+       " FROM Visits V JOIN Notes N ON N.Rank = V.Qty + 0 JOIN People P ON P.ID = V.ClientID "
+       "WHERE V.OrderID < 90"},
+      {"N.ID, P.ID", " FROM Notes N, People P WHERE P.Region = N.Rank + 0"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Columns) + Case.Rest);
+    const TRows Blocks = Run(std::string("SELECT ") + Case.Columns + Case.Rest);
+    EXPECT_FALSE(Blocks.empty());
+    TRows OneByOne = Run(std::string("SELECT ") + Case.Columns + ", N.Memo" + Case.Rest);
+    for (auto& Row : OneByOne) Row.pop_back();
+    EXPECT_EQ(Blocks, OneByOne);
+  }
+}
+
+// A search of the values of a column without an index finds the records that hold the value
+// (NULL: those that hold NULL) as the table is at each search: after another statement's
+// changes, inside a transaction and after its rollback, each record once, in record order.
+TEST_F(JoinPathTest, AValueSearchFindsTheRecordsOfItsValueAsTheTableIsNow) {
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("Visits");
+  Cursor.OpenCursor();
+  const TCairnFieldDefinition* Qty = Cursor.GetFieldDefinitionByPos(4);
+  ASSERT_TRUE(TCairnKeySearch::CanSearchValues(Cursor, *Qty));
+  TCairnKeySearch Search(Cursor, *Qty);
+  auto Found = [&](std::optional<int32_t> Value) {
+    Search.Clear();
+    if (Value) {
+      std::array<uint8_t, 4> Stored{};
+      PutU32LE(Stored, 0, uint32_t(*Value));
+      Search.AddEqualStoredValue(Stored);
+    } else {
+      Search.AddNullKeys();
+    }
+    Search.Finish();
+    std::vector<int32_t> IDs;
+    std::vector<int32_t> Numbers;
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    while (Search.ReadNext(Record)) {
+      std::vector<uint8_t> Field(4);
+      bool Blank = true;
+      Cursor.GetField(1, Record, Field, Blank);
+      IDs.push_back(GetI32LE(Field, 0));
+      Numbers.push_back(TCairnCursor::GetRecordNo(Record));
+    }
+    EXPECT_TRUE(std::is_sorted(Numbers.begin(), Numbers.end()));
+    EXPECT_EQ(std::adjacent_find(Numbers.begin(), Numbers.end()), Numbers.end());
+    std::sort(IDs.begin(), IDs.end());
+    return IDs;
+  };
+  auto Want = [&](std::optional<int32_t> Value) {
+    const std::string Condition = Value ? "Qty = " + std::to_string(*Value) : "Qty IS NULL";
+    std::vector<int32_t> IDs;
+    for (const auto& Row : RunBeside("SELECT OrderID FROM Visits WHERE " + Condition))
+      IDs.push_back(std::stoi(Row[0]));
+    std::sort(IDs.begin(), IDs.end());
+    return IDs;
+  };
+  auto ExpectEveryValue = [&](const char* When) {
+    SCOPED_TRACE(When);
+    const std::optional<int32_t> Values[] = {4, 0, 12, 77, std::nullopt};
+    for (const std::optional<int32_t> Value : Values) EXPECT_EQ(Found(Value), Want(Value));
+  };
+  ExpectEveryValue("as filled");
+  EXPECT_FALSE(Found(4).empty());
+  RunBeside("UPDATE Visits SET Qty = 4 WHERE OrderID < 60");
+  RunBeside("UPDATE Visits SET Qty = NULL WHERE OrderID > 320");
+  RunBeside("DELETE FROM Visits WHERE Qty = 12");
+  RunBeside("INSERT INTO Visits VALUES (700, 3, 'ANNA0', 77)");
+  ExpectEveryValue("after other statements");
+  EXPECT_EQ(Found(77), std::vector<int32_t>{700});
+  Database->StartTransaction();
+  RunBeside("UPDATE Visits SET Qty = 77 WHERE OrderID BETWEEN 100 AND 110");
+  ExpectEveryValue("in a transaction");
+  Database->RollbackTransaction();
+  ExpectEveryValue("rolled back");
+  EXPECT_EQ(Found(77), std::vector<int32_t>{700});
   Cursor.CloseCursor();
 }
 

@@ -1,0 +1,123 @@
+#include "billing/ui/form_customers.h"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
+#include "app/data_module1.h"
+#include "app/ui/dataset_grid_model.h"
+#include "app/ui/multi_select_grid.h"
+#include "app/ui/qt_text.h"
+#include "billing/customer_rules.h"
+#include "billing/ui/form_customer.h"
+#include "billing/ui/form_customers_filter.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/table.h"
+
+namespace bv {
+
+using namespace cairn;
+
+TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
+    : TFilteredBillingList(Core, CustomerMember(), Parent) {
+  setObjectName("frmCustomers");
+  tblCBalance = std::make_unique<TCairnTable>();
+  tblCBalance->SetName("tblCBalance");
+  tblCBalance->SetSessionName(Core.CairnDatabase1.SessionName());
+  tblCBalance->SetDatabaseName(Core.CairnDatabase1.DatabaseName());
+  tblCBalance->SetTableName("CBalance");
+  tblCBalance->SetReadOnly(true);
+  SetColumns({{"CustomerNo", "Client ID", 10},
+              {"CustomerName", "Recipient/Funder", 28},
+              {"Contact", "Contact/Bill-To", 20},
+              {"Phone", "Phone", 14},
+              {"EMail", "EMail", 20},
+              {"CustomerType", "Type", 5},
+              {"Balance", "Balance", 12}});
+  // Customers come from the synchronisation and are never deleted from the list.
+  for (QToolButton* Button : {btnNew(), btnDelete()}) Button->setEnabled(false);
+  for (const char* Name : {"ActionNew", "ActionDelete"}) {
+    Action(Name)->setEnabled(false);
+    Action(Name)->setVisible(false);
+  }
+  QMenu* Sort = new QMenu("&Sort by", this);
+  auto* Group = new QActionGroup(this);
+  FSortByNumber = Sort->addAction("C&ustomer no.");
+  FSortByNumber->setObjectName("SortByCustomerNo1");
+  FSortByName = Sort->addAction("&Name");
+  FSortByName->setObjectName("SortByName1");
+  for (QAction* Item : {FSortByNumber, FSortByName}) {
+    Item->setCheckable(true);
+    Group->addAction(Item);
+  }
+  FSortByName->setChecked(true);
+  connect(FSortByNumber, &QAction::triggered, this, [this] { SortBy("CustomerNo"); });
+  connect(FSortByName, &QAction::triggered, this, [this] { SortBy("CustomerName1"); });
+  ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
+}
+
+void TfrmCustomers::ApplyFilter(const TCustomerFilter& Filter) {
+  ApplyFilterText(FilterWanted(Filter) ? CustomerFilterText(Filter) : std::string());
+}
+
+void TfrmCustomers::ResetFilterDialog() {
+  if (FFilter) FFilter->Reset();
+}
+
+TfrmCustomersFilter& TfrmCustomers::FilterDialog() {
+  if (!FFilter) FFilter = new TfrmCustomersFilter(Core(), *this);
+  return *FFilter;
+}
+
+TfrmCustomersFind& TfrmCustomers::FindDialog() {
+  if (!FFind) FFind = new TfrmCustomersFind(Core(), *this);
+  return *FFind;
+}
+
+void TfrmCustomers::ShowFilter() {
+  FilterDialog().exec();
+}
+
+void TfrmCustomers::ShowFind() {
+  FindDialog().exec();
+}
+
+TfrmCustomers::~TfrmCustomers() {
+  if (Table1().Active()) Table1().Close();
+}
+
+void TfrmCustomers::AddFields(TCairnTable& Table) {
+  if (!tblCBalance->Active()) tblCBalance->Open();
+  auto* Balance = Table.Fields().Add<TCurrencyField>("Balance", fkLookup);
+  Balance->SetDisplayFormat("#,###,##0.00#;(#,###,##0.00#)");
+  Balance->SetKeyFields("CustomerID");
+  Balance->SetLookupDataSet(tblCBalance.get());
+  Balance->SetLookupKeyFields("CustomerID");
+  Balance->SetLookupResultField("Balance");
+}
+
+void TfrmCustomers::SortBy(const std::string& IndexName) {
+  OpenTable();
+  Table1().SetIndexName(IndexName);
+  (IndexName == "CustomerNo" ? FSortByNumber : FSortByName)->setChecked(true);
+  Table1().First();
+  DBGrid1()->Reload();
+  DBGrid1()->SetCurrentRow(0);
+}
+
+void TfrmCustomers::FormShow() {
+  if (tblCBalance->Active()) tblCBalance->Refresh();
+  OpenTable();
+  // The balance as money, in its display format.
+  if (TDataSetGridModel* Model = DBGrid1()->Model())
+    Model->SetFieldText("Balance", [](const TField& Field) { return Field.DisplayText(); });
+  TFilteredBillingList::FormShow();
+}
+
+TFormBillingEdit* TfrmCustomers::CreateEditForm() {
+  return new TfrmCustomer(Core(), parentWidget());
+}
+
+}  // namespace bv
