@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/data_module1.h"
+#include "app/geocoder.h"
 #include "app/prompt_service.h"
 #include "engine/access/dataset/client_dataset.h"
 #include "engine/access/dataset/field.h"
@@ -87,6 +88,15 @@ std::string FinishedExportingText(std::string_view RouteListText) {
   if (RouteListText.find(',') == std::string_view::npos)
     return "Finished exporting route " + std::string(RouteListText);
   return "Finished exporting routes " + std::string(RouteListText);
+}
+
+TGeocodeLookup GeocoderLookup(TGeocoder* Geocoder) {
+  return [Geocoder](const std::string& Address) -> std::optional<TLatLong> {
+    if (Geocoder == nullptr) return std::nullopt;
+    const std::vector<TGeocodeResult> Found = Geocoder->GeocodeAndWait(Address);
+    if (Found.empty()) return std::nullopt;
+    return TLatLong{Found.front().Latitude, Found.front().Longitude};
+  };
 }
 
 bool MissingCoordinate(std::optional<double> Value) {

@@ -59,6 +59,9 @@ struct TLatLong {
 };
 // An address's coordinates; none when the geocoder could not place it.
 using TGeocodeLookup = std::function<std::optional<TLatLong>(const std::string& Address)>;
+class TGeocoder;
+// The first place the program's geocoder finds for an address (none without a geocoder).
+TGeocodeLookup GeocoderLookup(TGeocoder* Geocoder);
 // Each row geocoded (done, total); false stops the geocoding.
 using TGeocodeProgress = std::function<bool(int Done, int Total)>;
 

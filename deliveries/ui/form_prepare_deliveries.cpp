@@ -371,12 +371,14 @@ void TFormPrepareDeliveries::BuildPreparation() {
   // The editing, routing and range actions come with their own rules.
   for (const char* Name :
        {"ActionPopulateGridWithPreviouslySavedDeliveries", "ActionApplyRouteChanges",
-        "ActionMapRoutes", "ActionSaveAs", "ActionExportData", "ActionQuickClientsListing",
-        "ActionResetRoutes", "ActionResetStops", "ActionIncrementStops", "ActionRemoveDeliveries",
+        "ActionSaveAs", "ActionExportData", "ActionQuickClientsListing", "ActionResetRoutes",
+        "ActionResetStops", "ActionIncrementStops", "ActionRemoveDeliveries",
         "ActionPrepareDateRange", "ActionImportMappingFile"}) {
     QAction* A = Action(Name);
     connect(A, &QAction::triggered, this, [this, A] { NotAvailable(A); });
   }
+  connect(Action("ActionMapRoutes"), &QAction::triggered, this,
+          &TFormPrepareDeliveries::ActionMapRoutesExecute);
   // The program's one delivery report options window, shown modally.
   connect(Action("ActionPrintReport"), &QAction::triggered, this, [this] {
     if (TFormDeliveryReportChoice* Reports = TFormDeliveryReportChoice::Global())
@@ -647,6 +649,27 @@ void TFormPrepareDeliveries::wwDBGridDeliveriesTitleButtonClick(std::string_view
   if (It == Indexes.end()) return;
   FRules->MemTableDeliveries().SetIndexName(It->second);
   wwDBGridDeliveries->Reload();
+}
+
+void TFormPrepareDeliveries::ActionMapRoutesExecute() {
+  // One options window at a time: a new use replaces the one open.
+  if (FMappingOptions) FMappingOptions->close();
+  std::unique_ptr<QDialog> Options;
+  try {
+    Options = TWindowCatalogue::Instance().CreateDialog("TFormMappingOptionsForDeliveries", FModule,
+                                                        this);
+  } catch (const std::exception& E) {
+    LogError("TFormPrepareDeliveries.ActionMapRoutesExecute", E.what());
+    FModule.Prompt().Show(pkError, E.what());
+    return;
+  }
+  if (!Options) {
+    NotAvailable(Action("ActionMapRoutes"));
+    return;
+  }
+  FMappingOptions = Options.release();
+  FMappingOptions->setAttribute(Qt::WA_DeleteOnClose);
+  FMappingOptions->show();
 }
 
 int TFormPrepareDeliveries::RunDialog(QDialog& Dialog) {

@@ -71,6 +71,10 @@ class TFormPrepareDeliveries : public TBaseForm {
   void wwDBGridDeliveriesDblClick();
   void wwDBGridDeliveriesTitleButtonClick(std::string_view FieldName);
   void ActionEditReportMessagesExecute();
+  // "Send to Mapping": the mapping options of the prepared day, modeless; its OK maps the routes
+  // flagged there.
+  void ActionMapRoutesExecute();
+  QDialog* MappingOptions() const { return FMappingOptions; }
 
   TPrepareDeliveriesRules& Rules() const { return *FRules; }
   TMultiSelectGrid* Grid() const { return wwDBGridDeliveries; }
@@ -127,6 +131,7 @@ class TFormPrepareDeliveries : public TBaseForm {
   QPushButton* ButtonPrepare = nullptr;
   std::map<std::string, QAction*, std::less<>> FActions;
   std::unique_ptr<cairn::TDataSource> FMemSource;
+  QPointer<QDialog> FMappingOptions;
   bool FPreparation = false;
   bool FShown = false;
   bool FCleanedUp = false;

@@ -421,13 +421,7 @@ void TFormOrderRoutes::SendToMapping() {
   TFormMappingOptionsForOrderRoutes Options(FModule, this);
   if (RunDialog(Options) != QDialog::Accepted) return;
   TMappingRequest Request = Options.Request();
-  TGeocoder* Geocoder = FModule.AfterSaveHooks.Geocoder;
-  const TGeocodeLookup Lookup = [Geocoder](const std::string& Address) -> std::optional<TLatLong> {
-    if (Geocoder == nullptr) return std::nullopt;
-    const std::vector<TGeocodeResult> Found = Geocoder->GeocodeAndWait(Address);
-    if (Found.empty()) return std::nullopt;
-    return TLatLong{Found.front().Latitude, Found.front().Longitude};
-  };
+  const TGeocodeLookup Lookup = GeocoderLookup(FModule.AfterSaveHooks.Geocoder);
   QProgressDialog Progress("Geocoding the stops", "&Cancel", 0, 100, this);
   Progress.setWindowTitle("Send to Mapping");
   Progress.setMinimumDuration(500);

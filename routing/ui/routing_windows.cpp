@@ -1,7 +1,9 @@
 #include "routing/ui/routing_windows.h"
 
 #include "app/ui/window_catalogue.h"
+#include "deliveries/ui/form_prepare_deliveries.h"
 #include "routing/ui/form_directions_cleaner2.h"
+#include "routing/ui/form_mapping_options_for_deliveries.h"
 #include "routing/ui/form_order_routes.h"
 
 namespace bv {
@@ -14,6 +16,15 @@ void RegisterRoutingWindows() {
   Catalogue.RegisterDialog("TFormDirectionsCleaner2", [](TDataModule1& Module, QWidget* Owner) {
     return std::unique_ptr<QDialog>(new TFormDirectionsCleaner2(Module, Owner));
   });
+  // The daily run's mapping options, over the prepared deliveries of the window opening it.
+  Catalogue.RegisterDialog("TFormMappingOptionsForDeliveries",
+                           [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+                             auto* Prepare = qobject_cast<TFormPrepareDeliveries*>(Owner);
+                             if (Prepare == nullptr) Prepare = TFormPrepareDeliveries::Global();
+                             if (Prepare == nullptr) return nullptr;
+                             return std::make_unique<TFormMappingOptionsForDeliveries>(
+                                 Module, Prepare->Rules().MemTableDeliveriesSQLName(), Owner);
+                           });
 }
 
 }  // namespace bv
