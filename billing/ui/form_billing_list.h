@@ -88,9 +88,9 @@ class TFormBillingList : public QMainWindow {
   TReportPort& ReportPort() const { return *FReport; }
 
   // ---- Commands
-  void New();
-  void Edit();
-  void Delete();
+  virtual void New();
+  virtual void Edit();
+  virtual void Delete();
   void Print();
   void RefreshList();
   void ShowHelp();

@@ -10,7 +10,11 @@
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/window_catalogue.h"
+#include "billing/ar_system_routines.h"
 #include "billing/customer_rules.h"
+#include "billing/ui/form_ar_payments.h"
+#include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"
 #include "billing/ui/form_customers_filter.h"
 #include "engine/access/dataset/field.h"
@@ -56,6 +60,52 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
   connect(FSortByNumber, &QAction::triggered, this, [this] { SortBy("CustomerNo"); });
   connect(FSortByName, &QAction::triggered, this, [this] { SortBy("CustomerName1"); });
   ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
+  // The current customer's payments, in the payment list.
+  for (const auto& [Name, Caption] :
+       {std::pair{"Payments1", "&Payments"}, std::pair{"PopupPayments", "Payments"}}) {
+    auto* Payments = new QAction(Caption, this);
+    Payments->setObjectName(Name);
+    connect(Payments, &QAction::triggered, this, [this] {
+      try {
+        ShowPayments();
+      } catch (const EAbort&) {
+      } catch (const std::exception& E) {
+        this->Core().Prompt().Show(pkError, E.what());
+      }
+    });
+    if (std::string_view(Name) == "Payments1")
+      ViewMenu()->insertAction(Action("ActionRefresh"), Payments);
+    else
+      DBGrid1()->addAction(Payments);
+  }
+}
+
+void TfrmCustomers::ShowPayments() {
+  OpenTable();
+  if (Table1().IsEmpty()) return;
+  DBGrid1()->GotoCurrent();
+  const int32_t ID = Table1().FieldByName("CustomerID")->AsInteger();
+  TFormARSystem* Main = TFormARSystem::Current();
+  if (!Main) throw Exception(NotAvailableText("&Payments"));
+  if (auto* Open = qobject_cast<TfrmARPayments*>(TFormARSystem::FindFormByName("frmARPayments"))) {
+    SecurityCheck(Core(), "ARPayments", "AR Payments");
+    Open->ShowCustomer(ID);
+    if (Open->isMinimized()) Open->showNormal();
+    Open->show();
+    Open->raise();
+    Open->activateWindow();
+    return;
+  }
+  TFormARSystem::TFormOpening Opening;
+  Opening.ComponentName = "frmARPayments";
+  Opening.Caption = "&Payments";
+  Opening.ShortName = "ARPayments";
+  Opening.Title = "AR Payments";
+  Opening.Right = rkRead;
+  Opening.Prepare = [ID](QWidget& Form, bool) {
+    if (auto* List = qobject_cast<TfrmARPayments*>(&Form)) List->ShowCustomer(ID);
+  };
+  Main->OpenBillingForm(Opening);
 }
 
 void TfrmCustomers::ApplyFilter(const TCustomerFilter& Filter) {
