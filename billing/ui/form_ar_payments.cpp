@@ -63,9 +63,9 @@ TfrmARPayments::TfrmARPayments(TDataModule1& Core, QWidget* Parent)
               {"ChequeAmount", "Amount", 12},
               {"CustomerNo", "Customer no.", 10},
               {"CustomerName", "Name", 26},
-              {"Periodppyyyy", "Period", 7},
-              {"Posted", "Posted", 6},
-              {"Reconciled", "Reconciled", 8}});
+              {"Periodppyyyy", "Period", 8},
+              {"PostedText", "Posted", 6},
+              {"ReconciledText", "Reconciled", 9}});
   // The list offers its rows, filtered and ordered, to the payment report templates.
   FPipeline = std::make_unique<TDBPipeline>("DBPipelineARPmt", DataSource1());
   FPipeline->SetCloseDataSource(false);
@@ -151,11 +151,17 @@ void TfrmARPayments::AddFields(TCairnTable& Table) {
     Field->SetLookupResultField(Name);
   }
   Table.Fields().Add<TStringField>("Periodppyyyy", fkCalculated)->SetSize(7);
+  // The marks as "Yes" and "No", in words rather than boxes.
+  for (const char* Name : {"PostedText", "ReconciledText"})
+    Table.Fields().Add<TStringField>(Name, fkCalculated)->SetSize(3);
   Table.SetOnCalcFields([](TDataSet& Row) {
     const TField* Period = Row.FieldByName("GLPeriod");
     Row.FieldByName("Periodppyyyy")
         ->SetAsString(PeriodText(Period->AsInteger(), Row.FieldByName("GLYear")->AsInteger(),
                                  !Period->IsNull() && Period->AsInteger() != 0));
+    for (const char* Name : {"Posted", "Reconciled"})
+      Row.FieldByName(std::string(Name) + "Text")
+          ->SetAsString(Row.FieldByName(Name)->AsBoolean() ? "Yes" : "No");
   });
   if (auto* Date = dynamic_cast<TDateTimeField*>(Table.FieldByName("PaymentDate")))
     Date->SetDisplayFormat("dd mmm yy");
@@ -179,7 +185,7 @@ void TfrmARPayments::AddFields(TCairnTable& Table) {
 void TfrmARPayments::FormShow() {
   OpenTable();
   if (TDataSetGridModel* Model = DBGrid1()->Model())
-    for (const char* Name : {"PaymentDate", "ChequeAmount", "Posted", "Reconciled"})
+    for (const char* Name : {"PaymentDate", "ChequeAmount"})
       Model->SetFieldText(Name, [](const TField& Field) { return Field.DisplayText(); });
   TFilteredBillingList::FormShow();
   setWindowTitle(

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -64,7 +65,9 @@ TfrmARPaymentsFilter::TfrmARPaymentsFilter(TDataModule1& Core, TfrmARPayments& L
   connect(FUseDate, &QCheckBox::toggled, FDate, &QWidget::setEnabled);
   DateRow->addWidget(FUseDate);
   DateRow->addWidget(FDate, 1);
-  Form->addRow("&Date:", DateRow);
+  auto* DateLabel = new QLabel("&Date:", this);
+  DateLabel->setBuddy(FUseDate);
+  Form->addRow(DateLabel, DateRow);
   FCustomer = new QComboBox(this);
   FCustomer->setObjectName("ComboBoxCustomer");
   FCustomer->setMinimumContentsLength(24);
@@ -196,7 +199,9 @@ TfrmARPaymentsFind::TfrmARPaymentsFind(TDataModule1& Core, TfrmARPayments& List)
   FName->setMinimumContentsLength(24);
   CustomerRow->addWidget(FNumber);
   CustomerRow->addWidget(FName, 1);
-  Form->addRow("&Customer:", CustomerRow);
+  auto* CustomerLabel = new QLabel("&Customer:", this);
+  CustomerLabel->setBuddy(FNumber);
+  Form->addRow(CustomerLabel, CustomerRow);
   FCheque = new QLineEdit(this);
   FCheque->setObjectName("EditChequeNo");
   FCheque->setMaxLength(8);

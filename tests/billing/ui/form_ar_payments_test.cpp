@@ -136,7 +136,15 @@ TEST_F(Payments, TheListShowsNewestFirstWithTheCustomerAndTheFourTitles) {
   EXPECT_EQ(Table.FieldByName("Periodppyyyy")->AsString(), "3/2026");
   EXPECT_EQ(Table.FieldByName("PaymentDate")->DisplayText(), "16 Mar 26");
   EXPECT_EQ(Table.FieldByName("ChequeAmount")->DisplayText(), "90.00");
-  EXPECT_EQ(Table.FieldByName("Posted")->DisplayText(), "No");
+  EXPECT_EQ(Table.FieldByName("PostedText")->AsString(), "No");
+  // The grid shows the marks in words: 1002 is posted.
+  QAbstractItemModel* Grid = List.DBGrid1()->model();
+  int PostedColumn = -1;
+  for (int Column = 0; Column < Grid->columnCount(); ++Column)
+    if (Grid->headerData(Column, Qt::Horizontal).toString() == "Posted") PostedColumn = Column;
+  ASSERT_GE(PostedColumn, 0);
+  EXPECT_EQ(Grid->index(1, PostedColumn).data().toString(), "Yes");
+  EXPECT_EQ(Grid->index(0, PostedColumn).data().toString(), "No");
   Child<QAction>(List, "SortByChequeNo1")->trigger();
   EXPECT_EQ(Cheques(List), (std::vector<std::string>{"1001", "1002", "2001"}));
   Child<QAction>(List, "SortByDate1")->trigger();
