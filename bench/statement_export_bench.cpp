@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -291,21 +293,23 @@ class TSqliteSide {
     std::error_code Ignored;
     fs::remove_all(FFolder, Ignored);
   }
-  // The export as the program does it, on SQLite.
+  // The export as the program does it, on SQLite: every open invoice gathered per customer,
+  // the newest 24 of each customer written.
+  struct TOpen {
+    std::string No, Description;
+    int64_t Day, ID;
+    double Amounts[5];
+  };
   size_t Export() {
     TStatement Open(Db,
-                    "SELECT I.CustomerID, I.InvoiceNo, I.Description, I.InvoiceDate, "
-                    "I.InvoiceAmount, I.PaidAmount, I.DiscTakenAmount, I.WriteOffAmount, I.Owing "
-                    "FROM ARInv I JOIN CBalance B ON B.CustomerID = I.CustomerID WHERE I.Owing > 0 "
-                    "AND B.Balance > 0 ORDER BY I.CustomerID, I.InvoiceDate, I.ARInvoiceID");
-    std::unordered_map<int64_t, std::vector<std::vector<std::string>>> Invoices;
+                    "SELECT CustomerID, InvoiceNo, Description, InvoiceDate, InvoiceAmount, "
+                    "PaidAmount, DiscTakenAmount, WriteOffAmount, Owing, ARInvoiceID FROM ARInv "
+                    "WHERE Owing > 0");
+    std::unordered_map<int64_t, std::vector<TOpen>> Invoices;
     while (Open.Row()) {
-      const std::string Description = Open.Column(2);
-      Invoices[Open.ColumnInt(0)].push_back(
-          {Open.Column(1), Description.empty() ? "Statement" : Description,
-           DateToStr(FirstDay + static_cast<double>(Open.ColumnInt(3))), Money(Open.ColumnReal(4)),
-           Money(Open.ColumnReal(5)), Money(Open.ColumnReal(6)), Money(Open.ColumnReal(7)),
-           Money(Open.ColumnReal(8))});
+      TOpen Invoice{Open.Column(1), Open.Column(2), Open.ColumnInt(3), Open.ColumnInt(9), {}};
+      for (int I = 0; I < 5; ++I) Invoice.Amounts[I] = Open.ColumnReal(4 + I);
+      Invoices[Open.ColumnInt(0)].push_back(std::move(Invoice));
     }
     TStatement Select(Db,
                       "SELECT C.CustomerID, C.CustomerNo, C.CustomerName, C.AddressLine1, "
@@ -325,10 +329,21 @@ class TSqliteSide {
       for (int I = 0; I < 21; ++I) Line.push_back(Select.Column(I));
       Line.push_back(Money(Select.ColumnReal(21)));
       int Blocks = 0;
-      if (auto It = Invoices.find(Select.ColumnInt(0)); It != Invoices.end())
-        for (auto Open = It->second.rbegin(); Open != It->second.rend() && Blocks < MaxStatements;
-             ++Open, ++Blocks)
-          Line.insert(Line.end(), Open->begin(), Open->end());
+      if (auto It = Invoices.find(Select.ColumnInt(0)); It != Invoices.end()) {
+        std::vector<TOpen>& Rows = It->second;
+        const size_t Shown = std::min(Rows.size(), static_cast<size_t>(MaxStatements));
+        std::partial_sort(Rows.begin(), Rows.begin() + static_cast<ptrdiff_t>(Shown), Rows.end(),
+                          [](const TOpen& A, const TOpen& B) {
+                            return A.Day != B.Day ? A.Day > B.Day : A.ID > B.ID;
+                          });
+        for (; Blocks < static_cast<int>(Shown); ++Blocks) {
+          const TOpen& Invoice = Rows[static_cast<size_t>(Blocks)];
+          Line.push_back(Invoice.No);
+          Line.push_back(Invoice.Description.empty() ? "Statement" : Invoice.Description);
+          Line.push_back(DateToStr(FirstDay + static_cast<double>(Invoice.Day)));
+          for (double Amount : Invoice.Amounts) Line.push_back(Money(Amount));
+        }
+      }
       for (; Blocks < MaxStatements; ++Blocks)
         Line.insert(Line.end(), Filler.begin(), Filler.end());
       Line.push_back("End of Client " + Select.Column(1));

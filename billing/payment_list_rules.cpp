@@ -61,7 +61,7 @@ std::string ChequeAlreadyPostedText(std::string_view ChequeNo) {
          "It has already been posted";
 }
 
-std::string CustomerNoNotFoundText(std::string_view Text) {
+std::string FindCustomerNoNotFoundText(std::string_view Text) {
   return "Customer no. '" + std::string(Text) + "'" + " not found";
 }
 

@@ -47,7 +47,7 @@ std::string DeleteChequeQuestionText(std::string_view ChequeNo);
 // "Unable to delete cheque '" + no + "'" + "..." + "\r" + "It has already been posted"
 std::string ChequeAlreadyPostedText(std::string_view ChequeNo);
 // The find dialog's refusals.
-std::string CustomerNoNotFoundText(std::string_view Text);
+std::string FindCustomerNoNotFoundText(std::string_view Text);
 std::string ChequeNotFoundForText(std::string_view ChequeNo, std::string_view Name);
 std::string ChequeNotFoundText(std::string_view ChequeNo);
 std::string NoChequesFoundText(std::string_view Name);

@@ -1,5 +1,6 @@
 #include "billing/statement_export.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -48,13 +49,19 @@ constexpr const char* InvoiceColumns[] = {
     "InvoiceNo",         "InvoiceDescription",     "InvoiceDate",    "InvoiceAmount",
     "InvoicePaidAmount", "InvoiceDiscTakenAmount", "WriteOffAmount", "Owing"};
 
-std::string Money(const cairn::TField* Field) {
-  return cairn::CurrToStrF(Field->IsNull() ? TCurrency() : Field->AsCurrency(), cairn::ffCurrency,
-                           2);
+TCurrency Amount(const cairn::TField* Field) {
+  return Field->IsNull() ? TCurrency() : Field->AsCurrency();
 }
 
-// One open invoice's eight fields.
-using TBlock = std::vector<std::string>;
+// An open invoice as read: its number, description, date and five amounts (invoice, paid,
+// discount, write-off, owing).
+struct TOpenInvoice {
+  std::string No, Description;
+  bool Dated = false;
+  cairn::TDateTime Date = 0;
+  int32_t ID = 0;
+  TCurrency Amounts[5];
+};
 
 }  // namespace
 
@@ -100,18 +107,13 @@ size_t TStatementExport::Run(const std::string& FileName, const TStatementExport
                          " FROM Customer C INNER JOIN CBalance B ON B.CustomerID = C.CustomerID "
                          "WHERE B.Balance > 0" +
                          Condition + " ORDER BY C.CustomerNo");
-  // The open invoices of the selected customers at once, oldest first per customer; each
-  // customer's newest N are taken from the end.
+  // All open invoices at once, gathered per customer; only the newest N of a selected customer
+  // are formatted.
   const std::unique_ptr<TCairnQuery> QueryStatementDetails = NewModuleQuery(
       FCore, "QueryStatementDetails",
-      "SELECT I.CustomerID, I.InvoiceNo, I.Description, I.InvoiceDate, I.InvoiceAmount, "
-      "I.PaidAmount, I.DiscTakenAmount, I.WriteOffAmount, I.Owing, I.ARInvoiceID "
-      "FROM ARInv I INNER JOIN CBalance B ON B.CustomerID = I.CustomerID "
-      "INNER JOIN Customer C ON C.CustomerID = I.CustomerID "
-      "WHERE I.Owing > 0 AND B.Balance > 0" +
-          Condition + " ORDER BY I.CustomerID, I.InvoiceDate, I.ARInvoiceID");
+      "SELECT CustomerID, InvoiceNo, Description, InvoiceDate, InvoiceAmount, PaidAmount, "
+      "DiscTakenAmount, WriteOffAmount, Owing, ARInvoiceID FROM ARInv WHERE Owing > 0");
   Bind(*QueryMailMerge);
-  Bind(*QueryStatementDetails);
 
   TMergeFileWriter File(FileName);
   QueryMailMerge->Open();
@@ -120,16 +122,19 @@ size_t TStatementExport::Run(const std::string& FileName, const TStatementExport
     return 0;
   }
 
-  std::unordered_map<int32_t, std::vector<TBlock>> Invoices;
+  std::unordered_map<int32_t, std::vector<TOpenInvoice>> Invoices;
   QueryStatementDetails->Open();
   {
     const auto& F = QueryStatementDetails->Fields();
     for (; !QueryStatementDetails->Eof(); QueryStatementDetails->Next()) {
-      const std::string Description = F[2]->AsString();
-      Invoices[F[0]->AsInteger()].push_back(
-          {F[1]->AsString(), Description.empty() ? Options.DefaultDescription : Description,
-           F[3]->IsNull() ? std::string() : cairn::DateToStr(F[3]->AsDateTime()), Money(F[4]),
-           Money(F[5]), Money(F[6]), Money(F[7]), Money(F[8])});
+      TOpenInvoice Invoice;
+      Invoice.No = F[1]->AsString();
+      Invoice.Description = F[2]->AsString();
+      Invoice.Dated = !F[3]->IsNull();
+      if (Invoice.Dated) Invoice.Date = F[3]->AsDateTime();
+      for (int I = 0; I < 5; ++I) Invoice.Amounts[I] = Amount(F[4 + I]);
+      Invoice.ID = F[9]->AsInteger();
+      Invoices[F[0]->AsInteger()].push_back(std::move(Invoice));
     }
   }
   QueryStatementDetails->Close();
@@ -138,7 +143,7 @@ size_t TStatementExport::Run(const std::string& FileName, const TStatementExport
   const size_t Total = Count > 0 ? static_cast<size_t>(Count) : 0;
   File.WriteHeader(StatementExportHeader(N));
   const std::string Zero = cairn::CurrToStrF(TCurrency(), cairn::ffCurrency, 2);
-  const TBlock Filler = {"", "", "", Zero, Zero, Zero, Zero, Zero};
+  const std::vector<std::string> Filler = {"", "", "", Zero, Zero, Zero, Zero, Zero};
   std::vector<std::string> Line;
   Line.reserve(CustomerColumnCount + 8 * N + 1);
   const auto& F = QueryMailMerge->Fields();
@@ -146,12 +151,29 @@ size_t TStatementExport::Run(const std::string& FileName, const TStatementExport
   for (; !QueryMailMerge->Eof(); QueryMailMerge->Next()) {
     Line.clear();
     for (int I = 0; I < CustomerColumnCount - 1; ++I) Line.push_back(F[I]->AsString());
-    Line.push_back(Money(F[CustomerColumnCount - 1]));
+    Line.push_back(cairn::CurrToStrF(Amount(F[CustomerColumnCount - 1]), cairn::ffCurrency, 2));
     int Blocks = 0;
-    if (const auto It = Invoices.find(F[0]->AsInteger()); It != Invoices.end())
-      for (auto Open = It->second.rbegin(); Open != It->second.rend() && Blocks < N;
-           ++Open, ++Blocks)
-        Line.insert(Line.end(), Open->begin(), Open->end());
+    if (const auto It = Invoices.find(F[0]->AsInteger()); It != Invoices.end()) {
+      // Newest first: by date (an undated invoice last), then the later invoice first.
+      std::vector<TOpenInvoice>& Open = It->second;
+      const auto Newer = [](const TOpenInvoice& A, const TOpenInvoice& B) {
+        if (A.Dated != B.Dated) return A.Dated;
+        if (A.Date != B.Date) return A.Date > B.Date;
+        return A.ID > B.ID;
+      };
+      const size_t Shown = std::min(Open.size(), static_cast<size_t>(N));
+      std::partial_sort(Open.begin(), Open.begin() + static_cast<ptrdiff_t>(Shown), Open.end(),
+                        Newer);
+      for (; Blocks < static_cast<int>(Shown); ++Blocks) {
+        const TOpenInvoice& Invoice = Open[static_cast<size_t>(Blocks)];
+        Line.push_back(Invoice.No);
+        Line.push_back(Invoice.Description.empty() ? Options.DefaultDescription
+                                                   : Invoice.Description);
+        Line.push_back(Invoice.Dated ? cairn::DateToStr(Invoice.Date) : std::string());
+        for (const TCurrency& Value : Invoice.Amounts)
+          Line.push_back(cairn::CurrToStrF(Value, cairn::ffCurrency, 2));
+      }
+    }
     for (; Blocks < N; ++Blocks) Line.insert(Line.end(), Filler.begin(), Filler.end());
     Line.push_back("End of Client " + F[1]->AsString());
     File.WriteRow(Line);

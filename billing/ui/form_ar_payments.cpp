@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "app/data_module1.h"
@@ -130,6 +132,31 @@ TfrmARPayments::TfrmARPayments(TDataModule1& Core, QWidget* Parent)
   QAction* PopupPayer = Entry(Popup, "PopupPayer", "Payer", [this] { ShowPayer(); });
   DBGrid1()->addActions({FReconciledPopup, FPhone, FEMail, PopupPayer});
   connect(DBGrid1(), &TMultiSelectGrid::CurrentRowChanged, this, [this] { CurrentChanged(); });
+
+  // At the bottom: the navigator and "&Close".
+  auto* Bottom = new QHBoxLayout;
+  const auto Move = [this](int Step) {
+    const int Rows = DBGrid1()->model() ? DBGrid1()->model()->rowCount() : 0;
+    if (Rows == 0) return;
+    const int Row = Step == -2 ? 0 : Step == 2 ? Rows - 1 : DBGrid1()->CurrentRow() + Step;
+    DBGrid1()->SetCurrentRow(std::clamp(Row, 0, Rows - 1));
+    CurrentChanged();
+  };
+  for (const auto& [Name, Caption, Step] :
+       {std::tuple{"NavigatorFirst", "|<", -2}, std::tuple{"NavigatorPrior", "<", -1},
+        std::tuple{"NavigatorNext", ">", 1}, std::tuple{"NavigatorLast", ">|", 2}}) {
+    auto* Button = new QToolButton(centralWidget());
+    Button->setObjectName(Name);
+    Button->setText(Caption);
+    connect(Button, &QToolButton::clicked, this, [Move, Step = Step] { Move(Step); });
+    Bottom->addWidget(Button);
+  }
+  Bottom->addStretch(1);
+  auto* Close = new QPushButton("&Close", centralWidget());
+  Close->setObjectName("btnClose");
+  connect(Close, &QPushButton::clicked, this, &QWidget::close);
+  Bottom->addWidget(Close);
+  static_cast<QBoxLayout*>(centralWidget()->layout())->addLayout(Bottom);
 }
 
 TfrmARPayments::~TfrmARPayments() {
@@ -482,7 +509,11 @@ void TfrmARPayments::PrintPeriod(bool ByDate) {
 }
 
 bool TfrmARPayments::RunCommand(std::string_view Command) {
-  if (Command == "PostPayments") return Post();
+  if (Command == "PostPayments") {
+    // A missing posting dialog has been reported by Post.
+    Post();
+    return true;
+  }
   if (Command == "PrintPayments") {
     try {
       PrintFilteredList();

@@ -269,7 +269,7 @@ bool TfrmARPaymentsFind::CheckNumber() {
   FNumber->selectAll();
   FName->setCurrentIndex(0);
   FWarned = Text;
-  FCore.Prompt().Show(pkError, CustomerNoNotFoundText(FromQString(Text)));
+  FCore.Prompt().Show(pkError, FindCustomerNoNotFoundText(FromQString(Text)));
   return false;
 }
 

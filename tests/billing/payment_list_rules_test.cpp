@@ -60,7 +60,7 @@ TEST(PaymentListTexts, TitlesAndRefusals) {
   EXPECT_EQ(DeleteChequeQuestionText("1001"), "Delete cheque '1001'?");
   EXPECT_EQ(ChequeAlreadyPostedText("1001"),
             "Unable to delete cheque '1001'...\rIt has already been posted");
-  EXPECT_EQ(CustomerNoNotFoundText("X9"), "Customer no. 'X9' not found");
+  EXPECT_EQ(FindCustomerNoNotFoundText("X9"), "Customer no. 'X9' not found");
   EXPECT_EQ(ChequeNotFoundForText("55", "Ann Lee"), "Cheque '55' not found for 'Ann Lee'");
   EXPECT_EQ(ChequeNotFoundText("55"), "Cheque '55' not found");
   EXPECT_EQ(NoChequesFoundText("Ann Lee"), "No cheques found for 'Ann Lee'");

@@ -25,6 +25,7 @@
 #include "app/ui/window_catalogue.h"
 #include "billing/ui/form_ar_payments_filter.h"
 #include "billing/ui/form_ar_system.h"
+#include "billing/ui/form_customer.h"
 #include "billing/ui/form_customers.h"
 #include "clients/main_window_rules.h"
 #include "engine/access/table.h"
@@ -251,8 +252,17 @@ TEST_F(Payments, ReconciledIsToggledAndTickedForTheCurrentPayment) {
   EXPECT_TRUE(Reconciled->isChecked());
   // Phone follows the customer's number: Bob has none, Ann has one.
   EXPECT_FALSE(Child<QAction>(List, "PopupPhone")->isEnabled());
-  Select(List, 2);
+  QTest::mouseClick(Child<QToolButton>(List, "NavigatorLast"), Qt::LeftButton);
+  EXPECT_EQ(List.Table1().FieldByName("PaymentID")->AsInteger(), 1);
   EXPECT_TRUE(Child<QAction>(List, "PopupPhone")->isEnabled());
+  QTest::mouseClick(Child<QToolButton>(List, "NavigatorPrior"), Qt::LeftButton);
+  EXPECT_EQ(List.Table1().FieldByName("PaymentID")->AsInteger(), 2);
+  // Payer: the payment's customer in the customer window.
+  Child<QAction>(List, "Payer1")->trigger();
+  auto* Customer = Main->findChild<TfrmCustomer*>();
+  ASSERT_NE(Customer, nullptr);
+  EXPECT_TRUE(Customer->isVisible());
+  EXPECT_EQ(Customer->windowTitle(), "Ann Lee");
 }
 
 TEST_F(Payments, FindPositionsTheListOrRefusesAndStaysOpen) {
