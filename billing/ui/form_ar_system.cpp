@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <map>
@@ -32,6 +33,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/ui/billing_help.h"
 #include "billing/ui/form_about_ar_system.h"
+#include "billing/ui/form_ar_invoice.h"
 #include "billing/ui/form_billing_list.h"
 #include "clients/main_window_rules.h"
 #include "deliveries/ui/form_report_destination.h"
@@ -222,6 +224,15 @@ void TFormARSystem::BuildActions() {
   NewAction("ActionEditCustomers", "Edit Clients/Customers", Open(Customers));
   NewAction("ActionEditInvoices", "Edit Invoices",
             Open(Opening(InvoicesForm, "Edit Invoices", "ARInvoices", "AR Invoices")));
+  // A new invoice straight from the menu; an invoice already open in its window stays there.
+  TFormOpening NewInvoice =
+      Opening(InvoiceFormName, "New Invoice", "ARInvoices", "AR Invoices", rkWrite);
+  NewInvoice.Prepare = [](QWidget& Form, bool Existed) {
+    auto* Invoice = qobject_cast<TfrmARInvoice*>(&Form);
+    if (Invoice == nullptr || (Existed && Invoice->HasInvoice())) return;
+    if (!Invoice->NewInvoice()) QTimer::singleShot(0, Invoice, &QWidget::close);
+  };
+  NewAction("ActionNewInvoice", "New Invoice", Open(NewInvoice));
   NewAction("ActionEditPayments", "Edit Payments",
             Open(Opening(PaymentsForm, "Edit Payments", "ARPayments", "AR Payments")));
   NewAction("ActionEditItems", "Edit Items", Open(Opening("frmItems", "Edit Items", "Items", "")));
@@ -317,6 +328,7 @@ void TFormARSystem::BuildMenus() {
   QMenu* Edit = TopMenu("Edit1", "&Edit");
   Item(Edit, "ClientsFunders1", "&Clients/Funders", "ActionEditCustomers");
   Item(Edit, "Invoices1", "&Invoices", "ActionEditInvoices");
+  Item(Edit, "NewInvoice1", "New In&voice", "ActionNewInvoice");
   Item(Edit, "Payments1", "&Payments", "ActionEditPayments");
   QMenu* Other = SubMenu(Edit, "Other1", "&Other");
   Item(Other, "Items1", "&Items", "ActionEditItems");
