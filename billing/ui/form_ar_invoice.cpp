@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include "billing/billing_list_rules.h"
 #include "billing/invoice_editor.h"
 #include "billing/ui/form_ar_system.h"
+#include "billing/ui/form_billing_list.h"
 #include "billing/ui/form_item_search.h"
 #include "billing/ui/form_lookup_recipient.h"
 #include "engine/access/table.h"
@@ -71,7 +73,7 @@ TfrmARInvoice::TfrmARInvoice(TDataModule1& Core, QWidget* Parent)
   Layout->addWidget(findChild<QWidget*>("PanelHeader"));
   Layout->addWidget(FGrid, 1);
 
-  auto* Bottom = new QWidget(this);
+  auto* Bottom = FBottom = new QWidget(this);
   Bottom->setObjectName("PanelBottom");
   auto* Totals = new QGridLayout(Bottom);
   Totals->setContentsMargins(0, 0, 0, 0);
@@ -95,6 +97,7 @@ TfrmARInvoice::TfrmARInvoice(TDataModule1& Core, QWidget* Parent)
   Totals->addWidget(FOwing, 1, 3);
   Totals->setColumnStretch(0, 1);
   Layout->addWidget(Bottom);
+  Bottom->installEventFilter(this);
 
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch(1);
@@ -220,6 +223,7 @@ void TfrmARInvoice::BuildHeader() {
   Grid->setColumnStretch(0, 3);
   Grid->setColumnStretch(1, 2);
 
+  for (QLineEdit* Edit : {FInvoiceNo, FPeriod, FDescription}) Edit->installEventFilter(this);
   // Enter goes to the next box as Tab does; in the number box a number goes on to the date.
   for (QLineEdit* Edit : {FInvoiceNo, FPeriod, FYear, FDescription})
     connect(Edit, &QLineEdit::returnPressed, this, [this] { focusNextPrevChild(true); });
@@ -455,9 +459,15 @@ void TfrmARInvoice::CellChanged(int Row, int Column) {
         if (ItemID != Line.ItemID) Line = FEditor->WithItem(Line, ItemID);
         break;
       }
-      case colOverride:
+      case colOverride: {
+        // A line of a suspended item goes back to its item.
+        std::optional<TInvoiceItem> Item = FEditor->Item(Line.ItemID);
+        if (Item && Item->Suspended)
+          throw EBillingFieldRefused("ItemID",
+                                     ItemNameSuspendedText(Item->ItemNo, Item->ItemDescription));
         Line.ItemOvDesc = FromQString(Text);
         break;
+      }
       case colUnitPrice: {
         const std::optional<double> Price = TypedNumber(Text);
         Line.UnitPrice = Price ? std::optional<TCurrency>(TCurrency::FromScaled(
@@ -515,7 +525,16 @@ void TfrmARInvoice::OpenRecipientLookup() {
 void TfrmARInvoice::OpenCustomerList() {
   TFormARSystem* Main = TFormARSystem::Current();
   if (Main == nullptr) return;
-  if (QAction* Open = Main->Action("ActionEditCustomers")) Open->trigger();
+  QAction* Open = Main->Action("ActionEditCustomers");
+  if (Open == nullptr) return;
+  // The list opens unfiltered (the main window resets its filter) on the invoice's customer.
+  Open->trigger();
+  auto* List = Main->findChild<TFormBillingList*>("frmCustomers");
+  if (List == nullptr || !List->Table1().Active()) return;
+  Change([&] {
+    const auto& ID = FEditor->Header().CustomerID;
+    if (!ID || !List->Table1().Locate("CustomerID", Variant(*ID), {})) List->Table1().First();
+  });
 }
 
 // ---- Showing the editor's state
@@ -608,9 +627,24 @@ void TfrmARInvoice::ShowLines() {
 
 // ---- Keys and closing
 
+void TfrmARInvoice::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (!FFirstSize.isValid()) FFirstSize = size();
+}
+
 bool TfrmARInvoice::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FBottom && Event->type() == QEvent::MouseButtonDblClick && FFirstSize.isValid()) {
+    resize(FFirstSize);
+    return true;
+  }
   if (Event->type() != QEvent::KeyPress) return QWidget::eventFilter(Watched, Event);
   auto* Key = static_cast<QKeyEvent*>(Event);
+  // Page Down in the header goes to the first line.
+  if (Key->key() == Qt::Key_PageDown && qobject_cast<QLineEdit*>(Watched)) {
+    FGrid->setFocus(Qt::OtherFocusReason);
+    if (FGrid->rowCount() > 0) FGrid->setCurrentCell(0, colQuantity);
+    return true;
+  }
   if (Watched == FInvoiceDate && !FInvoiceDate->isReadOnly() &&
       (Key->text() == "+" || Key->text() == "-")) {
     MoveDate(Key->text() == "+" ? 1 : -1);
@@ -718,6 +752,30 @@ void TfrmARInvoice::closeEvent(QCloseEvent* Event) {
     btnCancelClick();
   }
   Event->accept();
+}
+
+TfrmARInvoice* OpenInvoiceWindow(TFormARSystem& Main, TInvoiceOpening How, int32_t ARInvoiceID) {
+  TFormARSystem::TFormOpening Opening;
+  Opening.ComponentName = InvoiceFormName;
+  Opening.Caption = How == ioNew ? "New Invoice" : InvoiceCaption;
+  Opening.ShortName = "ARInvoices";
+  Opening.Title = "AR Invoices";
+  Opening.Right = How == ioExisting ? rkRead : rkWrite;
+  bool Taken = true;
+  Opening.Prepare = [&](QWidget& Form, bool Existed) {
+    auto* Invoice = qobject_cast<TfrmARInvoice*>(&Form);
+    if (Invoice == nullptr || (Existed && Invoice->HasInvoice())) return;
+    Taken = How == ioNew        ? Invoice->NewInvoice()
+            : How == ioExisting ? Invoice->OpenInvoice(ARInvoiceID)
+                                : Invoice->CopyInvoice(ARInvoiceID);
+  };
+  auto* Form = qobject_cast<TfrmARInvoice*>(Main.OpenBillingForm(Opening));
+  if (Form != nullptr && !Taken) {
+    // Nothing in hand: the window goes again.
+    QTimer::singleShot(0, Form, &QWidget::close);
+    return nullptr;
+  }
+  return Form;
 }
 
 }  // namespace bv

@@ -17,13 +17,18 @@
 // with changes asks "Do you want to save changes?" (Yes saves, No drops, Cancel stays).
 // A posted invoice refuses every change with its message.
 //
-// The window lives under the component name "frmARInvoice" and is freed when closed. The billing
-// main window's "New Invoice" and the invoice list open it:
+// The window lives under the component name "frmARInvoice" (registered with the billing main
+// window) and is freed when closed. The billing main window's "New Invoice" and the invoice list
+// open it through OpenInvoiceWindow:
+//   OpenInvoiceWindow(*TFormARSystem::Current(), ioCopy, ARInvoiceID);
+// or make one of their own:
 //   auto* Form = new TfrmARInvoice(Core, Owner);
 //   Form->NewInvoice();               // or OpenInvoice(ID), or CopyInvoice(ID)
 //   Form->show();
 
+#include <QSize>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +46,7 @@ class QToolButton;
 namespace bv {
 
 class TDataModule1;
+class TFormARSystem;
 class TInvoiceEditor;
 struct TInvoiceLine;
 
@@ -115,6 +121,7 @@ class TfrmARInvoice : public QWidget {
  protected:
   void closeEvent(QCloseEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   void BuildHeader();
@@ -141,7 +148,8 @@ class TfrmARInvoice : public QWidget {
   std::optional<int32_t> FSavedID;
   std::optional<std::string> FRefusedCustomerNo;
   bool FShowing = false;
-  bool FClosing = false;
+  // The size at first show, which a double click on the bottom panel restores.
+  QSize FFirstSize;
 
   QLineEdit* FCustomerNo = nullptr;
   QComboBox* FCustomer = nullptr;
@@ -166,6 +174,16 @@ class TfrmARInvoice : public QWidget {
   QLabel* FPostedStamp = nullptr;
   QPushButton* FOK = nullptr;
   QPushButton* FCancel = nullptr;
+  QWidget* FBottom = nullptr;
 };
+
+enum TInvoiceOpening : uint8_t { ioNew, ioExisting, ioCopy };
+
+// Opens the invoice window through the billing main window (its access check for AR Invoices:
+// writing for a new invoice or a copy, reading for an existing one) and takes the invoice in
+// hand: a new one, the invoice of that key, or a copy of it. A window already open with an
+// invoice in hand is brought forward as it is. The window, or nullptr when refused or when the
+// invoice could not be taken in hand (the error shown).
+TfrmARInvoice* OpenInvoiceWindow(TFormARSystem& Main, TInvoiceOpening How, int32_t ARInvoiceID = 0);
 
 }  // namespace bv

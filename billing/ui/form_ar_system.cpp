@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <map>
@@ -225,14 +224,7 @@ void TFormARSystem::BuildActions() {
   NewAction("ActionEditInvoices", "Edit Invoices",
             Open(Opening(InvoicesForm, "Edit Invoices", "ARInvoices", "AR Invoices")));
   // A new invoice straight from the menu; an invoice already open in its window stays there.
-  TFormOpening NewInvoice =
-      Opening(InvoiceFormName, "New Invoice", "ARInvoices", "AR Invoices", rkWrite);
-  NewInvoice.Prepare = [](QWidget& Form, bool Existed) {
-    auto* Invoice = qobject_cast<TfrmARInvoice*>(&Form);
-    if (Invoice == nullptr || (Existed && Invoice->HasInvoice())) return;
-    if (!Invoice->NewInvoice()) QTimer::singleShot(0, Invoice, &QWidget::close);
-  };
-  NewAction("ActionNewInvoice", "New Invoice", Open(NewInvoice));
+  NewAction("ActionNewInvoice", "New Invoice", [this] { OpenInvoiceWindow(*this, ioNew); });
   NewAction("ActionEditPayments", "Edit Payments",
             Open(Opening(PaymentsForm, "Edit Payments", "ARPayments", "AR Payments")));
   NewAction("ActionEditItems", "Edit Items", Open(Opening("frmItems", "Edit Items", "Items", "")));
@@ -439,7 +431,7 @@ void TFormARSystem::ApplyStates() {
   Enable("ActionPrintStatements", !SuppressPosting && FCore.Allows(rkReport));
   for (const char* Name :
        {"ActionSynchronizeClients", "ActionSynchronizeItems", "ActionGenerateInvoices",
-        "ActionEditInvoicePrintSetup", "ResetBalances1"})
+        "ActionEditInvoicePrintSetup", "ResetBalances1", "ActionNewInvoice"})
     Enable(Name, Writes);
   for (const char* Name : {"ActionEditCustomers", "ActionEditInvoices", "ActionEditItems",
                            "ActionEditTaxes", "ActionEditLocations", "ActionEditOrganizationSetup",

@@ -19,7 +19,10 @@
 #include "app/clock.h"
 #include "billing/invoice_editor.h"
 #include "billing/ui/form_ar_system.h"
+#include "billing/ui/form_billing_list.h"
 #include "billing/ui/form_lookup_recipient.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/table.h"
 #include "tests/billing/ui/billing_windows_test.h"
 
 namespace bv {
@@ -60,7 +63,7 @@ class InvoiceWindow : public testing::TBillingWindowTest {
           Row);
     Main = new TFormARSystem(Module());
     Main->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(Main));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Main));
   }
   void TearDown() override {
     EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
@@ -271,6 +274,52 @@ TEST_F(InvoiceWindow, ACopyOpensAsANewCopiedInvoice) {
   QTest::mouseClick(Form->btnOK(), Qt::LeftButton);
   EXPECT_EQ(Rows("select ARInvoiceID, InvoiceAmount from ARInv order by ARInvoiceID"),
             (std::vector<std::string>{"500|20", "501|20"}));
+}
+
+TEST_F(InvoiceWindow, TheMainWindowOpensAnInvoiceOrItsCopyAndClosingCanSave) {
+  {
+    TInvoiceEditor E(Module());
+    E.New();
+    E.SetCustomerNo("1005");
+    E.AddLine({.ItemID = 2, .Quantity = 5});
+    E.Save();
+  }
+  TfrmARInvoice* Form = OpenInvoiceWindow(*Main, ioExisting, 500);
+  ASSERT_NE(Form, nullptr);
+  // The offscreen platform drops the activation of a window not yet exposed.
+  Form->activateWindow();
+  QTest::qWait(20);
+  ASSERT_TRUE(Form->isActiveWindow());
+  EXPECT_EQ(Form->objectName(), "frmARInvoice");
+  EXPECT_EQ(Form->windowTitle(), "Invoice 20001");
+  EXPECT_EQ(Form->labelDeliveredTo()->text(), "Dale at the Annex");
+  Type(Form->editDescription(), "Changed");
+  EXPECT_EQ(Form->Editor().Header().Description, "Changed");
+  // Yes saves and closes.
+  QPointer<TfrmARInvoice> Closed = Form;
+  Prompt.Expect(pkConfirmation, "Do you want to save changes?", paYes);
+  Form->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Closed.isNull());
+  EXPECT_EQ(Rows("select Description from ARInv"), std::vector<std::string>{"Changed"});
+
+  Form = OpenInvoiceWindow(*Main, ioCopy, 500);
+  ASSERT_NE(Form, nullptr);
+  EXPECT_EQ(Form->windowTitle(), "New (copied) Invoice");
+  // The customer button opens the customer list on the invoice's customer.
+  QTest::mouseClick(Form->btnCustomers(), Qt::LeftButton);
+  auto* Customers = Main->findChild<TFormBillingList*>("frmCustomers");
+  ASSERT_NE(Customers, nullptr);
+  EXPECT_TRUE(Customers->isVisible());
+  EXPECT_EQ(Customers->Table1().FieldByName("CustomerID")->AsInteger(), 10005);
+  // The copy's window is the one open: the menu's New Invoice brings it forward as it is.
+  Main->findChild<QAction*>("NewInvoice1")->trigger();
+  EXPECT_EQ(Main->findChild<TfrmARInvoice*>(InvoiceFormName), Form);
+  EXPECT_EQ(Form->windowTitle(), "New (copied) Invoice");
+  Prompt.Expect(pkConfirmation, "Do you want to save changes?", paNo);
+  Form->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Rows("select count(*) from ARInv"), std::vector<std::string>{"1"});
 }
 
 }  // namespace
