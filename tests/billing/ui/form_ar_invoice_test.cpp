@@ -95,6 +95,14 @@ class InvoiceWindow : public testing::TBillingWindowTest {
     QTest::keyClicks(Editor, Text);
     QTest::keyClick(Editor, Qt::Key_Return);
   }
+  // An invoice of one line stored through the editor, as another window left it.
+  void SaveInvoice(const char* CustomerNo, int32_t ItemID, double Quantity) {
+    TInvoiceEditor E(Module());
+    E.New();
+    E.SetCustomerNo(CustomerNo);
+    E.AddLine({.ItemID = ItemID, .Quantity = Quantity});
+    E.Save();
+  }
   static QString CellText(QTableWidget* Grid, int Row, int Column) {
     return Grid->item(Row, Column) ? Grid->item(Row, Column)->text() : QString();
   }
@@ -204,13 +212,7 @@ TEST_F(InvoiceWindow, CancelAndClosingLeaveTheTablesAsTheyWere) {
 }
 
 TEST_F(InvoiceWindow, AnExistingInvoiceChangesOnlyOnOKAndAPostedOneNotAtAll) {
-  {
-    TInvoiceEditor E(Module());
-    E.New();
-    E.SetCustomerNo("1001");
-    E.AddLine({.ItemID = 1, .Quantity = 1});
-    E.Save();
-  }
+  SaveInvoice("1001", 1, 1);
   auto* Form = new TfrmARInvoice(Module(), Main);
   ASSERT_TRUE(Form->OpenInvoice(500));
   Form->show();
@@ -258,13 +260,7 @@ TEST_F(InvoiceWindow, AnExistingInvoiceChangesOnlyOnOKAndAPostedOneNotAtAll) {
 }
 
 TEST_F(InvoiceWindow, ACopyOpensAsANewCopiedInvoice) {
-  {
-    TInvoiceEditor E(Module());
-    E.New();
-    E.SetCustomerNo("CDBG");
-    E.AddLine({.ItemID = 2, .Quantity = 5});
-    E.Save();
-  }
+  SaveInvoice("CDBG", 2, 5);
   auto* Form = new TfrmARInvoice(Module(), Main);
   ASSERT_TRUE(Form->CopyInvoice(500));
   Form->show();
@@ -277,13 +273,7 @@ TEST_F(InvoiceWindow, ACopyOpensAsANewCopiedInvoice) {
 }
 
 TEST_F(InvoiceWindow, TheMainWindowOpensAnInvoiceOrItsCopyAndClosingCanSave) {
-  {
-    TInvoiceEditor E(Module());
-    E.New();
-    E.SetCustomerNo("1005");
-    E.AddLine({.ItemID = 2, .Quantity = 5});
-    E.Save();
-  }
+  SaveInvoice("1005", 2, 5);
   TfrmARInvoice* Form = OpenInvoiceWindow(*Main, ioExisting, 500);
   ASSERT_NE(Form, nullptr);
   // The offscreen platform drops the activation of a window not yet exposed.
