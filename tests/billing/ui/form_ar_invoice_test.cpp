@@ -20,6 +20,7 @@
 #include "billing/invoice_editor.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_billing_list.h"
+#include "billing/ui/form_item_search.h"
 #include "billing/ui/form_lookup_recipient.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
@@ -264,12 +265,29 @@ TEST_F(InvoiceWindow, ACopyOpensAsANewCopiedInvoice) {
   auto* Form = new TfrmARInvoice(Module(), Main);
   ASSERT_TRUE(Form->CopyInvoice(500));
   Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form));
   EXPECT_EQ(Form->windowTitle(), "New (copied) Invoice");
   EXPECT_EQ(Form->editInvoiceNo()->text(), "20002");
   EXPECT_EQ(Form->grid()->rowCount(), 1);
+  // A double click on the item opens the picker on the line's item; OK takes the chosen one.
+  QTimer::singleShot(0, [] {
+    auto* Picker = qobject_cast<TfrmItemSearch*>(QApplication::activeModalWidget());
+    ASSERT_NE(Picker, nullptr);
+    EXPECT_EQ(Picker->ItemID(), 2);
+    Picker->SetItemID(1);
+    Picker->accept();
+  });
+  QTableWidget* Grid = Form->grid();
+  const QRect Cell = Grid->visualItemRect(Grid->item(0, TfrmARInvoice::colItem));
+  // A double click as the mouse makes it: a click, then the second press.
+  QTest::mousePress(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
+  QTest::mouseRelease(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
+  QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
+  EXPECT_EQ(CellText(Grid, 0, TfrmARInvoice::colItem), "HOT");
+  EXPECT_EQ(CellText(Grid, 0, TfrmARInvoice::colAmount), "36.25");
   QTest::mouseClick(Form->btnOK(), Qt::LeftButton);
   EXPECT_EQ(Rows("select ARInvoiceID, InvoiceAmount from ARInv order by ARInvoiceID"),
-            (std::vector<std::string>{"500|20", "501|20"}));
+            (std::vector<std::string>{"500|20", "501|36.25"}));
 }
 
 TEST_F(InvoiceWindow, TheMainWindowOpensAnInvoiceOrItsCopyAndClosingCanSave) {
