@@ -354,6 +354,11 @@ bool TfrmARInvoice::CopyInvoice(int32_t FromARInvoiceID) {
   return Done;
 }
 
+bool TfrmARInvoice::PendingHasValues() const {
+  return FPending && (FPending->Quantity || FPending->UnitPrice || !FPending->ItemOvDesc.empty() ||
+                      !FPending->TaxCodes.empty());
+}
+
 bool TfrmARInvoice::HasInvoice() const {
   return FEditor->Active();
 }
@@ -443,7 +448,7 @@ void TfrmARInvoice::CellChanged(int Row, int Column) {
   if (Pending && !FPending) return;
   TInvoiceLine Line = Pending ? *FPending : FEditor->Lines()[size_t(Row)];
   const QString Text = FGrid->item(Row, Column) ? FGrid->item(Row, Column)->text() : QString();
-  const bool Done = Change([&] {
+  Change([&] {
     switch (Column) {
       case colQuantity:
         Line.Quantity = TypedNumber(Text);
@@ -489,7 +494,6 @@ void TfrmARInvoice::CellChanged(int Row, int Column) {
     FEditor->PostLine(Pending ? FEditor->Lines().size() : size_t(Row), Line);
     if (Pending) FPending.reset();
   });
-  (void)Done;
   ShowLines();
   ShowHeader();
 }
@@ -705,6 +709,14 @@ bool TfrmARInvoice::btnOKClick() {
   if (QWidget* Focused = focusWidget())
     if (auto* Edit = qobject_cast<QLineEdit*>(Focused)) emit Edit->editingFinished();
   if (!FEditor->Active()) return true;
+  // A line begun without its item is refused as the line's save refuses it; an untouched one
+  // goes.
+  if (PendingHasValues()) {
+    FGrid->setCurrentCell(FGrid->rowCount() - 1, colItem);
+    Change([] { throw EBillingFieldRefused("ItemID", LineItemRequiredText); });
+    return false;
+  }
+  FPending.reset();
   if (FEditor->Posted() || (!FEditor->Modified() && !FEditor->Inserting())) return true;
   bool Saved = false;
   Change([&] {
@@ -730,7 +742,8 @@ void TfrmARInvoice::closeEvent(QCloseEvent* Event) {
     if (QWidget* Focused = focusWidget())
       if (auto* Edit = qobject_cast<QLineEdit*>(Focused)) emit Edit->editingFinished();
   }
-  const bool Changed = FEditor->Active() && !FEditor->Posted() && FEditor->Modified();
+  const bool Changed =
+      FEditor->Active() && !FEditor->Posted() && (FEditor->Modified() || PendingHasValues());
   if (Changed) {
     switch (FCore.Prompt().AskCaptioned(pkConfirmation, "", SaveChangesText,
                                         static_cast<TPromptButtons>(pbYes | pbNo | pbCancel))) {

@@ -140,6 +140,8 @@ class TfrmARInvoice : public QWidget {
   void OpenRecipientLookup();
   void OpenCustomerList();
   void MoveDate(int Days);
+  // Whether the line not yet given an item has anything typed in it.
+  bool PendingHasValues() const;
 
   TDataModule1& FCore;
   std::unique_ptr<TInvoiceEditor> FEditor;

@@ -169,6 +169,16 @@ TEST_F(InvoiceWindow, AStaffMemberAddsAnInvoiceFromTheMenu) {
   Prompt.Expect(pkError, "Item not found...\r\nPress Esc or enter a different item no");
   TypeCell(Grid, 1, TfrmARInvoice::colItem, "NOPE");
   EXPECT_EQ(CellText(Grid, 1, TfrmARInvoice::colItem), "FRZ");
+  // A line begun without an item is refused on OK.
+  Form.AppendLine();
+  TypeCell(Grid, 2, TfrmARInvoice::colQuantity, "1");
+  Prompt.Expect(pkError,
+                "Field 'Item no.' must have a value...\rMake changes or press Esc to undo");
+  QTest::mouseClick(Form.btnOK(), Qt::LeftButton);
+  EXPECT_TRUE(Form.isVisible());
+  Grid->setCurrentCell(2, 0);
+  Form.DeleteCurrentLine();
+  EXPECT_EQ(Grid->rowCount(), 2);
   // Nothing is stored until OK.
   EXPECT_TRUE(Rows("select * from ARInv").empty());
   EXPECT_TRUE(Rows("select * from ARInvDet").empty());
