@@ -1,6 +1,7 @@
 #include "billing/ui/billing_windows.h"
 
 #include "app/ui/window_catalogue.h"
+#include "billing/ui/form_ar_invoice.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
 #include "billing/ui/form_company.h"
@@ -47,6 +48,10 @@ void RegisterBillingWindows() {
   // The item picker, for the invoice lines.
   TFormARSystem::RegisterBillingForm("frmItemSearch", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmItemSearch(Owner.Core(), &Owner);
+  });
+  // The invoice window, taken in hand by its opener (NewInvoice, OpenInvoice, CopyInvoice).
+  TFormARSystem::RegisterBillingForm(InvoiceFormName, [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARInvoice(Owner.Core(), &Owner);
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);

@@ -32,6 +32,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/ui/billing_help.h"
 #include "billing/ui/form_about_ar_system.h"
+#include "billing/ui/form_ar_invoice.h"
 #include "billing/ui/form_billing_list.h"
 #include "clients/main_window_rules.h"
 #include "deliveries/ui/form_report_destination.h"
@@ -222,6 +223,8 @@ void TFormARSystem::BuildActions() {
   NewAction("ActionEditCustomers", "Edit Clients/Customers", Open(Customers));
   NewAction("ActionEditInvoices", "Edit Invoices",
             Open(Opening(InvoicesForm, "Edit Invoices", "ARInvoices", "AR Invoices")));
+  // A new invoice straight from the menu; an invoice already open in its window stays there.
+  NewAction("ActionNewInvoice", "New Invoice", [this] { OpenInvoiceWindow(*this, ioNew); });
   NewAction("ActionEditPayments", "Edit Payments",
             Open(Opening(PaymentsForm, "Edit Payments", "ARPayments", "AR Payments")));
   NewAction("ActionEditItems", "Edit Items", Open(Opening("frmItems", "Edit Items", "Items", "")));
@@ -317,6 +320,7 @@ void TFormARSystem::BuildMenus() {
   QMenu* Edit = TopMenu("Edit1", "&Edit");
   Item(Edit, "ClientsFunders1", "&Clients/Funders", "ActionEditCustomers");
   Item(Edit, "Invoices1", "&Invoices", "ActionEditInvoices");
+  Item(Edit, "NewInvoice1", "New In&voice", "ActionNewInvoice");
   Item(Edit, "Payments1", "&Payments", "ActionEditPayments");
   QMenu* Other = SubMenu(Edit, "Other1", "&Other");
   Item(Other, "Items1", "&Items", "ActionEditItems");
@@ -427,7 +431,7 @@ void TFormARSystem::ApplyStates() {
   Enable("ActionPrintStatements", !SuppressPosting && FCore.Allows(rkReport));
   for (const char* Name :
        {"ActionSynchronizeClients", "ActionSynchronizeItems", "ActionGenerateInvoices",
-        "ActionEditInvoicePrintSetup", "ResetBalances1"})
+        "ActionEditInvoicePrintSetup", "ResetBalances1", "ActionNewInvoice"})
     Enable(Name, Writes);
   for (const char* Name : {"ActionEditCustomers", "ActionEditInvoices", "ActionEditItems",
                            "ActionEditTaxes", "ActionEditLocations", "ActionEditOrganizationSetup",
