@@ -492,6 +492,7 @@ TfrmARInvoiceSetup::TfrmARInvoiceSetup(TDataModule1& Core, QWidget* Parent)
   FMessage = new QLineEdit(this);
   FMessage->setObjectName("DBEditMessage");
   FMessage->setMaxLength(120);
+  FMessage->setMinimumWidth(FMessage->fontMetrics().averageCharWidth() * 45);
   FCopies = new QLineEdit(this);
   FCopies->setObjectName("DBEditCopies");
   FCopies->setMaxLength(2);
@@ -541,7 +542,11 @@ void TfrmARInvoiceSetup::Load() {
   TDataModuleCorvestra* Billing = TDataModuleCorvestra::Current();
   if (!Billing) throw Exception("The billing module is not open.");
   TCairnTable& Company = *Billing->tblCompany;
-  if (!Company.Active()) Company.Open();
+  // As another workstation may have left it.
+  if (Company.Active())
+    Company.Refresh();
+  else
+    Company.Open();
   const auto Text = [&](const char* Field) {
     const TField* F = Company.FieldByName(Field);
     return F->IsNull() ? std::string() : F->AsString();
