@@ -7,6 +7,8 @@
 #include "billing/ui/form_company.h"
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_customers.h"
+#include "billing/ui/form_invoices_post.h"
+#include "billing/ui/form_invoices_print.h"
 #include "billing/ui/form_item_search.h"
 #include "billing/ui/form_items.h"
 #include "billing/ui/form_sales_lists.h"
@@ -55,6 +57,48 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);
+  });
+  RegisterInvoicePrintWindows();
+}
+
+void RegisterInvoicePrintWindows() {
+  // Invoice printing, PDFs, print setup and posting: windows of their own, and the invoice
+  // list's commands the main window runs without the list.
+  TFormARSystem::RegisterBillingForm("frmARInvoicesPost", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARInvoicesPost(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARInvoiceSetup", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARInvoiceSetup(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARInvoicesPrint", [](TFormARSystem& Owner) -> QWidget* {
+    auto* Dialog = new TfrmARInvoicesPrint(Owner.Core(), &Owner);
+    Dialog->SelectUnprinted();
+    return Dialog;
+  });
+  TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+  Catalogue.RegisterDialog("TfrmARInvoicesPost", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TfrmARInvoicesPost(Module, Owner));
+  });
+  Catalogue.RegisterDialog("TfrmARInvoiceSetup", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TfrmARInvoiceSetup(Module, Owner));
+  });
+  Catalogue.RegisterDialog("TfrmARInvoicesPrint", [](TDataModule1& Module, QWidget* Owner) {
+    auto Dialog = std::make_unique<TfrmARInvoicesPrint>(Module, Owner);
+    Dialog->SelectUnprinted();
+    return std::unique_ptr<QDialog>(std::move(Dialog));
+  });
+  const auto Hook = [](TFormARSystem& Owner) { return Owner.OnDialogShown; };
+  TFormARSystem::RegisterListCommand("PrintUnprintedInvoices", [Hook](TFormARSystem& Owner) {
+    PrintUnprintedInvoices(Owner.Core(), &Owner, Hook(Owner));
+  });
+  TFormARSystem::RegisterListCommand("EmailUnemailedInvoices", [Hook](TFormARSystem& Owner) {
+    EmailUnemailedInvoices(Owner.Core(), &Owner, Hook(Owner));
+  });
+  TFormARSystem::RegisterListCommand("InvoicePrintSetup", [Hook](TFormARSystem& Owner) {
+    EditInvoicePrintSetup(Owner.Core(), &Owner, Hook(Owner));
+  });
+  TFormARSystem::RegisterListCommand("PostInvoices", [Hook](TFormARSystem& Owner) {
+    PostInvoices(Owner.Core(), &Owner, Hook(Owner));
   });
 }
 

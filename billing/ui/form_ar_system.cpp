@@ -103,6 +103,17 @@ bool TFormARSystem::HasBillingForm(std::string_view ComponentName) {
   return It != FormFactories().end() && It->second;
 }
 
+namespace {
+std::map<std::string, TFormARSystem::TListCommand, std::less<>>& ListCommands() {
+  static std::map<std::string, TFormARSystem::TListCommand, std::less<>> Commands;
+  return Commands;
+}
+}  // namespace
+
+void TFormARSystem::RegisterListCommand(const std::string& Command, TListCommand Run) {
+  ListCommands()[Command] = std::move(Run);
+}
+
 TFormARSystem* TFormARSystem::Current() {
   return CurrentWindow;
 }
@@ -268,6 +279,10 @@ void TFormARSystem::BuildActions() {
       "ActionPrintInvoices", "Print Invoices...",
       Command(Opening(InvoicesForm, "Print Invoices...", "ARInvoices", "AR Invoices", rkReport),
               "PrintUnprintedInvoices"));
+  NewAction("ActionEmailInvoices", "E-mail Unemailed Invoices...",
+            Command(Opening(InvoicesForm, "E-mail Unemailed Invoices...", "ARInvoices",
+                            "AR Invoices", rkReport),
+                    "EmailUnemailedInvoices"));
   TFormOpening Reports =
       Opening("frmARReports", "Print Statements / Reports...", "ARReports", "AR Reports", rkReport);
   Reports.RerunShow = false;
@@ -333,6 +348,7 @@ void TFormARSystem::BuildMenus() {
 
   QMenu* Print = TopMenu("Print1", "&Print");
   Item(Print, "UnprintedInvoices1", "&Unprinted Invoices", "ActionPrintInvoices");
+  Item(Print, "EmailInvoices1", "&E-mail Unemailed Invoices", "ActionEmailInvoices");
   Item(Print, "StatementsandReports1", "&Statements and Reports", "ActionPrintStatements");
   QMenu* UserDefined = SubMenu(Print, "UserDefinedReports1", "User-&Defined Reports");
   Own(UserDefined, "Report11");
@@ -589,6 +605,10 @@ bool TFormARSystem::RunListCommand(const TFormOpening& O, std::string_view Comma
   }
   auto* List = qobject_cast<TFormBillingList*>(Form);
   if (List == nullptr || !List->RunCommand(Command)) {
+    if (const auto It = ListCommands().find(Command); It != ListCommands().end() && It->second) {
+      It->second(*this);
+      return true;
+    }
     FCore.Prompt().Show(pkInformation, NotAvailableText(O.Caption));
     return false;
   }
