@@ -1,6 +1,8 @@
 #include "billing/ui/billing_windows.h"
 
 #include "app/ui/window_catalogue.h"
+#include "billing/ui/form_ar_invoices.h"
+#include "billing/ui/form_ar_reports.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
 #include "billing/ui/form_company.h"
@@ -47,6 +49,12 @@ void RegisterBillingWindows() {
   // The item picker, for the invoice lines.
   TFormARSystem::RegisterBillingForm("frmItemSearch", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmItemSearch(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARInvoices", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARInvoices(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARReports", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARReports(Owner.Core(), &Owner);
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);

@@ -1,0 +1,212 @@
+// The invoice list's rules on the real engine: its filter texts and captions, deleting one
+// invoice and the unposted invoices of a date (each in one transaction), the lines a copy
+// takes over with the price question, and the age of an invoice.
+#include "billing/invoice_list_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/support/conversions.h"
+#include "tests/billing/billing_test.h"
+
+namespace bv {
+namespace {
+
+using namespace cairn;
+
+TEST(InvoiceListFilter, TextsFollowTheChoicesInOrder) {
+  struct TCase {
+    TInvoiceFilter Filter;
+    bool FilterOn, Outstanding, WithDescription;
+    const char* Text;
+  };
+  const TCase Cases[] = {
+      {{.Printed = scNo}, true, false, true, "(Printed <> true)"},
+      {{.Printed = scNo}, true, true, true, "(Printed <> true) AND (Owing <> 0)"},
+      {{.CustomerID = 10002, .Description = "hot", .Posted = scYes, .Printed = scYes},
+       true,
+       true,
+       true,
+       "(CustomerID = 10002) AND (Description like '%hot%') AND (Posted = true) AND "
+       "(Printed = true) AND (Owing <> 0)"},
+      // A quote in the description is only text.
+      {{.Description = "O'Brien') OR (1=1"},
+       true,
+       false,
+       true,
+       "(Description like '%O''Brien'') OR (1=1%')"},
+      // The outstanding toggle rebuilds without the description.
+      {{.CustomerID = 7, .Description = "hot"},
+       true,
+       true,
+       false,
+       "(CustomerID = 7) AND (Owing <> 0)"},
+      {{.Posted = scNo}, false, true, true, "Owing <> 0"},
+      {{.Posted = scNo}, false, false, true, ""}};
+  for (const TCase& C : Cases)
+    EXPECT_EQ(InvoiceListFilterText(C.Filter, C.FilterOn, C.Outstanding, C.WithDescription),
+              C.Text);
+  EXPECT_FALSE(FilterWanted(TInvoiceFilter{}));
+  for (const TInvoiceFilter& Wanted :
+       {TInvoiceFilter{.CurrencyID = 2}, TInvoiceFilter{.Description = "x"},
+        TInvoiceFilter{.Posted = scYes}, TInvoiceFilter{.Printed = scNo}})
+    EXPECT_TRUE(FilterWanted(Wanted));
+  EXPECT_EQ(InvoicesCaption(true, true), "Invoices (Outstanding, Filtered)");
+  EXPECT_EQ(InvoicesCaption(true, false), "Invoices (Outstanding)");
+  EXPECT_EQ(InvoicesCaption(false, true), "Invoices (Filtered)");
+  EXPECT_EQ(InvoicesCaption(false, false), "Invoices");
+}
+
+TEST(InvoiceListTexts, AgesPeriodsAndMessages) {
+  const TDateTime Today = EncodeDate(2026, 12, 14);
+  EXPECT_EQ(AgeInDays(Today, Today - 1), 1);
+  EXPECT_EQ(AgeInDays(Today + 0.75, Today), 1) << "rounded to the nearest day";
+  EXPECT_EQ(AgeInDays(Today, Today + 1), -1);
+  EXPECT_EQ(PeriodText(3, 2026), "3/2026");
+  EXPECT_EQ(PeriodText(std::nullopt, 2026), "/2026");
+  EXPECT_EQ(InvoiceNotFoundForText("10005", "Zoe Brown"),
+            "Invoice '10005' not found for 'Zoe Brown'");
+  EXPECT_EQ(CopiedPriceQuestion("Hot meal"),
+            "'Hot meal' default price is not same as original invoice price.\rUse latest default "
+            "price?");
+  EXPECT_EQ(InvoicePaymentsCaption("10001"), "Payment(s) for invoice 10001");
+}
+
+class InvoiceList : public testing::TBillingTest {
+ protected:
+  void SetUp() override {
+    OpenBilling();
+    Billing->cUserName = "Ada Admin";
+    Run("insert into Customer (CustomerID, CustomerNo, CustomerName, CurrencyID) values "
+        "(10000, '1001', 'Zoe Brown', 1)");
+    Rules = std::make_unique<TInvoiceListRules>(Module(), Billing->cUserName);
+  }
+  void TearDown() override {
+    Rules.reset();
+    TBillingTest::TearDown();
+  }
+  static std::string Day(int Offset) {
+    return "'" + FormatDateTime("yyyy-mm-dd", Today() + Offset) + "'";
+  }
+  // An invoice with two lines.
+  void Invoice(int ID, int Offset, bool Posted, double Owing = 10) {
+    Run("insert into ARInv (ARInvoiceID, CustomerID, InvoiceNo, InvoiceDate, InvoiceAmount, "
+        "Owing, Printed, Posted) values (" +
+        std::to_string(ID) + ", 10000, '" + std::to_string(ID) + "', " + Day(Offset) + ", 10, " +
+        std::to_string(Owing) + ", " + (Posted ? "True" : "False") + ", " +
+        (Posted ? "True" : "False") + ")");
+    for (int Seq : {1, 2})
+      Run("insert into ARInvDet (ARInvoiceID, Seq, Quantity, ItemID, UnitPrice) values (" +
+          std::to_string(ID) + ", " + std::to_string(Seq) + ", 1, 1, 5)");
+  }
+  std::vector<std::string> Invoices() { return Rows("select ARInvoiceID from ARInv order by 1"); }
+  std::vector<std::string> LineOwners() {
+    return Rows("select distinct ARInvoiceID from ARInvDet order by 1");
+  }
+  std::unique_ptr<TInvoiceListRules> Rules;
+};
+
+TEST_F(InvoiceList, APostedInvoiceIsRefusedAtBothStepsAndAnUnpostedOneGoesWithItsLines) {
+  Invoice(10001, 0, true);
+  Invoice(10002, 0, false);
+  Invoice(10003, 0, false);
+  Prompt.Expect(pkWarning, PostedInvoiceCantBeDeletedText);
+  EXPECT_FALSE(Rules->DeleteInvoice(10001));
+  // Cancel aborts silently.
+  Prompt.Expect(pkConfirmation, "Delete invoice '10002'?", paCancel);
+  EXPECT_FALSE(Rules->DeleteInvoice(10002));
+  // Posted by another workstation while the question was open: the second refusal.
+  Prompt.Expect(pkConfirmation, "Delete invoice '10003'?", paOK);
+  Prompt.Expect(pkWarning,
+                "Unable to delete invoice 10003....\r\nIt has been posted and therefore can't be "
+                "deleted.");
+  Prompt.SetOnAsk([&](const std::string& Asked) {
+    if (Asked.find("'10003'?") != std::string::npos)
+      Run("update ARInv set Posted = True where ARInvoiceID = 10003");
+  });
+  EXPECT_FALSE(Rules->DeleteInvoice(10003));
+  Prompt.SetOnAsk(nullptr);
+  EXPECT_EQ(Invoices(), (std::vector<std::string>{"10001", "10002", "10003"}));
+  EXPECT_EQ(LineOwners(), (std::vector<std::string>{"10001", "10002", "10003"}));
+  Prompt.Expect(pkConfirmation, "Delete invoice '10002'?", paOK);
+  EXPECT_TRUE(Rules->DeleteInvoice(10002));
+  EXPECT_EQ(Invoices(), (std::vector<std::string>{"10001", "10003"}));
+  EXPECT_EQ(LineOwners(), (std::vector<std::string>{"10001", "10003"}));
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(InvoiceList, DeletingByDateRemovesExactlyTheUnpostedInvoicesOfThatDateInOneRun) {
+  for (int ID : {10001, 10002, 10003}) Invoice(ID, -2, false);
+  for (int ID : {10004, 10005}) Invoice(ID, -2, true);
+  Invoice(10006, -1, false);
+  const TDateTime Date = Today() - 2;
+  const std::string Shown = DateToStr(Date);
+  EXPECT_EQ(Rules->CountUnposted(Date), 3);
+  Prompt.Expect(pkWarning,
+                "Delete the 3 invoice(s) with an invoice date of " + Shown +
+                    "?\r\nThis action can't be reversed!",
+                paNo);
+  EXPECT_EQ(Rules->DeleteUnpostedOfDate(Date), 0);
+  EXPECT_EQ(Invoices().size(), 6u);
+  Prompt.Expect(pkWarning,
+                "Delete the 3 invoice(s) with an invoice date of " + Shown +
+                    "?\r\nThis action can't be reversed!",
+                paYes);
+  EXPECT_EQ(Rules->DeleteUnpostedOfDate(Date), 3);
+  EXPECT_EQ(Invoices(), (std::vector<std::string>{"10004", "10005", "10006"}));
+  EXPECT_EQ(LineOwners(), (std::vector<std::string>{"10004", "10005", "10006"}));
+  EXPECT_EQ(Rows("select Event, User, Event_Date from History where Event like 'Unposted%'"),
+            std::vector<std::string>{"Unposted Invoices with date of " + Shown +
+                                     " deleted.|Ada Admin|" + Shown});
+  Prompt.Expect(pkInformation, "There were no unposted invoices with an invoice date of " + Shown);
+  EXPECT_EQ(Rules->DeleteUnpostedOfDate(Date), 0);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(InvoiceList, ACopyAsksOncePerChangedPriceAndKeepsTheOldOneOnNo) {
+  Run("insert into Item (ItemID, ItemNo, ItemDescription, UnitPrice) values (20, '20', 'Hot "
+      "meal', 4.5)");
+  Run("insert into Item (ItemID, ItemNo, ItemDescription, UnitPrice) values (21, '21', 'Frozen "
+      "meal', 3)");
+  Run("insert into ARInv (ARInvoiceID, CustomerID, InvoiceNo, InvoiceDate, Description, "
+      "PurchaseOrderNo, WarehouseID) values (10001, 10000, '10001', " +
+      Day(-30) + ", 'November', 'PO-7', 1)");
+  for (const char* Line : {"1, 20, 20, 4, 'Hot meals'", "3, 5, 21, 3, ''", "4, 2, 20, 4, ''"})
+    Run(std::string("insert into ARInvDet (ARInvoiceID, Seq, Quantity, ItemID, UnitPrice, "
+                    "ItemOvDesc) values (10001, ") +
+        Line + ")");
+  Prompt.Expect(pkConfirmation,
+                "'Hot meal' default price is not same as original invoice price.\rUse latest "
+                "default price?",
+                paNo);
+  Prompt.Expect(pkConfirmation,
+                "'Hot meal' default price is not same as original invoice price.\rUse latest "
+                "default price?",
+                paYes);
+  const TInvoiceCopy Copy = Rules->PlanCopy(10001);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{}) << "no question for the same price";
+  EXPECT_EQ(Copy.CustomerID, 10000);
+  EXPECT_EQ(Copy.WarehouseID, 1);
+  EXPECT_EQ(Copy.Description, "November");
+  EXPECT_EQ(Copy.PurchaseOrderNo, "PO-7");
+  ASSERT_EQ(Copy.Lines.size(), 3u);
+  EXPECT_EQ(Copy.Lines[0].Seq, 1);
+  EXPECT_DOUBLE_EQ(Copy.Lines[0].UnitPrice, 4) << "No keeps the invoice's price";
+  EXPECT_EQ(Copy.Lines[0].ItemOvDesc, "Hot meals");
+  EXPECT_DOUBLE_EQ(Copy.Lines[0].Quantity, 20);
+  EXPECT_DOUBLE_EQ(Copy.Lines[1].UnitPrice, 3);
+  EXPECT_DOUBLE_EQ(Copy.Lines[2].UnitPrice, 4.5) << "Yes takes the item's price";
+  EXPECT_EQ(Copy.NextDetailLineNo(), 5);
+}
+
+TEST_F(InvoiceList, WaitingForPostingCountsPrintedUnpostedInvoices) {
+  Invoice(10001, 0, true);
+  Invoice(10002, 0, false);
+  EXPECT_EQ(Rules->CountWaitingForPosting(), 0);
+  Run("update ARInv set Printed = True where ARInvoiceID = 10002");
+  EXPECT_EQ(Rules->CountWaitingForPosting(), 1);
+  EXPECT_EQ(Rules->CustomerIDOfNumber("1001"), 10000);
+  EXPECT_EQ(Rules->CustomerIDOfNumber("1001' or '1'='1"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace bv
