@@ -9,6 +9,8 @@
 #include <QMenuBar>
 #include <QToolButton>
 #include <QVariant>
+#include <memory>
+#include <unordered_map>
 
 #include "app/data_module1.h"
 #include "app/dataset_helpers.h"
@@ -30,6 +32,7 @@
 #include "clients/main_window_rules.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/platform_exceptions.h"
 #include "engine/support/scope_exit.h"
@@ -571,18 +574,26 @@ void TfrmARInvoices::ApplyMarks(bool WithDescription) {
   const int32_t Currency = FFilterOn ? FFilter.CurrencyID : 0;
   Table.SetFiltered(false);
   Table.SetFilter(Text);
-  if (Currency > 0)
-    Table.SetOnFilterRecord([Currency](TDataSet& Row, bool& Accept) {
-      // A failed lookup keeps the row.
-      try {
-        const TField* Field = Row.FieldByName("CurrencyID");
-        Accept = Field->IsNull() || Field->AsInteger() == Currency;
-      } catch (const std::exception&) {
-        Accept = true;
-      }
+  if (Currency > 0) {
+    // Each customer's currency, read once for the filter.
+    auto Currencies = std::make_shared<std::unordered_map<int32_t, int32_t>>();
+    const std::unique_ptr<TCairnQuery> Read = NewModuleQuery(
+        Core(), "qryCustomerCurrency", "SELECT CustomerID, CurrencyID FROM Customer");
+    Read->Open();
+    for (; !Read->Eof(); Read->Next())
+      if (!Read->Fields()[1]->IsNull())
+        (*Currencies)[Read->Fields()[0]->AsInteger()] = Read->Fields()[1]->AsInteger();
+    Read->Close();
+    Table.SetOnFilterRecord([Currency, Currencies](TDataSet& Row, bool& Accept) {
+      // A customer whose currency is not known keeps its invoices.
+      const TField* Customer = Row.FieldByName("CustomerID");
+      const auto Found =
+          Customer->IsNull() ? Currencies->end() : Currencies->find(Customer->AsInteger());
+      Accept = Found == Currencies->end() || Found->second == Currency;
     });
-  else
+  } else {
     Table.SetOnFilterRecord(nullptr);
+  }
   Table.SetFiltered(!Text.empty() || Currency > 0);
   if (auto* Mark = findChild<QAction*>("ActionFilter")) Mark->setChecked(FFilterOn);
   FormShow();

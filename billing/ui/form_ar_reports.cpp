@@ -258,8 +258,6 @@ std::string TfrmARReports::TemplateFile(const char* Name) const {
 bool TfrmARReports::RunReport() {
   // The value being edited counts as left.
   if (QWidget* Focused = focusWidget(); Focused && !Leave(Focused)) return false;
-  for (QObject* Edit : std::initializer_list<QObject*>{FMinOwing, FMinDays, FYear})
-    if (static_cast<QWidget*>(Edit)->isVisible() && !Leave(Edit)) return false;
   FCustomer->hidePopup();
   ARReportOptions().CustomerID = GetCustomerID();
   ARReportOptions().CustomerName = GetCustomerID() ? FromQString(FCustomer->currentText()) : "";

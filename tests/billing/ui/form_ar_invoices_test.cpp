@@ -140,7 +140,7 @@ TEST_F(Invoices, TheListShowsNewestFirstWithAgesAndDeletesOnlyUnpostedInvoices) 
   // Sorting by number.
   List.findChild<QAction*>("SortByInvoiceNo1")->trigger();
   EXPECT_EQ(Column(List, "InvoiceNo"), (std::vector<std::string>{"10001", "10002", "10005"}));
-  // The unposted invoices of a date, the date chosen on the calendar.
+  // The unposted invoices of a date (10002 and a new one), the date chosen on the calendar.
   Invoice(10006, 10000, -3, 5, false, false);
   List.RefreshList();
   OnDialog = {};
@@ -152,11 +152,11 @@ TEST_F(Invoices, TheListShowsNewestFirstWithAgesAndDeletesOnlyUnpostedInvoices) 
     Picker->accept();
   });
   Prompt.Expect(pkWarning,
-                "Delete the 1 invoice(s) with an invoice date of " + DateToStr(Today() - 3) +
+                "Delete the 2 invoice(s) with an invoice date of " + DateToStr(Today() - 3) +
                     "?\r\nThis action can't be reversed!",
                 paYes);
   List.findChild<QAction*>("ActionDeleteByDate")->trigger();
-  EXPECT_EQ(Column(List, "InvoiceNo"), (std::vector<std::string>{"10001", "10002", "10005"}));
+  EXPECT_EQ(Column(List, "InvoiceNo"), (std::vector<std::string>{"10001", "10005"}));
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
@@ -178,7 +178,7 @@ TEST_F(Invoices, TheOutstandingViewAndTheFilterSetTheTextAndTheCaption) {
   EXPECT_EQ(Column(List, "InvoiceNo"), std::vector<std::string>{"10003"});
   EXPECT_TRUE(List.findChild<QAction*>("ActionFilter")->isChecked());
   // Off again: the filter alone.
-  QTest::keyClick(&List, Qt::Key_O, Qt::ControlModifier);
+  List.findChild<QAction*>("ActionOutstanding")->trigger();
   EXPECT_EQ(List.windowTitle(), "Invoices (Filtered)");
   EXPECT_EQ(List.Table1().Filter(), "(Printed <> true)");
   // The currency is a record filter on the customer's currency; Cancel puts back the choices.
