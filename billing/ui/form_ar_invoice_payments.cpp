@@ -35,8 +35,15 @@ TfrmARInvoicePayments::TfrmARInvoicePayments(TDataModule1& Core, QWidget* Parent
   FGrid->verticalHeader()->hide();
   FGrid->horizontalHeader()->setStretchLastSection(true);
   Layout->addWidget(FGrid);
-  const int M = fontMetrics().horizontalAdvance("M");
-  resize(M * 30, fontMetrics().height() * 10);
+  // Wide enough for its four columns, tall enough for a few payments.
+  const int Digit = fontMetrics().horizontalAdvance("0");
+  int Width = 2 * FGrid->frameWidth() + Layout->contentsMargins().left() * 2 + Digit * 2;
+  const int Characters[] = {9, 10, 12, 12};
+  for (int Column = 0; Column < 4; ++Column) {
+    FGrid->setColumnWidth(Column, Digit * Characters[Column] + Digit);
+    Width += FGrid->columnWidth(Column);
+  }
+  resize(Width, fontMetrics().height() * 10);
 }
 
 TfrmARInvoicePayments::~TfrmARInvoicePayments() = default;

@@ -92,8 +92,8 @@ TfrmARInvoices::TfrmARInvoices(TDataModule1& Core, QWidget* Parent)
               {"InvoiceNo", "Invoice no.", 10},
               {"InvoiceAmount", "Amount", 11},
               {"Owing", "Owing", 11},
-              {"Printed", "Printed", 7},
-              {"Posted", "Posted", 7},
+              {"PrintedText", "Printed", 7},
+              {"PostedText", "Posted", 7},
               {"Periodppyyyy", "Period", 8}});
 
   // ---- Buttons: Copy after Find, a navigator, Close at the end.
@@ -253,12 +253,18 @@ void TfrmARInvoices::AddFields(TCairnTable& Table) {
   }
   Table.Fields().Add<TStringField>("Periodppyyyy", fkCalculated)->SetSize(7);
   Table.Fields().Add<TIntegerField>("Age", fkCalculated);
+  // The two flags as the list shows them.
+  for (const char* Flag : {"PrintedText", "PostedText"})
+    Table.Fields().Add<TStringField>(Flag, fkCalculated)->SetSize(3);
   Table.SetOnCalcFields([](TDataSet& Row) {
     const auto Number = [&Row](const char* Name) {
       const TField* F = Row.FieldByName(Name);
       return F->IsNull() ? std::nullopt : std::optional<int32_t>(F->AsInteger());
     };
     Row.FieldByName("Periodppyyyy")->SetAsString(PeriodText(Number("GLPeriod"), Number("GLYear")));
+    for (const auto& [Flag, Shown] :
+         {std::pair{"Printed", "PrintedText"}, {"Posted", "PostedText"}})
+      Row.FieldByName(Shown)->SetAsString(Row.FieldByName(Flag)->AsBoolean() ? "Yes" : "No");
     const TField* Date = Row.FieldByName("InvoiceDate");
     if (!Date->IsNull())
       Row.FieldByName("Age")->SetAsInteger(AgeInDays(Today(), Date->AsDateTime()));
@@ -266,15 +272,13 @@ void TfrmARInvoices::AddFields(TCairnTable& Table) {
   static_cast<TDateTimeField*>(Table.FieldByName("InvoiceDate"))->SetDisplayFormat("dd mmm yy");
   for (const char* Money : {"InvoiceAmount", "Owing"})
     static_cast<TFloatField*>(Table.FieldByName(Money))->SetDisplayFormat(MoneyFormat);
-  for (const char* Flag : {"Printed", "Posted"})
-    static_cast<TBooleanField*>(Table.FieldByName(Flag))->SetDisplayValues("Yes;No");
 }
 
 void TfrmARInvoices::FormShow() {
   if (tblCustomer->Active()) tblCustomer->Refresh();
   OpenTable();
   if (TDataSetGridModel* Model = DBGrid1()->Model())
-    for (const char* Field : {"InvoiceDate", "InvoiceAmount", "Owing", "Printed", "Posted"})
+    for (const char* Field : {"InvoiceDate", "InvoiceAmount", "Owing"})
       Model->SetFieldText(Field, [](const TField& F) { return F.DisplayText(); });
   TFilteredBillingList::FormShow();
   setWindowTitle(ToQString(InvoicesCaption(Outstanding(), FFilterOn)));

@@ -77,7 +77,7 @@ TfrmARInvoicesFilter::TfrmARInvoicesFilter(TDataModule1& Core, TfrmARInvoices& L
   FDescription->setObjectName("EditDescription");
   FDescription->setMaxLength(60);
   Form->addRow("C&ustomer:", FCustomer);
-  Form->addRow("C&urrency:", FCurrency);
+  Form->addRow("Cu&rrency:", FCurrency);
   Form->addRow("&Description:", FDescription);
   Layout->addLayout(Form);
   FPosted = YesNoAll(this, Layout, "Posted?", "RadioGroupPosted");

@@ -123,8 +123,8 @@ TEST_F(Invoices, TheListShowsNewestFirstWithAgesAndDeletesOnlyUnpostedInvoices) 
       << "newest first, then by number descending";
   EXPECT_EQ(Column(List, "Age"), (std::vector<std::string>{"1", "3", "3", "40"}));
   EXPECT_EQ(Column(List, "CustomerName")[0], "Zoe Brown");
-  EXPECT_EQ(Column(List, "Posted")[0], "Yes");
-  EXPECT_EQ(Column(List, "Printed")[1], "No");
+  EXPECT_EQ(Column(List, "PostedText")[0], "Yes");
+  EXPECT_EQ(Column(List, "PrintedText")[1], "No");
   EXPECT_EQ(Column(List, "Periodppyyyy")[0], "12/2026");
   EXPECT_EQ(Column(List, "Owing")[0], "12.50");
   // The posted invoice is current: every delete entry is off.
