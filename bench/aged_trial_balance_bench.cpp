@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <QFile>
+#include <QApplication>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -379,6 +379,10 @@ class TAgedReporter : public bench::TRunTimesReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The report layer lays text out with the application's fonts.
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr)
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication Application(argc, argv);
   bench::TakeCairnOptions(argc, argv);
   cairn::InitializeEngineComponents();
   TAgedReporter Reporter;

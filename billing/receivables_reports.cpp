@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "app/data_module1.h"
 #include "app/db_pipeline.h"
@@ -14,6 +15,7 @@
 #include "billing/organisation_rules.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
+#include "engine/access/table.h"
 #include "engine/support/conversions.h"
 #include "engine/support/number_format.h"
 #include "engine/support/platform_exceptions.h"
@@ -223,58 +225,121 @@ TAgedTrialBalanceData::TAgedTrialBalanceData(TDataModule1& Core)
 void TAgedTrialBalanceData::Open(TDateTime AsOfDate, int32_t CustomerID) {
   // An as-of date before 1900 is none: today.
   if (AsOfDate < EncodeDate(1900, 1, 1)) AsOfDate = Today();
-  std::string SQL =
-      "SELECT I.InvoiceNo, I.InvoiceDate, I.InvoiceAmount, I.Owing, I.CustomerID, I.Posted, "
-      "I.Description, I.Recip_ID, I.CustomerType, C.CustomerNo, C.CustomerName, C.Contact, "
-      "C.CurrencyID, C.Phone, Y.ExchangeRate FROM ARInv I INNER JOIN Customer C ON "
-      "C.CustomerID = I.CustomerID INNER JOIN Currency Y ON Y.CurrencyID = C.CurrencyID WHERE "
-      "(I.Owing <> 0)";
-  std::vector<std::pair<const char*, int32_t>> Params;
-  if (CustomerID > 0) {
-    SQL += " AND (I.CustomerID = :CustomerID)";
-    Params.emplace_back("CustomerID", CustomerID);
+  // The customers and their currencies' rates first (a few thousand rows), then the open
+  // invoices joined to them here: an invoice whose customer or currency row is missing is left
+  // out, as an inner join leaves it.
+  struct TCustomerRow {
+    std::vector<TReportValue> Values;  // CustomerNo, CustomerName, Contact, CurrencyID, Phone
+    std::string Contact, Phone, NameKey, NumberKey;
+    TReportValue Rate;
+    std::optional<double> RateValue;
+  };
+  std::unordered_map<int32_t, TReportValue> RateValues;
+  std::unordered_map<int32_t, std::optional<double>> Rates;
+  {
+    const std::unique_ptr<TCairnQuery> Currencies =
+        Opened(FCore, "qryCurrency", "SELECT CurrencyID, ExchangeRate FROM Currency", {});
+    TScopeExit Close([&] { Currencies->Close(); });
+    const TField* ID = Currencies->FieldByName("CurrencyID");
+    const TField* Rate = Currencies->FieldByName("ExchangeRate");
+    for (; !Currencies->Eof(); Currencies->Next()) {
+      if (ID->IsNull()) continue;
+      RateValues[ID->AsInteger()] = TDBPipeline::ValueOf(*Rate);
+      Rates[ID->AsInteger()] = Rate->IsNull() ? std::nullopt : std::optional(Rate->AsFloat());
+    }
   }
-  const std::unique_ptr<TCairnQuery> Q = Opened(FCore, "qryARInv", SQL, Params);
+  std::unordered_map<int32_t, TCustomerRow> CustomerRows;
+  {
+    std::string SQL =
+        "SELECT CustomerID, CustomerNo, CustomerName, Contact, CurrencyID, Phone FROM Customer";
+    std::vector<std::pair<const char*, int32_t>> Params;
+    if (CustomerID > 0) {
+      SQL += " WHERE CustomerID = :CustomerID";
+      Params.emplace_back("CustomerID", CustomerID);
+    }
+    const std::unique_ptr<TCairnQuery> Customers = Opened(FCore, "qryCustomer", SQL, Params);
+    TScopeExit Close([&] { Customers->Close(); });
+    std::vector<const TField*> F;
+    for (const char* Field :
+         {"CustomerID", "CustomerNo", "CustomerName", "Contact", "CurrencyID", "Phone"})
+      F.push_back(Customers->FieldByName(Field));
+    for (; !Customers->Eof(); Customers->Next()) {
+      if (F[0]->IsNull() || F[4]->IsNull()) continue;
+      const auto Rate = RateValues.find(F[4]->AsInteger());
+      if (Rate == RateValues.end()) continue;
+      TCustomerRow Row;
+      for (size_t I = 1; I < F.size(); ++I) Row.Values.push_back(TDBPipeline::ValueOf(*F[I]));
+      Row.Contact = F[3]->AsString();
+      Row.Phone = F[5]->AsString();
+      Row.NameKey = Upper(F[2]->AsString());
+      Row.NumberKey = Upper(F[1]->AsString());
+      Row.Rate = Rate->second;
+      Row.RateValue = Rates[F[4]->AsInteger()];
+      CustomerRows.emplace(F[0]->AsInteger(), std::move(Row));
+    }
+  }
+  // The invoices read from the table itself: a scan of its records costs less than a query's
+  // result set, and the condition is one comparison.
+  const std::unique_ptr<TCairnTable> Q = NewModuleTable(FCore, "tblARInv", "ARInv");
+  Q->SetReadOnly(true);
+  if (CustomerID > 0) {
+    Q->SetIndexName("CustomerID");
+    Q->Open();
+    Q->SetRange({Variant(CustomerID)}, {Variant(CustomerID)});
+  } else {
+    Q->Open();
+  }
   TScopeExit Close([&] { Q->Close(); });
   struct TKeyed {
-    std::tuple<std::string, std::string, double, std::string> Key;
+    std::tuple<const std::string*, const std::string*, double, std::string> Key;
     std::vector<TReportValue> Row;
   };
   std::vector<TKeyed> Rows;
   std::map<int32_t, std::pair<double, TDateTime>> Totals;
+  std::vector<const TField*> Fields;
+  for (const char* Field : {"InvoiceNo", "InvoiceDate", "InvoiceAmount", "Owing", "CustomerID",
+                            "Posted", "Description", "Recip_ID", "CustomerType"})
+    Fields.push_back(Q->FieldByName(Field));
   for (; !Q->Eof(); Q->Next()) {
+    const TField* CustomerField = Fields[4];
+    if (Fields[3]->IsNull() || Fields[3]->AsFloat() == 0 || CustomerField->IsNull()) continue;
+    const int32_t Customer = CustomerField->AsInteger();
+    const auto Found = CustomerRows.find(Customer);
+    if (Found == CustomerRows.end()) continue;
+    const TCustomerRow& C = Found->second;
     std::vector<TReportValue> Row;
     Row.reserve(26);
-    for (const char* Field : {"InvoiceNo", "InvoiceDate", "InvoiceAmount", "Owing", "CustomerID",
-                              "Posted", "Description", "Recip_ID", "CustomerType", "CustomerNo",
-                              "CustomerName", "Contact", "CurrencyID", "Phone", "ExchangeRate"})
-      Row.push_back(Value(*Q, Field));
-    const TDateTime InvoiceDate = Q->FieldByName("InvoiceDate")->AsDateTime();
-    const double Owing = Q->FieldByName("Owing")->AsFloat();
-    const TField* Rate = Q->FieldByName("ExchangeRate");
+    for (const TField* Field : Fields) Row.push_back(TDBPipeline::ValueOf(*Field));
+    Row.insert(Row.end(), C.Values.begin(), C.Values.end());
+    Row.push_back(C.Rate);
+    const TDateTime InvoiceDate = Fields[1]->AsDateTime();
+    const double Owing = Fields[3]->AsFloat();
     const int32_t Age = AgeInDays(AsOfDate, InvoiceDate);
     const int32_t Bucket = AgeBucket(Age);
-    const double Domestic =
-        DomesticAmount(Owing, Rate->IsNull() ? std::nullopt : std::optional(Rate->AsFloat()));
+    const double Domestic = DomesticAmount(Owing, C.RateValue);
     Row.push_back(NumberValue(Age));
     for (int32_t B = 1; B <= 4; ++B)
       Row.push_back(B == Bucket ? MoneyValue(Owing) : TReportValue{});
     Row.push_back(MoneyValue(Domestic));
     for (int32_t B = 1; B <= 4; ++B)
       Row.push_back(B == Bucket ? MoneyValue(Domestic) : TReportValue{});
-    Row.push_back(TextValue(Cut(Text(*Q, "Contact") + "  " + Text(*Q, "Phone"), 63)));
-    const int32_t Customer = Q->FieldByName("CustomerID")->AsInteger();
+    Row.push_back(TextValue(Cut(C.Contact + "  " + C.Phone, 63)));
     auto [It, New] = Totals.try_emplace(Customer, Owing, InvoiceDate);
     if (!New) {
       It->second.first += Owing;
       It->second.second = std::min(It->second.second, InvoiceDate);
     }
-    Rows.push_back({{Upper(Text(*Q, "CustomerName")), Upper(Text(*Q, "CustomerNo")), InvoiceDate,
-                     Upper(Text(*Q, "InvoiceNo"))},
-                    std::move(Row)});
+    TKeyed Keyed{{&C.NameKey, &C.NumberKey, InvoiceDate, Upper(Row[0].Text)}, std::move(Row)};
+    Rows.push_back(std::move(Keyed));
   }
-  std::stable_sort(Rows.begin(), Rows.end(),
-                   [](const TKeyed& A, const TKeyed& B) { return A.Key < B.Key; });
+  std::stable_sort(Rows.begin(), Rows.end(), [](const TKeyed& A, const TKeyed& B) {
+    const auto& [AName, ANumber, ADate, AInvoice] = A.Key;
+    const auto& [BName, BNumber, BDate, BInvoice] = B.Key;
+    if (*AName != *BName) return *AName < *BName;
+    if (*ANumber != *BNumber) return *ANumber < *BNumber;
+    if (ADate != BDate) return ADate < BDate;
+    return AInvoice < BInvoice;
+  });
   Invoices.Rows.clear();
   Invoices.Rows.reserve(Rows.size());
   for (TKeyed& Row : Rows) Invoices.Rows.push_back(std::move(Row.Row));
