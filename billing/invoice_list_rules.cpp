@@ -108,11 +108,6 @@ std::string UnpostedDeletedEvent(std::string_view Date) {
   return "Unposted Invoices with date of " + std::string(Date) + " deleted.";
 }
 
-std::string CopiedPriceQuestion(std::string_view ItemDescription) {
-  return Quoted(ItemDescription) +
-         " default price is not same as original invoice price.\rUse latest default price?";
-}
-
 std::string CustomerNoNotFoundText(std::string_view CustomerNo) {
   return "Customer no. " + Quoted(CustomerNo) + " not found";
 }
@@ -235,52 +230,6 @@ int32_t TInvoiceListRules::DeleteUnpostedOfDate(TDateTime InvoiceDate) {
   Delete->ExecSQL();
   Scope.Commit();
   return Count;
-}
-
-TInvoiceCopy TInvoiceListRules::PlanCopy(int32_t SourceID) {
-  TInvoiceCopy Copy;
-  Copy.SourceID = SourceID;
-  const std::unique_ptr<TCairnQuery> Header =
-      Query("qryCopyHeader",
-            "SELECT CustomerID, WarehouseID, Description, PurchaseOrderNo FROM ARInv WHERE "
-            "ARInvoiceID = :ID");
-  Header->ParamByName("ID").SetAsInteger(SourceID);
-  Header->Open();
-  {
-    TScopeExit Close([&] { Header->Close(); });
-    if (Header->Eof()) throw Exception(std::string(NoInvoiceToCopyText));
-    Copy.CustomerID = Header->FieldByName("CustomerID")->AsInteger();
-    if (const TField* W = Header->FieldByName("WarehouseID"); !W->IsNull())
-      Copy.WarehouseID = W->AsInteger();
-    Copy.Description = Header->FieldByName("Description")->AsString();
-    Copy.PurchaseOrderNo = Header->FieldByName("PurchaseOrderNo")->AsString();
-  }
-  const std::unique_ptr<TCairnQuery> Lines =
-      Query("qryCopyLines",
-            "SELECT D.Seq, D.Quantity, D.ItemID, D.UnitPrice, D.ItemOvDesc, I.ItemDescription, "
-            "I.UnitPrice AS ItemPrice FROM ARInvDet D LEFT OUTER JOIN Item I ON I.ItemID = "
-            "D.ItemID WHERE D.ARInvoiceID = :ID ORDER BY D.Seq");
-  Lines->ParamByName("ID").SetAsInteger(SourceID);
-  Lines->Open();
-  TScopeExit Close([&] { Lines->Close(); });
-  for (; !Lines->Eof(); Lines->Next()) {
-    TCopiedLine Line;
-    Line.Seq = Lines->FieldByName("Seq")->AsInteger();
-    Line.Quantity = Lines->FieldByName("Quantity")->AsFloat();
-    Line.ItemID = Lines->FieldByName("ItemID")->AsInteger();
-    Line.ItemOvDesc = Lines->FieldByName("ItemOvDesc")->AsString();
-    const double Original = Lines->FieldByName("UnitPrice")->AsFloat();
-    const TField* Current = Lines->FieldByName("ItemPrice");
-    // The item brings its current price; a changed one is the user's choice.
-    Line.UnitPrice = Current->IsNull() ? Original : Current->AsFloat();
-    if (!Current->IsNull() && std::fabs(Line.UnitPrice - Original) > 0.00005 &&
-        FCore.Prompt().Ask(pkConfirmation,
-                           CopiedPriceQuestion(Lines->FieldByName("ItemDescription")->AsString()),
-                           pbYesNo) != paYes)
-      Line.UnitPrice = Original;
-    Copy.Lines.push_back(std::move(Line));
-  }
-  return Copy;
 }
 
 int32_t TInvoiceListRules::CountWaitingForPosting() {

@@ -1,7 +1,8 @@
 #pragma once
 // The rules of the invoice list: its filter and outstanding view, the texts of its refusals and
 // questions, deleting one invoice and the unposted invoices of one date, the lines a copy takes
-// over (with the price question), the searches of its find dialog and the age of an invoice.
+// to post, the searches of its find dialog and the age of an invoice. (A copy is the invoice
+// editor's: invoice_editor.h.)
 //
 // Deleting changes the invoice and its lines together or not at all: one invoice is deleted in
 // one transaction, after its posted state is read again inside it; the delete-by-date run
@@ -66,13 +67,11 @@ std::string InvoicesCaption(bool Outstanding, bool Filtered);
 inline constexpr std::string_view PostedInvoiceCantBeDeletedText =
     "An Invoice that has been Posted \r\ncan't be deleted!";
 inline constexpr std::string_view NoInvoiceToCopyText = "No invoice was selected to copy";
-inline constexpr std::string_view CopiedInvoiceCaption = "New (copied) Invoice";
 std::string DeleteInvoiceQuestion(std::string_view InvoiceNo);
 std::string UnableToDeletePostedText(std::string_view InvoiceNo);
 std::string NoUnpostedInvoicesText(std::string_view Date);
 std::string DeleteByDateQuestion(int32_t Count, std::string_view Date);
 std::string UnpostedDeletedEvent(std::string_view Date);
-std::string CopiedPriceQuestion(std::string_view ItemDescription);
 std::string CustomerNoNotFoundText(std::string_view CustomerNo);
 std::string InvoiceNotFoundForText(std::string_view InvoiceNo, std::string_view CustomerName);
 std::string InvoiceNotFoundText(std::string_view InvoiceNo);
@@ -83,24 +82,6 @@ std::string InvoicePaymentsCaption(std::string_view InvoiceNo);
 int32_t AgeInDays(cairn::TDateTime AsOf, cairn::TDateTime InvoiceDate);
 // GLPeriod + "/" + GLYear ("3/2026"), cut to seven characters.
 std::string PeriodText(std::optional<int32_t> GLPeriod, std::optional<int32_t> GLYear);
-
-// A line of the invoice a copy is made from, as the copy takes it.
-struct TCopiedLine {
-  int32_t Seq = 0;
-  double Quantity = 0;
-  int32_t ItemID = 0;
-  double UnitPrice = 0;  // after the price question
-  std::string ItemOvDesc;
-};
-struct TInvoiceCopy {
-  int32_t SourceID = 0;
-  int32_t CustomerID = 0;
-  std::optional<int32_t> WarehouseID;
-  std::string Description, PurchaseOrderNo;
-  std::vector<TCopiedLine> Lines;  // in Seq order
-  // The Seq of the line after the last copied one.
-  int32_t NextDetailLineNo() const { return Lines.empty() ? 1 : Lines.back().Seq + 1; }
-};
 
 class TInvoiceListRules {
  public:
@@ -119,9 +100,6 @@ class TInvoiceListRules {
   // The delete-by-date run after the date was chosen: the count, the information or the
   // question (only Yes goes on), then the run. Answers the invoices deleted.
   int32_t DeleteUnpostedOfDate(cairn::TDateTime InvoiceDate);
-  // The copy of an invoice: its header values and its lines, asking the price question for
-  // each line whose item's current price differs (No keeps the invoice's price).
-  TInvoiceCopy PlanCopy(int32_t SourceID);
   // Invoices printed and not yet posted (what the posting dialog would post).
   int32_t CountWaitingForPosting();
   // The customer of that number, nullopt when none has it.

@@ -22,6 +22,7 @@
 #include "app/ui/window_catalogue.h"
 #include "billing/ar_system_routines.h"
 #include "billing/data_module_corvestra.h"
+#include "billing/invoice_editor.h"
 #include "billing/report_rows.h"
 #include "billing/ui/form_ar_invoice_payments.h"
 #include "billing/ui/form_ar_invoices_filter.h"
@@ -320,8 +321,7 @@ QDialog* TfrmARInvoices::CatalogueDialog(const char* FormClass, std::string_view
   return Dialog.release();
 }
 
-void TfrmARInvoices::OpenInvoiceWindow(const char* Mode, int32_t ARInvoiceID,
-                                       const TInvoiceCopy* Copy) {
+void TfrmARInvoices::OpenInvoiceWindow(const char* Mode, int32_t ARInvoiceID) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TScopeExit Cursor([] { QApplication::restoreOverrideCursor(); });
   QDialog* Window = CatalogueDialog(InvoiceWindowClass, "AR Invoice");
@@ -329,23 +329,7 @@ void TfrmARInvoices::OpenInvoiceWindow(const char* Mode, int32_t ARInvoiceID,
   Window->setAttribute(Qt::WA_DeleteOnClose);
   Window->setProperty("InvoiceMode", Mode);
   Window->setProperty("ARInvoiceID", ARInvoiceID);
-  if (Copy) {
-    QVariantMap Header{{"CustomerID", Copy->CustomerID},
-                       {"Description", ToQString(Copy->Description)},
-                       {"PurchaseOrderNo", ToQString(Copy->PurchaseOrderNo)}};
-    if (Copy->WarehouseID) Header["WarehouseID"] = *Copy->WarehouseID;
-    QVariantList Lines;
-    for (const TCopiedLine& Line : Copy->Lines)
-      Lines.push_back(QVariantMap{{"Seq", Line.Seq},
-                                  {"Quantity", Line.Quantity},
-                                  {"ItemID", Line.ItemID},
-                                  {"UnitPrice", Line.UnitPrice},
-                                  {"ItemOvDesc", ToQString(Line.ItemOvDesc)}});
-    Window->setProperty("CopiedHeader", Header);
-    Window->setProperty("CopiedLines", Lines);
-    Window->setProperty("NextDetailLineNo", Copy->NextDetailLineNo());
-    Window->setWindowTitle(ToQString(CopiedInvoiceCaption));
-  }
+  if (std::string_view(Mode) == "Copy") Window->setWindowTitle(ToQString(CopiedInvoiceCaption));
   connect(Window, &QDialog::finished, this, [this] { Guard(Core(), [this] { RefreshList(); }); });
   Window->show();
   Window->raise();
@@ -362,7 +346,7 @@ void TfrmARInvoices::RunModal(const char* FormClass, std::string_view Caption,
 
 void TfrmARInvoices::New() {
   SecurityCheck(Core(), "ARInvoices", "AR Invoices", rkWrite);
-  OpenInvoiceWindow("New", 0, nullptr);
+  OpenInvoiceWindow("New", 0);
 }
 
 void TfrmARInvoices::Edit() {
@@ -371,7 +355,7 @@ void TfrmARInvoices::Edit() {
     New();
     return;
   }
-  OpenInvoiceWindow("Edit", ID, nullptr);
+  OpenInvoiceWindow("Edit", ID);
 }
 
 void TfrmARInvoices::Copy() {
@@ -381,8 +365,7 @@ void TfrmARInvoices::Copy() {
     Core().Prompt().Show(pkWarning, NoInvoiceToCopyText);
     return;
   }
-  const TInvoiceCopy Plan = FInvoiceRules->PlanCopy(ID);
-  OpenInvoiceWindow("Copy", ID, &Plan);
+  OpenInvoiceWindow("Copy", ID);
 }
 
 void TfrmARInvoices::Delete() {

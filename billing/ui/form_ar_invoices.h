@@ -9,9 +9,9 @@
 // through the catalogue; Print List prints the list as it is filtered and sorted.
 //
 // The invoice window is handed what it opens on as properties: "InvoiceMode" ("New", "Edit"
-// or "Copy"), "ARInvoiceID" (the invoice edited or copied), and for a copy "CopiedHeader" and
-// "CopiedLines" (the lines with their prices after the price question) and
-// "NextDetailLineNo"; a copy's caption is "New (copied) Invoice".
+// or "Copy") and "ARInvoiceID" (the invoice edited, or the one a copy is made from: the window
+// makes the copy through its invoice editor, which asks the price question); a copy's caption
+// is "New (copied) Invoice".
 //
 // Closing the list offers posting: with invoices printed and not posted, and posting not
 // suppressed by the organisation, the posting dialog is shown.
@@ -103,7 +103,7 @@ class TfrmARInvoices : public TFilteredBillingList {
   // is registered), parented to the list.
   QDialog* CatalogueDialog(const char* FormClass, std::string_view Caption);
   // Opens the invoice window with its properties; it refreshes the list when it closes.
-  void OpenInvoiceWindow(const char* Mode, int32_t ARInvoiceID, const TInvoiceCopy* Copy);
+  void OpenInvoiceWindow(const char* Mode, int32_t ARInvoiceID);
   // Runs a modal dialog of the catalogue and refreshes the list when it ends with OK.
   void RunModal(const char* FormClass, std::string_view Caption,
                 const std::function<void(QDialog&)>& Prepare = {});

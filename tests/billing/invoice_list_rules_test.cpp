@@ -1,6 +1,6 @@
 // The invoice list's rules on the real engine: its filter texts and captions, deleting one
-// invoice and the unposted invoices of a date (each in one transaction), the lines a copy
-// takes over with the price question, and the age of an invoice.
+// invoice and the unposted invoices of a date (each in one transaction), the invoices waiting
+// to post, and the age of an invoice.
 #include "billing/invoice_list_rules.h"
 
 #include <gtest/gtest.h>
@@ -65,9 +65,6 @@ TEST(InvoiceListTexts, AgesPeriodsAndMessages) {
   EXPECT_EQ(PeriodText(std::nullopt, 2026), "/2026");
   EXPECT_EQ(InvoiceNotFoundForText("10005", "Zoe Brown"),
             "Invoice '10005' not found for 'Zoe Brown'");
-  EXPECT_EQ(CopiedPriceQuestion("Hot meal"),
-            "'Hot meal' default price is not same as original invoice price.\rUse latest default "
-            "price?");
   EXPECT_EQ(InvoicePaymentsCaption("10001"), "Payment(s) for invoice 10001");
 }
 
@@ -160,42 +157,6 @@ TEST_F(InvoiceList, DeletingByDateRemovesExactlyTheUnpostedInvoicesOfThatDateInO
   Prompt.Expect(pkInformation, "There were no unposted invoices with an invoice date of " + Shown);
   EXPECT_EQ(Rules->DeleteUnpostedOfDate(Date), 0);
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
-}
-
-TEST_F(InvoiceList, ACopyAsksOncePerChangedPriceAndKeepsTheOldOneOnNo) {
-  Run("insert into Item (ItemID, ItemNo, ItemDescription, UnitPrice) values (20, '20', 'Hot "
-      "meal', 4.5)");
-  Run("insert into Item (ItemID, ItemNo, ItemDescription, UnitPrice) values (21, '21', 'Frozen "
-      "meal', 3)");
-  Run("insert into ARInv (ARInvoiceID, CustomerID, InvoiceNo, InvoiceDate, Description, "
-      "PurchaseOrderNo, WarehouseID) values (10001, 10000, '10001', " +
-      Day(-30) + ", 'November', 'PO-7', 1)");
-  for (const char* Line : {"1, 20, 20, 4, 'Hot meals'", "3, 5, 21, 3, ''", "4, 2, 20, 4, ''"})
-    Run(std::string("insert into ARInvDet (ARInvoiceID, Seq, Quantity, ItemID, UnitPrice, "
-                    "ItemOvDesc) values (10001, ") +
-        Line + ")");
-  Prompt.Expect(pkConfirmation,
-                "'Hot meal' default price is not same as original invoice price.\rUse latest "
-                "default price?",
-                paNo);
-  Prompt.Expect(pkConfirmation,
-                "'Hot meal' default price is not same as original invoice price.\rUse latest "
-                "default price?",
-                paYes);
-  const TInvoiceCopy Copy = Rules->PlanCopy(10001);
-  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{}) << "no question for the same price";
-  EXPECT_EQ(Copy.CustomerID, 10000);
-  EXPECT_EQ(Copy.WarehouseID, 1);
-  EXPECT_EQ(Copy.Description, "November");
-  EXPECT_EQ(Copy.PurchaseOrderNo, "PO-7");
-  ASSERT_EQ(Copy.Lines.size(), 3u);
-  EXPECT_EQ(Copy.Lines[0].Seq, 1);
-  EXPECT_DOUBLE_EQ(Copy.Lines[0].UnitPrice, 4) << "No keeps the invoice's price";
-  EXPECT_EQ(Copy.Lines[0].ItemOvDesc, "Hot meals");
-  EXPECT_DOUBLE_EQ(Copy.Lines[0].Quantity, 20);
-  EXPECT_DOUBLE_EQ(Copy.Lines[1].UnitPrice, 3);
-  EXPECT_DOUBLE_EQ(Copy.Lines[2].UnitPrice, 4.5) << "Yes takes the item's price";
-  EXPECT_EQ(Copy.NextDetailLineNo(), 5);
 }
 
 TEST_F(InvoiceList, WaitingForPostingCountsPrintedUnpostedInvoices) {

@@ -40,8 +40,6 @@ using namespace cairn;
 struct TOpened {
   std::string Mode, Title;
   int ARInvoiceID = 0;
-  QVariantList Lines;
-  int NextLine = 0;
 };
 
 class Invoices : public testing::TBillingWindowTest {
@@ -259,12 +257,6 @@ TEST_F(Invoices, NewEditAndCopyOpenTheInvoiceWindowByItsClassName) {
   QTest::mouseClick(List.btnNew(), Qt::LeftButton);
   List.DBGrid1()->SetCurrentRow(3);
   QTest::keyClick(List.DBGrid1(), Qt::Key_Return);
-  Run("update Item set UnitPrice = 6 where ItemID = 1");
-  Prompt.Expect(pkConfirmation,
-                "'" + Rows("select ItemDescription from Item where ItemID = 1")[0] +
-                    "' default price is not same as original invoice price.\rUse latest default "
-                    "price?",
-                paNo);
   QTest::mouseClick(List.findChild<QToolButton*>("btnCopy"), Qt::LeftButton);
   QTest::qWait(20);
   ASSERT_EQ(Opened.size(), 3u);
@@ -273,9 +265,7 @@ TEST_F(Invoices, NewEditAndCopyOpenTheInvoiceWindowByItsClassName) {
   EXPECT_EQ(Opened[1].ARInvoiceID, 10005);
   EXPECT_EQ(Opened[2].Mode, "Copy");
   EXPECT_EQ(Opened[2].Title, "New (copied) Invoice");
-  ASSERT_EQ(Opened[2].Lines.size(), 1);
-  EXPECT_DOUBLE_EQ(Opened[2].Lines[0].toMap()["UnitPrice"].toDouble(), 5) << "No keeps the price";
-  EXPECT_EQ(Opened[2].NextLine, 2);
+  EXPECT_EQ(Opened[2].ARInvoiceID, 10005) << "the invoice the copy is made from";
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
