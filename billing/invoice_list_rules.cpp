@@ -108,7 +108,7 @@ std::string UnpostedDeletedEvent(std::string_view Date) {
   return "Unposted Invoices with date of " + std::string(Date) + " deleted.";
 }
 
-std::string CustomerNoNotFoundText(std::string_view CustomerNo) {
+std::string FindCustomerNoNotFoundText(std::string_view CustomerNo) {
   return "Customer no. " + Quoted(CustomerNo) + " not found";
 }
 

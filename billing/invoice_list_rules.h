@@ -72,7 +72,8 @@ std::string UnableToDeletePostedText(std::string_view InvoiceNo);
 std::string NoUnpostedInvoicesText(std::string_view Date);
 std::string DeleteByDateQuestion(int32_t Count, std::string_view Date);
 std::string UnpostedDeletedEvent(std::string_view Date);
-std::string CustomerNoNotFoundText(std::string_view CustomerNo);
+// The find dialog's "Customer no. '" + number + "'" + " not found".
+std::string FindCustomerNoNotFoundText(std::string_view CustomerNo);
 std::string InvoiceNotFoundForText(std::string_view InvoiceNo, std::string_view CustomerName);
 std::string InvoiceNotFoundText(std::string_view InvoiceNo);
 std::string NoInvoicesForText(std::string_view CustomerName);

@@ -233,7 +233,7 @@ void TfrmARInvoicesFind::OK() {
   if (!Number.empty() && FCustomer->currentIndex() <= 0) {
     NumberTyped();
     if (FCustomer->currentIndex() <= 0) {
-      FCore.Prompt().Show(pkWarning, CustomerNoNotFoundText(Number));
+      FCore.Prompt().Show(pkWarning, FindCustomerNoNotFoundText(Number));
       FCustomer->setCurrentIndex(0);
       FNumber->setFocus(Qt::OtherFocusReason);
       FNumber->selectAll();

@@ -100,9 +100,8 @@ class Invoices : public testing::TBillingWindowTest {
       QDialog* Made = Dialog.get();
       QTimer::singleShot(0, Made, [this, Made] {
         Opened.push_back({Made->property("InvoiceMode").toString().toStdString(),
-                          Made->windowTitle().toStdString(), Made->property("ARInvoiceID").toInt(),
-                          Made->property("CopiedLines").toList(),
-                          Made->property("NextDetailLineNo").toInt()});
+                          Made->windowTitle().toStdString(),
+                          Made->property("ARInvoiceID").toInt()});
         Made->reject();
       });
       return Dialog;
@@ -338,6 +337,17 @@ TEST_F(Invoices, PrintListHandsTheListsOrderAndFilterToTheTemplate) {
   EXPECT_LT(Text.find("10001"), Text.find("10005")) << "newest first";
   EXPECT_EQ(Module().ReportPipelines().Find("DBPipelineARInv"), nullptr)
       << "registered only to print";
+  // In time period, by name: each customer's invoices together, oldest first, with totals.
+  List.findChild<QAction*>("ActionPrintPeriodByName")->trigger();
+  const std::string ByName = testing::PdfText(Pdf);
+  for (const char* Seen : {"Invoice Listing by Client/Funder Name", "Total for Area Agency",
+                           "Total for Zoe Brown", "Period:"})
+    EXPECT_NE(ByName.find(Seen), std::string::npos) << Seen << "\n" << ByName;
+  EXPECT_LT(ByName.find("10005"), ByName.find("10003")) << "Area Agency's oldest first";
+  EXPECT_LT(ByName.find("10003"), ByName.find("10001")) << "then Zoe Brown";
+  List.findChild<QAction*>("ActionPrintPeriodByID")->trigger();
+  const std::string ByID = testing::PdfText(Pdf);
+  EXPECT_LT(ByID.find("10001"), ByID.find("10005")) << "1001 before 1002";
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
