@@ -159,6 +159,21 @@ TEST_F(InvoiceList, DeletingByDateRemovesExactlyTheUnpostedInvoicesOfThatDateInO
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
+TEST_F(InvoiceList, AFailedStepOfTheDeleteByDateRunKeepsEveryInvoiceAndLine) {
+  for (int ID : {10001, 10002}) Invoice(ID, -2, false);
+  // The History row cannot be written: the deletions before it are undone.
+  Run("drop table History");
+  Prompt.Expect(pkWarning,
+                "Delete the 2 invoice(s) with an invoice date of " + DateToStr(Today() - 2) +
+                    "?\r\nThis action can't be reversed!",
+                paYes);
+  EXPECT_ANY_THROW(Rules->DeleteUnpostedOfDate(Today() - 2));
+  EXPECT_EQ(Invoices(), (std::vector<std::string>{"10001", "10002"}));
+  EXPECT_EQ(LineOwners(), (std::vector<std::string>{"10001", "10002"}));
+  EXPECT_EQ(Rows("select count(*) from ARInvDet"), std::vector<std::string>{"4"});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 TEST_F(InvoiceList, WaitingForPostingCountsPrintedUnpostedInvoices) {
   Invoice(10001, 0, true);
   Invoice(10002, 0, false);
