@@ -169,6 +169,10 @@ bool TCairnDesignTable::CompareStructure() {
         AnsiUpperCase(Design.DsnIndexFields()) == AnsiUpperCase(Actual.Fields()) &&
         Design.DsnIndexOptions() == Actual.Options();
     if (!SameFieldsAndOptions) return false;
+    // A descending index made before its key fields were told to descend is made again.
+    if (Design.DsnIndexOptions().Contains(ixDescending) &&
+        AnsiUpperCase(Actual.DescFields()) != AnsiUpperCase(Design.DsnIndexFields()))
+      return false;
     if (AnsiUpperCase(Design.DsnIndexName()) != AnsiUpperCase(Actual.Name()) &&
         !Actual.Options().Contains(ixPrimary))
       return false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/access/table.h"
 #include "engine/support/conversions.h"
 #include "tests/billing/billing_test.h"
 
@@ -182,6 +183,37 @@ TEST_F(InvoiceList, WaitingForPostingCountsPrintedUnpostedInvoices) {
   EXPECT_EQ(Rules->CountWaitingForPosting(), 1);
   EXPECT_EQ(Rules->CustomerIDOfNumber("1001"), 10000);
   EXPECT_EQ(Rules->CustomerIDOfNumber("1001' or '1'='1"), std::nullopt);
+}
+
+// The list's default order is the descending index: newest first, also in a directory whose
+// index was made before its key fields were told to descend (made again on the next opening).
+TEST_F(InvoiceList, TheDateIndexDescendsOnEveryKeyField) {
+  Invoice(10001, -5, false);
+  Invoice(10002, 0, false);
+  Invoice(10003, 0, false);
+  const auto Order = [&] {
+    std::unique_ptr<TCairnTable> Table = NewTable("ARInvByDate", "ARInv");
+    Table->SetIndexName(InvoiceDateIndex);
+    Table->Open();
+    std::vector<std::string> Numbers;
+    for (; !Table->Eof(); Table->Next())
+      Numbers.push_back(Table->FieldByName("InvoiceNo")->AsString());
+    Table->Close();
+    return Numbers;
+  };
+  EXPECT_EQ(Order(), (std::vector<std::string>{"10003", "10002", "10001"}));
+  Rules.reset();
+  Billing.reset();
+  {
+    std::unique_ptr<TCairnTable> Table = NewTable("ARInvOld", "ARInv");
+    Table->SetExclusive(true);
+    Table->DeleteIndex("INVOICEDATEINVOICENODESC");
+    Table->AddIndex("INVOICEDATEINVOICENODESC", "InvoiceDate;InvoiceNo", {ixDescending},
+                    "InvoiceNo");
+  }
+  EXPECT_EQ(Order(), (std::vector<std::string>{"10001", "10003", "10002"}));
+  OpenBilling();
+  EXPECT_EQ(Order(), (std::vector<std::string>{"10003", "10002", "10001"}));
 }
 
 }  // namespace
