@@ -2,6 +2,8 @@
 
 #include "app/ui/window_catalogue.h"
 #include "billing/ui/form_ar_invoice.h"
+#include "billing/ui/form_ar_invoices.h"
+#include "billing/ui/form_ar_reports.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
 #include "billing/ui/form_company.h"
@@ -54,6 +56,12 @@ void RegisterBillingWindows() {
   // The invoice window, taken in hand by its opener (NewInvoice, OpenInvoice, CopyInvoice).
   TFormARSystem::RegisterBillingForm(InvoiceFormName, [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmARInvoice(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARInvoices", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARInvoices(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARReports", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARReports(Owner.Core(), &Owner);
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);
