@@ -13,6 +13,7 @@
 #include "app/ui/window_catalogue.h"
 #include "billing/ar_system_routines.h"
 #include "billing/customer_rules.h"
+#include "billing/ui/form_ar_invoices.h"
 #include "billing/ui/form_ar_payments.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"
@@ -60,6 +61,27 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
   connect(FSortByNumber, &QAction::triggered, this, [this] { SortBy("CustomerNo"); });
   connect(FSortByName, &QAction::triggered, this, [this] { SortBy("CustomerName1"); });
   ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
+  // The current customer's invoices in the invoice list.
+  auto* Invoices = new QAction("&Invoices", this);
+  Invoices->setObjectName("ActionInvoices");
+  connect(Invoices, &QAction::triggered, this, [this] {
+    try {
+      OpenTable();
+      if (Table1().IsEmpty() || !DBGrid1()->GotoCurrent()) return;
+      TfrmARInvoices::OpenForCustomer(Table1().FieldByName("CustomerID")->AsInteger());
+    } catch (const std::exception& E) {
+      this->Core().Prompt().Show(pkError, E.what());
+    }
+  });
+  ViewMenu()->insertAction(Action("ActionRefresh"), Invoices);
+  DBGrid1()->addAction(Invoices);
+  auto* InvoicesButton = new QToolButton(Panel1());
+  InvoicesButton->setObjectName("btnInvoices");
+  InvoicesButton->setText("&Invoices");
+  InvoicesButton->setMinimumWidth(btnEdit()->minimumWidth());
+  connect(InvoicesButton, &QToolButton::clicked, Invoices, &QAction::trigger);
+  auto* Buttons = static_cast<QHBoxLayout*>(Panel1()->layout());
+  Buttons->insertWidget(Buttons->count() - 1, InvoicesButton);
   // The current customer's payments, in the payment list.
   for (const auto& [Name, Caption] :
        {std::pair{"Payments1", "&Payments"}, std::pair{"PopupPayments", "Payments"}}) {
@@ -78,6 +100,13 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
     else
       DBGrid1()->addAction(Payments);
   }
+  auto* PaymentsButton = new QToolButton(Panel1());
+  PaymentsButton->setObjectName("btnPayments");
+  PaymentsButton->setText("&Payments");
+  PaymentsButton->setMinimumWidth(btnEdit()->minimumWidth());
+  connect(PaymentsButton, &QToolButton::clicked, findChild<QAction*>("Payments1"),
+          &QAction::trigger);
+  Buttons->insertWidget(Buttons->count() - 1, PaymentsButton);
 }
 
 void TfrmCustomers::ShowPayments() {
