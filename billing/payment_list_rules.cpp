@@ -61,10 +61,6 @@ std::string ChequeAlreadyPostedText(std::string_view ChequeNo) {
          "It has already been posted";
 }
 
-std::string FindCustomerNoNotFoundText(std::string_view Text) {
-  return "Customer no. '" + std::string(Text) + "'" + " not found";
-}
-
 std::string ChequeNotFoundForText(std::string_view ChequeNo, std::string_view Name) {
   return "Cheque '" + std::string(ChequeNo) + "'" + " not found for " + "'" + std::string(Name) +
          "'";

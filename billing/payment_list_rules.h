@@ -46,8 +46,8 @@ inline constexpr std::string_view PostedPaymentNotDeletedText =
 std::string DeleteChequeQuestionText(std::string_view ChequeNo);
 // "Unable to delete cheque '" + no + "'" + "..." + "\r" + "It has already been posted"
 std::string ChequeAlreadyPostedText(std::string_view ChequeNo);
-// The find dialog's refusals.
-std::string FindCustomerNoNotFoundText(std::string_view Text);
+// The find dialog's refusals (an unknown customer number: FindCustomerNoNotFoundText of the
+// invoice list's rules).
 std::string ChequeNotFoundForText(std::string_view ChequeNo, std::string_view Name);
 std::string ChequeNotFoundText(std::string_view ChequeNo);
 std::string NoChequesFoundText(std::string_view Name);

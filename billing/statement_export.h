@@ -27,7 +27,7 @@ enum TStatementCustomers : uint8_t { stClients = 0, stFunders = 1, stClientsAndF
 inline constexpr int MinStatements = 1;
 inline constexpr int MaxStatementsPerClient = 24;
 
-inline constexpr std::string_view NoStatementsText =
+inline constexpr std::string_view NoStatementsToExportText =
     "There are no statements to export for that time period!";
 inline constexpr std::string_view ExportingStatementsText = "Exporting Statement data...";
 inline constexpr std::string_view FinishedMergeFileText = "Finished creating the mail-merge file.";

@@ -17,6 +17,7 @@
 #include "app/data_module1.h"
 #include "app/ui/qt_text.h"
 #include "billing/dm_look_ups.h"
+#include "billing/invoice_list_rules.h"
 #include "billing/ui/billing_lookup_lists.h"
 #include "billing/ui/form_ar_payments.h"
 #include "engine/access/dataset/field.h"

@@ -200,7 +200,7 @@ void TFormExportStatements::ButtonOKClick() {
     }
     QApplication::restoreOverrideCursor();
     TScopeExit Again([] { QApplication::setOverrideCursor(Qt::WaitCursor); });
-    FCore.Prompt().Show(pkInformation, Written == 0 ? NoStatementsText : FinishedMergeFileText);
+    FCore.Prompt().Show(pkInformation, Written == 0 ? NoStatementsToExportText : FinishedMergeFileText);
   } catch (const std::exception& E) {
     QApplication::restoreOverrideCursor();
     TScopeExit Again([] { QApplication::setOverrideCursor(Qt::WaitCursor); });

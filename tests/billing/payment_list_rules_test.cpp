@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/clock.h"
+#include "billing/invoice_list_rules.h"
 #include "engine/support/conversions.h"
 #include "engine/support/platform_exceptions.h"
 #include "tests/billing/billing_test.h"
