@@ -385,7 +385,7 @@ TEST_F(Payments, TheCustomerListOpensTheCustomersPayments) {
   auto* Customers = Main->findChild<TfrmCustomers*>("frmCustomers");
   ASSERT_NE(Customers, nullptr);
   Customers->DBGrid1()->SetCurrentRow(0);  // by name: Ann Lee
-  Child<QAction>(*Customers, "Payments1")->trigger();
+  QTest::mouseClick(Child<QToolButton>(*Customers, "btnPayments"), Qt::LeftButton);
   auto* List = Main->findChild<TfrmARPayments*>("frmARPayments");
   ASSERT_NE(List, nullptr);
   EXPECT_TRUE(List->isVisible());
