@@ -27,10 +27,11 @@
 #include "app/ui/file_dialogs.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
-#include "app/ui/window_catalogue.h"
 #include "deliveries/prepare_deliveries_rules.h"
 #include "deliveries/report_criteria_rules.h"
 #include "engine/access/table.h"
+#include "routing/route_optimisation_rules.h"
+#include "routing/workwave_api.h"
 
 namespace bv {
 
@@ -314,7 +315,7 @@ void TFormMappingImport::ButtonApplyResultsClick() {
   if (FOption->currentIndex() == 1)
     ImportResultsFromAFile();
   else
-    FModule.Prompt().Show(pkInformation, NotAvailableText("Retrieve Mapping"));
+    ApplyWorkWaveResults();
   FApply->setEnabled(true);
 }
 
@@ -344,6 +345,21 @@ void TFormMappingImport::ImportResultsFromAFile() {
   }
   cairn::TCairnTable& Mem = FPrepared.MemTableDeliveries();
   if (Mem.Active()) Mem.Refresh();
+}
+
+void TFormMappingImport::ApplyWorkWaveResults() {
+  try {
+    TRouteOptimisationRules Retrieve(FModule, FPrepared,
+                                     ReadWorkwaveConnection(DataDirectoryFile(FModule, "")));
+    Retrieve.ApplyWorkWaveResults(FDeliveryDate);
+  } catch (const cairn::EAbort&) {
+  } catch (const EExecMethodAPI& E) {
+    LogError("TFormMappingImport.ApplyWorkWaveResults", E.what());
+    FModule.Prompt().Show(pkError, std::string("WorkWave error ") + E.what());
+  } catch (const std::exception& E) {
+    LogError("TFormMappingImport.ApplyWorkWaveResults", E.what());
+    FModule.Prompt().Show(pkError, E.what());
+  }
 }
 
 void TFormMappingImport::FormClose() {

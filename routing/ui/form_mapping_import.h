@@ -72,6 +72,8 @@ class TFormMappingImport : public QDialog {
   void ShowChoices();
   TFieldMappings Mappings() const;
   void ImportResultsFromAFile();
+  // "Retrieve Mapping": the service's current routes of the date into the prepared day.
+  void ApplyWorkWaveResults();
   std::string DataFile(std::string_view Name) const;
 
   TDataModule1& FModule;

@@ -23,8 +23,10 @@ void RegisterRoutingWindows() {
                              auto* Prepare = qobject_cast<TFormPrepareDeliveries*>(Owner);
                              if (Prepare == nullptr) Prepare = TFormPrepareDeliveries::Global();
                              if (Prepare == nullptr) return nullptr;
-                             return std::make_unique<TFormMappingOptionsForDeliveries>(
+                             auto Options = std::make_unique<TFormMappingOptionsForDeliveries>(
                                  Module, Prepare->Rules().MemTableDeliveriesSQLName(), Owner);
+                             Options->SetPreparation(Prepare->Rules(), Prepare->PrepareDate());
+                             return Options;
                            });
   // The import of routing results into the prepared day of the window opening it.
   Catalogue.RegisterDialog("TFormMappingImport",

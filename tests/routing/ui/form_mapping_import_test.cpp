@@ -21,6 +21,7 @@
 #include "deliveries/ui/form_prepare_deliveries.h"
 #include "routing/ui/routing_windows.h"
 #include "tests/deliveries/deliveries_test.h"
+#include "tests/support/fake_http_server.h"
 
 namespace bv {
 namespace {
@@ -127,6 +128,29 @@ TEST_F(MappingImportWindow, AFileLoadedAndMappedSetsThePreparedRoutes) {
     Form.reject();
   };
   QTest::mouseClick(Prepare.findChild<QPushButton*>("ButtonImportMappingFile"), Qt::LeftButton);
+}
+
+TEST_F(MappingImportWindow, RetrieveMappingTellsTheServicesRefusals) {
+  testing::TFakeHttpServer Server;
+  TIniFile(DataDirectory + "/Brondevalle.ini")
+      .WriteString("WorkWave", "PrefURL", Server.BaseURL() + "/api/v1/");
+  TFormPrepareDeliveries Prepare(Module());
+  Prepare.show();
+  Prepare.OnDialogShown = [&](QDialog& Dialog) {
+    auto& Form = dynamic_cast<TFormMappingImport&>(Dialog);
+    Form.RzComboBoxMappingOption()->setCurrentIndex(0);
+    ASSERT_EQ(Form.ButtonApply()->text(), "Retrieve Mapping");
+    Server.Reply(testing::TFakeHttpServer::Json("{}"));
+    Prompt.Expect(pkError, "WorkWave Territory list was empty.");
+    QTest::mouseClick(Form.ButtonApply(), Qt::LeftButton);
+    Server.Reply(testing::TFakeHttpServer::Status(401, "bad key"));
+    Prompt.Expect(pkError, "WorkWave error bad key");
+    QTest::mouseClick(Form.ButtonApply(), Qt::LeftButton);
+    EXPECT_TRUE(Form.ButtonApply()->isEnabled());
+    Form.reject();
+  };
+  Prepare.Action("ActionImportMappingFile")->trigger();
+  EXPECT_EQ(Server.Requests().size(), 2u);
 }
 
 }  // namespace
