@@ -12,6 +12,9 @@
 #include "app/data_module1.h"
 #include "app/rules_support.h"
 #include "app/transaction_scope.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
 #include "engine/support/conversions.h"
 #include "engine/support/date_time.h"
 #include "engine/support/scope_exit.h"
@@ -453,6 +456,31 @@ std::optional<cairn::TDateTime> DateValue(const std::string& Text) {
   return std::nullopt;
 }
 
+// One update prepared once and run per row, counting the rows it changed.
+struct TRowUpdate {
+  TRowUpdate(TDataModule1& Module, const std::string& SQL) {
+    Query.SetName("QueryRoutingImport");
+    Query.SetSessionName(Module.CairnDatabase1.SessionName());
+    Query.SetDatabaseName(Module.CairnDatabase1.DatabaseName());
+    Query.SetSQLText(SQL);
+    Module.PrepareQuery(Query);
+  }
+  ~TRowUpdate() {
+    try {
+      Query.Close();
+      if (Query.Prepared()) Query.UnPrepare();
+    } catch (...) {
+    }
+  }
+  void Exec(std::initializer_list<TBinding> Bindings) {
+    BindValues(Query, Bindings);
+    Query.ExecSQL();
+    Rows += Query.RowsAffected();
+  }
+  cairn::TCairnQuery Query;
+  int64_t Rows = 0;
+};
+
 }  // namespace
 
 int64_t ApplyRoutingInformation(TDataModule1& Module, const TImportData& Data,
@@ -480,8 +508,44 @@ int64_t ApplyRoutingInformation(TDataModule1& Module, const TImportData& Data,
                                 : (Saved ? "Person_ID = :Key and Deliv_Dt = :Deliv_Date"
                                          : "Person_ID = :Key and Delivery_Date = :Deliv_Date");
   int64_t Applied = 0;
+  // The prepared day by its record ids: through the table's key, without a statement per row.
+  if (!Saved && Record.Mapped()) {
+    constexpr std::string_view MemoryPrefix = "\\Memory\\";
+    cairn::TCairnTable Prepared;
+    Prepared.SetSessionName(Module.CairnDatabase1.SessionName());
+    Prepared.SetDatabaseName("Memory");
+    Prepared.SetTableName(PreparedTableSQLName.starts_with(MemoryPrefix)
+                              ? PreparedTableSQLName.substr(MemoryPrefix.size())
+                              : PreparedTableSQLName);
+    Prepared.Open();
+    cairn::TScopeExit Close([&] {
+      if (Prepared.State() != cairn::dsBrowse) Prepared.Cancel();
+      Prepared.Close();
+    });
+    for (const std::vector<std::string>& Row : Data.Rows) {
+      const std::optional<int32_t> Key = IntegerValue(Record.Text(Row));
+      if (!Key || !Prepared.FindKey({cairn::Variant(*Key)})) continue;
+      Prepared.Edit();
+      if (Route.Mapped()) {
+        const std::string R = Route.Text(Row);
+        if (R.empty())
+          Prepared.FieldByName("Route_ID")->Clear();
+        else
+          Prepared.FieldByName("Route_ID")->SetAsString(R.substr(0, 5));
+      }
+      if (Stop.Mapped()) {
+        if (const std::optional<double> S = FloatValue(Stop.Text(Row)))
+          Prepared.FieldByName("Stop")->SetAsFloat(*S);
+        else
+          Prepared.FieldByName("Stop")->Clear();
+      }
+      Prepared.Post();
+      ++Applied;
+    }
+    return Applied;
+  }
   auto Run = [&] {
-    TPreparedStatement Update(Module, "update " + Table + " set " + Set + " where " + Where);
+    TRowUpdate Update(Module, "update " + Table + " set " + Set + " where " + Where);
     for (const std::vector<std::string>& Row : Data.Rows) {
       const std::optional<int32_t> Key =
           IntegerValue((Record.Mapped() ? Record : Person).Text(Row));
@@ -517,8 +581,8 @@ int64_t ApplyRoutingInformation(TDataModule1& Module, const TImportData& Data,
         else
           Update.Exec({{"Stop", StopValue}, {"Key", *Key}, {"Deliv_Date", DateBound}});
       }
-      ++Applied;
     }
+    Applied = Update.Rows;
   };
   if (Saved) {
     TTransactionScope Scope(Module);

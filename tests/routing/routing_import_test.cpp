@@ -143,13 +143,15 @@ TEST_F(RoutingImport, RoutesAndStopsReachThePreparedOrTheSavedDeliveries) {
                 Module(), Data,
                 Mapping({{"Record_ID", "RecordID"}, {"Route_ID", "Route"}, {"Stop", "Seq"}}),
                 TRoutingTarget::PreparedDeliveries, Mem),
-            2);
+            1);
   EXPECT_EQ(Column("select Person_ID, Route_ID, Stop from \"" + Mem + "\" order by Person_ID"),
             (Rows{"7|R1|1", "8|R9|30600"}));
-  // By person and date, the stop only.
-  ApplyRoutingInformation(
-      Module(), Data, Mapping({{"Person_ID", "Person"}, {"Delivery_Date", "Day"}, {"Stop", "Seq"}}),
-      TRoutingTarget::PreparedDeliveries, Mem);
+  // By person and date, the stop only; the two date forms read alike.
+  EXPECT_EQ(ApplyRoutingInformation(
+                Module(), Data,
+                Mapping({{"Person_ID", "Person"}, {"Delivery_Date", "Day"}, {"Stop", "Seq"}}),
+                TRoutingTarget::PreparedDeliveries, Mem),
+            2);
   EXPECT_EQ(Column("select Person_ID, Route_ID, Stop from \"" + Mem + "\" order by Person_ID"),
             (Rows{"7|R1|5", "8|R9|30600"}));
 
