@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -112,8 +111,10 @@ TFormMappingImport::TFormMappingImport(TDataModule1& Module, TPrepareDeliveriesR
   int GridWidth = 2 * FGrid->frameWidth();
   for (int C = 0; C < FGrid->columnCount(); ++C) GridWidth += FGrid->columnWidth(C);
   FGrid->setMinimumWidth(GridWidth);
-  FGrid->setFixedHeight(FGrid->horizontalHeader()->height() + FGrid->rowHeight(0) +
-                        FGrid->horizontalScrollBar()->sizeHint().height() + 4);
+  FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FGrid->setFixedHeight(FGrid->horizontalHeader()->sizeHint().height() + FGrid->rowHeight(0) +
+                        2 * FGrid->frameWidth());
   MappingLayout->addWidget(FGrid);
   Main->addWidget(Mapping);
 
