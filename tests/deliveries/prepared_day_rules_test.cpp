@@ -214,6 +214,23 @@ TEST_F(PreparedDay, SaveAsAddsEachPersonOnceWithTheChosenMarks) {
   EXPECT_THROW(Day->SaveToList({"Nowhere", "N", "A", false, false}), cairn::Exception);
 }
 
+TEST_F(PreparedDay, ALockedClientIsSkippedAndTheOthersApplied) {
+  Row(1, "OD", "R2", 4);
+  Row(2, "OD", "R2", 5);
+  Row(3, "OD", "R2", 6);
+  // Client 2 is being edited at another workstation; the retry is declined.
+  auto Holder = NewTable("Holder", "Clients");
+  Holder->Open();
+  ASSERT_TRUE(Holder->Locate("PERSON_ID", cairn::Variant(2), {}));
+  Holder->Edit();
+  Prompt.Expect(pkWarning, RecordLockedRetryText, paNo);
+  Day->ApplyRouteChanges(Tuesday);
+  Holder->Cancel();
+  EXPECT_EQ(Column("select Person_ID, Tue_Rte, Tue_Stop from Clients order by Person_ID"),
+            (Rows{"1|R2|4", "2|R9|99", "3|R2|6"}));
+  EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
+}
+
 TEST(PreparedDayTexts, TheRangeWarningsAndTheirThreshold) {
   const struct {
     int64_t Rows, Active;
