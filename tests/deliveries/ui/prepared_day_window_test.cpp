@@ -275,6 +275,51 @@ TEST_F(PreparedDayWindow, SaveAsFillsANewListOrRefusesADuplicateName) {
   EXPECT_EQ(Column("select count(*) from List_Members"), Rows{"3"});
 }
 
+TEST_F(PreparedDayWindow, TheListDialogStartsANewListOrReturnsTheExistingOnesMode) {
+  {
+    // No list yet: a new one, OK waiting for its name; Cancel leaves no list.
+    TFormSaveDeliveriesAs Save(Module());
+    EXPECT_EQ(Save.ListCount(), 0);
+    Save.SetTab(0);
+    Save.show();
+    EXPECT_FALSE(Save.GroupBoxSelectList()->isVisible());
+    EXPECT_FALSE(Save.BitBtnOK()->isEnabled());
+    EXPECT_FALSE(Save.ReplaceItem()->isEnabled());
+    QTest::keyClicks(Save.DBEditListName(), "Spring");
+    QTest::mouseClick(Save.BitBtnCancel(), Qt::LeftButton);
+    EXPECT_EQ(Save.result(), QDialog::Rejected);
+    EXPECT_EQ(Save.cSelectedListName, "");
+    EXPECT_EQ(Column("select count(*) from Lists"), Rows{"0"});
+    // The confirmed box goes through its three states.
+    QCheckBox* Confirmed = Save.RzCheckBoxConfirmedState();
+    std::vector<std::string> Captions;
+    for (int I = 0; I < 3; ++I) {
+      QTest::mouseClick(Confirmed, Qt::LeftButton);
+      Captions.push_back(Confirmed->text().toStdString());
+    }
+    EXPECT_EQ(Captions, (Rows{"Checked", "Unchecked", "Unknown"}));
+  }
+  Run("insert into Lists (List_Name, Reason, Add_Mode) values ('beta', 'LST', 'A')");
+  Run("insert into Lists (List_Name, Reason, Add_Mode) values ('Alpha', 'LST', 'R')");
+  Run("insert into Lists (List_Name, Reason, Add_Mode) values ('Other', 'XYZ', 'A')");
+  TFormSaveDeliveriesAs Save(Module());
+  ASSERT_EQ(Save.ListCount(), 2) << "only the lists made by the user";
+  Save.SetTab(1);
+  Save.show();
+  EXPECT_EQ(Save.wwDBLookupComboListName()->currentText(), "Alpha") << "by name, any case";
+  EXPECT_TRUE(Save.ReplaceItem()->isChecked());
+  Save.wwDBLookupComboListName()->setCurrentIndex(1);
+  EXPECT_TRUE(Save.AddItem()->isChecked());
+  // A changed mode is kept with the list on OK.
+  QTest::mouseClick(Save.ReplaceItem(), Qt::LeftButton);
+  QTest::mouseClick(Save.BitBtnOK(), Qt::LeftButton);
+  EXPECT_EQ(Save.result(), QDialog::Accepted);
+  EXPECT_EQ(Save.cSelectedListName, "beta");
+  EXPECT_EQ(Save.cNewOrExistingList, "E");
+  EXPECT_EQ(Save.cAddOrReplace, "R");
+  EXPECT_EQ(Column("select Add_Mode from Lists where List_Name = 'beta'"), Rows{"R"});
+}
+
 TEST_F(PreparedDayWindow, ARangeOfDatesPreparesAndSavesEachCheckedDay) {
   // Monday to the next Monday, Mondays only: two days, the second with fewer than a tenth of
   // the active clients (3 of 40).
