@@ -29,13 +29,11 @@
 #include <vector>
 
 #include "app/data_module1.h"
-#include "app/prompt_service.h"
 #include "app/report_pipeline.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
-#include "app/schema.h"
 #include "app/ui/report_printer.h"
-#include "app/workstation_settings.h"
+#include "bench/day_bench.h"
 #include "deliveries/count_reports.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/delivery_reports.h"
@@ -54,26 +52,6 @@ int Runs = 3;  // COUNT_REPORTS_RUNS=N asks for N
 
 const cairn::TDateTime FirstDay = cairn::EncodeDate(2026, 11, 15);
 const char* const Diets[] = {"Regular", "Low Salt", "Renal"};
-
-class TQuietPrompt : public bv::TPromptService {
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view,
-                           bv::TPromptButtons Buttons) override {
-    return (Buttons & bv::pbYes) ? bv::paYes : bv::paOK;
-  }
-};
-
-double Median(std::vector<double> Times) {
-  std::sort(Times.begin(), Times.end());
-  return Times[Times.size() / 2];
-}
-
-template <class F>
-double Seconds(F&& Work) {
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
 
 // Client K's route, service, diet, cuisine and the quantity of its item I.
 int RouteOf(int K) {
@@ -108,18 +86,9 @@ struct TResult {
 
 struct TCairnSide {
   explicit TCairnSide(const std::string& Folder)
-      : Settings(Folder + "/config/Brondevalle4.ini"), PdfFile(Folder + "/report.pdf") {
-    const std::string Data = Folder + "/data";
-    bv::CreateDatabase(Data, {"bench", "bench-password", "Bench"});
-    bv::InstallReportTemplates(Data);
-    Settings.SetSetting("Mode", "F");
-    Settings.SetSetting("Alias", Data);
-    std::filesystem::create_directories(Folder + "/appdata");
-    std::filesystem::create_directories(Folder + "/temp");
-    Module = std::make_unique<bv::TDataModule1>(Prompt, Settings);
-    Module->cUserRights = "A";
-    Module->cUserName = "bench";
-    Module->DataModuleCreate({Folder + "/appdata", Folder + "/temp"});
+      : Base(Folder), Module(Base.Module.get()), PdfFile(Folder + "/report.pdf") {
+    bv::InstallReportTemplates(Folder + "/data");
+    const auto Run = [this](const std::string& SQL) { Base.Run(SQL); };
     Run("insert into SERVICES (SERVICE_ID, SERVICE_DESC, SERVICE_TYPE) values (1, 'Home Meals', "
         "'D')");
     Run("insert into SERVICES (SERVICE_ID, SERVICE_DESC, SERVICE_TYPE) values (2, 'Frozen', 'D')");
@@ -181,13 +150,6 @@ struct TCairnSide {
     Counts.reset();
     Rules.reset();
     Reports.reset();
-    Module.reset();
-  }
-  void Run(const std::string& SQL) {
-    cairn::TCairnQuery& Q = Module->Query("QueryGeneric");
-    Q.Close();
-    Q.SetSQLText(SQL);
-    Q.ExecSQL();
   }
   TResult Report(bool Pdf) {
     TResult Result;
@@ -218,10 +180,9 @@ struct TCairnSide {
     if (!Rules->Run(Request)) throw std::runtime_error("the report was refused");
     return Result;
   }
-  TQuietPrompt Prompt;
-  bv::TWorkstationSettings Settings;
+  bv::bench::TBenchDataModule Base;
+  bv::TDataModule1* Module;
   std::string PdfFile;
-  std::unique_ptr<bv::TDataModule1> Module;
   std::unique_ptr<bv::TDataModule2> Reports;
   bv::TReportPort Port;
   std::unique_ptr<bv::TDeliveryReports> Rules;
@@ -229,14 +190,6 @@ struct TCairnSide {
 };
 
 // ---- SQLite
-
-std::string IsoDate(cairn::TDateTime Date) {
-  int32_t Y = 0, M = 0, D = 0;
-  cairn::DecodeDate(Date, Y, M, D);
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "%04d-%02d-%02d", Y, M, D);
-  return Text;
-}
 
 class TSqlite {
  public:
@@ -268,7 +221,7 @@ class TSqlite {
     sqlite3_stmt* Delivery = Prepare("insert into Deliveries values (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     sqlite3_stmt* Item = Prepare("insert into Delivered_Items values (?1, ?2, ?3, ?4)");
     for (int Day = 0; Day < Days; ++Day) {
-      const std::string Date = IsoDate(FirstDay + Day);
+      const std::string Date = bv::bench::DateText(FirstDay + Day);
       for (int K = 1; K <= PerDay; ++K) {
         const int ID = Day * PerDay + K;
         const std::string Route = "R" + std::to_string(RouteOf(K));
@@ -327,7 +280,8 @@ class TSqlite {
         "Deliveries.Cuisine_ID, Items.Meal_Item, Deliveries.Diet_Descr order by "
         "Deliveries.Deliv_Dt, Locations.Location_Cd, Routes.Route_ID, Services.Service_Desc, "
         "Items.Meal_Item, Deliveries.Diet_Descr collate nocase");
-    const std::string From = IsoDate(FirstDay), To = IsoDate(FirstDay + Days - 1);
+    const std::string From = bv::bench::DateText(FirstDay),
+                      To = bv::bench::DateText(FirstDay + Days - 1);
     sqlite3_bind_text(Query, 1, From.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(Query, 2, To.c_str(), -1, SQLITE_TRANSIENT);
     TResult Result;
@@ -366,17 +320,18 @@ int main(int argc, char** argv) {
       TCairnSide Side(Folder.string());
       std::vector<double> Data, Pdf;
       for (int I = 0; I < Runs; ++I) {
-        Data.push_back(Seconds([&] { Cairn = Side.Report(false); }));
-        Pdf.push_back(Seconds([&] { Side.Report(true); }));
+        Data.push_back(bv::bench::Seconds([&] { Cairn = Side.Report(false); }));
+        Pdf.push_back(bv::bench::Seconds([&] { Side.Report(true); }));
       }
-      CairnData = Median(Data);
-      CairnPdf = Median(Pdf);
+      CairnData = bv::bench::Median(Data);
+      CairnPdf = bv::bench::Median(Pdf);
     }
     {
       TSqlite Side((Folder / "sqlite.db").string());
       std::vector<double> Times;
-      for (int I = 0; I < Runs; ++I) Times.push_back(Seconds([&] { Sqlite = Side.ItemCounts(); }));
-      SqliteData = Median(Times);
+      for (int I = 0; I < Runs; ++I)
+        Times.push_back(bv::bench::Seconds([&] { Sqlite = Side.ItemCounts(); }));
+      SqliteData = bv::bench::Median(Times);
     }
     std::printf("%-22s %8s %10s %14s %14s %14s %8s\n", "", "rows", "quantity", "Cairn data ms",
                 "Cairn PDF ms", "SQLite data ms", "ratio");

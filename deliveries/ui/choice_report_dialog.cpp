@@ -142,6 +142,26 @@ std::string TChoiceReportDialog::TemplateFile() const {
                               DataDirectoryFile(FModule, ""), FPrefix);
 }
 
+void TChoiceReportDialog::StaffChoiceClicked(QButtonGroup* Group) {
+  if (Checked(Group) == scSelectedUser) return;
+  FUpdating = true;
+  FStaff->setCurrentIndex(-1);
+  FUpdating = false;
+}
+
+void TChoiceReportDialog::StaffLookupChanged(QButtonGroup* Group) {
+  Check(Group, FStaff->currentIndex() >= 0 ? scSelectedUser : scCurrentUser);
+}
+
+void TChoiceReportDialog::EnableBuiltInChoices(const std::vector<QButtonGroup*>& Groups,
+                                               const std::vector<QWidget*>& Others) {
+  const int Index = FReportName->currentIndex();
+  const bool BuiltIn = Index >= 0 && Index < ChoiceReportBuiltIns;
+  for (QButtonGroup* Group : Groups)
+    for (QAbstractButton* Button : Group->buttons()) Button->parentWidget()->setEnabled(BuiltIn);
+  for (QWidget* Other : Others) Other->setEnabled(BuiltIn);
+}
+
 void TChoiceReportDialog::PrintChosen(const std::string& SQL,
                                       const std::function<void(cairn::TCairnQuery&)>& Params,
                                       const char* Method) {

@@ -67,6 +67,13 @@ class TChoiceReportDialog : public QDialog {
   void PrintChosen(const std::string& SQL, const std::function<void(cairn::TCairnQuery&)>& Params,
                    const char* Method);
   std::string TemplateFile() const;
+  // A staff choice other than "Selected User:" clears the lookup; picking a name in it selects
+  // "Selected User:", clearing it "Current User".
+  void StaffChoiceClicked(QButtonGroup* Group);
+  void StaffLookupChanged(QButtonGroup* Group);
+  // The choices only the built-in reports read, enabled for them alone.
+  void EnableBuiltInChoices(const std::vector<QButtonGroup*>& Groups,
+                            const std::vector<QWidget*>& Others);
 
   TDataModule1& FModule;
   TDataModule3& FData;
@@ -81,6 +88,8 @@ class TChoiceReportDialog : public QDialog {
   QPushButton* FOK = nullptr;
   QPushButton* FCancel = nullptr;
   std::unique_ptr<cairn::TCairnQuery> FQueryStaffLookUp;
+  // Set while the dialog changes its own controls, so that their handlers stay still.
+  bool FUpdating = false;
 };
 
 }  // namespace bv

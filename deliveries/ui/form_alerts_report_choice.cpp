@@ -124,6 +124,7 @@ void TFormAlertsRepChoice::FormClose() {
       Checks.push_back(FStatuses->GetChecked(int(I)));
     Ini.WriteString(Section, "ClientStatusSelection", std::to_string(ChecksToMask(Checks)));
     Ini.WriteString(Section, "PrintDestination", FPrinter->isChecked() ? "P" : "S");
+    FQueryStaffLookUp->Close();
   } catch (const std::exception& E) {
     LogError("TFormAlertsRepChoice.FormClose", E.what());
   }
@@ -160,17 +161,13 @@ void TFormAlertsRepChoice::RzComboBoxReportNameChange() {
 }
 
 void TFormAlertsRepChoice::RzRadioGroupStaffMemberClick() {
-  if (Checked(FStaffMember) != scSelectedUser) {
-    FUpdating = true;
-    FStaff->setCurrentIndex(-1);
-    FUpdating = false;
-  }
+  StaffChoiceClicked(FStaffMember);
   EnableOKButton();
 }
 
 void TFormAlertsRepChoice::wwDBLookupComboSelectedUserChange() {
   if (FUpdating) return;
-  Check(FStaffMember, FStaff->currentIndex() >= 0 ? scSelectedUser : scCurrentUser);
+  StaffLookupChanged(FStaffMember);
   EnableOKButton();
 }
 
@@ -194,11 +191,7 @@ void TFormAlertsRepChoice::EnableOKButton() {
   const int Index = FReportName->currentIndex();
   FOK->setEnabled(AlertsOKEnabled(Index, Checked(FStaffMember), FStaff->currentIndex() >= 0,
                                   Checked(FClientStatus) == 1, FStatuses->GetCheckedCount() > 0));
-  const bool BuiltIn = Index >= 0 && Index < ChoiceReportBuiltIns;
-  for (QButtonGroup* Group : {FStaffMember, FDueDates, FCompletion, FClientStatus})
-    for (QAbstractButton* Button : Group->buttons()) Button->parentWidget()->setEnabled(BuiltIn);
-  FStaff->setEnabled(BuiltIn);
-  FStatuses->setEnabled(BuiltIn);
+  EnableBuiltInChoices({FStaffMember, FDueDates, FCompletion, FClientStatus}, {FStaff, FStatuses});
 }
 
 }  // namespace bv

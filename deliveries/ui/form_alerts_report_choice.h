@@ -48,7 +48,6 @@ class TFormAlertsRepChoice : public TChoiceReportDialog {
   QButtonGroup* FCompletion;
   QButtonGroup* FClientStatus;
   TCheckedComboBox* FStatuses;
-  bool FUpdating = false;
 };
 
 }  // namespace bv

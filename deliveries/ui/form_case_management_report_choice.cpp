@@ -223,17 +223,13 @@ void TFormCaseManagementReportChoice::RzComboBoxReportNameChange() {
 }
 
 void TFormCaseManagementReportChoice::RzRadioGroupCaseManagerClick() {
-  if (Checked(FCaseManager) != scSelectedUser) {
-    FUpdating = true;
-    FStaff->setCurrentIndex(-1);
-    FUpdating = false;
-  }
+  StaffChoiceClicked(FCaseManager);
   EnableOKButton();
 }
 
 void TFormCaseManagementReportChoice::wwDBLookupComboDlgCaseManagerChange() {
   if (FUpdating) return;
-  Check(FCaseManager, FStaff->currentIndex() >= 0 ? scSelectedUser : scCurrentUser);
+  StaffLookupChanged(FCaseManager);
   EnableOKButton();
 }
 
@@ -256,11 +252,7 @@ void TFormCaseManagementReportChoice::EnableOKButton() {
   const int Index = FReportName->currentIndex();
   const bool UserShown = FStaff->currentIndex() >= 0 && FStaff->currentText().trimmed() != "";
   FOK->setEnabled(Index >= 0 && CaseManagementOKEnabled(Checked(FCaseManager), UserShown));
-  const bool BuiltIn = Index >= 0 && Index < ChoiceReportBuiltIns;
-  for (QButtonGroup* Group : {FCaseManager, FCompletion})
-    for (QAbstractButton* Button : Group->buttons()) Button->parentWidget()->setEnabled(BuiltIn);
-  FStaff->setEnabled(BuiltIn);
-  FEventTypes->setEnabled(BuiltIn);
+  EnableBuiltInChoices({FCaseManager, FCompletion}, {FStaff, FEventTypes});
 }
 
 }  // namespace bv

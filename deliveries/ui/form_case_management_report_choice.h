@@ -53,7 +53,6 @@ class TFormCaseManagementReportChoice : public TChoiceReportDialog {
   QButtonGroup* FCaseManager;
   QButtonGroup* FCompletion;
   std::unique_ptr<cairn::TCairnQuery> FQueryEventCodeTranslations;
-  bool FUpdating = false;
 };
 
 }  // namespace bv
