@@ -56,6 +56,10 @@ TFormAlertsRepChoice::TFormAlertsRepChoice(TDataModule1& Module, TDataModule3& D
   FStatuses = new TCheckedComboBox(this);
   FStatuses->setObjectName("CheckedComboBoxClientStatus");
   FStatuses->SetPrompt(&Module.Prompt());
+  FStatuses->SetCapSelectAll("&Select All");
+  FStatuses->SetCapDeSelectAll("&DeSelect All");
+  // As tall as a drop-down list: the box has no height of its own.
+  FStatuses->setMinimumHeight(FReportName->sizeHint().height());
   QStringList Items;
   for (const char* Item : ClientStatusItems) Items << Item;
   FStatuses->SetItems(Items);

@@ -66,6 +66,10 @@ TFormCaseManagementReportChoice::TFormCaseManagementReportChoice(TDataModule1& M
   FEventTypes = new TCheckedComboBox(Events);
   FEventTypes->setObjectName("CheckedComboBoxEventType");
   FEventTypes->SetPrompt(&Module.Prompt());
+  FEventTypes->SetCapSelectAll("&Select All");
+  FEventTypes->SetCapDeSelectAll("&DeSelect All");
+  // As tall as a drop-down list: the box has no height of its own.
+  FEventTypes->setMinimumHeight(FReportName->sizeHint().height());
   EventsLayout->addWidget(FEventTypes);
   Layout->addWidget(Events);
   auto* Columns = new QHBoxLayout;
