@@ -66,8 +66,6 @@ TDataModule3::TDataModule3(TDataModule1& Module) : FModule(Module) {
     FPipelines.push_back(std::make_unique<TDBPipeline>(Name, DataSource(Source)));
     Module.ReportPipelines().Register(*FPipelines.back());
   }
-  // An alert without recipients still prints with the templates that list them.
-  Pipeline("DBPipelineAlertRecipients").SetPrintMasterWhenEmpty(true);
 }
 
 TDataModule3::~TDataModule3() {
