@@ -32,6 +32,9 @@ class TfrmCustomers : public TFilteredBillingList {
   void ShowFind() override;
   // View > "&Payments": the payment list restricted to the current customer.
   void ShowPayments();
+  // "CustomersList.rtm" of the data directory over the list's rows ("DBPipelineCustomer").
+  void Print() override;
+  std::string ReportTemplatePath() const;
 
  protected:
   TFormBillingEdit* CreateEditForm() override;
