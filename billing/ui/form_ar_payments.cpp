@@ -22,7 +22,6 @@
 #include "billing/ui/form_ar_payments_filter.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"
-#include "billing/ui/form_dialer.h"
 #include "clients/main_window_rules.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field.h"
@@ -127,10 +126,9 @@ TfrmARPayments::TfrmARPayments(TDataModule1& Core, QWidget* Parent)
   auto* Popup = new QMenu(this);
   FReconciledPopup = Entry(Popup, "PopupReconciled", "Reconciled", [this] { ToggleReconciled(); });
   FReconciledPopup->setCheckable(true);
-  FPhone = Entry(Popup, "PopupPhone", "Phone", [this] { Phone(); });
-  FEMail = Entry(Popup, "PopupEMail", "E-Mail", [this] { EMail(); });
-  QAction* PopupPayer = Entry(Popup, "PopupPayer", "Payer", [this] { ShowPayer(); });
-  DBGrid1()->addActions({FReconciledPopup, FPhone, FEMail, PopupPayer});
+  DBGrid1()->addAction(FReconciledPopup);
+  AddPhoneAndMail("CustomerName", "Phone", "EMail");
+  DBGrid1()->addAction(Entry(Popup, "PopupPayer", "Payer", [this] { ShowPayer(); }));
   connect(DBGrid1(), &TMultiSelectGrid::CurrentRowChanged, this, [this] { CurrentChanged(); });
 
   // At the bottom: the navigator and "&Close".
@@ -238,8 +236,6 @@ void TfrmARPayments::CurrentChanged() {
   const bool Reconciled = Has && Table1().FieldByName("Reconciled")->AsBoolean();
   FReconciled->setChecked(Reconciled);
   FReconciledPopup->setChecked(Reconciled);
-  FPhone->setEnabled(Has && !Table1().FieldByName("Phone")->AsString().empty());
-  FEMail->setEnabled(Has && !Table1().FieldByName("EMail")->AsString().empty());
 }
 
 // ---- New, Edit, Delete
@@ -439,23 +435,6 @@ void TfrmARPayments::ShowPayer() {
   Form->show();
   Form->raise();
   Form->activateWindow();
-}
-
-void TfrmARPayments::Phone() {
-  OpenTable();
-  if (Table1().IsEmpty()) return;
-  DBGrid1()->GotoCurrent();
-  TfrmDialer Dialer(Core(), this);
-  Dialer.SetNameToDial(Table1().FieldByName("CustomerName")->AsString());
-  Dialer.SetNumberToDial(Table1().FieldByName("Phone")->AsString());
-  Exec(Dialer);
-}
-
-void TfrmARPayments::EMail() {
-  OpenTable();
-  if (Table1().IsEmpty()) return;
-  DBGrid1()->GotoCurrent();
-  OpenMailTo(Table1().FieldByName("EMail")->AsString());
 }
 
 // ---- Posting and reports

@@ -40,8 +40,6 @@ class TfrmARPayments : public TFilteredBillingList {
   void ToggleUnreconciled();
   void SortBy(const std::string& IndexName);
   void ShowPayer();
-  void Phone();
-  void EMail();
   // The posting dialog, modally; false when it is not there.
   bool Post();
   // "Filtered List...", "by Date", "by ID".
@@ -88,8 +86,6 @@ class TfrmARPayments : public TFilteredBillingList {
   QAction* FUnreconciled = nullptr;
   QAction* FSortByDate = nullptr;
   QAction* FSortByCheque = nullptr;
-  QAction* FPhone = nullptr;
-  QAction* FEMail = nullptr;
   TfrmARPaymentsFilter* FFilter = nullptr;
   TfrmARPaymentsFind* FFind = nullptr;
 };

@@ -251,10 +251,10 @@ TEST_F(Payments, ReconciledIsToggledAndTickedForTheCurrentPayment) {
             (std::vector<std::string>{"1|False", "2|False", "3|True"}));
   EXPECT_TRUE(Reconciled->isChecked());
   // Phone follows the customer's number: Bob has none, Ann has one.
-  EXPECT_FALSE(Child<QAction>(List, "PopupPhone")->isEnabled());
+  EXPECT_FALSE(Child<QAction>(List, "ActionPhone")->isEnabled());
   QTest::mouseClick(Child<QToolButton>(List, "NavigatorLast"), Qt::LeftButton);
   EXPECT_EQ(List.Table1().FieldByName("PaymentID")->AsInteger(), 1);
-  EXPECT_TRUE(Child<QAction>(List, "PopupPhone")->isEnabled());
+  EXPECT_TRUE(Child<QAction>(List, "ActionPhone")->isEnabled());
   QTest::mouseClick(Child<QToolButton>(List, "NavigatorPrior"), Qt::LeftButton);
   EXPECT_EQ(List.Table1().FieldByName("PaymentID")->AsInteger(), 2);
   // Payer: the payment's customer in the customer window.
