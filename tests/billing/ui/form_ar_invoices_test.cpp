@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
 #include "app/ui/dataset_grid_model.h"
@@ -390,6 +391,27 @@ TEST_F(Invoices, ClosingOffersThePostingWindowOnlyWithWaitingInvoicesAndPostingA
   OpenList().close();
   EXPECT_EQ(Shown.size(), 2u) << "nothing waits";
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(Invoices, PhoneAndMailFollowTheCurrentInvoicesCustomer) {
+  std::vector<std::string> Opened;
+  SetDocumentOpener([&](const std::string& Target) {
+    Opened.push_back(Target);
+    return true;
+  });
+  TfrmARInvoices& List = OpenList();
+  QAction* Phone = List.Action("ActionPhone");
+  QAction* Mail = List.Action("ActionEMail");
+  ASSERT_NE(Phone, nullptr);
+  ASSERT_NE(Mail, nullptr);
+  EXPECT_TRUE(List.DBGrid1()->actions().contains(Mail)) << "on the grid's pop-up menu";
+  EXPECT_TRUE(Phone->isEnabled());
+  Mail->trigger();
+  EXPECT_EQ(Opened, std::vector<std::string>{"mailto:zoe@example.org"});
+  List.DBGrid1()->SetCurrentRow(1);  // Area Agency has neither
+  EXPECT_FALSE(Phone->isEnabled());
+  EXPECT_FALSE(Mail->isEnabled());
+  SetDocumentOpener({});
 }
 
 TEST_F(Invoices, ThePaymentsViewFollowsTheList) {
