@@ -3,16 +3,19 @@
 #include "app/ui/window_catalogue.h"
 #include "billing/ui/form_ar_invoice.h"
 #include "billing/ui/form_ar_invoices.h"
+#include "billing/ui/form_ar_payments.h"
 #include "billing/ui/form_ar_reports.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
 #include "billing/ui/form_company.h"
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_customers.h"
+#include "billing/ui/form_export_statements.h"
 #include "billing/ui/form_invoices_post.h"
 #include "billing/ui/form_invoices_print.h"
 #include "billing/ui/form_item_search.h"
 #include "billing/ui/form_items.h"
+#include "billing/ui/form_reset_balances.h"
 #include "billing/ui/form_sales_lists.h"
 #include "billing/ui/form_warehouses.h"
 
@@ -65,6 +68,16 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);
+  });
+  // The payment list, the balance reset and the statement export.
+  TFormARSystem::RegisterBillingForm("frmARPayments", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARPayments(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("FormResetBalances", [](TFormARSystem& Owner) -> QWidget* {
+    return new TFormResetBalances(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("FormExportStatements", [](TFormARSystem& Owner) -> QWidget* {
+    return new TFormExportStatements(Owner.Core(), &Owner);
   });
   RegisterInvoicePrintWindows();
 }
