@@ -210,6 +210,8 @@ void TPaymentEditor::NewPayment() {
   const std::optional<int32_t> YYYY = CompanyInt("DefaultPeriodYYYY");
   H.FieldByName("GLPeriod")->SetAsInteger(PP && *PP >= 1 ? *PP : Month);
   H.FieldByName("GLYear")->SetAsInteger(YYYY && *YYYY >= 1 ? *YYYY : Year);
+  FNewValues.clear();
+  for (int32_t I = 0; I < H.FieldCount(); ++I) FNewValues.push_back(H.Fields()[I]->Value());
 }
 
 bool TPaymentEditor::OpenPayment(int32_t ID) {
@@ -306,7 +308,14 @@ bool TPaymentEditor::Changing() const {
 }
 
 bool TPaymentEditor::Modified() const {
-  return FRowsChanged || FEditRow >= 0 || (Changing() && tblARPmt->Modified());
+  if (FRowsChanged || FEditRow >= 0) return true;
+  if (tblARPmt->State() == dsInsert) {
+    // A new payment with nothing but its number and defaults is untouched.
+    for (int32_t I = 0; I < tblARPmt->FieldCount() && I < int32_t(FNewValues.size()); ++I)
+      if (!(tblARPmt->Fields()[I]->Value() == FNewValues[I])) return true;
+    return false;
+  }
+  return Changing() && tblARPmt->Modified();
 }
 
 std::string TPaymentEditor::Caption() const {

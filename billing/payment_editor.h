@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/access/dataset/variant.h"
 #include "engine/support/currency.h"
 #include "engine/support/date_time.h"
 
@@ -282,6 +283,8 @@ class TPaymentEditor {
   std::unique_ptr<cairn::TCairnTable> tblARPmtCtl;
   std::vector<TPaymentAllocation> FRows;
   std::vector<TPaymentAllocation> FStoredRows;
+  // The header of a new payment as numbered and defaulted.
+  std::vector<cairn::Variant> FNewValues;
   int FEditRow = -1;
   bool FEditRowNew = false;
   TPaymentAllocation FEditBefore;

@@ -289,7 +289,6 @@ TfrmARPayment::TfrmARPayment(TDataModule1& Core, QWidget* Parent)
   Label("Check &no.", Cheque, 0, 0);
   Grid->addWidget(Cheque, 0, 1);
   TDBEdit* Date = NewEdit("PaymentDate", "+ and - move the date a day");
-  Date->setInputMask("99/99/00;_");
   Label("&Date:", Date, 0, 2);
   Grid->addWidget(Date, 0, 3);
   TDBEdit* Period = NewEdit("GLPeriod");
@@ -384,9 +383,11 @@ TfrmARPayment::TfrmARPayment(TDataModule1& Core, QWidget* Parent)
             if (!Previous.isValid() || Current.row() == Previous.row()) return;
             if (FEditor->EditingRow() != Previous.row()) return;
             const int Target = Current.row(), Column = Current.column();
-            QTimer::singleShot(0, this, [this, Target, Column] {
+            const int Left = Previous.row();
+            QTimer::singleShot(0, this, [this, Target, Column, Left] {
+              // Only the row left, if it is still the one being changed.
               const int Editing = FEditor->EditingRow();
-              if (Editing < 0) return;
+              if (Editing < 0 || Editing != Left) return;
               const std::optional<int> Refused = FEditor->PostRow();
               RefreshGrid();
               if (Refused)
@@ -563,6 +564,10 @@ void TfrmARPayment::HeaderChanged() {
   FAddress->setVisible(HasCustomer);
   FPosted->setVisible(Posted);
   FReconciled->setVisible(FEditor->Reconciled());
+  // A posted payment is read-only: its refusal is told only to whoever reaches it otherwise.
+  for (TDBEdit* E : findChildren<TDBEdit*>()) E->SetReadOnly(Posted);
+  FCustomer->SetReadOnly(Posted);
+  FBank->SetReadOnly(Posted);
   FGrid->setEditTriggers(Posted ? QAbstractItemView::NoEditTriggers
                                 : QAbstractItemView::DoubleClicked |
                                       QAbstractItemView::EditKeyPressed |
@@ -792,6 +797,8 @@ void TfrmARPayment::closeEvent(QCloseEvent* Event) {
     return;
   }
   FClosing = true;
+  // Freed soon: no longer found by its name (posting, the next new payment).
+  setObjectName(QString());
   Event->accept();
 }
 
@@ -803,6 +810,16 @@ bool TfrmARPayment::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == FGrid && Event->type() == QEvent::FocusIn && !FGrid->currentIndex().isValid() &&
       FModel->rowCount() > 0)
     SelectCell(0, acInvoiceNo);
+  // A header edit shows the edit text while focused and the display text otherwise (a year as
+  // two digits, then in full), also for values set while it had the focus.
+  if (auto* E = qobject_cast<TDBEdit*>(Watched);
+      E && (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut)) {
+    QTimer::singleShot(0, E, [E] {
+      const TField* F = E->Field();
+      if (F == nullptr || E->isModified()) return;
+      E->setText(ToQString(E->hasFocus() ? F->Text() : F->DisplayText()));
+    });
+  }
   if (Watched == FCustomerNo && Event->type() == QEvent::FocusOut) {
     const QString Text = FCustomerNo->text().trimmed();
     if (Text != ToQString(FEditor->CustomerNo()) && !FEditor->Posted()) {

@@ -69,12 +69,21 @@ class PaymentWindow : public testing::TPaymentSeed<testing::TBillingWindowTest> 
   }
   // Picks an entry of the open cell editor's drop-down and presses Enter in it.
   static void Pick(TfrmARPayment& Form, const char* Editor, const QString& Text) {
-    auto* Combo = Form.Grid()->findChild<QComboBox*>(Editor);
+    // The open editor (closed ones wait for their deletion).
+    QComboBox* Combo = nullptr;
+    for (QComboBox* C : Form.Grid()->findChildren<QComboBox*>(Editor))
+      if (C->isVisible()) Combo = C;
     ASSERT_NE(Combo, nullptr) << Editor;
     const int Index = Combo->findText(Text);
     ASSERT_GE(Index, 0) << Text.toStdString();
     Combo->setCurrentIndex(Index);
     Key(Combo, Qt::Key_Return);
+  }
+  // Typing in the current cell opens its editor with the first key; Enter saves it.
+  static void TypeInCell(TfrmARPayment& Form, const QString& Text) {
+    QTest::keyClicks(Form.Grid(), Text.left(1));
+    QTest::keyClicks(QApplication::focusWidget(), Text.mid(1));
+    Key(QApplication::focusWidget(), Qt::Key_Return);
   }
   static std::pair<int, int> Cell(TfrmARPayment& Form) {
     return {Form.Grid()->currentIndex().row(), Form.Grid()->currentIndex().column()};
@@ -89,7 +98,7 @@ TEST_F(PaymentWindow, StaffTypeAPaymentThroughItsControlsAndTheGridAndOKSavesIt)
   EXPECT_EQ(Form.Edit("ChequeNo")->text(), "12345678") << "eight characters at most";
   EXPECT_EQ(Form.windowTitle(), "Payment Check 12345678");
   // The date: a typed date, then a day back with "-".
-  Type(Form.Edit("PaymentDate"), "031126", Qt::Key_Minus);
+  Type(Form.Edit("PaymentDate"), "03/11/26", Qt::Key_Minus);
   Key(Form.Edit("PaymentDate"), Qt::Key_Tab);
   EXPECT_EQ(Form.Editor().Header().FieldByName("PaymentDate")->AsDateTime(), Day(2026, 3, 10));
   EXPECT_EQ(Form.Edit("PaymentDate")->text(), "10 Mar 26");
@@ -122,14 +131,16 @@ TEST_F(PaymentWindow, StaffTypeAPaymentThroughItsControlsAndTheGridAndOKSavesIt)
   Key(Form.Grid(), Qt::Key_Return);
   EXPECT_EQ(Form.Editor().RowCount(), 2);
   EXPECT_EQ(Cell(Form), std::pair(1, 0));
-  // The second row on 10002 (no discount after its last day), with a partial payment typed.
+  // The second row on 10002 (its discount open until 15 March): a partial payment typed, the
+  // discount typed away.
   Key(Form.Grid(), Qt::Key_F2);
   Pick(Form, "ComboInvoiceNo", "10002");
-  EXPECT_EQ(Form.Grid()->model()->index(1, acPayment).data().toString(), "150.00");
-  QTest::keyClicks(Form.Grid(), "100");
-  Key(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(Form.Grid()->model()->index(1, acPayment).data().toString(), "147.00");
+  TypeInCell(Form, "100");
   EXPECT_EQ(Form.Grid()->model()->index(1, acPayment).data().toString(), "100.00");
   EXPECT_EQ(Cell(Form), std::pair(1, int(acDiscount)));
+  TypeInCell(Form, "0");
+  EXPECT_EQ(Cell(Form), std::pair(1, int(acWriteOff)));
   // Shift+Tab at the first cell goes back to the year.
   Form.Grid()->setCurrentIndex(Form.Grid()->model()->index(0, 0));
   QApplication::processEvents();
@@ -149,7 +160,7 @@ TEST_F(PaymentWindow, StaffTypeAPaymentThroughItsControlsAndTheGridAndOKSavesIt)
             std::vector<std::string>{"12345678|10|1|3/10/2026|296"});
   EXPECT_EQ(Rows("select ARInvoiceID, Seq, PaymentAmount, DiscTakenAmount from ARInvPmt order by "
                  "Seq"),
-            (std::vector<std::string>{"1|1|196|4", "2|2|100|-"}));
+            (std::vector<std::string>{"1|1|196|4", "2|2|100|0"}));
 }
 
 TEST_F(PaymentWindow, RefusalsSelectTheirControlAndCancelOrNoLeavesNothingStored) {
@@ -161,8 +172,7 @@ TEST_F(PaymentWindow, RefusalsSelectTheirControlAndCancelOrNoLeavesNothingStored
   Key(Form.Grid(), Qt::Key_F2);
   Pick(Form, "ComboInvoiceNo", "10002");
   // A row allocated 60.00 of the 100.00 cheque.
-  QTest::keyClicks(Form.Grid(), "60");
-  Key(QApplication::focusWidget(), Qt::Key_Return);
+  TypeInCell(Form, "60");
   Prompt.Expect(pkWarning,
                 "The total of payment(s) must equal the check amount.\n\rThe check amount is "
                 "100.00\n\rYour payment total is 60.00\n\r40.00 has yet to be allocated.");
@@ -249,8 +259,8 @@ TEST_F(PaymentWindow, APostedPaymentOpenedThroughTheCatalogueIsReadOnly) {
   EXPECT_FALSE(Form->MenuAction("New1")->isEnabled());
   EXPECT_EQ(Form->Grid()->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(Form->Grid()->model()->index(0, acInvoiceNo).data().toString(), "10001");
-  // Typing is refused with the posted message and nothing changes.
-  Prompt.Expect(pkInformation, std::string(PostedPaymentText));
+  // Its controls take no typing.
+  EXPECT_TRUE(Form->Edit("ChequeNo")->isReadOnly());
   Type(Form->Edit("ChequeNo"), "99");
   EXPECT_EQ(Rows("select ChequeNo from ARPmt"), std::vector<std::string>{"88"});
   Form->close();
