@@ -373,7 +373,7 @@ TfrmARPayment::TfrmARPayment(TDataModule1& Core, QWidget* Parent)
   FGrid->verticalHeader()->setDefaultSectionSize(FGrid->fontMetrics().height() + 8);
   FGrid->horizontalHeader()->setStretchLastSection(true);
   const int Char = FGrid->fontMetrics().averageCharWidth();
-  const int Widths[acColumnCount] = {11, 10, 12, 12, 11, 11, 11, 20};
+  const int Widths[acColumnCount] = {10, 9, 11, 11, 10, 10, 11, 18};
   for (int C = 0; C < acColumnCount; ++C) FGrid->setColumnWidth(C, Widths[C] * Char + 12);
   FGrid->installEventFilter(this);
   FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -499,7 +499,19 @@ TfrmARPayment::TfrmARPayment(TDataModule1& Core, QWidget* Parent)
        {static_cast<QWidget*>(Cheque), static_cast<QWidget*>(Date), static_cast<QWidget*>(Period),
         static_cast<QWidget*>(Year), static_cast<QWidget*>(ChequeAmount)})
     W->installEventFilter(this);
-  resize(QSize(760, 420));
+  // Narrow boxes for the short values.
+  const int Digit = fontMetrics().horizontalAdvance('0');
+  Cheque->setMaximumWidth(Digit * 12 + 16);
+  Period->setMaximumWidth(Digit * 4 + 16);
+  Year->setMaximumWidth(Digit * 6 + 16);
+  Date->setMaximumWidth(Digit * 12 + 16);
+  // Six rows of the grid in view.
+  FGrid->setMinimumHeight(FGrid->verticalHeader()->defaultSectionSize() * 6 +
+                          FGrid->horizontalHeader()->sizeHint().height() + 2 * FGrid->frameWidth() +
+                          2);
+  int Total = 2 * FGrid->frameWidth() + 4;
+  for (int C = 0; C < acColumnCount; ++C) Total += FGrid->columnWidth(C);
+  resize(sizeHint().expandedTo(QSize(Total + 24, 0)));
 }
 
 TfrmARPayment::~TfrmARPayment() {
@@ -782,10 +794,6 @@ void TfrmARPayment::showEvent(QShowEvent* Event) {
   FEditor->SetOutstanding(true);
   if (!FShown) {
     FShown = true;
-    // Six rows of the grid in view.
-    const int Rows = FGrid->verticalHeader()->defaultSectionSize() * 6 +
-                     FGrid->horizontalHeader()->sizeHint().height() + 2 * FGrid->frameWidth();
-    resize(width(), height() - FGrid->height() + Rows);
     FFirstSize = size();
   }
   HeaderChanged();

@@ -60,6 +60,7 @@ TEST_F(PaymentScreenshot, APaymentBeingAllocatedAPostedOneAndThePostingDialog) {
   const int Second = Editor.AppendRow();
   Editor.SetInvoice(Second, 2);
   Editor.SetAmount(Second, acPayment, Money(100));
+  Editor.SetAmount(Second, acDiscount, std::nullopt);
   Editor.PostRow();
   Form->Redisplay();
   Save(*Form, "billing_payment");
