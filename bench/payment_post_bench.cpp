@@ -14,6 +14,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -122,7 +123,7 @@ class TProgramModules {
     Query.SetSQLText(SQL);
     Query.Open();
     const TField* F = Query.Fields()[0];
-    const int64_t Value = F->IsNull() ? 0 : static_cast<int64_t>(F->AsFloat() * 100 + 0.5);
+    const int64_t Value = F->IsNull() ? 0 : std::llround(F->AsFloat() * 100);
     Query.Close();
     return Value;
   }
@@ -241,6 +242,7 @@ void BM_PostPayments_Cairn(benchmark::State& State) {
     bench::CheckCount(State, Modules->Scalar("select sum(Balance) from CBalance"),
                       ExpectedBalanceCents());
     Modules.reset();
+    if (State.error_occurred()) break;
     State.ResumeTiming();
   }
 }
@@ -433,6 +435,7 @@ void BM_PostPayments_SQLite(benchmark::State& State) {
     bench::CheckCount(State, TSqliteSide::Scalar(Db, "SELECT SUM(Balance) FROM CBalance") / 100,
                       ExpectedBalanceCents());
     sqlite3_close(Db);
+    if (State.error_occurred()) break;
     State.ResumeTiming();
   }
 }

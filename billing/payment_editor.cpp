@@ -760,12 +760,12 @@ TPaymentControl TPaymentEditor::CheckPayment() {
   }
   const int32_t FiscalYear = CompanyInt("FiscalYear").value_or(0);
   if (FiscalYear == 0) {
-    Prompt.Show(pkWarning, FiscalYearUndefinedText);
+    Prompt.Show(pkWarning, PaymentFiscalYearText);
     return pcPeriod;
   }
   const TField* Year = H.FieldByName("GLYear");
   if (Year->IsNull()) {
-    Prompt.Show(pkWarning, YearRequiredText);
+    Prompt.Show(pkWarning, PaymentYearRequiredText);
     return pcYear;
   }
   if (Year->AsInteger() < FiscalYear) {
@@ -774,7 +774,7 @@ TPaymentControl TPaymentEditor::CheckPayment() {
   }
   const TField* Period = H.FieldByName("GLPeriod");
   if (Period->IsNull()) {
-    Prompt.Show(pkWarning, PeriodRequiredText);
+    Prompt.Show(pkWarning, PaymentPeriodRequiredText);
     return pcPeriod;
   }
   const int32_t P = Year->AsInteger() * 100 + Period->AsInteger();

@@ -81,12 +81,13 @@ inline constexpr std::string_view ClientRequiredText =
 inline constexpr std::string_view BankGoneText = "Bank no longer exists";
 inline constexpr std::string_view BankCurrencyText = "Bank must be the same currency as customer";
 inline constexpr std::string_view CheckDateRequiredText = "A Check Date must be entered.";
-inline constexpr std::string_view FiscalYearUndefinedText =
+inline constexpr std::string_view PaymentFiscalYearText =
     "Current fiscal year is not yet defined...\rSee \"Your Company\"";
-inline constexpr std::string_view YearRequiredText = "Field 'Year of Period' must have a value";
+inline constexpr std::string_view PaymentYearRequiredText =
+    "Field 'Year of Period' must have a value";
 inline constexpr std::string_view PriorFiscalYearText =
     "GL Period is prior to current fiscal year \ras defined by \"Your Company\"";
-inline constexpr std::string_view PeriodRequiredText = "Field 'Period' must have a value";
+inline constexpr std::string_view PaymentPeriodRequiredText = "Field 'Period' must have a value";
 inline constexpr std::string_view AllowedRangeText =
     "GL Period is not within allowed range \ras defined by \"Your Company\"";
 inline constexpr std::string_view ExpectedRangeText =

@@ -6,6 +6,7 @@
 #include "app/data_module1.h"
 #include "app/transaction_scope.h"
 #include "billing/ar_system_routines.h"
+#include "billing/table_lock.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -63,25 +64,14 @@ bool TPaymentPosting::Post(const std::function<void(int32_t, int32_t)>& Progress
   FLocked = false;
   if (FCount == 0) return false;
   SecurityCheck(FCore, "ARPayments", "AR Payments", rkWrite);
-  tblARPmt->Open();
-  TScopeExit ClosePayments([this] {
-    if (tblARPmt->Active()) {
-      tblARPmt->FlushBuffers();
-      tblARPmt->UnlockTable();
-      tblARPmt->Close();
-    }
-  });
-  tblARPmt->LockTable();
-  tblCBalance->Open();
-  TScopeExit CloseBalances([this] {
-    if (tblCBalance->Active()) {
-      tblCBalance->FlushBuffers();
-      tblCBalance->UnlockTable();
-      tblCBalance->Close();
-    }
-  });
-  tblCBalance->LockTable();
+  // The payments first and released first; a Cancel on the balances lets the payments go.
+  TWholeTableLock PaymentsLock(*tblARPmt, "Payments", FCore.Prompt());
+  TWholeTableLock BalancesLock(*tblCBalance, "Customer Balance", FCore.Prompt());
   FLocked = true;
+  TScopeExit Release([&] {
+    PaymentsLock.Release();
+    BalancesLock.Release();
+  });
   tblARInv->Open();
   TScopeExit CloseInvoices([this] {
     if (tblARInv->Active()) {
@@ -108,6 +98,7 @@ bool TPaymentPosting::Post(const std::function<void(int32_t, int32_t)>& Progress
     PostPayment(PaymentID, CustomerID);
     if (Progress) Progress(++Done, Total);
   }
+
   return true;
 }
 

@@ -35,10 +35,6 @@ class TDataModule1;
 inline constexpr std::string_view PaymentsToPostSuffix = " payment(s) to be posted";
 inline constexpr std::string_view ConflictingPaymentFormText =
     "A conflicting program is running...\rPlease close 'AR Payment' form";
-inline constexpr std::string_view PaymentsLockText =
-    "Unable to lock Payments table... this table is being updated by another job.";
-inline constexpr std::string_view BalanceLockText =
-    "Unable to lock Customer Balance table... this table is being updated by another job.";
 
 // Count + " payment(s) to be posted".
 std::string PaymentsToPostText(int32_t Count);

@@ -520,6 +520,12 @@ TfrmARPayment::~TfrmARPayment() {
   FEditor->HeaderSource().SetOnStateChange({});
 }
 
+bool TfrmARPayment::AnyOpen() {
+  for (QWidget* Window : QApplication::topLevelWidgets())
+    if (qobject_cast<TfrmARPayment*>(Window) && !Window->objectName().isEmpty()) return true;
+  return false;
+}
+
 TDBEdit* TfrmARPayment::NewEdit(const char* Field, const QString& Hint) {
   auto* Edit = new TDBEdit(this);
   Edit->setObjectName(QString("DBEdit") + Field);
@@ -752,6 +758,7 @@ bool TfrmARPayment::OK() {
     Focus(Result);
     return false;
   }
+  emit PaymentSaved(FEditor->PaymentID());
   FClosing = true;
   close();
   return true;

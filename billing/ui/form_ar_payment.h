@@ -44,6 +44,9 @@ class TfrmARPayment : public QWidget {
   ~TfrmARPayment() override;
 
   TPaymentEditor& Editor() const { return *FEditor; }
+  // Whether a payment window is open (under its component name or opened by its class name
+  // through the window catalogue), which posting refuses to run beside.
+  static bool AnyOpen();
 
   // A new payment (numbered now; a failure is shown and the window closes).
   Q_INVOKABLE void StartNew();
@@ -67,6 +70,10 @@ class TfrmARPayment : public QWidget {
   QAction* MenuAction(const char* Name) const;
   QPushButton* btnOK() const { return FOK; }
   QPushButton* btnCancel() const { return FCancel; }
+
+ signals:
+  // A payment saved in this window (the payment list moves to it).
+  void PaymentSaved(int PaymentID);
 
  protected:
   void showEvent(QShowEvent* Event) override;

@@ -12,6 +12,7 @@
 #include "app/ui/qt_text.h"
 #include "billing/payment_editor.h"
 #include "billing/payment_posting.h"
+#include "billing/ui/form_ar_payment.h"
 #include "billing/ui/form_ar_system.h"
 #include "engine/support/scope_exit.h"
 
@@ -55,7 +56,7 @@ void TfrmARPaymentsPost::OKClick() {
     done(QDialog::Rejected);
     return;
   }
-  if (TFormARSystem::FindFormByName("frmARPayment") != nullptr) {
+  if (TFormARSystem::FindFormByName("frmARPayment") != nullptr || TfrmARPayment::AnyOpen()) {
     FCore.Prompt().Show(pkError, ConflictingPaymentFormText);
     return;
   }

@@ -258,9 +258,9 @@ void TFormARSystem::BuildActions() {
   NewAction("ActionPostInvoices", "Post Invoices...",
             Command(Opening(InvoicesForm, "Post Invoices...", "ARInvoices", "AR Invoices", rkWrite),
                     "PostInvoices"));
-  NewAction("ActionPostPayments", "Post Payments...",
-            Open(Opening("frmARPaymentsPost", "Post Payments...", "ARPayments", "AR Payments",
-                         rkWrite)));
+  NewAction(
+      "ActionPostPayments", "Post Payments...",
+      Open(Opening("frmARPaymentsPost", "Post Payments...", "ARPayments", "AR Payments", rkWrite)));
   TFormOpening NewPayment =
       Opening("frmARPayment", "New Payment", "ARPayments", "AR Payments", rkWrite);
   // A payment window already open is brought forward as it is.

@@ -405,6 +405,29 @@ TEST_F(PaymentEditor, ASavedPaymentKeepsItsSeqsAndAppendsAfterTheHighest) {
             (std::vector<std::string>{"2|2|50", "4|3|100"}));
 }
 
+TEST_F(PaymentEditor, ASaveThatFailsPartWayStoresNothingAndKeepsWhatWasTyped) {
+  NewPayment(Day(2026, 12, 1));
+  Editor->SetAmount(RowOn(1), acPayment, Money(100));
+  Editor->SetAmount(RowOn(2), acPayment, Money(50));
+  H("ChequeAmount")->SetAsCurrency(Money(150));
+  {
+    // The rows cannot be written while another workstation holds their table.
+    testing::TOtherWorkstation Other(DataDirectory, TempDirectory, "ARInvPmt");
+    Other.Holder.LockTable();
+    EXPECT_THROW(Editor->Save(), std::exception);
+    Other.Holder.UnlockTable();
+  }
+  EXPECT_EQ(Rows("select count(*) from ARPmt"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows("select count(*) from ARInvPmt"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Editor->Header().State(), dsInsert);
+  EXPECT_EQ(H("ChequeNo")->AsString(), "123");
+  EXPECT_EQ(H("ChequeAmount")->AsCurrency(), Money(150));
+  EXPECT_EQ(Editor->RowCount(), 2);
+  EXPECT_EQ(Editor->Save(), pcNone);
+  EXPECT_EQ(Rows("select PaymentID, ChequeAmount from ARPmt"), std::vector<std::string>{"1|150"});
+  EXPECT_EQ(Rows("select count(*) from ARInvPmt"), std::vector<std::string>{"2"});
+}
+
 TEST_F(PaymentEditor, APostedPaymentRefusesEveryChangeSilently) {
   Run("insert into ARPmt (PaymentID, ChequeNo, CustomerID, BankID, GLYear, GLPeriod, "
       "PaymentDate, ChequeAmount, Posted, Reconciled) values (7, '88', 10, 1, 2026, 12, "

@@ -123,6 +123,41 @@ TEST_F(PaymentPosting, NothingToPostTouchesNoLock) {
   Other.Holder.UnlockTable();
 }
 
+TEST_F(PaymentPosting, LocksHeldElsewhereAskRetryOrCancelAndCancelTouchesNothing) {
+  Payment(1, 10, {{1, "200", "", ""}});
+  const char* PaymentsText =
+      "Unable to lock Payments table... this table is being updated by another job.";
+  const char* BalancesText =
+      "Unable to lock Customer Balance table... this table is being updated by another job.";
+  {
+    testing::TOtherWorkstation Other(DataDirectory, TempDirectory, "ARPmt");
+    Other.Holder.LockTable();
+    TPaymentPosting Posting(Module());
+    Prompt.Expect(pkError, PaymentsText, paRetry);
+    Prompt.Expect(pkError, PaymentsText, paCancel);
+    EXPECT_THROW(Posting.Post(), std::exception);
+    EXPECT_FALSE(Posting.Locked());
+  }
+  {
+    testing::TOtherWorkstation Other(DataDirectory, TempDirectory, "CBalance");
+    Other.Holder.LockTable();
+    TPaymentPosting Posting(Module());
+    Prompt.Expect(pkError, BalancesText, paCancel);
+    EXPECT_THROW(Posting.Post(), std::exception);
+    // The payments' lock went before the error: another workstation takes it.
+    testing::TOtherWorkstation Third(DataDirectory, TempDirectory, "ARPmt", "ThirdWorkstation");
+    EXPECT_NO_THROW(Third.Holder.LockTable());
+    Third.Holder.UnlockTable();
+  }
+  EXPECT_EQ(Rows("select Posted from ARPmt"), std::vector<std::string>{"False"});
+  EXPECT_EQ(Owed(1), std::vector<std::string>{"0|0|0|200"});
+  // Retry once the other workstation lets go posts.
+  TPaymentPosting Posting(Module());
+  EXPECT_TRUE(Posting.Post());
+  EXPECT_TRUE(Posting.Locked());
+  EXPECT_EQ(Balance(10), std::vector<std::string>{"230"});
+}
+
 TEST_F(PaymentPosting, AFailurePartWayLeavesNoHalfAppliedPaymentAndKeepsThoseBefore) {
   Payment(1, 10, {{2, "150", "", ""}});
   Payment(2, 10, {{2, "0", "", ""}, {1, "200", "", ""}});

@@ -153,7 +153,10 @@ TEST_F(PaymentWindow, StaffTypeAPaymentThroughItsControlsAndTheGridAndOKSavesIt)
   QTest::mouseClick(Form.btnOK(), Qt::LeftButton);
   EXPECT_EQ(Form.Edit("ChequeAmount")->text(), "296.00");
   QPointer<TfrmARPayment> Open(&Form);
+  std::vector<int> Saved;
+  QObject::connect(&Form, &TfrmARPayment::PaymentSaved, [&](int ID) { Saved.push_back(ID); });
   QTest::mouseClick(Form.btnOK(), Qt::LeftButton);
+  EXPECT_EQ(Saved, std::vector<int>{1});
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(Open.isNull()) << "closed and freed";
   EXPECT_EQ(Rows("select ChequeNo, CustomerID, BankID, PaymentDate, ChequeAmount from ARPmt"),
