@@ -1,13 +1,14 @@
 // Payment posting: 5,000 unposted payments of 1,000 customers, each with three allocation rows
 // on three posted invoices of its customer (payment, discount, write-off), posted by the
 // program's posting service: each payment marked posted, its invoices' amounts added and Owing
-// computed again, the customer's balance lowered, one transaction per payment, under the
-// whole-table locks of ARPmt and CBalance. The same work on SQLite: the same tables and indexes,
-// the unposted payments read once, then per payment one transaction of prepared statements (the
-// flag, the rows read in Seq order, each invoice read and written, the balance read and written
-// or inserted), written to the operating system without waiting for the disk (synchronous off),
-// as the engine writes. Each run starts from a copy of the same seeded data, made outside the
-// measurement.
+// computed again, the customer's balance lowered, one transaction per payment (committed with the
+// forced flush), under the whole-table locks of ARPmt and CBalance. The same work on SQLite: the
+// same tables and indexes, the unposted payments read once, then per payment one transaction of
+// prepared statements (the flag, the rows read in Seq order, each invoice read and written, the
+// balance read and written or inserted), once written to the operating system without waiting
+// for the disk (synchronous off) and once waiting for it at each commit (synchronous full), as
+// the program's commits do. Each run starts from a copy of the same seeded data, made outside
+// the measurement.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -350,11 +351,13 @@ class TSqliteSide {
     std::error_code Ignored;
     fs::remove_all(FFolder, Ignored);
   }
-  sqlite3* Reset() {
+  // Synced: each commit waits for the disk (synchronous FULL), as the program's commits do
+  // (the transaction scope commits with the forced flush); otherwise synchronous OFF.
+  sqlite3* Reset(bool Synced) {
     fs::copy_file(FFolder / "template.db", FFolder / "work.db",
                   fs::copy_options::overwrite_existing);
     sqlite3* Db = OpenSqlite(FFolder / "work.db");
-    bench::SqliteExec(Db, "PRAGMA synchronous=OFF");
+    bench::SqliteExec(Db, Synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     return Db;
   }
   static void Post(sqlite3* Db) {
@@ -421,11 +424,11 @@ class TSqliteSide {
   fs::path FFolder;
 };
 
-void BM_PostPayments_SQLite(benchmark::State& State) {
+void RunSqlite(benchmark::State& State, bool Synced) {
   static TSqliteSide Side;
   for (auto _ : State) {
     State.PauseTiming();
-    sqlite3* Db = Side.Reset();
+    sqlite3* Db = Side.Reset(Synced);
     State.ResumeTiming();
     TSqliteSide::Post(Db);
     State.PauseTiming();
@@ -440,20 +443,34 @@ void BM_PostPayments_SQLite(benchmark::State& State) {
   }
 }
 
+void BM_PostPayments_SQLite(benchmark::State& State) {
+  RunSqlite(State, false);
+}
+void BM_PostPayments_SQLiteSynced(benchmark::State& State) {
+  RunSqlite(State, true);
+}
+
 BENCHMARK(BM_PostPayments_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PostPayments_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PostPayments_SQLiteSynced)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 class TPostReporter : public bench::TRunTimesReporter {
  public:
   void PrintRatios() const {
     const TTimes Cairn = Find("BM_PostPayments_Cairn");
-    const TTimes Sqlite = Find("BM_PostPayments_SQLite");
     std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
                 "Cairn cpu", "SQLite cpu", "ratio");
-    if (Cairn.Real > 0 && Sqlite.Real > 0)
-      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
-                  "5,000 payments with 3 rows each posted", Cairn.Real, Sqlite.Real,
+    for (const auto& [Label, Name] :
+         {std::pair{"5,000 payments, 3 rows each: SQLite not synced", "BM_PostPayments_SQLite/"},
+          std::pair{"the same, SQLite synced at each commit", "BM_PostPayments_SQLiteSynced"}}) {
+      const TTimes Sqlite = Find(Name);
+      if (Cairn.Real <= 0 || Sqlite.Real <= 0) continue;
+      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n", Label, Cairn.Real, Sqlite.Real,
                   Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
+    }
     std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
   }
 };

@@ -49,6 +49,9 @@ TPaymentPosting::TPaymentPosting(TDataModule1& Core) : FCore(Core) {
   tblARPmt = Table("tblARPmt", "ARPmt", "PaymentID");
   tblARInv = Table("tblARInv", "ARInv", "ARInvoiceID");
   tblCBalance = Table("tblCBalance", "CBalance", "CustomerID");
+  tblARInvPmt = Table("tblARInvPmt", "ARInvPmt", "");
+  tblARInvPmt->SetIndexName("PAYMENTIDSEQ");
+  tblARInvPmt->SetReadOnly(true);
   TCairnQuery Count;
   Count.SetSessionName(Core.CairnDatabase1.SessionName());
   Count.SetDatabaseName(Core.CairnDatabase1.DatabaseName());
@@ -73,7 +76,9 @@ bool TPaymentPosting::Post(const std::function<void(int32_t, int32_t)>& Progress
     BalancesLock.Release();
   });
   tblARInv->Open();
+  tblARInvPmt->Open();
   TScopeExit CloseInvoices([this] {
+    tblARInvPmt->Close();
     if (tblARInv->Active()) {
       tblARInv->FlushBuffers();
       tblARInv->Close();
@@ -110,21 +115,15 @@ void TPaymentPosting::PostPayment(int32_t PaymentID, int32_t CustomerID) {
   tblARPmt->FieldByName("Posted")->SetAsBoolean(true);
   tblARPmt->Post();
 
+  // The rows in Seq order through their index: a query would write its result to a file.
   int64_t Applied = 0;
-  TCairnQuery Rows;
-  Rows.SetSessionName(FCore.CairnDatabase1.SessionName());
-  Rows.SetDatabaseName(FCore.CairnDatabase1.DatabaseName());
-  Rows.SetSQLText(
-      "SELECT ARInvoiceID, PaymentAmount, DiscTakenAmount, WriteOffAmount, Seq FROM ARInvPmt "
-      "WHERE PaymentID=:PaymentID ORDER BY Seq");
-  Rows.ParamByName("PaymentID").SetAsInteger(PaymentID);
-  Rows.Open();
-  for (; !Rows.Eof(); Rows.Next()) {
-    const TField* Invoice = Rows.Fields()[0];
+  tblARInvPmt->SetRange({Variant(PaymentID)}, {Variant(PaymentID)});
+  for (tblARInvPmt->First(); !tblARInvPmt->Eof(); tblARInvPmt->Next()) {
+    const TField* Invoice = tblARInvPmt->FieldByName("ARInvoiceID");
     if (Invoice->IsNull() || !tblARInv->FindKey({Variant(Invoice->AsInteger())})) continue;
-    const int64_t Paid = Scaled(Rows.Fields()[1]);
-    const int64_t Discount = Scaled(Rows.Fields()[2]);
-    const int64_t WrittenOff = Scaled(Rows.Fields()[3]);
+    const int64_t Paid = Scaled(tblARInvPmt->FieldByName("PaymentAmount"));
+    const int64_t Discount = Scaled(tblARInvPmt->FieldByName("DiscTakenAmount"));
+    const int64_t WrittenOff = Scaled(tblARInvPmt->FieldByName("WriteOffAmount"));
     tblARInv->Edit();
     AddTo(tblARInv->FieldByName("PaidAmount"), Paid);
     AddTo(tblARInv->FieldByName("DiscTakenAmount"), Discount);
@@ -137,7 +136,6 @@ void TPaymentPosting::PostPayment(int32_t PaymentID, int32_t CustomerID) {
     tblARInv->Post();
     Applied += Paid + Discount + WrittenOff;
   }
-  Rows.Close();
 
   if (tblCBalance->FindKey({Variant(CustomerID)})) {
     tblCBalance->Edit();

@@ -60,7 +60,7 @@ class TPaymentPosting {
   TDataModule1& FCore;
   int32_t FCount = 0;
   bool FLocked = false;
-  std::unique_ptr<cairn::TCairnTable> tblARPmt, tblARInv, tblCBalance;
+  std::unique_ptr<cairn::TCairnTable> tblARPmt, tblARInv, tblARInvPmt, tblCBalance;
 };
 
 }  // namespace bv
