@@ -137,8 +137,8 @@ void TPaymentEditor::BindFields() {
     Amount->SetDisplayFormat(MoneyDisplayFormat);
     Amount->SetEditFormat(MoneyEditFormat);
   }
-  // Shown "dd mmm yy", edited as the mask's mm/dd/yy; typed dates are read with two-digit years
-  // between 1950 and 2050.
+  // Shown "dd mmm yy", edited as mm/dd/yy; typed dates are read with two-digit years between
+  // 1950 and 2050 (an empty or blank-and-separator text is no date).
   TField* Date = H.FieldByName("PaymentDate");
   Date->SetOnGetText([](TField& F, std::string& Text, bool DisplayText) {
     if (F.IsNull()) {
@@ -157,9 +157,8 @@ void TPaymentEditor::BindFields() {
     }
     F.SetAsDateTime(Date2000(Text));
   });
-  H.FieldByName("CustomerID")->SetOnValidate([this](TField& F) {
+  H.FieldByName("CustomerID")->SetOnValidate([this](TField&) {
     if (FLoading) return;
-    (void)F;
     bool HasRows = false;
     for (const TPaymentAllocation& Row : FRows)
       if (!Row.Blank()) HasRows = true;
