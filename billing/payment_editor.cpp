@@ -129,7 +129,7 @@ void TPaymentEditor::BindFields() {
   TField* Cheque = H.FieldByName("ChequeNo");
   Cheque->SetDisplayLabel("Cheque no.");
   Cheque->SetRequired(true);
-  BindTwoDigitYear(*H.FieldByName("GLYear"), std::string(PeriodInvalidText));
+  BindTwoDigitYear(*H.FieldByName("GLYear"), std::string(PaymentPeriodInvalidText));
   H.FieldByName("GLYear")->SetDisplayLabel("Year of Period");
   H.FieldByName("GLPeriod")->SetDisplayLabel("Period");
   H.FieldByName("PaymentDate")->SetDisplayLabel("Date");

@@ -74,7 +74,7 @@ inline constexpr std::string_view GLAccountNotFoundText =
 inline constexpr std::string_view GLAccountSuspendedText = "GL Account has been suspended";
 inline constexpr std::string_view CustomerFixedText =
     "Customer cannot be changed unless invoices are removed first";
-inline constexpr std::string_view PeriodInvalidText = "Period invalid...";
+inline constexpr std::string_view PaymentPeriodInvalidText = "Period invalid...";
 inline constexpr std::string_view BankRequiredText = "A  Bank Account must be selected.";
 inline constexpr std::string_view ClientRequiredText =
     "A Client for this payment has not been selected.";
