@@ -272,9 +272,16 @@ void TFormARSystem::BuildActions() {
   NewAction("ActionPostInvoices", "Post Invoices...",
             Command(Opening(InvoicesForm, "Post Invoices...", "ARInvoices", "AR Invoices", rkWrite),
                     "PostInvoices"));
-  NewAction("ActionPostPayments", "Post Payments...",
-            Command(Opening(PaymentsForm, "Post Payments...", "ARPayments", "AR Payments", rkWrite),
-                    "PostPayments"));
+  NewAction(
+      "ActionPostPayments", "Post Payments...",
+      Open(Opening("frmARPaymentsPost", "Post Payments...", "ARPayments", "AR Payments", rkWrite)));
+  TFormOpening NewPayment =
+      Opening("frmARPayment", "New Payment", "ARPayments", "AR Payments", rkWrite);
+  // A payment window already open is brought forward as it is.
+  NewPayment.Prepare = [](QWidget& Form, bool Existed) {
+    if (!Existed) QMetaObject::invokeMethod(&Form, "StartNew");
+  };
+  NewAction("ActionNewPayment", "New Payment", Open(NewPayment));
   NewAction(
       "ActionPrintInvoices", "Print Invoices...",
       Command(Opening(InvoicesForm, "Print Invoices...", "ARInvoices", "AR Invoices", rkReport),
@@ -358,6 +365,7 @@ void TFormARSystem::BuildMenus() {
   Item(Utilities, "GenerateInvoices1", "&Generate Invoices", "ActionGenerateInvoices");
   Item(Utilities, "PostInvoices1", "Post &Invoices...", "ActionPostInvoices");
   Item(Utilities, "AcceptPayments1", "&Accept Payments", "ActionEditPayments");
+  Item(Utilities, "NewPayment1", "&New Payment", "ActionNewPayment");
   Item(Utilities, "PostPayments1", "Post &Payments...", "ActionPostPayments");
   Utilities->addSeparator();
   QMenu* Synchronize = SubMenu(Utilities, "Synchronize1", "S&ynchronize");
@@ -444,6 +452,7 @@ void TFormARSystem::ApplyStates() {
   Enable("ActionPostInvoices", !SuppressPosting && Writes);
   Enable("ActionEditPayments", !SuppressPosting && FCore.Allows(rkRead));
   Enable("ActionPostPayments", !SuppressPosting && Writes);
+  Enable("ActionNewPayment", !SuppressPosting && Writes);
   Enable("ActionPrintStatements", !SuppressPosting && FCore.Allows(rkReport));
   for (const char* Name :
        {"ActionSynchronizeClients", "ActionSynchronizeItems", "ActionGenerateInvoices",

@@ -137,6 +137,7 @@ TEST_F(BillingMainWindow, SuppressingPostingDisablesPostingPaymentsAndStatements
       EXPECT_EQ(Window.findChild<QAction*>(Item)->isEnabled(), !Suppress);
     }
     EXPECT_EQ(Window.findChild<QAction*>("Payments1")->isEnabled(), !Suppress);
+    EXPECT_EQ(Window.findChild<QAction*>("NewPayment1")->isEnabled(), !Suppress);
     EXPECT_TRUE(Window.Action("ActionGenerateInvoices")->isEnabled());
     EXPECT_TRUE(Window.findChild<QPushButton*>("btnEditInvoices")->isEnabled());
     Window.close();
@@ -248,8 +249,8 @@ TEST_F(BillingMainWindow, AWindowIsFoundByItsNameMadeOnceAndShownAgainWithItsFil
   TFormARSystem::UnregisterBillingForm("frmItems");
   Prompt.Expect(pkInformation, "Edit Items is not available in this version.");
   Window.findChild<QAction*>("Items1")->trigger();
-  Prompt.Expect(pkInformation, "Post Payments... is not available in this version.");
-  Window.Action("ActionPostPayments")->trigger();
+  Prompt.Expect(pkInformation, "Print Payments is not available in this version.");
+  Window.Action("ActionPrintPayments")->trigger();
   EXPECT_EQ(TFormARSystem::FindFormByName("frmItems"), nullptr);
   EXPECT_EQ(TFormARSystem::FindFormByName("frmARInvoices"), Made1);
 }
