@@ -249,6 +249,8 @@ TEST_F(BillingMainWindow, AWindowIsFoundByItsNameMadeOnceAndShownAgainWithItsFil
   TFormARSystem::UnregisterBillingForm("frmItems");
   Prompt.Expect(pkInformation, "Edit Items is not available in this version.");
   Window.findChild<QAction*>("Items1")->trigger();
+  // A list command whose list is not there.
+  TFormARSystem::UnregisterBillingForm("frmARPayments");
   Prompt.Expect(pkInformation, "Print Payments is not available in this version.");
   Window.Action("ActionPrintPayments")->trigger();
   EXPECT_EQ(TFormARSystem::FindFormByName("frmItems"), nullptr);
