@@ -810,9 +810,11 @@ std::unique_ptr<TStream> TCairnBaseDataSet::CreateBlobStream(TField* Field, TBlo
 
 void TCairnBaseDataSet::CloseBlob(TField* Field) {
   uint8_t* Record = nullptr;
-  if (FHandle && GetActiveRecBuf(Record))
-    FHandle->FreeBlob(Field->FieldNo(), {Record, static_cast<size_t>(RecordSize())},
-                      UsePhysicalFields());
+  if (!FHandle || !GetActiveRecBuf(Record)) return;
+  const std::span<uint8_t> Buffer(Record, static_cast<size_t>(RecordSize()));
+  // A cancel has let go of it already.
+  if (FHandle->ValidBlobHandle(Field->FieldNo(), Buffer, UsePhysicalFields()))
+    FHandle->FreeBlob(Field->FieldNo(), Buffer, UsePhysicalFields());
 }
 
 // ---- Index switch and key buffers ----

@@ -91,7 +91,7 @@ class TCairnBaseDataSet : public TDataSet {
   // Only for BLOB fields (EInvalidCast otherwise).
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   // Lets go of the engine's open BLOB of the field in the active record.
-  void CloseBlob(TField* Field);
+  void CloseBlob(TField* Field) override;
   // Reads the active index's case sensitivity, key fields and key size from the cursor.
   virtual void GetIndexInfo();
   uint16_t KeySize() const { return FKeySize; }

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/expr/expr_bytes.h"
 #include "engine/support/conversions.h"
 #include "engine/support/date_time.h"
 #include "engine/support/format_settings.h"
 #include "engine/support/platform_exceptions.h"
 #include "engine/support/sql_routines.h"
 #include "engine/support/utils.h"
-#include "engine/expr/expr_bytes.h"
 
 namespace cairn {
 
@@ -740,7 +740,11 @@ void CastExprValue(TCairnExprToken& Result, const TCairnExprToken& Source) {
     const bool MemoResult = ResultBlob && Result.SubType() == subMemo;
     const bool SourceText =
         Source.DataType() == dtString || (SourceBlob && Source.SubType() == subMemo);
-    const int32_t SourceSize = std::max(Source.DataSize(), 0);
+    int32_t SourceSize = std::max(Source.DataSize(), 0);
+    // A binary value takes a text's bytes without the end mark that ends the text.
+    if (ResultBlob && !MemoResult && Source.DataType() == dtString)
+      SourceSize = int32_t(strnlen(reinterpret_cast<const char*>(Source.Value()),
+                                   std::min(size_t(SourceSize), Source.ValueBuffer().size())));
     const int32_t Size = SourceSize + ((MemoResult && !SourceText) ? 1 : 0);
     Result.SetDataSize(Size);
     ZeroResult();

@@ -242,6 +242,8 @@ class TDataSet : public TComponent {
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);
   // The BLOB's bytes into Buffer (grown to fit); the answer is its size, 0 for none.
   virtual int64_t GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer);
+  // Lets go of what holds a written BLOB of the active record once it is posted or cancelled.
+  virtual void CloseBlob(TField* Field) {}
 
   // ---- Events ----
   void SetBeforeOpen(TDataSetNotifyEvent Value) { FBeforeOpen = std::move(Value); }

@@ -639,7 +639,9 @@ class TBlobField : public TField {
   Variant GetAsVariant() const override { return Variant(GetAsString()); }
   void PutAsVariant(const Variant& Value) override;
   void GetText(std::string& Text, bool DisplayText) const override;
-  void FreeBuffers() override { FModified = false; }
+  // A written value is let go as the record is posted or cancelled: an open table appending
+  // row after row would otherwise hold every value it wrote.
+  void FreeBuffers() override;
   void CheckSize(int32_t Value) const override;
 
  private:

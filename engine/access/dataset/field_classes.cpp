@@ -609,6 +609,12 @@ void TBinaryField::PutAsBytes(std::span<const uint8_t> Value) {
 
 // ---- TBlobField ----
 
+void TBlobField::FreeBuffers() {
+  if (!FModified) return;
+  if (DataSet() != nullptr) DataSet()->CloseBlob(this);
+  FModified = false;
+}
+
 void TBlobField::SetBlobType(TFieldType Value) {
   CheckInactive();
   if (!IsBlobFieldType(Value)) DatabaseErrorFmt(SBadFieldType, {DisplayName()});

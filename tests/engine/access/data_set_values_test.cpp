@@ -486,6 +486,42 @@ TEST_P(DataSetValues, ATablesKeyBufferAndRecordsReadAsCopied) {
   EXPECT_EQ(Table.FieldByName("I")->AsInteger(), 1);
 }
 
+TEST_P(DataSetValues, OneOpenTableAppendsAndEditsManyRowsWithMemoAndBlobValues) {
+  // Each posted row's values are written and let go: an import appends thousands of rows
+  // through one open table.
+  TCairnTable Table;
+  Bind(Table);
+  Table.SetTableName("Kinds");
+  Table.Open();
+  constexpr int32_t Rows = 600;
+  for (int32_t Key = 100; Key < 100 + Rows; ++Key) {
+    Table.Append();
+    Table.FieldByName("I")->SetAsInteger(Key);
+    Table.FieldByName("Memo")->SetAsString("note " + std::to_string(Key));
+    Table.FieldByName("Bl")->SetAsBytes(std::vector<uint8_t>{static_cast<uint8_t>(Key), 0});
+    Table.Post();
+  }
+  for (Table.First(); !Table.Eof(); Table.Next()) {
+    if (Table.FieldByName("I")->AsInteger() < 100) continue;
+    Table.Edit();
+    Table.FieldByName("Memo")->SetAsString(Table.FieldByName("Memo")->AsString() + "!");
+    Table.Post();
+  }
+  Table.Close();
+  TCairnQuery Check;
+  Bind(Check);
+  Check.SetSQLText("SELECT I, Memo, Bl FROM Kinds WHERE I >= 100 ORDER BY I");
+  Check.Open();
+  int32_t Key = 100;
+  for (; !Check.Eof(); Check.Next(), ++Key) {
+    ASSERT_EQ(Check.FieldByName("I")->AsInteger(), Key);
+    EXPECT_EQ(Check.FieldByName("Memo")->AsString(), "note " + std::to_string(Key) + "!");
+    EXPECT_EQ(Check.FieldByName("Bl")->AsBytes(),
+              (std::vector<uint8_t>{static_cast<uint8_t>(Key), 0}));
+  }
+  EXPECT_EQ(Key, 100 + Rows);
+}
+
 INSTANTIATE_FOR_SESSION_KINDS(DataSetValues);
 
 }  // namespace

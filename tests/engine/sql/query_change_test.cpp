@@ -18,6 +18,26 @@ namespace {
 
 class ChangeStatementTest : public SQLStatementTest {
  protected:
+  // The size of each record's BLOB in the field, in the table's order.
+  std::vector<uint32_t> BlobSizes(const std::string& Table, uint16_t FieldNum) {
+    TCairnCursor Cursor(*Database);
+    Cursor.SetTableName(Table);
+    Cursor.OpenCursor();
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    std::vector<uint32_t> Sizes;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record) == 0) {
+      int32_t Opened = 0;
+      uint32_t Size = 99;
+      Cursor.OpenBlob(FieldNum, Record, 1, false, false, Opened);
+      Cursor.GetBlobSize(FieldNum, Record, Size);
+      Cursor.FreeBlob(FieldNum, Record);
+      Sizes.push_back(Size);
+    }
+    Cursor.CloseCursor();
+    return Sizes;
+  }
+
   // The rows of the table as a second session sees them, in primary key order.
   TRows RowsSeenElsewhere(std::string_view Table) {
     TCairnSessionManager Other(InitializedEngine());
@@ -218,22 +238,22 @@ TEST_F(ChangeStatementTest, UpdatingAMemoToNullEmptiesTheValue) {
   EXPECT_EQ(Statement->RowsAffected(), 1);
   // A BLOB of no bytes has no value.
   EXPECT_EQ(Run("SELECT ID FROM Notes WHERE Memo IS NULL"), TRows{{"1"}});
-  TCairnCursor Cursor(*Database);
-  Cursor.SetTableName("Notes");
-  Cursor.OpenCursor();
-  std::vector<uint8_t> Record(Cursor.RecordSize());
-  std::vector<uint32_t> Sizes;
-  Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(Record) == 0) {
-    int32_t Opened = 0;
-    uint32_t Size = 99;
-    Cursor.OpenBlob(2, Record, 1, false, false, Opened);
-    Cursor.GetBlobSize(2, Record, Size);
-    Cursor.FreeBlob(2, Record);
-    Sizes.push_back(Size);
-  }
-  Cursor.CloseCursor();
-  EXPECT_EQ(Sizes, (std::vector<uint32_t>{0, 9}));
+  EXPECT_EQ(BlobSizes("Notes", 2), (std::vector<uint32_t>{0, 9}));
+}
+
+TEST_F(ChangeStatementTest, ATextCastToABlobHoldsTheTextsBytesAlone) {
+  CreateTable(
+      "Bytes",
+      {TestField(1, "ID", dtInteger), TestField(2, "V", dtString, 12), TestField(3, "B", dtBlob)},
+      {{1}}, {""});
+  Run("INSERT INTO Bytes VALUES (1, 'ab', CAST('text' AS BLOB))");
+  Run("INSERT INTO Bytes VALUES (2, 'abc', NULL)");
+  Run("UPDATE Bytes SET B = CAST(V AS BLOB) WHERE ID = 2");
+  Run("INSERT INTO Bytes VALUES (3, '', CAST('' AS BLOB))");
+  EXPECT_EQ(BlobSizes("Bytes", 3), (std::vector<uint32_t>{4, 3, 0}));
+  EXPECT_EQ(Run("SELECT ID FROM Bytes WHERE ID < 3 AND (CAST(B AS VARCHAR(12)) = 'te' || 'xt' "
+                "OR CAST(B AS VARCHAR(12)) = V)"),
+            (TRows{{"1"}, {"2"}}));
 }
 
 // ---- preparation errors ----
