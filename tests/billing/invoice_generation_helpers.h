@@ -94,7 +94,7 @@ class TInvoiceGenerationTest : public TBillingTest {
     Delivery(5, 6, "TIM", 3, 12, 1);
     Delivery(6, 6, "TIM", 4, 12, 1);
     Run("update Company set ClientInvoiceLineItems = 'S', FunderInvoiceLineItems = 'S', "
-        "FunderInvoicingMethod = 'S'");
+        "FunderInvoicingMethod = 'S', FiscalYear = 2026");
     Billing->tblCompany->Refresh();
   }
 
