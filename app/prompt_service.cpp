@@ -50,6 +50,7 @@ TPromptAnswer FirstButton(TPromptButtons Buttons) {
   if (Buttons & pbOK) return paOK;
   if (Buttons & pbYes) return paYes;
   if (Buttons & pbNo) return paNo;
+  if (Buttons & pbRetry) return paRetry;
   if (Buttons & pbCancel) return paCancel;
   return paNone;
 }

@@ -19,7 +19,7 @@ using cairn::EAbort;
 
 enum TPromptKind : uint8_t { pkInformation, pkWarning, pkError, pkConfirmation };
 
-enum TPromptAnswer : uint8_t { paNone, paOK, paCancel, paYes, paNo };
+enum TPromptAnswer : uint8_t { paNone, paOK, paCancel, paYes, paNo, paRetry };
 
 // A set of buttons.
 enum TPromptButtons : uint8_t {
@@ -27,8 +27,10 @@ enum TPromptButtons : uint8_t {
   pbCancel = 2,
   pbYes = 4,
   pbNo = 8,
+  pbRetry = 16,
   pbOKCancel = pbOK | pbCancel,
   pbYesNo = pbYes | pbNo,
+  pbRetryCancel = pbRetry | pbCancel,
 };
 
 class TPromptService {

@@ -38,6 +38,7 @@ TPromptAnswer TMessageBoxPrompt::Answer(TPromptKind Kind, std::string_view Capti
   if (Buttons & pbCancel) Standard |= QMessageBox::Cancel;
   if (Buttons & pbYes) Standard |= QMessageBox::Yes;
   if (Buttons & pbNo) Standard |= QMessageBox::No;
+  if (Buttons & pbRetry) Standard |= QMessageBox::Retry;
   Box.setStandardButtons(Standard);
   switch (Box.exec()) {
     case QMessageBox::Ok:
@@ -48,6 +49,8 @@ TPromptAnswer TMessageBoxPrompt::Answer(TPromptKind Kind, std::string_view Capti
       return paYes;
     case QMessageBox::No:
       return paNo;
+    case QMessageBox::Retry:
+      return paRetry;
     default:
       return paNone;
   }

@@ -11,11 +11,12 @@ namespace bv::testing {
 
 class TOtherWorkstation {
  public:
+  // Session: a name of its own for a second workstation beside the first.
   TOtherWorkstation(const std::string& DataDirectory, const std::string& TempDirectory,
-                    std::string_view TableName) {
-    FSession.SetSessionName("OtherWorkstation");
+                    std::string_view TableName, const std::string& Session = "OtherWorkstation") {
+    FSession.SetSessionName(Session);
     FSession.SetPrivateDir(TempDirectory);
-    Holder.SetSessionName("OtherWorkstation");
+    Holder.SetSessionName(Session);
     Holder.SetDatabaseName(DataDirectory);
     Holder.SetTableName(TableName);
     Holder.Open();
