@@ -1,11 +1,13 @@
 #include "billing/ui/billing_windows.h"
 
 #include "app/ui/window_catalogue.h"
+#include "billing/invoice_editor_writer.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
 #include "billing/ui/form_company.h"
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_customers.h"
+#include "billing/ui/form_generate_invoices.h"
 #include "billing/ui/form_item_search.h"
 #include "billing/ui/form_items.h"
 #include "billing/ui/form_sales_lists.h"
@@ -50,6 +52,14 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);
+  });
+  // The generation writes its invoices through the invoice editor.
+  TFormARSystem::RegisterBillingForm("FormGenerateInvoices", [](TFormARSystem& Owner) -> QWidget* {
+    TDataModule1& Core = Owner.Core();
+    return new TFormGenerateInvoices(
+        Core, Owner.Billing(),
+        [&Core] { return std::unique_ptr<TInvoiceWriter>(new TEditorInvoiceWriter(Core)); },
+        &Owner);
   });
 }
 

@@ -16,6 +16,8 @@
 
 #include "app/ini_file.h"
 #include "app/ui/db_date_edit.h"
+#include "billing/ui/billing_windows.h"
+#include "billing/ui/form_ar_system.h"
 #include "deliveries/report_criteria_rules.h"
 #include "tests/billing/invoice_generation_helpers.h"
 
@@ -171,6 +173,39 @@ TEST_F(GenerateInvoicesWindow, SynchronisationChecksStopTheRunAndRefusalsAreList
   QTest::mouseClick(W.ButtonOK(), Qt::LeftButton);
   EXPECT_EQ(Synced, 1);
   EXPECT_EQ(Writer.Invoices.size(), 1u);
+}
+
+TEST_F(GenerateInvoicesWindow, OpensFromTheBillingMenuAndWritesThroughTheInvoiceEditor) {
+  SeedMonth();
+  Customer(9003, "TIM", "F");
+  RegisterBillingWindows();
+  QPointer<TFormARSystem> Main = new TFormARSystem(Module());
+  Main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Main));
+  Main->Action("ActionGenerateInvoices")->trigger();
+  auto* W = Main->findChild<TFormGenerateInvoices*>("FormGenerateInvoices");
+  ASSERT_NE(W, nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(W));
+  // The window's synchronisation is the main window's.
+  Prompt.Expect(pkInformation, "Succesfully completed the synchronization.");
+  W->ActionSynchronizeItems()->trigger();
+  // The second choice of the menu reuses the window.
+  Main->Action("ActionGenerateInvoices")->trigger();
+  EXPECT_EQ(Main->findChildren<TFormGenerateInvoices*>().size(), 1);
+
+  W->RzComboBoxPayersToInclude()->setCurrentIndex(gpPrivateAndThirdParty);
+  Prompt.Expect(pkConfirmation, "Proceed with generating invoices for 11/1/2026-11/30/2026?",
+                paYes);
+  Prompt.Expect(pkConfirmation, "Synchronize Customers with Clients before generating invoices?",
+                paNo);
+  Prompt.Expect(pkInformation, "Completed generating 3 invoices.");
+  QTest::mouseClick(W->ButtonOK(), Qt::LeftButton);
+  EXPECT_FALSE(W->isVisible());
+  EXPECT_THAT(Rows("select InvoiceNo, CustomerType, Fund_Cd, InvoiceAmount from ARInv order by "
+                   "InvoiceNo"),
+              ElementsAre("10001|F|OAA|11", "10002|C|PVT|4", "10003|F|TIM|9"));
+  EXPECT_EQ(Rows("select Seq from ARInvDet").size(), 3u);
+  delete Main.data();
 }
 
 }  // namespace
