@@ -57,6 +57,8 @@ std::string ProceedQuestionText(cairn::TDateTime Start, cairn::TDateTime End);
 
 inline constexpr const char* NoClientRecordsText =
     "There are no client records in that period \n\r for which to generate invoices!";
+inline constexpr const char* PeriodDatesRequiredText =
+    "Enter the start and end dates of the period to generate invoices for.";
 inline constexpr const char* GeneratingClientInvoicesText = "Generating client invoices...";
 inline constexpr const char* GeneratingFunderInvoicesText = "Generating funder invoices...";
 // "Completed generating one invoice." or "Completed generating 3 invoices."

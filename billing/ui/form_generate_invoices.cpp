@@ -302,6 +302,10 @@ bool TFormGenerateInvoices::SynchronisationChecked() {
 void TFormGenerateInvoices::ButtonOKClick() {
   FOK->setEnabled(false);
   cairn::TScopeExit Enable([this] { FOK->setEnabled(true); });
+  if (!FStart->Value() || !FEnd->Value() || !FInvoiceDate->Value()) {
+    FCore.Prompt().Show(pkError, PeriodDatesRequiredText);
+    return;
+  }
   try {
     if (!Confirmed() || !SynchronisationChecked()) return;
   } catch (const std::exception& E) {

@@ -146,12 +146,17 @@ TEST_F(GenerateInvoicesWindow, OKAsksThenRunsAndClosesAndWarnsWhenTheMonthIsGene
 TEST_F(GenerateInvoicesWindow, SynchronisationChecksStopTheRunAndRefusalsAreListed) {
   SeedMonth();
   Run("delete from Customer");
+  TFormGenerateInvoices& W = Open();
+  // No period: nothing is asked or run.
+  W.StartDate()->SetValue(std::nullopt);
+  Prompt.Expect(pkError, "Enter the start and end dates of the period to generate invoices for.");
+  QTest::mouseClick(W.ButtonOK(), Qt::LeftButton);
+  W.StartDate()->SetValue(cairn::EncodeDate(2026, 11, 1));
   Prompt.Expect(pkConfirmation, "Proceed with generating invoices for 11/1/2026-11/30/2026?",
                 paYes);
   Prompt.Expect(
       pkWarning,
       "The Customer table is empty.\r\nSynchronize Customers before generating invoices!");
-  TFormGenerateInvoices& W = Open();
   W.RzComboBoxPayersToInclude()->setCurrentIndex(gpPrivateAndThirdParty);
   QTest::mouseClick(W.ButtonOK(), Qt::LeftButton);
   EXPECT_TRUE(W.isVisible());
