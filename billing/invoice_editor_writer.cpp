@@ -34,15 +34,12 @@ std::optional<std::string> TEditorInvoiceWriter::Write(const TGeneratedInvoice& 
       Line.ItemOvDesc = L.ItemOvDesc;
       E.AddLine(Line);
     }
-    if (const std::optional<TInvoiceRefusal> Refusal = E.CheckSave()) {
-      E.Cancel();
-      return Refusal->Text;
-    }
+    // Save checks first and refuses before writing anything.
+    E.Save();
   } catch (const EBillingFieldRefused& Refused) {
     E.Cancel();
     return std::string(Refused.what());
   }
-  E.Save();
   return std::nullopt;
 }
 

@@ -33,6 +33,11 @@ std::string Trim(std::string_view Text) {
   return std::string(cairn::TrimBlanks(Text));
 }
 
+std::string TrimRight(std::string_view Text) {
+  while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
+  return std::string(Text);
+}
+
 std::string StringOf(const cairn::TDataSet& Set, std::string_view Field) {
   const cairn::TField* F = Set.FieldByName(Field);
   return F->IsNull() ? std::string() : F->AsString();
@@ -170,6 +175,10 @@ struct TInvoiceGeneration::TState {
   std::string FundCode;
   std::vector<TLine> ClientLines, FunderLines;
 
+  // The History events since yesterday, by person (none for rows of no one client), read once
+  // before the run and kept up to date by it.
+  std::set<std::pair<std::optional<int32_t>, std::string>> RecentEvents;
+
   TGenerationResult Result;
 };
 
@@ -297,6 +306,18 @@ void TInvoiceGeneration::LoadLookups(TState& S) {
   Read("select ItemNo, ItemID from Item", [&](const cairn::TDataSet& Q) {
     S.BillingItems.emplace(Trim(StringOf(Q, "ItemNo")), IntOf(Q, "ItemID"));
   });
+  if (S.Options.PostToHistory) {
+    FQuery->Close();
+    FQuery->SetSQLText("select Person_ID, Event from History where Tran_Date >= :Since");
+    FQuery->ParamByName("Since").SetAsDateTime(cairn::Today() - 1);
+    FQuery->Open();
+    for (; !FQuery->Eof(); FQuery->Next()) {
+      const cairn::TField* P = FQuery->FieldByName("Person_ID");
+      S.RecentEvents.emplace(P->IsNull() ? std::nullopt : std::optional(P->AsInteger()),
+                             TrimRight(StringOf(*FQuery, "Event")));
+    }
+    FQuery->Close();
+  }
   Read("select CustomerNo, CustomerID from Customer where CustomerID is not null",
        [&](const cairn::TDataSet& Q) {
          S.Customers.emplace(Trim(StringOf(Q, "CustomerNo")), IntOf(Q, "CustomerID"));
@@ -615,26 +636,19 @@ void TInvoiceGeneration::PostToHistory(TState& S, bool Client, std::string_view 
                                        double Total) {
   const TGenerateOptions& O = S.Options;
   if (!O.PostToHistory) return;
-  const std::string Event = Client ? ClientHistoryEvent(O.StartDate, O.EndDate, Total)
-                                   : FunderHistoryEvent(FundCode, O.StartDate, O.EndDate, Total);
-  const bool HasPerson = S.Person_ID != 0;
-  FQuery->Close();
-  FQuery->SetSQLText(std::string("select count(*) from History where ") +
-                     (HasPerson ? "Person_ID = :Person_ID" : "Person_ID is null") +
-                     " and Tran_Date >= :Since and Event = :Event");
-  if (HasPerson) FQuery->ParamByName("Person_ID").SetAsInteger(S.Person_ID);
-  FQuery->ParamByName("Since").SetAsDateTime(cairn::Today() - 1);
-  FQuery->ParamByName("Event").SetAsString(Event);
-  FQuery->Open();
-  const bool Found = FQuery->Fields()[0]->AsInteger() > 0;
-  FQuery->Close();
-  if (Found) return;
+  std::string Event = Client ? ClientHistoryEvent(O.StartDate, O.EndDate, Total)
+                             : FunderHistoryEvent(FundCode, O.StartDate, O.EndDate, Total);
+  // The stored text keeps no trailing blank.
+  const std::string Kept = TrimRight(Event);
+  const std::optional<int32_t> Person =
+      S.Person_ID != 0 ? std::optional(S.Person_ID) : std::nullopt;
+  if (!S.RecentEvents.emplace(Person, Kept).second) return;
   THistoryRow Row;
-  if (HasPerson) {
-    Row.PersonID = S.Person_ID;
+  if (Person) {
+    Row.PersonID = Person;
     Row.ClientID = S.Client.Client_ID;
   }
-  Row.Event = Event;
+  Row.Event = std::move(Event);
   Row.User = FBilling.cUserName;
   AddHistoryRow(FBilling.Core(), Row);
 }
