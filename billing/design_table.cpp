@@ -113,7 +113,11 @@ void TCairnDesignTable::CreateDsnTable() {
   Indexes.Clear();
   for (int32_t I = 0; I < FDsnIndexes.Count(); ++I) {
     const TDsnIndexDef& Index = FDsnIndexes.GetItem(I);
-    Indexes.Add(EngineIndexName(Index), Index.DsnIndexFields(), Index.DsnIndexOptions());
+    auto* Added =
+        Indexes.Add(EngineIndexName(Index), Index.DsnIndexFields(), Index.DsnIndexOptions());
+    // A descending index descends on every key field, as when it is added to a table.
+    if (Index.DsnIndexOptions().Contains(ixDescending))
+      Added->SetDescFields(Index.DsnIndexFields());
   }
   if (!Exists()) CreateTable(0, 1, 0, false, {}, {}, 4096, 512, -1);
 }
@@ -165,6 +169,10 @@ bool TCairnDesignTable::CompareStructure() {
         AnsiUpperCase(Design.DsnIndexFields()) == AnsiUpperCase(Actual.Fields()) &&
         Design.DsnIndexOptions() == Actual.Options();
     if (!SameFieldsAndOptions) return false;
+    // A descending index made before its key fields were told to descend is made again.
+    if (Design.DsnIndexOptions().Contains(ixDescending) &&
+        AnsiUpperCase(Actual.DescFields()) != AnsiUpperCase(Design.DsnIndexFields()))
+      return false;
     if (AnsiUpperCase(Design.DsnIndexName()) != AnsiUpperCase(Actual.Name()) &&
         !Actual.Options().Contains(ixPrimary))
       return false;

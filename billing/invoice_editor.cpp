@@ -243,6 +243,8 @@ void TInvoiceEditor::Reset() {
 
 void TInvoiceEditor::New() {
   Reset();
+  // Taking a number changes the counters.
+  FCore.RequireRight(rkWrite);
   int32_t InvoiceID = 0, InvoiceNo = 0;
   // One round: a workstation holding the counters makes this insert fail.
   TakeNumbers(*tblARInvCtl, [&](TDataSet& Row) {

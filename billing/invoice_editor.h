@@ -197,7 +197,8 @@ class TInvoiceEditor {
   TInvoiceEditor& operator=(const TInvoiceEditor&) = delete;
 
   // ---- Taking an invoice in hand (what was in hand and not saved is dropped)
-  // A new invoice, numbered and given its defaults; raises when no number could be taken.
+  // A new invoice, numbered and given its defaults; raises when no number could be taken (also
+  // ERightsRefused without the right to write, as Save does).
   void New();
   // The invoice of that key as stored, its taxes computed from its slots; raises NoInvoiceText.
   void Open(int32_t ARInvoiceID);

@@ -2,12 +2,17 @@
 
 #include "app/ui/window_catalogue.h"
 #include "billing/invoice_editor_writer.h"
+#include "billing/ui/form_ar_invoice.h"
+#include "billing/ui/form_ar_invoices.h"
+#include "billing/ui/form_ar_reports.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
 #include "billing/ui/form_company.h"
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_customers.h"
 #include "billing/ui/form_generate_invoices.h"
+#include "billing/ui/form_invoices_post.h"
+#include "billing/ui/form_invoices_print.h"
 #include "billing/ui/form_item_search.h"
 #include "billing/ui/form_items.h"
 #include "billing/ui/form_sales_lists.h"
@@ -50,6 +55,16 @@ void RegisterBillingWindows() {
   TFormARSystem::RegisterBillingForm("frmItemSearch", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmItemSearch(Owner.Core(), &Owner);
   });
+  // The invoice window, taken in hand by its opener (NewInvoice, OpenInvoice, CopyInvoice).
+  TFormARSystem::RegisterBillingForm(InvoiceFormName, [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARInvoice(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARInvoices", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARInvoices(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARReports", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARReports(Owner.Core(), &Owner);
+  });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);
   });
@@ -60,6 +75,48 @@ void RegisterBillingWindows() {
         Core, Owner.Billing(),
         [&Core] { return std::unique_ptr<TInvoiceWriter>(new TEditorInvoiceWriter(Core)); },
         &Owner);
+  });
+  RegisterInvoicePrintWindows();
+}
+
+void RegisterInvoicePrintWindows() {
+  // Invoice printing, PDFs, print setup and posting: windows of their own, and the invoice
+  // list's commands the main window runs without the list.
+  TFormARSystem::RegisterBillingForm("frmARInvoicesPost", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARInvoicesPost(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARInvoiceSetup", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARInvoiceSetup(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmARInvoicesPrint", [](TFormARSystem& Owner) -> QWidget* {
+    auto* Dialog = new TfrmARInvoicesPrint(Owner.Core(), &Owner);
+    Dialog->SelectUnprinted();
+    return Dialog;
+  });
+  TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+  Catalogue.RegisterDialog("TfrmARInvoicesPost", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TfrmARInvoicesPost(Module, Owner));
+  });
+  Catalogue.RegisterDialog("TfrmARInvoiceSetup", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TfrmARInvoiceSetup(Module, Owner));
+  });
+  Catalogue.RegisterDialog("TfrmARInvoicesPrint", [](TDataModule1& Module, QWidget* Owner) {
+    auto Dialog = std::make_unique<TfrmARInvoicesPrint>(Module, Owner);
+    Dialog->SelectUnprinted();
+    return std::unique_ptr<QDialog>(std::move(Dialog));
+  });
+  const auto Hook = [](TFormARSystem& Owner) { return Owner.OnDialogShown; };
+  TFormARSystem::RegisterListCommand("PrintUnprintedInvoices", [Hook](TFormARSystem& Owner) {
+    PrintUnprintedInvoices(Owner.Core(), &Owner, Hook(Owner));
+  });
+  TFormARSystem::RegisterListCommand("EmailUnemailedInvoices", [Hook](TFormARSystem& Owner) {
+    EmailUnemailedInvoices(Owner.Core(), &Owner, Hook(Owner));
+  });
+  TFormARSystem::RegisterListCommand("InvoicePrintSetup", [Hook](TFormARSystem& Owner) {
+    EditInvoicePrintSetup(Owner.Core(), &Owner, Hook(Owner));
+  });
+  TFormARSystem::RegisterListCommand("PostInvoices", [Hook](TFormARSystem& Owner) {
+    PostInvoices(Owner.Core(), &Owner, Hook(Owner));
   });
 }
 

@@ -6,5 +6,7 @@
 namespace bv {
 
 void RegisterBillingWindows();
+// The invoice print, PDF, print setup and posting windows (part of RegisterBillingWindows).
+void RegisterInvoicePrintWindows();
 
 }  // namespace bv

@@ -32,6 +32,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/ui/billing_help.h"
 #include "billing/ui/form_about_ar_system.h"
+#include "billing/ui/form_ar_invoice.h"
 #include "billing/ui/form_billing_list.h"
 #include "clients/main_window_rules.h"
 #include "deliveries/ui/form_report_destination.h"
@@ -100,6 +101,17 @@ void TFormARSystem::UnregisterBillingForm(std::string_view ComponentName) {
 bool TFormARSystem::HasBillingForm(std::string_view ComponentName) {
   const auto It = FormFactories().find(ComponentName);
   return It != FormFactories().end() && It->second;
+}
+
+namespace {
+std::map<std::string, TFormARSystem::TListCommand, std::less<>>& ListCommands() {
+  static std::map<std::string, TFormARSystem::TListCommand, std::less<>> Commands;
+  return Commands;
+}
+}  // namespace
+
+void TFormARSystem::RegisterListCommand(const std::string& Command, TListCommand Run) {
+  ListCommands()[Command] = std::move(Run);
 }
 
 TFormARSystem* TFormARSystem::Current() {
@@ -222,6 +234,8 @@ void TFormARSystem::BuildActions() {
   NewAction("ActionEditCustomers", "Edit Clients/Customers", Open(Customers));
   NewAction("ActionEditInvoices", "Edit Invoices",
             Open(Opening(InvoicesForm, "Edit Invoices", "ARInvoices", "AR Invoices")));
+  // A new invoice straight from the menu; an invoice already open in its window stays there.
+  NewAction("ActionNewInvoice", "New Invoice", [this] { OpenInvoiceWindow(*this, ioNew); });
   NewAction("ActionEditPayments", "Edit Payments",
             Open(Opening(PaymentsForm, "Edit Payments", "ARPayments", "AR Payments")));
   NewAction("ActionEditItems", "Edit Items", Open(Opening("frmItems", "Edit Items", "Items", "")));
@@ -265,6 +279,10 @@ void TFormARSystem::BuildActions() {
       "ActionPrintInvoices", "Print Invoices...",
       Command(Opening(InvoicesForm, "Print Invoices...", "ARInvoices", "AR Invoices", rkReport),
               "PrintUnprintedInvoices"));
+  NewAction("ActionEmailInvoices", "E-mail Unemailed Invoices...",
+            Command(Opening(InvoicesForm, "E-mail Unemailed Invoices...", "ARInvoices",
+                            "AR Invoices", rkReport),
+                    "EmailUnemailedInvoices"));
   TFormOpening Reports =
       Opening("frmARReports", "Print Statements / Reports...", "ARReports", "AR Reports", rkReport);
   Reports.RerunShow = false;
@@ -317,6 +335,7 @@ void TFormARSystem::BuildMenus() {
   QMenu* Edit = TopMenu("Edit1", "&Edit");
   Item(Edit, "ClientsFunders1", "&Clients/Funders", "ActionEditCustomers");
   Item(Edit, "Invoices1", "&Invoices", "ActionEditInvoices");
+  Item(Edit, "NewInvoice1", "New In&voice", "ActionNewInvoice");
   Item(Edit, "Payments1", "&Payments", "ActionEditPayments");
   QMenu* Other = SubMenu(Edit, "Other1", "&Other");
   Item(Other, "Items1", "&Items", "ActionEditItems");
@@ -329,6 +348,7 @@ void TFormARSystem::BuildMenus() {
 
   QMenu* Print = TopMenu("Print1", "&Print");
   Item(Print, "UnprintedInvoices1", "&Unprinted Invoices", "ActionPrintInvoices");
+  Item(Print, "EmailInvoices1", "&E-mail Unemailed Invoices", "ActionEmailInvoices");
   Item(Print, "StatementsandReports1", "&Statements and Reports", "ActionPrintStatements");
   QMenu* UserDefined = SubMenu(Print, "UserDefinedReports1", "User-&Defined Reports");
   Own(UserDefined, "Report11");
@@ -427,7 +447,7 @@ void TFormARSystem::ApplyStates() {
   Enable("ActionPrintStatements", !SuppressPosting && FCore.Allows(rkReport));
   for (const char* Name :
        {"ActionSynchronizeClients", "ActionSynchronizeItems", "ActionGenerateInvoices",
-        "ActionEditInvoicePrintSetup", "ResetBalances1"})
+        "ActionEditInvoicePrintSetup", "ResetBalances1", "ActionNewInvoice"})
     Enable(Name, Writes);
   for (const char* Name : {"ActionEditCustomers", "ActionEditInvoices", "ActionEditItems",
                            "ActionEditTaxes", "ActionEditLocations", "ActionEditOrganizationSetup",
@@ -585,6 +605,10 @@ bool TFormARSystem::RunListCommand(const TFormOpening& O, std::string_view Comma
   }
   auto* List = qobject_cast<TFormBillingList*>(Form);
   if (List == nullptr || !List->RunCommand(Command)) {
+    if (const auto It = ListCommands().find(Command); It != ListCommands().end() && It->second) {
+      It->second(*this);
+      return true;
+    }
     FCore.Prompt().Show(pkInformation, NotAvailableText(O.Caption));
     return false;
   }

@@ -57,6 +57,10 @@ class TFormARSystem : public QMainWindow {
   static void RegisterBillingForm(const std::string& ComponentName, TFormFactory Factory);
   static void UnregisterBillingForm(std::string_view ComponentName);
   static bool HasBillingForm(std::string_view ComponentName);
+  // A command of the invoice list ("PrintUnprintedInvoices", "PostInvoices" ...) carried out
+  // without the list: RunListCommand runs it when the list is not there or does not know it.
+  using TListCommand = std::function<void(TFormARSystem& Owner)>;
+  static void RegisterListCommand(const std::string& Command, TListCommand Run);
 
   TDataModule1& Core() const { return FCore; }
   TDataModuleCorvestra& Billing() const { return *FBilling; }

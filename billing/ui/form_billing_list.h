@@ -87,11 +87,11 @@ class TFormBillingList : public QMainWindow {
   // The report port the list prints through (tests attach their printer to it).
   TReportPort& ReportPort() const { return *FReport; }
 
-  // ---- Commands
-  void New();
-  void Edit();
-  void Delete();
-  void Print();
+  // ---- Commands (a member may replace them: the invoice list opens another folder's window)
+  virtual void New();
+  virtual void Edit();
+  virtual void Delete();
+  virtual void Print();
   void RefreshList();
   void ShowHelp();
   // Moves the list to the row with this ID, read again first; false when there is none.

@@ -11,6 +11,7 @@
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/qt_text.h"
 #include "billing/customer_rules.h"
+#include "billing/ui/form_ar_invoices.h"
 #include "billing/ui/form_customer.h"
 #include "billing/ui/form_customers_filter.h"
 #include "engine/access/dataset/field.h"
@@ -56,6 +57,27 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
   connect(FSortByNumber, &QAction::triggered, this, [this] { SortBy("CustomerNo"); });
   connect(FSortByName, &QAction::triggered, this, [this] { SortBy("CustomerName1"); });
   ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
+  // The current customer's invoices in the invoice list.
+  auto* Invoices = new QAction("&Invoices", this);
+  Invoices->setObjectName("ActionInvoices");
+  connect(Invoices, &QAction::triggered, this, [this] {
+    try {
+      OpenTable();
+      if (Table1().IsEmpty() || !DBGrid1()->GotoCurrent()) return;
+      TfrmARInvoices::OpenForCustomer(Table1().FieldByName("CustomerID")->AsInteger());
+    } catch (const std::exception& E) {
+      this->Core().Prompt().Show(pkError, E.what());
+    }
+  });
+  ViewMenu()->insertAction(Action("ActionRefresh"), Invoices);
+  DBGrid1()->addAction(Invoices);
+  auto* InvoicesButton = new QToolButton(Panel1());
+  InvoicesButton->setObjectName("btnInvoices");
+  InvoicesButton->setText("&Invoices");
+  InvoicesButton->setMinimumWidth(btnEdit()->minimumWidth());
+  connect(InvoicesButton, &QToolButton::clicked, Invoices, &QAction::trigger);
+  auto* Buttons = static_cast<QHBoxLayout*>(Panel1()->layout());
+  Buttons->insertWidget(Buttons->count() - 1, InvoicesButton);
 }
 
 void TfrmCustomers::ApplyFilter(const TCustomerFilter& Filter) {

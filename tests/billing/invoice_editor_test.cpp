@@ -8,6 +8,7 @@
 
 #include "app/clock.h"
 #include "app/transaction_scope.h"
+#include "app/user_rights.h"
 #include "billing/billing_list_rules.h"
 #include "engine/support/conversions.h"
 #include "tests/billing/billing_test.h"
@@ -509,6 +510,26 @@ TEST_F(InvoiceEditor, ACopyIsANewInvoiceWithTheLines) {
   E.Save();
   EXPECT_EQ(Rows("select count(*) from ARInvDet where ARInvoiceID = 501"),
             std::vector<std::string>{"2"});
+}
+
+TEST_F(InvoiceEditor, ChangingInvoicesNeedsTheRightToWrite) {
+  TInvoiceEditor E(Module());
+  NewInvoice(E, {{.ItemID = 1, .Quantity = 1}});
+  E.Save();
+  const std::vector<std::string> Before = Invoices(), BeforeLines = Lines();
+  SignIn("R");
+  TInvoiceEditor ReadOnly(Module());
+  EXPECT_THROW(ReadOnly.New(), ERightsRefused);
+  EXPECT_FALSE(ReadOnly.Active());
+  EXPECT_EQ(Rows("select NextInvoiceID, NextInvoiceNo from ARInvCtl"),
+            std::vector<std::string>{"501|20002"});
+  // Reading is allowed; saving is not.
+  ReadOnly.Open(500);
+  ReadOnly.AddLine({.ItemID = 2, .Quantity = 1});
+  EXPECT_THROW(ReadOnly.Save(), ERightsRefused);
+  EXPECT_TRUE(ReadOnly.Modified());
+  EXPECT_EQ(Invoices(), Before);
+  EXPECT_EQ(Lines(), BeforeLines);
 }
 
 }  // namespace

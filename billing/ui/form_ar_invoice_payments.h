@@ -1,0 +1,36 @@
+#pragma once
+// "Payment(s)": the payments applied to the invoice list's current invoice, in a small window
+// that stays on top at the top right of the screen and follows the list while it is open
+// ("Payment(s) for invoice <no.>"): cheque number, date, the amount applied and the cheque's
+// total. It is freed when closed.
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QTableWidget;
+
+namespace bv {
+
+class TDataModule1;
+
+class TfrmARInvoicePayments : public QWidget {
+  Q_OBJECT
+ public:
+  TfrmARInvoicePayments(TDataModule1& Core, QWidget* Parent);
+  ~TfrmARInvoicePayments() override;
+
+  // Shows the payments of that invoice (none for 0).
+  void ShowInvoice(int32_t ARInvoiceID, const std::string& InvoiceNo);
+  QTableWidget* Grid() const { return FGrid; }
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  TDataModule1& FCore;
+  QTableWidget* FGrid;
+};
+
+}  // namespace bv

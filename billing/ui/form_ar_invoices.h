@@ -1,0 +1,128 @@
+#pragma once
+// "Invoices": the billing module's list of invoices, newest first or by number, and the start
+// of all work on them. New, Edit and Copy open the invoice window (by its class name through
+// the window catalogue); Delete removes the current unposted invoice, Records > Delete >
+// "Specified Invoice Date" the unposted invoices of one date; the outstanding view (Ctrl+O)
+// and the filter dialog are two check marks whose combination sets the table's filter and the
+// caption; the find dialog moves to an invoice; View > Payment(s) shows the payments applied to
+// the current invoice. The print, e-mail, print setup and posting entries open their dialogs
+// through the catalogue; Print List prints the list as it is filtered and sorted.
+//
+// The invoice window is handed what it opens on as properties: "InvoiceMode" ("New", "Edit"
+// or "Copy") and "ARInvoiceID" (the invoice edited, or the one a copy is made from: the window
+// makes the copy through its invoice editor, which asks the price question); a copy's caption
+// is "New (copied) Invoice".
+//
+// Closing the list offers posting: with invoices printed and not posted, and posting not
+// suppressed by the organisation, the posting dialog is shown.
+
+#include <QPointer>
+
+#include "billing/invoice_list_rules.h"
+#include "billing/ui/form_filtered_list.h"
+
+class QDialog;
+
+namespace bv {
+
+class TfrmARInvoicesFilter;
+class TfrmARInvoicesFind;
+class TfrmARInvoicePayments;
+
+// The class names of the windows the list opens through the window catalogue.
+inline constexpr const char* InvoiceWindowClass = "TfrmARInvoice";
+inline constexpr const char* InvoicePostWindowClass = "TfrmARInvoicesPost";
+inline constexpr const char* InvoicePrintWindowClass = "TfrmARInvoicesPrint";
+inline constexpr const char* InvoicePDFWindowClass = "TFormPDFCreationStatus";
+inline constexpr const char* InvoiceSetupWindowClass = "TfrmARInvoiceSetup";
+
+class TfrmARInvoices : public TFilteredBillingList {
+  Q_OBJECT
+ public:
+  explicit TfrmARInvoices(TDataModule1& Core, QWidget* Parent = nullptr);
+  ~TfrmARInvoices() override;
+
+  TInvoiceListRules& InvoiceRules() const { return *FInvoiceRules; }
+
+  // ---- Commands
+  void New() override;
+  void Edit() override;
+  void Delete() override;
+  void Print() override;
+  void Copy();
+  void DeleteByDate();
+  // The delete-by-date run for a date chosen already.
+  void DeleteUnpostedOfDate(cairn::TDateTime Date);
+  void PrintInTimePeriod(bool ByName);
+  void PrintSelectedInvoice();
+  void PrintAllUnprinted();
+  void EmailUnemailed();
+  void PrintSetup();
+  void Post();
+  void ShowCustomer();
+  void ShowPayments();
+  void Phone();
+  void EMail();
+  bool RunCommand(std::string_view Command) override;
+
+  // ---- Sort, filter and outstanding view
+  // "InvoiceDateInvoiceNoDESC" or "InvoiceNo", then the first row.
+  void SortBy(std::string_view IndexName);
+  void SetOutstanding(bool Outstanding);
+  bool Outstanding() const;
+  // The filter dialog's OK: the mark set when anything is chosen, the text and record filter
+  // applied, the caption renewed.
+  void ApplyFilter(const TInvoiceFilter& Filter);
+  // The list restricted to one customer (outstanding invoices only with Outstanding).
+  void FilterToCustomer(int32_t CustomerID, bool Outstanding);
+  // The customer list's "&Invoices": the billing main window's invoice list (made when
+  // missing) on that customer's invoices, its outstanding view kept.
+  static TfrmARInvoices* OpenForCustomer(int32_t CustomerID);
+  bool FilterOn() const { return FFilterOn; }
+  const TInvoiceFilter& Filter() const { return FFilter; }
+  TfrmARInvoicesFilter& FilterDialog();
+  TfrmARInvoicesFind& FindDialog();
+  TfrmARInvoicePayments* PaymentsView() const;
+  void ShowFilter() override;
+  void ShowFind() override;
+  void ClearFilter() override;
+  void FormShow() override;
+  // The current invoice's ID, 0 on an empty list.
+  int32_t CurrentID();
+
+ protected:
+  TFormBillingEdit* CreateEditForm() override { return nullptr; }
+  void AddFields(cairn::TCairnTable& Table) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  // Applies the two check marks to the table, the caption and the first row.
+  void ApplyMarks(bool WithDescription);
+  void CurrentChanged();
+  // The catalogue's dialog of that class (nullptr, after the not-available message, when none
+  // is registered), parented to the list.
+  QDialog* CatalogueDialog(const char* FormClass, std::string_view Caption);
+  // Opens the invoice window with its properties; it refreshes the list when it closes.
+  void OpenInvoiceWindow(const char* Mode, int32_t ARInvoiceID);
+  // Runs a modal dialog of the catalogue and refreshes the list when it ends with OK.
+  void RunModal(const char* FormClass, std::string_view Caption,
+                const std::function<void(QDialog&)>& Prepare = {});
+  // Through the billing main window's report routine, to "Invoice Listing.pdf" when exported.
+  void PrintListing(const std::string& Template, std::string_view Destination);
+  std::unique_ptr<TInvoiceListRules> FInvoiceRules;
+  std::unique_ptr<cairn::TCairnTable> tblCustomer;
+  TInvoiceFilter FFilter;
+  bool FFilterOn = false;
+  QAction* FOutstanding = nullptr;
+  QAction* FSortByDate = nullptr;
+  QAction* FSortByNumber = nullptr;
+  QAction* FDeleteByDate = nullptr;
+  QAction* FPhone = nullptr;
+  QAction* FEMail = nullptr;
+  QAction* FCustomer = nullptr;
+  TfrmARInvoicesFilter* FFilterDialog = nullptr;
+  TfrmARInvoicesFind* FFindDialog = nullptr;
+  QPointer<TfrmARInvoicePayments> FPayments;
+};
+
+}  // namespace bv

@@ -1,0 +1,90 @@
+#pragma once
+// The invoice list's dialogs, each made once and kept.
+//
+// "AR Invoices Filter": a customer and a currency (by name), a description, and "Posted?" and
+// "Printed?" Yes / No / All. OK applies the filter to the list (or removes it when nothing is
+// chosen); Cancel puts back the choices the dialog was shown with (the description aside);
+// Reset empties everything and checks both "All". Delete in a box empties it.
+//
+// "Find Invoice": a customer number, a customer (by name) and an invoice number. Typing a
+// number picks the customer of exactly that number (or none); choosing a customer writes its
+// number; Delete in the customer box empties both. OK looks for the invoice of the customer,
+// the invoice alone or the customer's first invoice, and closes on the row found; a search
+// that finds nothing warns and stays open. Closing empties the three fields.
+
+#include <QDialog>
+
+#include "billing/invoice_list_rules.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace bv {
+
+class TDataModule1;
+class TfrmARInvoices;
+
+class TfrmARInvoicesFilter : public QDialog {
+  Q_OBJECT
+ public:
+  TfrmARInvoicesFilter(TDataModule1& Core, TfrmARInvoices& List);
+
+  int32_t CustomerID() const;
+  void SetCustomerID(int32_t Value);
+  int32_t CurrencyID() const;
+  void SetCurrencyID(int32_t Value);
+  TInvoiceFilter Filter() const;
+  void SetFilter(const TInvoiceFilter& Filter);
+
+  QComboBox* ComboCustomer() const { return FCustomer; }
+  QComboBox* ComboCurrency() const { return FCurrency; }
+  QLineEdit* EditDescription() const { return FDescription; }
+  QRadioButton* RadioPosted(TYesNoAll Choice) const;
+  QRadioButton* RadioPrinted(TYesNoAll Choice) const;
+
+  void OK();
+  void Cancel();
+  void Reset();
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void FillCombos();
+  TfrmARInvoices& FList;
+  QComboBox* FCustomer;
+  QComboBox* FCurrency;
+  QLineEdit* FDescription;
+  QButtonGroup* FPosted;
+  QButtonGroup* FPrinted;
+  TInvoiceFilter FShown;
+};
+
+class TfrmARInvoicesFind : public QDialog {
+  Q_OBJECT
+ public:
+  TfrmARInvoicesFind(TDataModule1& Core, TfrmARInvoices& List);
+
+  QLineEdit* EditCustomerNo() const { return FNumber; }
+  QComboBox* ComboCustomer() const { return FCustomer; }
+  QLineEdit* EditInvoiceNo() const { return FInvoiceNo; }
+  void OK();
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void NumberTyped();
+  TDataModule1& FCore;
+  TfrmARInvoices& FList;
+  QLineEdit* FNumber;
+  QComboBox* FCustomer;
+  QLineEdit* FInvoiceNo;
+};
+
+}  // namespace bv
