@@ -36,6 +36,10 @@ const char* ReportDeviceName(TReportDevice Device) {
   return "";
 }
 
+std::string TemplateMissingText(std::string_view Path) {
+  return "The requested report template file:\r\n" + std::string(Path) + "\r\ncould not be found.";
+}
+
 std::string ReportTemplateNotFound(std::string_view FileName) {
   std::string Text(ReportTemplateNotFoundText);
   Text += "\r\n";

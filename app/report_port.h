@@ -34,6 +34,8 @@ inline constexpr std::string_view NoReportPrinterText =
 // loaded: this text, CR LF and the file name.
 inline constexpr std::string_view ReportTemplateNotFoundText = "Report template not found";
 std::string ReportTemplateNotFound(std::string_view FileName);
+// The error dialog of a window's own template that is not in the data directory.
+std::string TemplateMissingText(std::string_view Path);
 
 // A report file name of the settings with "($MyDocuments)" standing for the user's documents
 // folder, and "\" for the folder separator.

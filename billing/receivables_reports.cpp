@@ -569,7 +569,7 @@ bool PrintStatements(TDataModule1& Core, TReportPort& Port, const std::string& T
     Port.Print();
     return true;
   }
-  if (Core.Prompt().Ask(pkConfirmation, InsertLabelsText, pbOKCancel) != paOK) return false;
+  if (Core.Prompt().Ask(pkConfirmation, StatementLabelsText, pbOKCancel) != paOK) return false;
   Port.Pipelines = {&Data.Labels};
   Port.ShowPrintDialog = true;
   Port.Device = rdScreen;

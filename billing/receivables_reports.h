@@ -36,7 +36,7 @@ inline constexpr std::string_view MinDaysRangeText = "Min Days Old must be betwe
 inline constexpr std::string_view NoTransactionsText =
     "No transactions meet your selection criteria.";
 inline constexpr std::string_view NoStatementsText = "No statements meet your selection criteria.";
-inline constexpr std::string_view InsertLabelsText =
+inline constexpr std::string_view StatementLabelsText =
     "Insert labels into printer and click OK when ready.\rClick Cancel to skip printing any "
     "labels.";
 inline constexpr double MaxMinOwing = 100000;

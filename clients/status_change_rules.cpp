@@ -51,10 +51,6 @@ std::string ResetQuestion(int Count) {
          std::to_string(Count) + " client(s) to today.\r\nIt can not be reversed! Proceed?";
 }
 
-std::string TemplateMissingText(std::string_view Path) {
-  return "The requested report template file:\r\n" + std::string(Path) + "\r\ncould not be found.";
-}
-
 std::string StatusListSQL(bool StopUtility) {
   return std::string(
              "select client_id, Person_ID, first_name, last_name, status, start_dte, "

@@ -46,8 +46,6 @@ inline constexpr std::string_view RecentStopsTemplate = "RecentStops.rtm";
 
 // The reset question for a count of Active clients.
 std::string ResetQuestion(int Count);
-// The error for a missing report template.
-std::string TemplateMissingText(std::string_view Path);
 
 // The list of either utility (the stop utility's over Active clients, the inactivation
 // utility's over Stopped ones), stopped on or before :dStopDate.

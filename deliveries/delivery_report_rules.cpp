@@ -110,17 +110,16 @@ std::string DeliveryReportTemplate(int Index, bool SeparateDates) {
   return DeliveryReportDefs()[size_t(Index)].Template;
 }
 
-std::vector<std::string> UserDeliveryReportEntries(const std::string& Directory) {
+std::vector<std::string> UserReportEntries(const std::string& Directory, std::string_view Prefix) {
   std::vector<std::string> Names;
   std::error_code Error;
   for (const auto& Entry : std::filesystem::directory_iterator(Directory, Error)) {
     const std::string File = Entry.path().filename().string();
     const std::string Folded = Upper(File);
-    if (File.size() <= UserReportPrefix.size() + 4 || !Folded.starts_with(UserReportPrefix) ||
+    if (File.size() <= Prefix.size() + 4 || !Folded.starts_with(Prefix) ||
         !Folded.ends_with(".RTM"))
       continue;
-    Names.push_back(
-        File.substr(UserReportPrefix.size(), File.size() - UserReportPrefix.size() - 4));
+    Names.push_back(File.substr(Prefix.size(), File.size() - Prefix.size() - 4));
   }
   std::sort(Names.begin(), Names.end(), [](const std::string& A, const std::string& B) {
     const std::string UA = Upper(A), UB = Upper(B);
@@ -130,10 +129,11 @@ std::vector<std::string> UserDeliveryReportEntries(const std::string& Directory)
   return Names;
 }
 
-std::string UserDeliveryReportFile(const std::string& Directory, std::string_view Entry) {
+std::string UserReportFile(const std::string& Directory, std::string_view Prefix,
+                           std::string_view Entry) {
   std::string_view Name = Entry;
   if (Name.ends_with(UserDefinedSuffix)) Name.remove_suffix(UserDefinedSuffix.size());
-  const std::string Wanted = std::string(UserReportPrefix) + std::string(Name) + ".rtm";
+  const std::string Wanted = std::string(Prefix) + std::string(Name) + ".rtm";
   std::string Folder = Directory;
   if (!Folder.empty() && Folder.back() != '/') Folder += '/';
   // The name as listed may differ in case from the file.
@@ -142,6 +142,14 @@ std::string UserDeliveryReportFile(const std::string& Directory, std::string_vie
     if (Upper(File.path().filename().string()) == Upper(Wanted))
       return Folder + File.path().filename().string();
   return Folder + Wanted;
+}
+
+std::vector<std::string> UserDeliveryReportEntries(const std::string& Directory) {
+  return UserReportEntries(Directory, UserReportPrefix);
+}
+
+std::string UserDeliveryReportFile(const std::string& Directory, std::string_view Entry) {
+  return UserReportFile(Directory, UserReportPrefix, Entry);
 }
 
 int SelectedDeliveryReport(int Preference, int IniIndex, int Count, int Current) {

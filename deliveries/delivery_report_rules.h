@@ -37,6 +37,10 @@ std::string DeliveryReportTemplate(int Index, bool SeparateDates);
 std::vector<std::string> UserDeliveryReportEntries(const std::string& Directory);
 // The template file of a user-defined entry.
 std::string UserDeliveryReportFile(const std::string& Directory, std::string_view Entry);
+// The same for the templates of another report dialog's prefix.
+std::vector<std::string> UserReportEntries(const std::string& Directory, std::string_view Prefix);
+std::string UserReportFile(const std::string& Directory, std::string_view Prefix,
+                           std::string_view Entry);
 // The report selected on show: the staff preference, else the stored index, else Current.
 int SelectedDeliveryReport(int Preference, int IniIndex, int Count, int Current);
 

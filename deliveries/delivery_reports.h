@@ -95,6 +95,8 @@ class TDeliveryReports {
   // A failure no builder catches is passed on.
   bool Run(const TDeliveryReportRequest& Request);
   const TDeliveryReportRequest& Request() const { return FRequest; }
+  // The services and routes the last OK limits to.
+  const TDeliveryLimitations& Limitations() const { return FLimits; }
 
   void GenerateDailyRun();
   void GenerateLabels();

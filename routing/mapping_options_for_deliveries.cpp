@@ -174,30 +174,38 @@ void TMappingOptionsForDeliveriesRules::ProcedeWithMapping(std::string_view Deli
   }
 }
 
+bool TMappingOptionsForDeliveriesRules::BuildMappingTable(TMappingData& Data,
+                                                          const TRouteUsed& Route,
+                                                          std::string_view RouteList,
+                                                          std::string_view DeliveriesSQLName,
+                                                          const TDeliveriesMappingRequest& Request,
+                                                          const TGeocodeLookup& Geocode) {
+  SetBusyCursor(FModule, true);
+  cairn::TScopeExit Restore([this] { SetBusyCursor(FModule, false); });
+  Data.QueryCreateMemMappingData().Close();
+  Data.QueryCreateMemMappingData().SetSQLText(
+      SelectedRoutesMappingSQL(DeliveriesSQLName, RouteList, Request.LabelIndex));
+  Data.FinishMemMappingData();
+  if (!Data.MemMappingData().Active()) {
+    FModule.Prompt().Show(pkInformation, NoMappingDataText);
+    return false;
+  }
+  if (Route.Include_Starting)
+    Data.AddStartingandEndingLocationsToMemMappingData(
+        LocationPoint(Route.Starting, Route.Route_ID, true), Geocode);
+  if (Route.Include_Ending)
+    Data.AddStartingandEndingLocationsToMemMappingData(
+        LocationPoint(Route.Ending, Route.Route_ID, false), Geocode);
+  Data.AssignWayPointIntegers();
+  return true;
+}
+
 void TMappingOptionsForDeliveriesRules::MapCurrentRoute(TMappingData& Data, const TRouteUsed& Route,
                                                         bool First,
                                                         std::string_view DeliveriesSQLName,
                                                         const TDeliveriesMappingRequest& Request,
                                                         const TGeocodeLookup& Geocode) {
-  {
-    SetBusyCursor(FModule, true);
-    cairn::TScopeExit Restore([this] { SetBusyCursor(FModule, false); });
-    Data.QueryCreateMemMappingData().Close();
-    Data.QueryCreateMemMappingData().SetSQLText(
-        SelectedRoutesMappingSQL(DeliveriesSQLName, cRoutes, Request.LabelIndex));
-    Data.FinishMemMappingData();
-    if (!Data.MemMappingData().Active()) {
-      FModule.Prompt().Show(pkInformation, NoMappingDataText);
-      return;
-    }
-    if (Route.Include_Starting)
-      Data.AddStartingandEndingLocationsToMemMappingData(
-          LocationPoint(Route.Starting, Route.Route_ID, true), Geocode);
-    if (Route.Include_Ending)
-      Data.AddStartingandEndingLocationsToMemMappingData(
-          LocationPoint(Route.Ending, Route.Route_ID, false), Geocode);
-    Data.AssignWayPointIntegers();
-  }
+  if (!BuildMappingTable(Data, Route, cRoutes, DeliveriesSQLName, Request, Geocode)) return;
   switch (Request.Option) {
     case 0:
       FModule.Prompt().Show(pkInformation, MaptitudeNotImplementedText);

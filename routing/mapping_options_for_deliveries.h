@@ -97,6 +97,11 @@ class TMappingOptionsForDeliveriesRules {
   // Geocode places the temporary locations.
   void ProcedeWithMapping(std::string_view DeliveriesSQLName,
                           const TDeliveriesMappingRequest& Request, const TGeocodeLookup& Geocode);
+  // The mapping table of the routes listed (quoted codes) with the temporary locations of Route
+  // and the waypoint numbering; false (told) when the table was not made.
+  bool BuildMappingTable(TMappingData& Data, const TRouteUsed& Route, std::string_view RouteList,
+                         std::string_view DeliveriesSQLName,
+                         const TDeliveriesMappingRequest& Request, const TGeocodeLookup& Geocode);
   // The directions and the route-planning upload, which the window provides.
   std::function<void(TMappingData& Data, const TRouteUsed& Route, bool First,
                      const TDeliveriesMappingRequest& Request)>

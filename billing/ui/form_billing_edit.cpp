@@ -12,9 +12,11 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
+#include "app/prompt_service.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/qt_text.h"
 #include "billing/ui/form_billing_list.h"
@@ -90,15 +92,52 @@ TFormBillingEdit::~TFormBillingEdit() {
   if (FTable->Active() && Editing(*FTable)) FTable->Cancel();
 }
 
-TDBEdit* TFormBillingEdit::AddEdit(const QString& Label, const std::string& Field,
-                                   const QString& Hint) {
-  auto* Edit = new TDBEdit(FGeneral);
+namespace {
+
+TDBEdit* NewFieldEdit(QWidget* Parent, TDataSource& Source, const std::string& Field,
+                      const QString& Hint, bool ReadOnly) {
+  auto* Edit = new TDBEdit(Parent);
   Edit->setObjectName(ToQString("DBEdit" + Field));
-  Edit->SetDataSource(FDataSource.get());
+  Edit->SetDataSource(&Source);
   Edit->SetDataField(Field);
   if (!Hint.isEmpty()) Edit->setToolTip(Hint);
-  if (!FCore.Allows(rkWrite)) Edit->SetReadOnly(true);
+  if (ReadOnly) Edit->SetReadOnly(true);
+  return Edit;
+}
+
+}  // namespace
+
+TDBEdit* TFormBillingEdit::AddEdit(const QString& Label, const std::string& Field,
+                                   const QString& Hint) {
+  TDBEdit* Edit = NewFieldEdit(FGeneral, *FDataSource, Field, Hint, !FCore.Allows(rkWrite));
   AddControl(Label, Edit, Field);
+  return Edit;
+}
+
+TDBEdit* TFormBillingEdit::AddEditWithButton(const QString& Label, const std::string& Field,
+                                             const char* ButtonName, const QString& ButtonHint,
+                                             std::function<void()> Command) {
+  auto* Row = new QWidget(FGeneral);
+  auto* Line = new QHBoxLayout(Row);
+  Line->setContentsMargins(0, 0, 0, 0);
+  TDBEdit* Edit = NewFieldEdit(Row, *FDataSource, Field, {}, !FCore.Allows(rkWrite));
+  auto* Button = new QToolButton(Row);
+  Button->setObjectName(ButtonName);
+  Button->setText("...");
+  Button->setToolTip(ButtonHint);
+  Line->addWidget(Edit, 1);
+  Line->addWidget(Button);
+  AddControl(Label, Edit, Field, Row);
+  const auto Follow = [Edit, Button] { Button->setEnabled(!Edit->text().isEmpty()); };
+  connect(Edit, &QLineEdit::textChanged, Button, Follow);
+  Follow();
+  connect(Button, &QToolButton::clicked, this, [this, Command = std::move(Command)] {
+    try {
+      Command();
+    } catch (const std::exception& E) {
+      FCore.Prompt().Show(pkError, E.what());
+    }
+  });
   return Edit;
 }
 

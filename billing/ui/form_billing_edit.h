@@ -33,6 +33,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,6 +86,10 @@ class TFormBillingEdit : public QWidget {
   // A data-aware edit of a field, with its label (mnemonic marked) and hint, on the General
   // page; the first one added is the name control.
   TDBEdit* AddEdit(const QString& Label, const std::string& Field, const QString& Hint = {});
+  // An edit as AddEdit makes it with a "..." button beside it (the button's hint; enabled while
+  // the edit holds text) that runs Command: the dial and mail buttons.
+  TDBEdit* AddEditWithButton(const QString& Label, const std::string& Field, const char* ButtonName,
+                             const QString& ButtonHint, std::function<void()> Command);
   // Any control of a field, for the focus a refused value of the field takes.
   void AddControl(const QString& Label, QWidget* Control, const std::string& Field,
                   QWidget* Row = nullptr);

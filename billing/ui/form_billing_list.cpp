@@ -21,6 +21,7 @@
 #include "billing/ar_system_routines.h"
 #include "billing/ui/billing_help.h"
 #include "billing/ui/form_billing_edit.h"
+#include "billing/ui/form_dialer.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/table.h"
 #include "engine/support/scope_exit.h"
@@ -167,6 +168,40 @@ void TFormBillingList::Run(const std::function<void()>& Command) {
   }
 }
 
+void TFormBillingList::AddPhoneAndMail(std::string NameField, std::string PhoneField,
+                                       std::string MailField) {
+  const auto Value = [this](const std::string& Field) {
+    return FTable->Active() && !FTable->IsEmpty() ? FTable->FieldByName(Field)->AsString()
+                                                  : std::string();
+  };
+  auto* Phone = new QAction("Phone", this);
+  Phone->setObjectName("ActionPhone");
+  connect(Phone, &QAction::triggered, this, [this, Value, NameField, PhoneField] {
+    Run([&] {
+      if (!Value(PhoneField).empty()) DialNumber(FCore, this, Value(NameField), Value(PhoneField));
+    });
+  });
+  auto* Mail = new QAction("E-Mail", this);
+  Mail->setObjectName("ActionEMail");
+  connect(Mail, &QAction::triggered, this,
+          [this, Value, MailField] { Run([&] { OpenMailTo(Value(MailField)); }); });
+  FActions.push_back(Phone);
+  FActions.push_back(Mail);
+  FGrid->addActions({Phone, Mail});
+  const auto Follow = [Phone, Mail, Value, PhoneField, MailField] {
+    Phone->setEnabled(!Value(PhoneField).empty());
+    Mail->setEnabled(!Value(MailField).empty());
+  };
+  FDataSource->SetOnDataChange([Follow](TDataSource&, TField*) { Follow(); });
+  Follow();
+}
+
+void TFormBillingList::SetReport(std::string PipelineName,
+                                 std::vector<TBillingListColumn> Columns) {
+  FReportPipeline = std::move(PipelineName);
+  FReportColumns = std::move(Columns);
+}
+
 void TFormBillingList::OpenTable() {
   if (!FTable->Active()) {
     FTable->Open();
@@ -299,17 +334,17 @@ void TFormBillingList::Print() {
   if (!Folder.isValid()) throw Exception("No temporary folder for the report.");
   const std::string FileName = FromQString(Folder.filePath("BillingList.rtm"));
   std::vector<TBillingReportColumn> Columns;
-  for (const TBillingListColumn& Column : FColumns)
+  for (const TBillingListColumn& Column : FReportColumns.empty() ? FColumns : FReportColumns)
     Columns.push_back({Column.Field, Column.Title, Column.Width * 2.6});
   QFile File(Folder.filePath("BillingList.rtm"));
   const std::string Template =
-      BillingListReportTemplate(FRules->Member().ListCaption, "DBPipelineBillingList", Columns);
+      BillingListReportTemplate(FRules->Member().ListCaption, FReportPipeline, Columns);
   if (!File.open(QIODevice::WriteOnly) ||
       File.write(Template.data(), static_cast<qint64>(Template.size())) !=
           static_cast<qint64>(Template.size()))
     throw Exception("The report could not be written to " + FileName + ".");
   File.close();
-  TDBPipeline Pipeline("DBPipelineBillingList", *FDataSource);
+  TDBPipeline Pipeline(FReportPipeline, *FDataSource);
   Pipeline.SetCloseDataSource(false);
   const TBookmark Place = FTable->GetBookmark();
   TScopeExit Back([&] {

@@ -118,6 +118,13 @@ class TFormBillingList : public QMainWindow {
   const std::vector<TBillingListColumn>& Columns() const { return FColumns; }
   // Opens the table (adding the fields) unless it is open, and shows its rows.
   void OpenTable();
+  // "Phone" and "E-Mail" ("ActionPhone", "ActionEMail") on the grid's pop-up menu: the dialer
+  // with the current row's name and number, the mail handler with its address; each enabled
+  // only while the row has one.
+  void AddPhoneAndMail(std::string NameField, std::string PhoneField, std::string MailField);
+  // The list's own report: its data pipeline's name and columns (by default
+  // "DBPipelineBillingList" and the grid's columns).
+  void SetReport(std::string PipelineName, std::vector<TBillingListColumn> Columns);
 
   void showEvent(QShowEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -134,6 +141,8 @@ class TFormBillingList : public QMainWindow {
   std::unique_ptr<cairn::TDataSource> FDataSource;
   std::unique_ptr<TReportPort> FReport;
   std::vector<TBillingListColumn> FColumns;
+  std::string FReportPipeline = "DBPipelineBillingList";
+  std::vector<TBillingListColumn> FReportColumns;
   TMultiSelectGrid* FGrid;
   QWidget* FPanel1;
   QToolButton* FNew;

@@ -1,6 +1,5 @@
 #include "billing/ui/form_customer.h"
 
-#include <QDesktopServices>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,7 +7,6 @@
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -18,6 +16,7 @@
 #include "app/ui/db_edit.h"
 #include "app/ui/db_rich_edit.h"
 #include "app/ui/qt_text.h"
+#include "billing/ar_system_routines.h"
 #include "billing/billing_list_rules.h"
 #include "billing/data_module_corvestra.h"
 #include "billing/dm_look_ups.h"
@@ -88,22 +87,16 @@ TfrmCustomer::TfrmCustomer(TDataModule1& Core, QWidget* Parent)
   GeneralFields()->addRow(Suspended);
   connect(FDial, &QToolButton::clicked, this, [this] {
     try {
-      TfrmDialer Dialer(this->Core(), this);
-      Dialer.SetNameToDial(Table().FieldByName("Contact")->AsString());
-      Dialer.SetNumberToDial(Table().FieldByName("Phone")->AsString());
-      Dialer.exec();
+      DialNumber(this->Core(), this, Table().FieldByName("Contact")->AsString(),
+                 Table().FieldByName("Phone")->AsString());
     } catch (const std::exception& E) {
       this->Core().Prompt().Show(pkError, E.what());
     }
   });
-  connect(FMail, &QToolButton::clicked, this, [this] {
-    QDesktopServices::openUrl(
-        QUrl(ToQString("mailto:" + Table().FieldByName("EMail")->AsString())));
-  });
-  connect(FBrowse, &QToolButton::clicked, this, [this] {
-    QDesktopServices::openUrl(
-        QUrl(ToQString("http://" + Table().FieldByName("WebPage")->AsString())));
-  });
+  connect(FMail, &QToolButton::clicked, this,
+          [this] { OpenMailTo(Table().FieldByName("EMail")->AsString()); });
+  connect(FBrowse, &QToolButton::clicked, this,
+          [this] { OpenWebPage(Table().FieldByName("WebPage")->AsString()); });
 
   // ---- Deliver-to
   QWidget* DeliverPage = NewPage("TabDeliverTo", "Deliver-to");

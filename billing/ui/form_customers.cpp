@@ -5,17 +5,23 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
+#include <filesystem>
 
 #include "app/data_module1.h"
+#include "app/db_pipeline.h"
+#include "app/report_port.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/qt_text.h"
+#include "billing/ar_system_routines.h"
 #include "billing/customer_rules.h"
 #include "billing/ui/form_ar_invoices.h"
 #include "billing/ui/form_customer.h"
 #include "billing/ui/form_customers_filter.h"
+#include "deliveries/report_criteria_rules.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
+#include "engine/support/scope_exit.h"
 
 namespace bv {
 
@@ -54,6 +60,7 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
     Group->addAction(Item);
   }
   FSortByName->setChecked(true);
+  AddPhoneAndMail("CustomerName", "Phone", "EMail");
   connect(FSortByNumber, &QAction::triggered, this, [this] { SortBy("CustomerNo"); });
   connect(FSortByName, &QAction::triggered, this, [this] { SortBy("CustomerName1"); });
   ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
@@ -136,6 +143,35 @@ void TfrmCustomers::FormShow() {
   if (TDataSetGridModel* Model = DBGrid1()->Model())
     Model->SetFieldText("Balance", [](const TField& Field) { return Field.DisplayText(); });
   TFilteredBillingList::FormShow();
+}
+
+std::string TfrmCustomers::ReportTemplatePath() const {
+  return DataDirectoryFile(Core(), "CustomersList.rtm");
+}
+
+void TfrmCustomers::Print() {
+  SecurityCheck(Core(), CustomerMember().ListCaption, "", rkReport);
+  const std::string Template = ReportTemplatePath();
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(Template, Error)) {
+    Core().Prompt().Show(pkError, TemplateMissingText(Template));
+    return;
+  }
+  OpenTable();
+  // The rows as the list shows them: its filter and order, back at the same row afterwards.
+  TDBPipeline Pipeline("DBPipelineCustomer", DataSource1());
+  Pipeline.SetCloseDataSource(false);
+  const TBookmark Place = Table1().GetBookmark();
+  TScopeExit Back([&] {
+    if (Table1().Active() && Table1().BookmarkValid(Place)) Table1().GotoBookmark(Place);
+  });
+  ReportPort().Reset();
+  ReportPort().LoadFromFile(Template);
+  ReportPort().Pipelines = {&Pipeline};
+  ReportPort().DocumentName = CustomerMember().ListCaption;
+  ReportPort().Device = rdPrinter;
+  ReportPort().ShowPrintDialog = true;
+  ReportPort().Print();
 }
 
 TFormBillingEdit* TfrmCustomers::CreateEditForm() {

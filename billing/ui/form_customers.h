@@ -30,6 +30,9 @@ class TfrmCustomers : public TFilteredBillingList {
   TfrmCustomersFind& FindDialog();
   void ShowFilter() override;
   void ShowFind() override;
+  // "CustomersList.rtm" of the data directory over the list's rows ("DBPipelineCustomer").
+  void Print() override;
+  std::string ReportTemplatePath() const;
 
  protected:
   TFormBillingEdit* CreateEditForm() override;

@@ -97,6 +97,13 @@ void TfrmDialer::Dial() {
   accept();
 }
 
+void DialNumber(TDataModule1& Core, QWidget* Parent, std::string Name, std::string Number) {
+  TfrmDialer Dialer(Core, Parent);
+  Dialer.SetNameToDial(std::move(Name));
+  Dialer.SetNumberToDial(std::move(Number));
+  Dialer.exec();
+}
+
 void TfrmDialer::Setup() {
   TIniFile Settings(SettingsFileName());
   TfrmDialerSetup Dialog(Settings, this);

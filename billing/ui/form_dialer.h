@@ -52,6 +52,9 @@ class TfrmDialer : public QDialog {
   QPushButton* FSetup;
 };
 
+// The windows' dial buttons and the lists' "Phone": the dialer for the name and number, modally.
+void DialNumber(TDataModule1& Core, QWidget* Parent, std::string Name, std::string Number);
+
 class TfrmDialerSetup : public QDialog {
   Q_OBJECT
  public:

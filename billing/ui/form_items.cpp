@@ -84,6 +84,9 @@ TfrmItems::TfrmItems(TDataModule1& Core, QWidget* Parent)
   SetColumns({{"ItemNo", "Item no.", 10},
               {"ItemDescription", "Description", 32},
               {"UnitPrice", "Unit Price", 12}});
+  SetReport("DBPipelineItem", {{"ItemNo", "Item #", 10},
+                               {"ItemDescription", "Description", 32},
+                               {"UnitPrice", "Default Unit Price", 12}});
   Table1().SetBeforeDelete([this](TDataSet& Row) { BeforeDeleteItem(this->Core(), Row); });
   // Items come from the synchronisation: making and deleting them is left to the pop-up menu.
   btnNew()->hide();

@@ -1,24 +1,33 @@
 #include "billing/ui/form_sales_lists.h"
 
-#include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QUrl>
 
 #include "app/data_module1.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/qt_text.h"
+#include "billing/ar_system_routines.h"
 #include "billing/dm_look_ups.h"
 #include "billing/reference_rules.h"
 #include "billing/ui/billing_lookup_lists.h"
+#include "billing/ui/form_dialer.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 
 namespace bv {
 
 using namespace cairn;
+
+namespace {
+
+std::string SalesmanName(const TDataSet& Row) {
+  return SalesmanFullName(Row.FieldByName("FirstName")->AsString(),
+                          Row.FieldByName("LastName")->AsString());
+}
+
+}  // namespace
 
 TfrmSalesman::TfrmSalesman(TDataModule1& Core, QWidget* Parent)
     : TFormBillingEdit(Core, SalesmanMember(), Parent) {
@@ -32,27 +41,23 @@ TfrmSalesman::TfrmSalesman(TDataModule1& Core, QWidget* Parent)
   SetControlOf("FullName", First);
   AddEdit("&Last:", "LastName");
   AddEdit("&Job Title:", "JobTitle");
-  AddEdit("Business &1:", "BusinessPhone");
+  // Each phone number dials from the button beside it, naming the salesman.
+  const auto Phone = [this](const QString& Label, const std::string& Field, const char* Button) {
+    AddEditWithButton(Label, Field, Button, "Dial", [this, Field] {
+      DialNumber(this->Core(), this, SalesmanName(Table()), Table().FieldByName(Field)->AsString());
+    });
+  };
+  Phone("Business &1:", "BusinessPhone", "btnDialBusiness1");
   AddEdit("Ext:", "BusinessPhoneExt");
-  AddEdit("Business &2:", "BusinessPhone2");
+  Phone("Business &2:", "BusinessPhone2", "btnDialBusiness2");
   AddEdit("Ext:", "BusinessPhone2Ext");
-  AddEdit("&Cellular:", "Cellular");
+  Phone("&Cellular:", "Cellular", "btnDialCellular");
   AddEdit("F&ax:", "Fax");
-  AddEdit("&Pager:", "Pager");
-  AddEdit("&Home:", "HomePhone");
-  TDBEdit* EMail = AddEdit("&E-Mail:", "EMail");
-  FMail = new QToolButton(TabGeneral());
-  FMail->setObjectName("btnMail");
-  FMail->setText("...");
-  FMail->setToolTip("E-Mail");
-  GeneralFields()->addRow("", FMail);
-  const auto Follow = [this, EMail] { FMail->setEnabled(!EMail->text().isEmpty()); };
-  connect(EMail, &QLineEdit::textChanged, this, Follow);
-  Follow();
-  connect(FMail, &QToolButton::clicked, this, [this] {
-    QDesktopServices::openUrl(
-        QUrl(ToQString("mailto:" + Table().FieldByName("EMail")->AsString())));
-  });
+  Phone("&Pager:", "Pager", "btnDialPager");
+  Phone("&Home:", "HomePhone", "btnDialHome");
+  AddEditWithButton("&E-Mail:", "EMail", "btnMail", "E-Mail",
+                    [this] { OpenMailTo(Table().FieldByName("EMail")->AsString()); });
+  FMail = findChild<QToolButton*>("btnMail");
   auto* NotesPage = new QWidget(PageControl1());
   NotesPage->setObjectName("TabNotes");
   AddNotesMemo(*NotesPage, DataSource(), "Notes", !Core.Allows(rkWrite));
@@ -61,8 +66,7 @@ TfrmSalesman::TfrmSalesman(TDataModule1& Core, QWidget* Parent)
 
 void TfrmSalesman::UpdateCaption() {
   if (!Table().Active()) return;
-  const std::string Name = SalesmanFullName(Table().FieldByName("FirstName")->AsString(),
-                                            Table().FieldByName("LastName")->AsString());
+  const std::string Name = SalesmanName(Table());
   setWindowTitle(ToQString(Name.empty() && Table().FieldByName("SalesmanID")->IsNull()
                                ? SalesmanMember().NewCaption
                                : Name));
@@ -76,6 +80,7 @@ TfrmSalesmen::TfrmSalesmen(TDataModule1& Core, QWidget* Parent)
               {"JobTitle", "Job Title", 18},
               {"BusinessPhone", "Phone", 14}});
   Action("ActionClose")->setText("E&xit");
+  AddPhoneAndMail("FullName", "BusinessPhone", "EMail");
 }
 
 void TfrmSalesmen::AddFields(TCairnTable& Table) {

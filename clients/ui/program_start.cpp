@@ -35,6 +35,7 @@ TProgram::~TProgram() {
   // The module windows belong to the application and end with the run.
   TWindowCatalogue::Instance().CloseModuleWindows();
   FFormDeliveryReportChoice.reset();
+  SetChoiceReportModules(nullptr, nullptr);
   FFormReportHolder.reset();
   FDataModule3.reset();
   FDataModule2.reset();
@@ -139,6 +140,7 @@ void TProgram::Start() {
   FDataModule3 = std::make_unique<TDataModule3>(*FDataModule1);
   Step("Creating Form ReportHolder");
   FFormReportHolder = std::make_unique<TFormReportHolder>();
+  SetChoiceReportModules(FDataModule3.get(), &FFormReportHolder->ReportHolder);
   Step("Creating Form ReportChoice");
   // Without the report data module the window says the reports are not available.
   if (FDataModule2) {

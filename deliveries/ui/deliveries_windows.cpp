@@ -1,10 +1,22 @@
 #include "deliveries/ui/deliveries_windows.h"
 
 #include "app/ui/window_catalogue.h"
+#include "deliveries/ui/form_alerts_report_choice.h"
+#include "deliveries/ui/form_case_management_report_choice.h"
 #include "deliveries/ui/form_edit_delivery_report_messages.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
 
 namespace bv {
+
+namespace {
+TDataModule3* ChoiceData = nullptr;
+TReportPort* ChoiceReport = nullptr;
+}  // namespace
+
+void SetChoiceReportModules(TDataModule3* Data, TReportPort* Report) {
+  ChoiceData = Data;
+  ChoiceReport = Report;
+}
 
 void RegisterDeliveriesWindows() {
   TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
@@ -18,6 +30,17 @@ void RegisterDeliveriesWindows() {
       "TFormEditDeliveryReportMessages", [](TDataModule1& Module, QWidget* Owner) {
         return std::unique_ptr<QDialog>(new TFormEditDeliveryReportMessages(Module, Owner));
       });
+  Catalogue.RegisterDialog(
+      "TFormAlertsRepChoice", [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+        if (!ChoiceData || !ChoiceReport) return nullptr;
+        return std::make_unique<TFormAlertsRepChoice>(Module, *ChoiceData, *ChoiceReport, Owner);
+      });
+  Catalogue.RegisterDialog("TFormCaseManagementReportChoice",
+                           [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+                             if (!ChoiceData || !ChoiceReport) return nullptr;
+                             return std::make_unique<TFormCaseManagementReportChoice>(
+                                 Module, *ChoiceData, *ChoiceReport, Owner);
+                           });
 }
 
 }  // namespace bv

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -23,8 +24,10 @@
 #include "app/ui/db_date_edit.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
+#include "deliveries/count_reports.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/report_criteria_rules.h"
+#include "deliveries/ui/form_delivery_diet_criteria.h"
 #include "deliveries/ui/form_edit_delivery_report_messages.h"
 #include "deliveries/ui/form_item_limitation.h"
 #include "deliveries/ui/form_label_limit2.h"
@@ -60,7 +63,8 @@ TFormDeliveryReportChoice::TFormDeliveryReportChoice(TDataModule1& Module, TData
                                                      TReportPort& Report, QWidget* Parent)
     : TBaseForm(Parent),
       FModule(Module),
-      FRules(std::make_unique<TDeliveryReports>(Module, Reports, Report)) {
+      FRules(std::make_unique<TDeliveryReports>(Module, Reports, Report)),
+      FCountReports(std::make_unique<TDeliveryCountReports>(*FRules)) {
   setObjectName("FormDeliveryReportChoice");
   setWindowTitle("Delivery Report Options");
   auto* Layout = new QVBoxLayout(this);
@@ -217,6 +221,25 @@ TFormDeliveryReportChoice::TFormDeliveryReportChoice(TDataModule1& Module, TData
       Choice.FilterAll = Dialog.lFilterAll;
     }
     Choice.SortIndex = Dialog.RzComboBoxSortOrder()->currentIndex();
+    return Choice;
+  };
+  // Reports 4 to 24, and the diet criteria of report 20: the dialog lives while the report
+  // prints, since the report's titles come from it.
+  FRules->OtherReport = [this](TDeliveryReports&, int Index) { FCountReports->Generate(Index); };
+  FCountReports->ChooseDiets = [this] {
+    QPointer<TFormDeliveryDietCriteria> Guard = new TFormDeliveryDietCriteria(FModule, this);
+    std::shared_ptr<TFormDeliveryDietCriteria> Dialog(Guard.data(),
+                                                      [Guard](TFormDeliveryDietCriteria*) {
+                                                        if (Guard) delete Guard.data();
+                                                      });
+    TDietCriteriaChoice Choice;
+    Choice.Accepted = Dialog->exec() == QDialog::Accepted;
+    Choice.All = Dialog->RadioButtonAll()->isChecked();
+    Choice.Diet = Dialog->nDiet;
+    Choice.SortIndex = Dialog->RzComboBoxSortOrder()->currentIndex();
+    Choice.Titles = [Dialog](const std::string& FieldName) {
+      return Dialog->SetDietRestrictionTitles(FieldName);
+    };
     return Choice;
   };
   FRules->ChooseItem = [this]() -> std::optional<std::string> {

@@ -27,6 +27,7 @@ namespace bv {
 
 class TCheckedComboBox;
 class TDataModule1;
+class TDeliveryCountReports;
 class TDataModule2;
 class TDBDateEdit;
 class TReportPort;
@@ -42,6 +43,7 @@ class TFormDeliveryReportChoice : public TBaseForm {
   static TFormDeliveryReportChoice* Global();
 
   TDeliveryReports& Rules() { return *FRules; }
+  TDeliveryCountReports& CountReports() { return *FCountReports; }
   int iIniSelectedReport = 0;
 
   QTabWidget* RzPageControlDateRangeType() const { return FPages; }
@@ -91,6 +93,7 @@ class TFormDeliveryReportChoice : public TBaseForm {
 
   TDataModule1& FModule;
   std::unique_ptr<TDeliveryReports> FRules;
+  std::unique_ptr<TDeliveryCountReports> FCountReports;
   QTabWidget* FPages;
   std::array<TDBDateEdit*, 6> FPickers{};
   QComboBox* FReportName;

@@ -20,6 +20,7 @@
 #include "app/diagnostic_log.h"
 #include "app/helpers.h"
 #include "app/ini_file.h"
+#include "app/report_port.h"
 #include "app/rules_support.h"
 #include "app/text_routines.h"
 #include "app/ui/db_date_edit.h"
@@ -29,6 +30,7 @@
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
+#include "deliveries/prepared_day_rules.h"
 #include "deliveries/save_deliveries_rules.h"
 #include "deliveries/ui/form_confirm_delivery_items.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
@@ -152,7 +154,9 @@ void TFormPrepareDeliveries::SetGlobal(TFormPrepareDeliveries* Form) {
 TFormPrepareDeliveries::TFormPrepareDeliveries(TDataModule1& Module, QWidget* Parent)
     : TBaseForm(Parent),
       FModule(Module),
-      FRules(std::make_unique<TPrepareDeliveriesRules>(Module)) {
+      FRules(std::make_unique<TPrepareDeliveriesRules>(Module)),
+      FDayRules(std::make_unique<TPreparedDayRules>(*FRules)),
+      FReportPort(std::make_unique<TReportPort>()) {
   FPreparation = true;
   BuildFrame();
   BuildPreparation();
@@ -368,24 +372,23 @@ void TFormPrepareDeliveries::BuildPreparation() {
           &TFormPrepareDeliveries::ActionSaveDataExecute);
   connect(Action("ActionEditReportMessages"), &QAction::triggered, this,
           &TFormPrepareDeliveries::ActionEditReportMessagesExecute);
-  // The editing, routing and range actions come with their own rules.
-  for (const char* Name :
-       {"ActionPopulateGridWithPreviouslySavedDeliveries", "ActionApplyRouteChanges",
-        "ActionSaveAs", "ActionExportData", "ActionQuickClientsListing", "ActionResetRoutes",
-        "ActionResetStops", "ActionIncrementStops", "ActionRemoveDeliveries",
-        "ActionPrepareDateRange", "ActionImportMappingFile"}) {
-    QAction* A = Action(Name);
-    connect(A, &QAction::triggered, this, [this, A] { NotAvailable(A); });
-  }
-  connect(Action("ActionMapRoutes"), &QAction::triggered, this,
-          &TFormPrepareDeliveries::ActionMapRoutesExecute);
-  // The program's one delivery report options window, shown modally.
-  connect(Action("ActionPrintReport"), &QAction::triggered, this, [this] {
-    if (TFormDeliveryReportChoice* Reports = TFormDeliveryReportChoice::Global())
-      Reports->exec();
-    else
-      NotAvailable(Action("ActionPrintReport"));
-  });
+  using THandler = void (TFormPrepareDeliveries::*)();
+  for (const auto& [Name, Handler] : std::initializer_list<std::pair<const char*, THandler>>{
+           {"ActionPopulateGridWithPreviouslySavedDeliveries",
+            &TFormPrepareDeliveries::ActionPopulateGridWithPreviouslySavedDeliveriesExecute},
+           {"ActionApplyRouteChanges", &TFormPrepareDeliveries::ActionApplyRouteChangesExecute},
+           {"ActionSaveAs", &TFormPrepareDeliveries::ActionSaveAsExecute},
+           {"ActionExportData", &TFormPrepareDeliveries::ActionExportDataExecute},
+           {"ActionQuickClientsListing", &TFormPrepareDeliveries::ActionQuickClientsListingExecute},
+           {"ActionResetRoutes", &TFormPrepareDeliveries::ActionResetRoutesExecute},
+           {"ActionResetStops", &TFormPrepareDeliveries::ActionResetStopsExecute},
+           {"ActionIncrementStops", &TFormPrepareDeliveries::ActionIncrementStopsExecute},
+           {"ActionRemoveDeliveries", &TFormPrepareDeliveries::ActionRemoveDeliveriesExecute},
+           {"ActionPrepareDateRange", &TFormPrepareDeliveries::ActionPrepareDateRangeExecute},
+           {"ActionImportMappingFile", &TFormPrepareDeliveries::ActionImportMappingFileExecute},
+           {"ActionMapRoutes", &TFormPrepareDeliveries::ActionMapRoutesExecute},
+           {"ActionPrintReport", &TFormPrepareDeliveries::ActionPrintReportExecute}})
+    connect(Action(Name), &QAction::triggered, this, Handler);
   connect(ButtonPrepareAndSave, &QPushButton::clicked, this,
           &TFormPrepareDeliveries::ButtonPrepareAndSaveClick);
   connect(DateTimePicker1, &TDBDateEdit::dateChanged, this,

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/grid_export.h"
 #include "app/ui/base_form.h"
 #include "deliveries/prepare_deliveries_rules.h"
 #include "engine/support/date_time.h"
@@ -37,6 +38,8 @@ namespace bv {
 class TDataModule1;
 class TDBDateEdit;
 class TMultiSelectGrid;
+class TPreparedDayRules;
+class TReportPort;
 
 class TFormPrepareDeliveries : public TBaseForm {
   Q_OBJECT
@@ -75,6 +78,27 @@ class TFormPrepareDeliveries : public TBaseForm {
   // flagged there.
   void ActionMapRoutesExecute();
   QDialog* MappingOptions() const { return FMappingOptions; }
+
+  // ---- Editing the prepared day and its output
+  // "Populate Grid With Previously Saved Deliveries": the date dialog, then the day's saved
+  // rows; Save Data stays off until a row is edited.
+  void ActionPopulateGridWithPreviouslySavedDeliveriesExecute();
+  // The route, the stop or a step added to the stop of the selected rows only.
+  void ActionResetRoutesExecute();
+  void ActionResetStopsExecute();
+  void ActionIncrementStopsExecute();
+  void ActionRemoveDeliveriesExecute();
+  void ActionApplyRouteChangesExecute();
+  void ActionQuickClientsListingExecute();
+  void ActionExportDataExecute();
+  void ActionPrintReportExecute();
+  void ActionSaveAsExecute();
+  void ActionPrepareDateRangeExecute();
+  void ActionImportMappingFileExecute();
+  // The visible columns by their titles, and every row or the selected ones in selection order.
+  TGridExport GridContents(bool SelectedOnly) const;
+  TPreparedDayRules& DayRules() const { return *FDayRules; }
+  TReportPort& ReportPort() const { return *FReportPort; }
 
   TPrepareDeliveriesRules& Rules() const { return *FRules; }
   TMultiSelectGrid* Grid() const { return wwDBGridDeliveries; }
@@ -125,12 +149,18 @@ class TFormPrepareDeliveries : public TBaseForm {
   QPushButton* ActionButton(QAction* Action, const QString& Caption = {});
   void NotAvailable(QAction* Action);
   void FormCreate();
+  // After the rows changed: the grid, the count and the row actions.
+  void ShowRows();
+  // A handler's failure shown and logged, an abort passed over.
+  void ShowFailure(const char* Where);
 
   QComboBox* wwDBComboBoxDeliveryType = nullptr;
   QPushButton* ButtonPrepareAndSave = nullptr;
   QPushButton* ButtonPrepare = nullptr;
   std::map<std::string, QAction*, std::less<>> FActions;
   std::unique_ptr<cairn::TDataSource> FMemSource;
+  std::unique_ptr<TPreparedDayRules> FDayRules;
+  std::unique_ptr<TReportPort> FReportPort;
   QPointer<QDialog> FMappingOptions;
   bool FPreparation = false;
   bool FShown = false;

@@ -21,8 +21,13 @@
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
 #include "deliveries/report_criteria_rules.h"
+#include "engine/access/engine.h"
+#include "engine/access/table.h"
 #include "engine/support/utils.h"
 #include "routing/mapping_options.h"
+#include "routing/order_routes_rules.h"
+#include "routing/route_optimisation_rules.h"
+#include "routing/ui/form_google_routing.h"
 
 namespace bv {
 
@@ -330,13 +335,36 @@ void TFormMappingOptionsForDeliveries::BtnOKClick() {
   cWhichButton = "ButtonOK";
   FRules.BuildSelectedRoutes();
   const TGeocodeLookup Lookup = GeocoderLookup(FModule.AfterSaveHooks.Geocoder);
-  // The directions and the route-planning upload of the daily run are not offered here yet.
-  FRules.OnOtherOption = [this](TMappingData&, const TRouteUsed&, bool First,
-                                const TDeliveriesMappingRequest& Request) {
-    if (First)
-      FModule.Prompt().Show(
-          pkInformation,
-          NotAvailableText(DeliveriesMappingOptionCaptions()[static_cast<size_t>(Request.Option)]));
+  FRules.OnOtherOption = [this, Lookup](TMappingData& Data, const TRouteUsed& Route, bool First,
+                                        const TDeliveriesMappingRequest& Request) {
+    if (Request.Option == 1) {
+      // One upload carries every chosen route.
+      if (!First) return;
+      if (!FPrepared) {
+        FModule.Prompt().Show(pkInformation,
+                              NotAvailableText(DeliveriesMappingOptionCaptions()[1]));
+        return;
+      }
+      TRouteOptimisationRules Upload(FModule, *FPrepared,
+                                     ReadWorkwaveConnection(DataDirectoryFile(FModule, "")));
+      Upload.SendDataToWorkWave(Data, FDeliveryDate, Request.RetainRoutes, Request.Optimize);
+      return;
+    }
+    // Directions: one route at a time, the table holding only the route on view; the window
+    // is closed before the next route's table is built.
+    Data.MemMappingData().Close();
+    TOrderRoutesRules Directions(FModule);
+    Directions.cRoute = Route.Route_ID;
+    if (!FRules.BuildMappingTable(Directions.Mapping(), Route,
+                                  cairn::TCairnEngine::QuotedSQLStr(Route.Route_ID),
+                                  FDeliveriesSQLName, Request, Lookup))
+      return;
+    TFormGoogleRouting Window(FModule, Directions, Request.Optimize, this);
+    Window.setWindowTitle(ToQString("Directions for route " + Route.Route_ID));
+    if (OnDirectionsWindow)
+      OnDirectionsWindow(Window);
+    else
+      Window.exec();
   };
   try {
     FRules.ProcedeWithMapping(FDeliveriesSQLName, Request(), Lookup);

@@ -5,9 +5,11 @@
 // TMappingOptionsForDeliveriesRules.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "engine/support/date_time.h"
 #include "routing/mapping_options_for_deliveries.h"
 
 class QAction;
@@ -22,6 +24,8 @@ namespace bv {
 
 class TDataModule1;
 class TFileDialogPort;
+class TFormGoogleRouting;
+class TPrepareDeliveriesRules;
 
 class TFormMappingOptionsForDeliveries : public QDialog {
   Q_OBJECT
@@ -50,6 +54,14 @@ class TFormMappingOptionsForDeliveries : public QDialog {
   QComboBox* CenterBox(int Row, bool Starting) const;
   void SetFileDialogs(TFileDialogPort& Dialogs) { FDialogs = &Dialogs; }
 
+  // The prepared day the upload reads (its rows, routes and time stamp) and its date.
+  void SetPreparation(TPrepareDeliveriesRules& Prepared, cairn::TDateTime Date) {
+    FPrepared = &Prepared;
+    FDeliveryDate = Date;
+  }
+  // Tests see each route's directions window instead of running it.
+  std::function<void(TFormGoogleRouting& Window)> OnDirectionsWindow;
+
   void BtnOKClick();
   void done(int Result) override;
 
@@ -68,6 +80,8 @@ class TFormMappingOptionsForDeliveries : public QDialog {
   TDataModule1& FModule;
   std::string FDeliveriesSQLName;
   TMappingOptionsForDeliveriesRules FRules;
+  TPrepareDeliveriesRules* FPrepared = nullptr;
+  cairn::TDateTime FDeliveryDate = 0;
   std::unique_ptr<TFileDialogPort> FOwnDialogs;
   TFileDialogPort* FDialogs;
   QComboBox* FOption;

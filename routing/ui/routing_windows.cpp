@@ -3,6 +3,7 @@
 #include "app/ui/window_catalogue.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
 #include "routing/ui/form_directions_cleaner2.h"
+#include "routing/ui/form_mapping_import.h"
 #include "routing/ui/form_mapping_options_for_deliveries.h"
 #include "routing/ui/form_order_routes.h"
 
@@ -22,8 +23,19 @@ void RegisterRoutingWindows() {
                              auto* Prepare = qobject_cast<TFormPrepareDeliveries*>(Owner);
                              if (Prepare == nullptr) Prepare = TFormPrepareDeliveries::Global();
                              if (Prepare == nullptr) return nullptr;
-                             return std::make_unique<TFormMappingOptionsForDeliveries>(
+                             auto Options = std::make_unique<TFormMappingOptionsForDeliveries>(
                                  Module, Prepare->Rules().MemTableDeliveriesSQLName(), Owner);
+                             Options->SetPreparation(Prepare->Rules(), Prepare->PrepareDate());
+                             return Options;
+                           });
+  // The import of routing results into the prepared day of the window opening it.
+  Catalogue.RegisterDialog("TFormMappingImport",
+                           [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+                             auto* Prepare = qobject_cast<TFormPrepareDeliveries*>(Owner);
+                             if (Prepare == nullptr) Prepare = TFormPrepareDeliveries::Global();
+                             if (Prepare == nullptr) return nullptr;
+                             return std::make_unique<TFormMappingImport>(
+                                 Module, Prepare->Rules(), Prepare->PrepareDate(), Owner);
                            });
 }
 

@@ -301,10 +301,10 @@ TEST_F(ReceivablesReports, StatementsKeepMarkedCustomersAndTheStrictMinimums) {
   Options.CustomerID = 0;
   TRecordingPrinter Recorder;
   Recorder.Attach(Port);
-  Prompt.Expect(pkConfirmation, InsertLabelsText, paCancel);
+  Prompt.Expect(pkConfirmation, StatementLabelsText, paCancel);
   EXPECT_FALSE(
       PrintStatements(Module(), Port, Folder.filePath("ARLabel.rtm").toStdString(), Options, true));
-  Prompt.Expect(pkConfirmation, InsertLabelsText, paOK);
+  Prompt.Expect(pkConfirmation, StatementLabelsText, paOK);
   EXPECT_TRUE(
       PrintStatements(Module(), Port, Folder.filePath("ARLabel.rtm").toStdString(), Options, true));
   ASSERT_EQ(Recorder.Printed.size(), 1u);

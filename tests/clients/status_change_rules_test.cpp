@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/data_module1.h"
+#include "app/report_port.h"
 #include "engine/access/query.h"
 #include "engine/access/session.h"
 #include "engine/access/table.h"
@@ -24,7 +25,8 @@ TEST(SystemHistoryFilter, TheValueIsBoundTrimmedAndUpperCased) {
   EXPECT_EQ(On.Value, "O'BRIEN%");
   EXPECT_EQ(On.SQL.find("O'BRIEN"), std::string::npos);
   EXPECT_EQ(On.NextCaption, HistoryClearFilterCaption);
-  for (const auto& [Caption, Text] : {std::pair{HistoryClearFilterCaption, "x"}, {HistoryFilterCaption, "   "}}) {
+  for (const auto& [Caption, Text] :
+       {std::pair{HistoryClearFilterCaption, "x"}, {HistoryFilterCaption, "   "}}) {
     const THistoryFilter Off = SystemHistoryFilter(Caption, Text);
     EXPECT_FALSE(Off.Bound);
     EXPECT_EQ(Off.SQL,

@@ -10,18 +10,23 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <fstream>
 
+#include "app/report_port.h"
 #include "app/ui/db_combo_box.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/multi_select_grid.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"
 #include "billing/ui/form_customers_filter.h"
+#include "deliveries/report_criteria_rules.h"
 #include "engine/access/table.h"
 #include "tests/billing/ui/billing_windows_test.h"
+#include "tests/support/report_text.h"
 
 namespace bv {
 namespace {
@@ -221,6 +226,47 @@ TEST_F(Customers, TheFilterNarrowsTheListAndFindPositionsIt) {
   List.ApplyFilter(Funders);
   ASSERT_EQ(List.DBGrid1()->Model()->rowCount(), 1);
   EXPECT_EQ(List.DBGrid1()->Model()->Cell(0, "CustomerName"), "Cy");
+}
+
+TEST_F(Customers, PrintRunsTheDataDirectorysTemplateOverTheListsRowsOrSaysItIsMissing) {
+  const char* Rows_[] = {"(30, '3001', 'Cy', 'F')", "(31, '3002', 'Ann', 'C')",
+                         "(32, '3003', 'Bob', 'C')"};
+  for (const char* Row : Rows_)
+    Run(std::string("insert into Customer (CustomerID, CustomerNo, CustomerName, CustomerType) "
+                    "values ") +
+        Row);
+  TfrmCustomers& List = OpenList();
+  int Printed = 0;
+  std::string Pdf;
+  QTemporaryDir Folder;
+  List.ReportPort().SetPrinter([&](TReportPort& Port) {
+    ++Printed;
+    EXPECT_EQ(Port.Device, rdPrinter);
+    EXPECT_TRUE(Port.ShowPrintDialog);
+    Pdf = Folder.filePath("customers.pdf").toStdString();
+    testing::RenderReportToPdf(Port, nullptr, Pdf);
+  });
+  const std::string Template = List.ReportTemplatePath();
+  EXPECT_EQ(Template, DataDirectoryFile(Module(), "CustomersList.rtm"));
+  Prompt.Expect(pkError, TemplateMissingText(Template));
+  List.Action("ActionPrint")->trigger();
+  EXPECT_EQ(Printed, 0);
+  // The agency's own template reads the list through its pipeline, in the list's filter and
+  // order: the clients by name.
+  std::ofstream(Template) << BillingListReportTemplate(
+      "Our Clients", "DBPipelineCustomer",
+      {{"CustomerName", "Name", 40}, {"CustomerNo", "No.", 20}});
+  List.Table1().SetFilter("CustomerType = 'C'");
+  List.Table1().SetFiltered(true);
+  List.Action("ActionPrint")->trigger();
+  ASSERT_EQ(Printed, 1);
+  const std::string Text = testing::PdfText(Pdf);
+  EXPECT_NE(Text.find("Our Clients"), std::string::npos) << Text;
+  const size_t Ann = Text.find("Ann"), Bob = Text.find("Bob");
+  ASSERT_NE(Ann, std::string::npos) << Text;
+  ASSERT_NE(Bob, std::string::npos) << Text;
+  EXPECT_LT(Ann, Bob);
+  EXPECT_EQ(Text.find("Cy"), std::string::npos) << "filtered out";
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/report_pipeline.h"
+#include "app/report_port.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/multi_select_grid.h"
@@ -19,6 +22,7 @@
 #include "billing/ui/form_items_filter.h"
 #include "engine/access/table.h"
 #include "tests/billing/ui/billing_windows_test.h"
+#include "tests/support/report_text.h"
 
 namespace bv {
 namespace {
@@ -196,6 +200,23 @@ TEST_F(ItemWindows, ThePickerSearchesByNumberOrDescriptionAndFiltersByType) {
   EXPECT_EQ(Picker.DBGrid1()->Model()->rowCount(), 3);
   EXPECT_EQ(Picker.DBGrid1()->Model()->Cell(0, "TypeName"),
             Rows("select TypeName from ItemType where ItemTypeID = 3")[0]);
+}
+
+TEST_F(ItemWindows, TheItemListPrintsItsOwnHeadingsThroughItsPipeline) {
+  auto& List = OpenList<TfrmItems>("ActionEditItems", "frmItems");
+  QTemporaryDir Folder;
+  const std::string Pdf = Folder.filePath("items.pdf").toStdString();
+  std::vector<std::string> Pipelines;
+  List.ReportPort().SetPrinter([&](TReportPort& Port) {
+    for (const auto* Pipeline : Port.Pipelines) Pipelines.push_back(Pipeline->Name());
+    testing::RenderReportToPdf(Port, nullptr, Pdf);
+  });
+  List.Action("ActionPrint")->trigger();
+  EXPECT_EQ(Pipelines, std::vector<std::string>{"DBPipelineItem"});
+  const std::string Text = testing::PdfText(Pdf);
+  for (const char* Part : {"Items", "Item #", "Description", "Default Unit Price", "1001",
+                           "Frozen meal", "1002", "Hot meal"})
+    EXPECT_NE(Text.find(Part), std::string::npos) << Part << " in " << Text;
 }
 
 }  // namespace

@@ -20,12 +20,13 @@
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/frame_health.h"
 #include "deliveries/data_module2.h"
+#include "deliveries/data_module3.h"
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
+#include "engine/access/table.h"
 #include "lists/ui/form_lists.h"
 #include "lists/ui/lists_windows.h"
-#include "engine/access/table.h"
 #include "refdata/code_editor_rules.h"
 #include "refdata/ui/refdata_windows.h"
 #include "routing/ui/routing_windows.h"
@@ -110,9 +111,9 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"CreditWalkIns1", {oDialog, "bv::TFormCreditWalkIns"}},
       {"ActionDeliveryReports", {oDialog, "bv::TFormDeliveryReportChoice"}},
       {"RecentStopsandSuspensions1", {oDialog, "bv::TFormRecentStops"}},
-      {"CaseManagementReports1", {oUnavailable, "Case Management Reports"}},
+      {"CaseManagementReports1", {oDialog, "bv::TFormCaseManagementReportChoice"}},
       {"CounselingReports1", {oUnavailable, "Counseling Reports"}},
-      {"ActionAlertsReports", {oUnavailable, "Alerts/Follow-Up Reports"}},
+      {"ActionAlertsReports", {oDialog, "bv::TFormAlertsRepChoice"}},
       {"AgencyReports1", {oUnavailable, "Agency Reports"}},
       {"ByName1", {oElsewhere, ""}},
       {"ByRoute1", {oElsewhere, ""}},
@@ -196,6 +197,8 @@ class MainMenu : public testing::TMainWindowTest {
       if (!FReportChoice) {
         FReports = std::make_unique<TDataModule2>(Module());
         FReportChoice = std::make_unique<TFormDeliveryReportChoice>(Module(), *FReports, FPort);
+        FAlertReports = std::make_unique<TDataModule3>(Module());
+        SetChoiceReportModules(FAlertReports.get(), &FPort);
       }
       Window.DeliveryReportChoice = FReportChoice.get();
     });
@@ -207,14 +210,17 @@ class MainMenu : public testing::TMainWindowTest {
   }
   void TearDown() override {
     TWindowCatalogue::Instance().CloseModuleWindows();
-    for (const char* Name : {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
-                             "FormPrepareDeliveries", "TFormEditDeliveryReportMessages",
-                             "TFormDirectionsCleaner2"})
+    for (const char* Name :
+         {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
+          "FormPrepareDeliveries", "TFormEditDeliveryReportMessages", "TFormDirectionsCleaner2",
+          "TFormAlertsRepChoice", "TFormCaseManagementReportChoice"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);
     SetDocumentOpener({});
+    SetChoiceReportModules(nullptr, nullptr);
     FReportChoice.reset();
+    FAlertReports.reset();
     FReports.reset();
     testing::TMainWindowTest::TearDown();
   }
@@ -238,6 +244,7 @@ class MainMenu : public testing::TMainWindowTest {
   TReportPort FPort;
   std::unique_ptr<TDataModule2> FReports;
   std::unique_ptr<TFormDeliveryReportChoice> FReportChoice;
+  std::unique_ptr<TDataModule3> FAlertReports;
   std::vector<std::string> FOpened;
 };
 

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "app/ini_file.h"
+#include "app/report_pipeline.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
 #include "app/ui/check_combo.h"
@@ -26,6 +27,7 @@
 #include "app/ui/window_catalogue.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/report_criteria_rules.h"
+#include "deliveries/ui/form_delivery_diet_criteria.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
 #include "engine/access/table.h"
@@ -204,6 +206,55 @@ TEST_F(DeliveryReportChoice, OKRunsTheReportAndTheWindowStaysOpenForTheNext) {
   EXPECT_TRUE(Form->isVisible());
   Form->reject();
   EXPECT_FALSE(Form->isVisible());
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReportChoice, OKPrintsTheCountReportsAndAsksTheDietsOfTheSelectedDietReport) {
+  InstallReportTemplates(DataDirectoryFile(Module(), ""));
+  Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (1, 'Low Salt', 'LS')");
+  Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (2, 'Renal', 'RN')");
+  const cairn::TDateTime Tomorrow = testing::FixtureToday + 1;
+  Delivery(1, 7, Tomorrow);
+  Delivery(2, 8, Tomorrow);
+  Run("update Deliveries set Route_ID = 'R1', Diet_Restr = 2, Diet_Descr = 'Renal' where "
+      "Deliv_ID = 2");
+  DeliveredItem(1, 7, Tomorrow, 10, 2);
+  Form->show();
+  Form->RzComboBoxReportName()->setCurrentIndex(9);
+  QTest::mouseClick(Form->ButtonOK(), Qt::LeftButton);
+  ASSERT_EQ(Printer.Printed.size(), 1u);
+  EXPECT_EQ(Printer.Printed[0].TemplateFile,
+            DataDirectoryFile(Module(), "ItemCntDistRteSvcDiet.rtm"));
+
+  // The diet dialog asks first; both diets checked, any of them.
+  Form->RzComboBoxReportName()->setCurrentIndex(20);
+  bool Asked = false;
+  QTimer::singleShot(0, [&Asked] {
+    auto* Dialog = qobject_cast<TFormDeliveryDietCriteria*>(QApplication::activeModalWidget());
+    ASSERT_NE(Dialog, nullptr);
+    Asked = true;
+    Dialog->ClickCheck(0);
+    Dialog->ClickCheck(1);
+    QTest::mouseClick(Dialog->findChild<QPushButton*>("ButtonOK"), Qt::LeftButton);
+  });
+  std::string Template, Title;
+  std::vector<std::string> Rows;
+  Port.SetPrinter([&](TReportPort& Report) {
+    Template = Report.TemplateFile();
+    cairn::TCairnQuery& Query = DM2->Query("QueryDietsInUse");
+    for (Query.First(); !Query.Eof(); Query.Next())
+      Rows.push_back(Query.FieldByName("First_Name")->AsString());
+    TReportPipeline& Titles = DM2->Pipeline("JITPipeline1");
+    Titles.BeginTraversal();
+    Title = Titles.FieldValue("ReportTitle").Text;
+    Titles.EndTraversal();
+  });
+  QTest::mouseClick(Form->ButtonOK(), Qt::LeftButton);
+  EXPECT_TRUE(Asked);
+  EXPECT_EQ(Template, DataDirectoryFile(Module(), "DeliveryDietRestrictions.rtm"));
+  EXPECT_EQ(Rows, std::vector<std::string>{"Ann8"});
+  EXPECT_EQ(Title, "One or more of: Low Salt Renal ");
+  EXPECT_TRUE(Form->isVisible());
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 

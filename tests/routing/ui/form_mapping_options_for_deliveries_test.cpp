@@ -23,8 +23,11 @@
 #include "app/ui/window_catalogue.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
 #include "routing/mapping_options_for_deliveries.h"
+#include "routing/route_json.h"
+#include "routing/ui/form_google_routing.h"
 #include "routing/ui/routing_windows.h"
 #include "tests/deliveries/deliveries_test.h"
+#include "tests/support/fake_http_server.h"
 
 namespace bv {
 namespace {
@@ -203,6 +206,60 @@ TEST_F(MappingOptionsForDeliveriesWindow, TheLabelAndOptionRulesAndTheCentreDrop
   QTableWidget* Grid = Form->wwDBGridGenerateOptions();
   Grid->item(0, 5)->setText("Back Dock");
   EXPECT_EQ(Form->Rules().Routes()[0].Starting.Name, "Back Dock");
+}
+
+TEST_F(MappingOptionsForDeliveriesWindow, OKSendsTheDayToWorkWaveOrShowsEachRoutesDirections) {
+  TFormPrepareDeliveries Prepare(Module());
+  TFormMappingOptionsForDeliveries* Form = OpenOptions(Prepare);
+  ASSERT_NE(Form, nullptr);
+  Command(*Form, "Select all routes for routing")->trigger();
+  QTableWidget* Grid = Form->wwDBGridGenerateOptions();
+  ClickCell(Grid, 1, 3);  // R2 starts at a location of its own
+  ASSERT_TRUE(Form->Rules().Routes()[1].Include_Starting);
+
+  // Google: one window per route, its table holding that route only.
+  Module().GoogleAPIKey = "maps-key";
+  Form->RzComboBoxMappingOption()->setCurrentIndex(2);
+  std::vector<std::string> Shown;
+  Form->OnDirectionsWindow = [&Shown, this](TFormGoogleRouting& Window) {
+    std::string Rows = Window.windowTitle().toStdString() + ":";
+    for (const std::string& Row :
+         Column("select Route_ID, Stop, Name from \"\\Memory\\MemMappingData\" order by Stop"))
+      Rows += " " + Row;
+    Shown.push_back(Rows);
+  };
+  QTest::mouseClick(Form->ButtonOK(), Qt::LeftButton);
+  EXPECT_EQ(Shown,
+            (std::vector<std::string>{
+                "Directions for route R1: R1|1|ANN1 L",
+                "Directions for route R2: R2|-1|Starting Location R2|2|ANN2 L R2|3|ANN3 L"}));
+
+  // WorkWave: one upload with the stops of both routes, the start left out.
+  testing::TFakeHttpServer Server;
+  std::string Orders;
+  Server.SetHandler([&Orders](const testing::TFakeRequest& Sent) {
+    if (Sent.Path.ends_with("/territories"))
+      return testing::TFakeHttpServer::Json(
+          R"({"territories":{"t":{"id":"t","name":"N","center":[1,2],"timeZoneCode":"C",)"
+          R"("languageCode":"en"}}})");
+    if (Sent.Path.ends_with("/vehicles"))
+      return testing::TFakeHttpServer::Json(R"({"vehicles":{"v":{"id":"v","externalId":"R2"}}})");
+    if (Sent.Path.ends_with("/orders")) Orders = Sent.Body;
+    return testing::TFakeHttpServer::Json(R"({"requestId":"q"})");
+  });
+  TIniFile(DataDirectory + "/Brondevalle.ini")
+      .WriteString("WorkWave", "PrefURL", Server.BaseURL() + "/api/v1/");
+  Form->RzComboBoxMappingOption()->setCurrentIndex(1);
+  Prompt.Expect(pkConfirmation, "Deliveries have been successfully sent to WorkWave.");
+  QTest::mouseClick(Form->ButtonOK(), Qt::LeftButton);
+  ASSERT_EQ(Server.Requests().size(), 4u);
+  const TJSON Sent = TJSON::parse(Orders)["orders"];
+  ASSERT_EQ(Sent.size(), 3u);
+  EXPECT_EQ(Sent[0]["name"], "Ann1 Lee");
+  EXPECT_EQ(Sent[2]["eligibility"]["onDates"], TJSON::array({"20261214"}));
+  EXPECT_EQ(Column("select Route_ID, WWRM_Vehicle_ID from \"" +
+                   Prepare.Rules().MemTableRoutesSQLName() + "\" order by Route_ID"),
+            (std::vector<std::string>{"R1|", "R2|v"}));
 }
 
 }  // namespace
