@@ -80,8 +80,8 @@ void RegisterBillingWindows() {
 }
 
 void RegisterInvoicePrintWindows() {
-  // Invoice printing, PDFs, print setup and posting: windows of their own, and the invoice
-  // list's commands the main window runs without the list.
+  // Invoice printing, PDFs, print setup and posting: windows of their own. The main window's
+  // menu runs them as commands of the invoice list (made, not shown, when it is not open).
   TFormARSystem::RegisterBillingForm("frmARInvoicesPost", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmARInvoicesPost(Owner.Core(), &Owner);
   });
@@ -104,19 +104,6 @@ void RegisterInvoicePrintWindows() {
     auto Dialog = std::make_unique<TfrmARInvoicesPrint>(Module, Owner);
     Dialog->SelectUnprinted();
     return std::unique_ptr<QDialog>(std::move(Dialog));
-  });
-  const auto Hook = [](TFormARSystem& Owner) { return Owner.OnDialogShown; };
-  TFormARSystem::RegisterListCommand("PrintUnprintedInvoices", [Hook](TFormARSystem& Owner) {
-    PrintUnprintedInvoices(Owner.Core(), &Owner, Hook(Owner));
-  });
-  TFormARSystem::RegisterListCommand("EmailUnemailedInvoices", [Hook](TFormARSystem& Owner) {
-    EmailUnemailedInvoices(Owner.Core(), &Owner, Hook(Owner));
-  });
-  TFormARSystem::RegisterListCommand("InvoicePrintSetup", [Hook](TFormARSystem& Owner) {
-    EditInvoicePrintSetup(Owner.Core(), &Owner, Hook(Owner));
-  });
-  TFormARSystem::RegisterListCommand("PostInvoices", [Hook](TFormARSystem& Owner) {
-    PostInvoices(Owner.Core(), &Owner, Hook(Owner));
   });
 }
 
