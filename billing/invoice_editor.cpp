@@ -10,6 +10,7 @@
 #include "billing/billing_counters.h"
 #include "billing/billing_list_rules.h"
 #include "billing/dm_look_ups.h"
+#include "billing/invoice_print.h"
 #include "billing/item_rules.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
@@ -606,10 +607,11 @@ void TInvoiceEditor::AddToSlots(std::array<TTaxSlot, 3>& Slots, std::string_view
 
 TCurrency TInvoiceEditor::TaxAmount(std::string_view Code, std::optional<double> Rate,
                                     const std::array<TTaxSlot, 3>& Slots) const {
-  if (Code.empty()) return {};
-  for (const TTaxSlot& S : Slots)
-    if (S.Code == Code) return Money(RoundIt(OrZero(S.Amount).ToDouble() * Rate.value_or(0)) / 100);
-  return {};
+  // The rule the printed invoice uses too.
+  const TTaxableSlot Taxable[3] = {{Slots[0].Code, OrZero(Slots[0].Amount).ToDouble()},
+                                   {Slots[1].Code, OrZero(Slots[1].Amount).ToDouble()},
+                                   {Slots[2].Code, OrZero(Slots[2].Amount).ToDouble()}};
+  return Money(InvoiceTaxAmount(Code, Rate.value_or(0), Taxable));
 }
 
 void TInvoiceEditor::RecomputeTaxes() {

@@ -4,6 +4,7 @@
 #include "billing/invoice_editor_writer.h"
 #include "billing/ui/form_ar_invoice.h"
 #include "billing/ui/form_ar_invoices.h"
+#include "billing/ui/form_ar_payments.h"
 #include "billing/ui/form_ar_reports.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
@@ -11,10 +12,12 @@
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_customers.h"
 #include "billing/ui/form_generate_invoices.h"
+#include "billing/ui/form_export_statements.h"
 #include "billing/ui/form_invoices_post.h"
 #include "billing/ui/form_invoices_print.h"
 #include "billing/ui/form_item_search.h"
 #include "billing/ui/form_items.h"
+#include "billing/ui/form_reset_balances.h"
 #include "billing/ui/form_sales_lists.h"
 #include "billing/ui/form_warehouses.h"
 
@@ -75,6 +78,16 @@ void RegisterBillingWindows() {
         Core, Owner.Billing(),
         [&Core] { return std::unique_ptr<TInvoiceWriter>(new TEditorInvoiceWriter(Core)); },
         &Owner);
+  });
+  // The payment list, the balance reset and the statement export.
+  TFormARSystem::RegisterBillingForm("frmARPayments", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmARPayments(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("FormResetBalances", [](TFormARSystem& Owner) -> QWidget* {
+    return new TFormResetBalances(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("FormExportStatements", [](TFormARSystem& Owner) -> QWidget* {
+    return new TFormExportStatements(Owner.Core(), &Owner);
   });
   RegisterInvoicePrintWindows();
 }

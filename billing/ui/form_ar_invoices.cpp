@@ -1,14 +1,12 @@
 #include "billing/ui/form_ar_invoices.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
-#include <QVariant>
 #include <memory>
 #include <unordered_map>
 
@@ -19,16 +17,16 @@
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/qt_text.h"
-#include "app/ui/window_catalogue.h"
 #include "billing/ar_system_routines.h"
 #include "billing/data_module_corvestra.h"
-#include "billing/invoice_editor.h"
 #include "billing/report_rows.h"
+#include "billing/ui/form_ar_invoice.h"
 #include "billing/ui/form_ar_invoice_payments.h"
 #include "billing/ui/form_ar_invoices_filter.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"
-#include "billing/ui/form_dialer.h"
+#include "billing/ui/form_invoices_post.h"
+#include "billing/ui/form_invoices_print.h"
 #include "billing/ui/form_select_delete_date.h"
 #include "clients/main_window_rules.h"
 #include "engine/access/dataset/data_link.h"
@@ -60,6 +58,12 @@ void Guard(TDataModule1& Core, const std::function<void()>& Command) {
   } catch (const std::exception& E) {
     Core.Prompt().Show(pkError, E.what());
   }
+}
+
+// The billing main window's hook for the nested dialogs (tests answer them there).
+TDialogShownHook DialogHook() {
+  if (TFormARSystem* Main = TFormARSystem::Current()) return Main->OnDialogShown;
+  return {};
 }
 
 // A pipeline registered with the core module while a report prints through the main window's
@@ -174,8 +178,6 @@ TfrmARInvoices::TfrmARInvoices(TDataModule1& Core, QWidget* Parent)
           [this](bool On) { Guard(this->Core(), [&] { SetOutstanding(On); }); });
   FCustomer = Command("ActionCustomer", "&Customer", &TfrmARInvoices::ShowCustomer);
   QAction* Payments = Command("ActionPayments", "&Payment(s)", &TfrmARInvoices::ShowPayments);
-  FPhone = Command("ActionPhone", "Phone", &TfrmARInvoices::Phone);
-  FEMail = Command("ActionEMail", "E-Mail", &TfrmARInvoices::EMail);
 
   // ---- Menus
   QAction* PrintList = Action("ActionPrint");
@@ -222,7 +224,8 @@ TfrmARInvoices::TfrmARInvoices(TDataModule1& Core, QWidget* Parent)
   View->insertMenu(Refresh, Sort);
   View->insertActions(Refresh, {FCustomer, Payments});
   // The grid's pop-up menu: New, Edit, Delete (the base's), then the rest.
-  DBGrid1()->addActions({CopyAction, PrintSelected, FCustomer, Payments, FPhone, FEMail});
+  DBGrid1()->addActions({CopyAction, PrintSelected, FCustomer, Payments});
+  AddPhoneAndMail("CustomerName", "Phone", "EMail");
   PrintSelected->setText("Print &Selected Invoice...");
   // Only those who may change data copy, delete by date and post.
   const bool Writes = Core.Allows(rkWrite);
@@ -302,51 +305,37 @@ void TfrmARInvoices::CurrentChanged() {
   const bool Writes = Core().Allows(rkWrite);
   Action("ActionDelete")->setEnabled(Writes && !Posted);
   btnDelete()->setEnabled(Writes && !Posted);
-  FPhone->setEnabled(!Empty && !Table1().FieldByName("Phone")->AsString().empty());
-  FEMail->setEnabled(!Empty && !Table1().FieldByName("EMail")->AsString().empty());
   if (FPayments)
     FPayments->ShowInvoice(Empty ? 0 : Table1().FieldByName("ARInvoiceID")->AsInteger(),
                            Empty ? std::string() : Table1().FieldByName("InvoiceNo")->AsString());
 }
 
-// ---- The invoice window and the other folders' dialogs
+// ---- The invoice window and the print and posting dialogs
 
-QDialog* TfrmARInvoices::CatalogueDialog(const char* FormClass, std::string_view Caption) {
-  std::unique_ptr<QDialog> Dialog =
-      TWindowCatalogue::Instance().CreateDialog(FormClass, Core(), this);
-  if (!Dialog) {
-    Core().Prompt().Show(pkInformation, NotAvailableText(Caption));
-    return nullptr;
-  }
-  return Dialog.release();
+QWidget* TfrmARInvoices::DialogOwner() {
+  return isVisible() || parentWidget() == nullptr ? this : parentWidget();
 }
 
-void TfrmARInvoices::OpenInvoiceWindow(const char* Mode, int32_t ARInvoiceID) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  TScopeExit Cursor([] { QApplication::restoreOverrideCursor(); });
-  QDialog* Window = CatalogueDialog(InvoiceWindowClass, "AR Invoice");
+void TfrmARInvoices::ShowInvoiceWindow(TInvoiceOpening How, int32_t ARInvoiceID) {
+  TFormARSystem* Main = TFormARSystem::Current();
+  if (Main == nullptr) throw Exception("The billing main window is not open.");
+  TfrmARInvoice* Window = OpenInvoiceWindow(*Main, How, ARInvoiceID);
   if (Window == nullptr) return;
-  Window->setAttribute(Qt::WA_DeleteOnClose);
-  Window->setProperty("InvoiceMode", Mode);
-  Window->setProperty("ARInvoiceID", ARInvoiceID);
-  if (std::string_view(Mode) == "Copy") Window->setWindowTitle(ToQString(CopiedInvoiceCaption));
-  connect(Window, &QDialog::finished, this, [this] { Guard(Core(), [this] { RefreshList(); }); });
-  Window->show();
-  Window->raise();
-  Window->activateWindow();
+  // A window already in use is brought forward as it is; its next save moves this list too.
+  Window->OnSaved = [List = QPointer<TfrmARInvoices>(this)](int32_t ID) {
+    if (List) Guard(List->Core(), [&] { List->ShowSavedInvoice(ID); });
+  };
 }
 
-void TfrmARInvoices::RunModal(const char* FormClass, std::string_view Caption,
-                              const std::function<void(QDialog&)>& Prepare) {
-  std::unique_ptr<QDialog> Dialog(CatalogueDialog(FormClass, Caption));
-  if (!Dialog) return;
-  if (Prepare) Prepare(*Dialog);
-  if (Dialog->exec() == QDialog::Accepted) RefreshList();
+void TfrmARInvoices::ShowSavedInvoice(int32_t ARInvoiceID) {
+  if (tblCustomer->Active()) tblCustomer->Refresh();
+  GotoID(ARInvoiceID);
+  CurrentChanged();
 }
 
 void TfrmARInvoices::New() {
   SecurityCheck(Core(), "ARInvoices", "AR Invoices", rkWrite);
-  OpenInvoiceWindow("New", 0);
+  ShowInvoiceWindow(ioNew, 0);
 }
 
 void TfrmARInvoices::Edit() {
@@ -355,7 +344,7 @@ void TfrmARInvoices::Edit() {
     New();
     return;
   }
-  OpenInvoiceWindow("Edit", ID);
+  ShowInvoiceWindow(ioExisting, ID);
 }
 
 void TfrmARInvoices::Copy() {
@@ -365,7 +354,7 @@ void TfrmARInvoices::Copy() {
     Core().Prompt().Show(pkWarning, NoInvoiceToCopyText);
     return;
   }
-  OpenInvoiceWindow("Copy", ID);
+  ShowInvoiceWindow(ioCopy, ID);
 }
 
 void TfrmARInvoices::Delete() {
@@ -402,26 +391,26 @@ void TfrmARInvoices::DeleteUnpostedOfDate(TDateTime Date) {
 void TfrmARInvoices::PrintSelectedInvoice() {
   const int32_t ID = CurrentID();
   if (ID == 0) return;
-  RunModal(InvoicePrintWindowClass, "Print Selected Invoice...",
-           [ID](QDialog& D) { D.setProperty("ARInvoiceID", ID); });
+  if (bv::PrintSelectedInvoice(Core(), DialogOwner(), ID,
+                               Table1().FieldByName("InvoiceNo")->AsString(),
+                               Table1().FieldByName("Printed")->AsBoolean(), DialogHook()))
+    RefreshList();
 }
 
 void TfrmARInvoices::PrintAllUnprinted() {
-  RunModal(InvoicePrintWindowClass, "Print All Unprinted Invoices...",
-           [](QDialog& D) { D.setProperty("ARInvoiceID", 0); });
+  if (PrintUnprintedInvoices(Core(), DialogOwner(), DialogHook())) RefreshList();
 }
 
 void TfrmARInvoices::EmailUnemailed() {
-  RunModal(InvoicePDFWindowClass, "Email All UnEmailed Invoices...");
+  if (EmailUnemailedInvoices(Core(), DialogOwner(), DialogHook())) RefreshList();
 }
 
 void TfrmARInvoices::PrintSetup() {
-  RunModal(InvoiceSetupWindowClass, "Invoice Print Setup...");
+  EditInvoicePrintSetup(Core(), DialogOwner(), DialogHook());
 }
 
 void TfrmARInvoices::Post() {
-  SecurityCheck(Core(), "ARInvoices", "AR Invoices", rkWrite);
-  RunModal(InvoicePostWindowClass, "Post...");
+  if (PostInvoices(Core(), DialogOwner(), DialogHook())) RefreshList();
 }
 
 bool TfrmARInvoices::RunCommand(std::string_view Command) {
@@ -429,6 +418,8 @@ bool TfrmARInvoices::RunCommand(std::string_view Command) {
     Post();
   else if (Command == "PrintUnprintedInvoices")
     PrintAllUnprinted();
+  else if (Command == "EmailUnemailedInvoices")
+    EmailUnemailed();
   else if (Command == "InvoicePrintSetup")
     PrintSetup();
   else
@@ -649,19 +640,6 @@ void TfrmARInvoices::ShowPayments() {
   DBGrid1()->setFocus(Qt::OtherFocusReason);
 }
 
-void TfrmARInvoices::Phone() {
-  if (CurrentID() == 0) return;
-  TfrmDialer Dialer(Core(), this);
-  Dialer.SetNameToDial(Table1().FieldByName("CustomerName")->AsString());
-  Dialer.SetNumberToDial(Table1().FieldByName("Phone")->AsString());
-  Dialer.exec();
-}
-
-void TfrmARInvoices::EMail() {
-  if (CurrentID() == 0) return;
-  OpenMailTo(Table1().FieldByName("EMail")->AsString());
-}
-
 // ---- Closing offers posting
 
 void TfrmARInvoices::closeEvent(QCloseEvent* Event) {
@@ -674,9 +652,7 @@ void TfrmARInvoices::closeEvent(QCloseEvent* Event) {
     }();
     if (Suppressed || !Core().Allows(rkWrite) || FInvoiceRules->CountWaitingForPosting() == 0)
       return;
-    std::unique_ptr<QDialog> Posting =
-        TWindowCatalogue::Instance().CreateDialog(InvoicePostWindowClass, Core(), parentWidget());
-    if (Posting) Posting->exec();
+    PostInvoices(Core(), parentWidget(), DialogHook());
   });
   TFilteredBillingList::closeEvent(Event);
 }

@@ -1,40 +1,36 @@
 #pragma once
 // "Invoices": the billing module's list of invoices, newest first or by number, and the start
-// of all work on them. New, Edit and Copy open the invoice window (by its class name through
-// the window catalogue); Delete removes the current unposted invoice, Records > Delete >
-// "Specified Invoice Date" the unposted invoices of one date; the outstanding view (Ctrl+O)
-// and the filter dialog are two check marks whose combination sets the table's filter and the
-// caption; the find dialog moves to an invoice; View > Payment(s) shows the payments applied to
-// the current invoice. The print, e-mail, print setup and posting entries open their dialogs
-// through the catalogue; Print List prints the list as it is filtered and sorted.
+// of all work on them. New, Edit and Copy open the invoice window (billing/ui/form_ar_invoice.h)
+// through the billing main window; each save there refreshes the list and moves it to the saved
+// invoice. Delete removes the current unposted invoice, Records > Delete > "Specified Invoice
+// Date" the unposted invoices of one date; the outstanding view (Ctrl+O) and the filter dialog
+// are two check marks whose combination sets the table's filter and the caption; the find dialog
+// moves to an invoice; View > Payment(s) shows the payments applied to the current invoice. The
+// print, e-mail, print setup and posting entries run the dialogs of
+// billing/ui/form_invoices_print.h and billing/ui/form_invoices_post.h, which are also the
+// list's commands the billing main window's menu runs (RunCommand); Print List prints the list
+// as it is filtered and sorted.
 //
-// The invoice window is handed what it opens on as properties: "InvoiceMode" ("New", "Edit"
-// or "Copy") and "ARInvoiceID" (the invoice edited, or the one a copy is made from: the window
-// makes the copy through its invoice editor, which asks the price question); a copy's caption
-// is "New (copied) Invoice".
+// A copy is made by the invoice window's editor, which asks about each changed price; its
+// caption is "New (copied) Invoice".
 //
 // Closing the list offers posting: with invoices printed and not posted, and posting not
 // suppressed by the organisation, the posting dialog is shown.
+//
+// The nested dialogs are run through the billing main window's OnDialogShown when it is set, so
+// tests can answer them.
 
 #include <QPointer>
 
 #include "billing/invoice_list_rules.h"
 #include "billing/ui/form_filtered_list.h"
 
-class QDialog;
-
 namespace bv {
 
 class TfrmARInvoicesFilter;
 class TfrmARInvoicesFind;
 class TfrmARInvoicePayments;
-
-// The class names of the windows the list opens through the window catalogue.
-inline constexpr const char* InvoiceWindowClass = "TfrmARInvoice";
-inline constexpr const char* InvoicePostWindowClass = "TfrmARInvoicesPost";
-inline constexpr const char* InvoicePrintWindowClass = "TfrmARInvoicesPrint";
-inline constexpr const char* InvoicePDFWindowClass = "TFormPDFCreationStatus";
-inline constexpr const char* InvoiceSetupWindowClass = "TfrmARInvoiceSetup";
+enum TInvoiceOpening : uint8_t;
 
 class TfrmARInvoices : public TFilteredBillingList {
   Q_OBJECT
@@ -61,8 +57,6 @@ class TfrmARInvoices : public TFilteredBillingList {
   void Post();
   void ShowCustomer();
   void ShowPayments();
-  void Phone();
-  void EMail();
   bool RunCommand(std::string_view Command) override;
 
   // ---- Sort, filter and outstanding view
@@ -99,14 +93,13 @@ class TfrmARInvoices : public TFilteredBillingList {
   // Applies the two check marks to the table, the caption and the first row.
   void ApplyMarks(bool WithDescription);
   void CurrentChanged();
-  // The catalogue's dialog of that class (nullptr, after the not-available message, when none
-  // is registered), parented to the list.
-  QDialog* CatalogueDialog(const char* FormClass, std::string_view Caption);
-  // Opens the invoice window with its properties; it refreshes the list when it closes.
-  void OpenInvoiceWindow(const char* Mode, int32_t ARInvoiceID);
-  // Runs a modal dialog of the catalogue and refreshes the list when it ends with OK.
-  void RunModal(const char* FormClass, std::string_view Caption,
-                const std::function<void(QDialog&)>& Prepare = {});
+  // Opens the invoice window through the billing main window; its saves refresh the list.
+  void ShowInvoiceWindow(TInvoiceOpening How, int32_t ARInvoiceID);
+  // Moves the list to that invoice, read again.
+  void ShowSavedInvoice(int32_t ARInvoiceID);
+  // Where the nested dialogs are parented: the list while shown, else the billing main window
+  // (the menu's commands run on a list made but not shown).
+  QWidget* DialogOwner();
   // Through the billing main window's report routine, to "Invoice Listing.pdf" when exported.
   void PrintListing(const std::string& Template, std::string_view Destination);
   std::unique_ptr<TInvoiceListRules> FInvoiceRules;
@@ -117,8 +110,6 @@ class TfrmARInvoices : public TFilteredBillingList {
   QAction* FSortByDate = nullptr;
   QAction* FSortByNumber = nullptr;
   QAction* FDeleteByDate = nullptr;
-  QAction* FPhone = nullptr;
-  QAction* FEMail = nullptr;
   QAction* FCustomer = nullptr;
   TfrmARInvoicesFilter* FFilterDialog = nullptr;
   TfrmARInvoicesFind* FFindDialog = nullptr;

@@ -13,9 +13,12 @@
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/window_catalogue.h"
 #include "billing/ar_system_routines.h"
 #include "billing/customer_rules.h"
 #include "billing/ui/form_ar_invoices.h"
+#include "billing/ui/form_ar_payments.h"
+#include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"
 #include "billing/ui/form_customers_filter.h"
 #include "deliveries/report_criteria_rules.h"
@@ -85,6 +88,59 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
   connect(InvoicesButton, &QToolButton::clicked, Invoices, &QAction::trigger);
   auto* Buttons = static_cast<QHBoxLayout*>(Panel1()->layout());
   Buttons->insertWidget(Buttons->count() - 1, InvoicesButton);
+  // The current customer's payments, in the payment list.
+  for (const auto& [Name, Caption] :
+       {std::pair{"Payments1", "&Payments"}, std::pair{"PopupPayments", "Payments"}}) {
+    auto* Payments = new QAction(Caption, this);
+    Payments->setObjectName(Name);
+    connect(Payments, &QAction::triggered, this, [this] {
+      try {
+        ShowPayments();
+      } catch (const EAbort&) {
+      } catch (const std::exception& E) {
+        this->Core().Prompt().Show(pkError, E.what());
+      }
+    });
+    if (std::string_view(Name) == "Payments1")
+      ViewMenu()->insertAction(Action("ActionRefresh"), Payments);
+    else
+      DBGrid1()->addAction(Payments);
+  }
+  auto* PaymentsButton = new QToolButton(Panel1());
+  PaymentsButton->setObjectName("btnPayments");
+  PaymentsButton->setText("&Payments");
+  PaymentsButton->setMinimumWidth(btnEdit()->minimumWidth());
+  connect(PaymentsButton, &QToolButton::clicked, findChild<QAction*>("Payments1"),
+          &QAction::trigger);
+  Buttons->insertWidget(Buttons->count() - 1, PaymentsButton);
+}
+
+void TfrmCustomers::ShowPayments() {
+  OpenTable();
+  if (Table1().IsEmpty()) return;
+  DBGrid1()->GotoCurrent();
+  const int32_t ID = Table1().FieldByName("CustomerID")->AsInteger();
+  TFormARSystem* Main = TFormARSystem::Current();
+  if (!Main) throw Exception(NotAvailableText("&Payments"));
+  if (auto* Open = qobject_cast<TfrmARPayments*>(TFormARSystem::FindFormByName("frmARPayments"))) {
+    SecurityCheck(Core(), "ARPayments", "AR Payments");
+    Open->ShowCustomer(ID);
+    if (Open->isMinimized()) Open->showNormal();
+    Open->show();
+    Open->raise();
+    Open->activateWindow();
+    return;
+  }
+  TFormARSystem::TFormOpening Opening;
+  Opening.ComponentName = "frmARPayments";
+  Opening.Caption = "&Payments";
+  Opening.ShortName = "ARPayments";
+  Opening.Title = "AR Payments";
+  Opening.Right = rkRead;
+  Opening.Prepare = [ID](QWidget& Form, bool) {
+    if (auto* List = qobject_cast<TfrmARPayments*>(&Form)) List->ShowCustomer(ID);
+  };
+  Main->OpenBillingForm(Opening);
 }
 
 void TfrmCustomers::ApplyFilter(const TCustomerFilter& Filter) {

@@ -30,6 +30,8 @@ class TfrmCustomers : public TFilteredBillingList {
   TfrmCustomersFind& FindDialog();
   void ShowFilter() override;
   void ShowFind() override;
+  // View > "&Payments": the payment list restricted to the current customer.
+  void ShowPayments();
   // "CustomersList.rtm" of the data directory over the list's rows ("DBPipelineCustomer").
   void Print() override;
   std::string ReportTemplatePath() const;

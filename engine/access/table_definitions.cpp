@@ -83,6 +83,9 @@ TCairnIndexDefinition ToEngineIndexDefinition(const TCairnFieldDefs& FieldDefs,
   for (std::size_t I = 0; I < Count; ++I)
     Result.KeyFields[I] = KeyFieldNumber(FieldDefs, KeyNames[I]);
   Result.KeyFieldCount = static_cast<uint8_t>(Count);
+  // Descending without a list of descending fields: every key field descends, as when the
+  // index is added to an existing table.
+  if (Result.KeyDescending && DescFields.empty()) DescFields = Fields;
   for (const std::string& Descending : SplitFieldNames(DescFields)) {
     const uint16_t Number = KeyFieldNumber(FieldDefs, Descending);
     for (std::size_t I = 0; I < Count; ++I)

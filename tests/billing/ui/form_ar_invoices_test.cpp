@@ -1,13 +1,15 @@
 // The invoice list opened from the billing main window: its columns and age, deleting, the
-// outstanding view and the filter dialog, the find dialog, the invoice window and the posting
-// dialog asked of the window catalogue by class name, the payments view, printing the list,
-// and the customer list's "&Invoices".
+// outstanding view and the filter dialog, the find dialog, the invoice window it opens and follows,
+// the print and posting dialogs it runs (also for the main window's menu), the payments view,
+// printing the list, and the customer list's "&Invoices".
 #include "billing/ui/form_ar_invoices.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -15,15 +17,20 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/multi_select_grid.h"
-#include "app/ui/window_catalogue.h"
+#include "billing/invoice_editor.h"
+#include "billing/invoice_print.h"
+#include "billing/ui/form_ar_invoice.h"
 #include "billing/ui/form_ar_invoice_payments.h"
 #include "billing/ui/form_ar_invoices_filter.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customers.h"
+#include "billing/ui/form_invoices_post.h"
+#include "billing/ui/form_invoices_print.h"
 #include "billing/ui/form_select_delete_date.h"
 #include "clients/main_window_rules.h"
 #include "engine/access/table.h"
@@ -36,12 +43,6 @@ namespace {
 
 using namespace cairn;
 
-// The invoice window as the catalogue makes it: what the list handed it.
-struct TOpened {
-  std::string Mode, Title;
-  int ARInvoiceID = 0;
-};
-
 class Invoices : public testing::TBillingWindowTest {
  protected:
   void SetUp() override {
@@ -53,6 +54,11 @@ class Invoices : public testing::TBillingWindowTest {
         "values (10000, '1001', 'Zoe Brown', '555-0199', 'zoe@example.org', 1)");
     Run("insert into Customer (CustomerID, CustomerNo, CustomerName, CurrencyID) values (10001, "
         "'1002', 'Area Agency', 2)");
+    // One item, its price the lines' price; new invoices numbered apart from the fixture's.
+    Run("delete from Item");
+    Run("insert into Item (ItemID, ItemNo, ItemDescription, UnitPrice, Suspended) values (1, "
+        "'HOT', 'Hot meal', 5, False)");
+    Run("update ARInvCtl set NextInvoiceID = 500, NextInvoiceNo = 20001");
     Invoice(10001, 10000, -1, 12.5, true, true);
     Invoice(10002, 10000, -3, 0, true, false);
     Invoice(10003, 10001, -3, 40, false, false);
@@ -64,18 +70,14 @@ class Invoices : public testing::TBillingWindowTest {
     Main->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(Main));
   }
-  void TearDown() override {
-    for (const char* Class : {InvoiceWindowClass, InvoicePostWindowClass})
-      TWindowCatalogue::Instance().Unregister(Class);
-    testing::TBillingWindowTest::TearDown();
-  }
   void Invoice(int ID, int Customer, int Offset, double Owing, bool Printed, bool Posted) {
     Run("insert into ARInv (ARInvoiceID, CustomerID, InvoiceNo, InvoiceDate, InvoiceAmount, "
-        "Owing, Printed, Posted, GLPeriod, GLYear, Description) values (" +
+        "Owing, Printed, Posted, GLPeriod, GLYear, Description, WarehouseID) values (" +
         std::to_string(ID) + ", " + std::to_string(Customer) + ", '" + std::to_string(ID) + "', '" +
         FormatDateTime("yyyy-mm-dd", Today() + Offset) + "', 20, " + std::to_string(Owing) + ", " +
         (Printed ? "True" : "False") + ", " + (Posted ? "True" : "False") +
-        ", 12, 2026, 'Meals of " + std::to_string(ID) + "')");
+        ", 12, 2026, 'Meals of " + std::to_string(ID) + "', " +
+        Rows("select min(WarehouseID) from Warehse").at(0) + ")");
     Run("insert into ARInvDet (ARInvoiceID, Seq, Quantity, ItemID, UnitPrice) values (" +
         std::to_string(ID) + ", 1, 4, 1, 5)");
   }
@@ -92,24 +94,32 @@ class Invoices : public testing::TBillingWindowTest {
     for (int Row = 0; Row < Model->rowCount(); ++Row) Result.push_back(Model->Cell(Row, Field));
     return Result;
   }
-  // The invoice window of the catalogue, recorded.
-  void RegisterInvoiceWindow() {
-    TWindowCatalogue::Instance().RegisterDialog(InvoiceWindowClass, [this](TDataModule1&,
-                                                                           QWidget* Owner) {
-      auto Dialog = std::make_unique<QDialog>(Owner);
-      QDialog* Made = Dialog.get();
-      QTimer::singleShot(0, Made, [this, Made] {
-        Opened.push_back({Made->property("InvoiceMode").toString().toStdString(),
-                          Made->windowTitle().toStdString(),
-                          Made->property("ARInvoiceID").toInt()});
-        Made->reject();
-      });
-      return Dialog;
-    });
+  // The invoice window the list opened, shown.
+  TfrmARInvoice& InvoiceWindow() {
+    auto* Form = Main->findChild<TfrmARInvoice*>(InvoiceFormName);
+    EXPECT_NE(Form, nullptr);
+    if (Form) EXPECT_TRUE(QTest::qWaitForWindowExposed(Form));
+    return *Form;
+  }
+  static void CloseAndFree(QWidget& Window) {
+    Window.close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  static std::string Current(TfrmARInvoices& List, const char* Field) {
+    return List.DBGrid1()->Model()->Cell(List.DBGrid1()->CurrentRow(), Field);
+  }
+  // Records each nested dialog by class and caption, then runs Answer on it (Cancel if open).
+  void RecordDialogs(std::function<void(QDialog&)> Answer = {}) {
+    OnDialog = [this, Answer](QDialog& Dialog) {
+      Shown.push_back(std::string(Dialog.metaObject()->className()) + " " +
+                      Dialog.windowTitle().toStdString());
+      if (Answer) Answer(Dialog);
+      if (Dialog.isVisible()) Dialog.reject();
+    };
   }
   QPointer<TFormARSystem> Main;
   std::function<void(QDialog&)> OnDialog;
-  std::vector<TOpened> Opened;
+  std::vector<std::string> Shown;
 };
 
 TEST_F(Invoices, TheListShowsNewestFirstWithAgesAndDeletesOnlyUnpostedInvoices) {
@@ -247,52 +257,161 @@ TEST_F(Invoices, FindMovesToTheInvoiceOrWarnsAndStaysOpen) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
-TEST_F(Invoices, NewEditAndCopyOpenTheInvoiceWindowByItsClassName) {
+TEST_F(Invoices, ANewInvoiceSavedInTheInvoiceWindowShowsInTheListAsTheCurrentOne) {
   TfrmARInvoices& List = OpenList();
-  // Not there yet: the list says so.
-  Prompt.Expect(pkInformation, "AR Invoice is not available in this version.");
   QTest::mouseClick(List.btnNew(), Qt::LeftButton);
-  RegisterInvoiceWindow();
-  QTest::mouseClick(List.btnNew(), Qt::LeftButton);
-  List.DBGrid1()->SetCurrentRow(3);
-  QTest::keyClick(List.DBGrid1(), Qt::Key_Return);
-  QTest::mouseClick(List.findChild<QToolButton*>("btnCopy"), Qt::LeftButton);
-  QTest::qWait(20);
-  ASSERT_EQ(Opened.size(), 3u);
-  EXPECT_EQ(Opened[0].Mode, "New");
-  EXPECT_EQ(Opened[1].Mode, "Edit");
-  EXPECT_EQ(Opened[1].ARInvoiceID, 10005);
-  EXPECT_EQ(Opened[2].Mode, "Copy");
-  EXPECT_EQ(Opened[2].Title, "New (copied) Invoice");
-  EXPECT_EQ(Opened[2].ARInvoiceID, 10005) << "the invoice the copy is made from";
+  TfrmARInvoice& Form = InvoiceWindow();
+  EXPECT_EQ(Form.windowTitle(), "New Invoice");
+  Form.editCustomerNo()->setFocus();
+  QTest::keyClicks(Form.editCustomerNo(), "1002");
+  QTest::keyClick(Form.editCustomerNo(), Qt::Key_Return);
+  Form.AppendLine();
+  QTableWidget* Grid = Form.grid();
+  for (const auto& [Column, Text] :
+       {std::pair{TfrmARInvoice::colQuantity, "3"}, std::pair{TfrmARInvoice::colItem, "HOT"}}) {
+    Grid->setFocus(Qt::OtherFocusReason);
+    Grid->setCurrentCell(0, Column);
+    QTest::keyClick(Grid, Qt::Key_F2);
+    for (QLineEdit* Editor : Grid->viewport()->findChildren<QLineEdit*>())
+      if (Editor->isVisible()) {
+        QTest::keyClicks(Editor, Text);
+        QTest::keyClick(Editor, Qt::Key_Return);
+      }
+  }
+  QTest::mouseClick(Form.btnOK(), Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Column(List, "InvoiceNo"),
+            (std::vector<std::string>{"20001", "10001", "10003", "10002", "10005"}));
+  EXPECT_EQ(Current(List, "InvoiceNo"), "20001") << "the list moved to the saved invoice";
+  EXPECT_EQ(Current(List, "CustomerName"), "Area Agency");
+  EXPECT_EQ(Current(List, "InvoiceAmount"), "15.00");
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
-TEST_F(Invoices, ClosingOffersPostingOnlyWithWaitingInvoicesAndPostingAllowed) {
-  int Posted = 0;
-  TWindowCatalogue::Instance().RegisterDialog(
-      InvoicePostWindowClass, [&](TDataModule1&, QWidget* Owner) {
-        auto Dialog = std::make_unique<QDialog>(Owner);
-        QDialog* Made = Dialog.get();
-        ++Posted;
-        QTimer::singleShot(0, Made, [Made] { Made->reject(); });
-        return Dialog;
-      });
+TEST_F(Invoices, EditAndCopyOpenTheCurrentInvoiceAndTheCopyAsksAboutChangedPrices) {
   TfrmARInvoices& List = OpenList();
-  // 10002 and 10005 are printed and not posted.
-  List.close();
-  EXPECT_EQ(Posted, 1);
+  List.DBGrid1()->SetCurrentRow(3);
+  QTest::keyClick(List.DBGrid1(), Qt::Key_Return);
+  EXPECT_EQ(InvoiceWindow().windowTitle(), "Invoice 10005");
+  CloseAndFree(InvoiceWindow());
+  // The item costs more now; No keeps the copied line's price.
+  Run("update Item set UnitPrice = 6 where ItemID = 1");
+  Prompt.Expect(pkConfirmation, LatestPriceQuestion("Hot meal"), paNo);
+  QTest::mouseClick(List.findChild<QToolButton*>("btnCopy"), Qt::LeftButton);
+  TfrmARInvoice& Copy = InvoiceWindow();
+  EXPECT_EQ(Copy.windowTitle(), "New (copied) Invoice");
+  EXPECT_EQ(Copy.editInvoiceNo()->text(), "20001");
+  EXPECT_EQ(Copy.labelAmount()->text(), "20.00");
+  QTest::mouseClick(Copy.btnOK(), Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Current(List, "InvoiceNo"), "20001");
+  EXPECT_EQ(Current(List, "CustomerName"), "Area Agency");
+  EXPECT_EQ(Rows("select Quantity, UnitPrice from ARInvDet where ARInvoiceID = 500"),
+            std::vector<std::string>{"4|5"});
+  // Without a current invoice there is nothing to copy.
+  Run("delete from ARInvDet");
+  Run("delete from ARInv");
+  List.RefreshList();
+  Prompt.Expect(pkWarning, "No invoice was selected to copy");
+  QTest::mouseClick(List.findChild<QToolButton*>("btnCopy"), Qt::LeftButton);
+  EXPECT_EQ(Main->findChild<TfrmARInvoice*>(InvoiceFormName), nullptr);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(Invoices, PrintSelectedReachesThePrintDialogOnTheCurrentInvoice) {
+  TfrmARInvoices& List = OpenList();
+  RecordDialogs([](QDialog& Dialog) {
+    if (auto* Print = qobject_cast<TfrmARInvoicesPrint*>(&Dialog))
+      EXPECT_EQ(Print->LabelCount()->text().toStdString(), InvoicesToBePrintedText(1));
+  });
+  List.DBGrid1()->SetCurrentRow(3);
+  List.findChild<QAction*>("ActionPrintSelected")->trigger();
+  List.DBGrid1()->SetCurrentRow(1);
+  List.findChild<QAction*>("ActionPrintSelected")->trigger();
+  EXPECT_EQ(Shown, (std::vector<std::string>{"bv::TfrmARInvoicesPrint Reprint Invoice 10005",
+                                             "bv::TfrmARInvoicesPrint Print Invoice 10003"}));
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(Invoices, EachMenuCommandRunsItsDialogOnceWithAndWithoutTheList) {
+  RecordDialogs();
+  const std::vector<std::string> Once = {"bv::TfrmARInvoicesPost Post Invoices",
+                                         "bv::TfrmARInvoicesPrint Print Invoices",
+                                         "bv::TfrmARInvoiceSetup Invoice Print Setup"};
+  for (const bool ListOpen : {false, true}) {
+    SCOPED_TRACE(ListOpen ? "list open" : "list not open");
+    if (ListOpen) OpenList();
+    Shown.clear();
+    for (const char* Name :
+         {"ActionPostInvoices", "ActionPrintInvoices", "ActionEditInvoicePrintSetup"})
+      Main->Action(Name)->trigger();
+    EXPECT_EQ(Shown, Once);
+    // No customer prefers e-mail: the run says so, once.
+    Prompt.Expect(pkInformation, std::string(NoInvoicesToEmailText));
+    Main->Action("ActionEmailInvoices")->trigger();
+    EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+    auto* List = Main->findChild<TfrmARInvoices*>("frmARInvoices");
+    ASSERT_NE(List, nullptr) << "made for the commands";
+    EXPECT_EQ(List->isVisible(), ListOpen);
+  }
+  // Posting from the menu with the list open refreshes the list.
+  auto* List = Main->findChild<TfrmARInvoices*>("frmARInvoices");
+  RecordDialogs([](QDialog& Dialog) {
+    QTest::mouseClick(Dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+  });
+  Main->Action("ActionPostInvoices")->trigger();
+  EXPECT_EQ(Column(*List, "PostedText"), (std::vector<std::string>{"Yes", "No", "Yes", "Yes"}));
+}
+
+TEST_F(Invoices, ClosingOffersThePostingWindowOnlyWithWaitingInvoicesAndPostingAllowed) {
+  RecordDialogs([](QDialog& Dialog) {
+    auto* Post = qobject_cast<TfrmARInvoicesPost*>(&Dialog);
+    ASSERT_NE(Post, nullptr);
+    EXPECT_EQ(Post->LabelCount()->text(), "2 printed invoice(s) to be posted");
+  });
+  // 10002 and 10005 are printed and not posted; Cancel leaves them so.
+  OpenList().close();
+  EXPECT_EQ(Shown, std::vector<std::string>{"bv::TfrmARInvoicesPost Post Invoices"});
   Main->Billing().tblCompany->Edit();
   Main->Billing().tblCompany->FieldByName("SuppressPosting")->SetAsBoolean(true);
   Main->Billing().tblCompany->Post();
   OpenList().close();
-  EXPECT_EQ(Posted, 1) << "posting suppressed";
+  EXPECT_EQ(Shown.size(), 1u) << "posting suppressed";
   Main->Billing().tblCompany->Edit();
   Main->Billing().tblCompany->FieldByName("SuppressPosting")->SetAsBoolean(false);
   Main->Billing().tblCompany->Post();
-  Run("update ARInv set Posted = True");
+  // OK posts them.
+  RecordDialogs([](QDialog& Dialog) {
+    QTest::mouseClick(Dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+  });
   OpenList().close();
-  EXPECT_EQ(Posted, 1) << "nothing waits";
+  EXPECT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(Rows("select ARInvoiceID from ARInv where Posted = True order by ARInvoiceID"),
+            (std::vector<std::string>{"10001", "10002", "10005"}));
+  OpenList().close();
+  EXPECT_EQ(Shown.size(), 2u) << "nothing waits";
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(Invoices, PhoneAndMailFollowTheCurrentInvoicesCustomer) {
+  std::vector<std::string> Opened;
+  SetDocumentOpener([&](const std::string& Target) {
+    Opened.push_back(Target);
+    return true;
+  });
+  TfrmARInvoices& List = OpenList();
+  QAction* Phone = List.Action("ActionPhone");
+  QAction* Mail = List.Action("ActionEMail");
+  ASSERT_NE(Phone, nullptr);
+  ASSERT_NE(Mail, nullptr);
+  EXPECT_TRUE(List.DBGrid1()->actions().contains(Mail)) << "on the grid's pop-up menu";
+  EXPECT_TRUE(Phone->isEnabled());
+  Mail->trigger();
+  EXPECT_EQ(Opened, std::vector<std::string>{"mailto:zoe@example.org"});
+  List.DBGrid1()->SetCurrentRow(1);  // Area Agency has neither
+  EXPECT_FALSE(Phone->isEnabled());
+  EXPECT_FALSE(Mail->isEnabled());
+  SetDocumentOpener({});
 }
 
 TEST_F(Invoices, ThePaymentsViewFollowsTheList) {

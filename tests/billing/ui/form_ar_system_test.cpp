@@ -38,7 +38,7 @@ namespace {
 
 using namespace cairn;
 
-// A billing list standing in for one a later window brings: it counts what the main window
+// A billing list standing in for the invoice list: it counts what the main window
 // asks of it.
 class TStandInList : public TFormBillingList {
  public:

@@ -503,6 +503,19 @@ TEST_F(TableMaintenanceTest, DeleteAllIndexesLeavesThePrimaryIndex) {
             (std::vector<std::string>{"Soup", "Omelette", "Custard", "Bread", "Pie"}));
 }
 
+TEST_F(TableMaintenanceTest, ADescendingIndexOfANewTableDescendsOnEveryKeyField) {
+  // Descending without descending fields, as for an index added later.
+  DefineDishes(Table);
+  Table.IndexDefs().Add("ByKindDown", "Kind;Name", {ixDescending});
+  Table.CreateTable();
+  Fill(Table, Dishes);
+  Table.IndexDefs().Update();
+  EXPECT_EQ(Table.IndexDefs().Find("ByKindDown")->DescFields(), "Kind;Name");
+  Table.SetIndexName("ByKindDown");
+  EXPECT_EQ(Column(Table, "Name"),
+            (std::vector<std::string>{"Custard", "Pie", "Omelette", "Soup", "Bread"}));
+}
+
 TEST_F(TableMaintenanceTest, AddIndexBuildsTheIndexWithItsEvents) {
   CreateDishes();
   std::vector<uint16_t> Progress;
