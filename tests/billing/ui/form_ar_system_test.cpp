@@ -247,6 +247,7 @@ TEST_F(BillingMainWindow, AWindowIsFoundByItsNameMadeOnceAndShownAgainWithItsFil
   EXPECT_EQ(Made, 1);
   // A window nobody registered, and a command no list knows.
   TFormARSystem::UnregisterBillingForm("frmItems");
+  TFormARSystem::UnregisterBillingForm("frmARPayments");
   Prompt.Expect(pkInformation, "Edit Items is not available in this version.");
   Window.findChild<QAction*>("Items1")->trigger();
   Prompt.Expect(pkInformation, "Print Payments is not available in this version.");
