@@ -4,7 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/access/database.h"
+#include "engine/access/session.h"
 #include "engine/access/table.h"
+#include "engine/storage/database_manager.h"
 #include "engine/support/scope_exit.h"
 
 namespace bv {
@@ -72,7 +75,16 @@ int32_t TakeNextPaymentID(TDataSet& ARPmtCtl) {
 void TakeNumbers(TCairnTable& ControlTable, const std::function<void(TDataSet&)>& Take) {
   const bool WasExclusive = ControlTable.Exclusive();
   if (ControlTable.Active()) ControlTable.Close();
-  ControlTable.SetExclusive(true);
+  // Inside a transaction of the whole database its lock already keeps every other workstation
+  // from writing the control table until the commit, and the engine refuses an exclusive open of
+  // a table that has joined the transaction: a run that takes numbers for many rows in one
+  // transaction opens it shared.
+  TCairnSession* Session = ControlTable.DBSession();
+  TCairnDatabase* Database = Session ? Session->FindDatabase(ControlTable.DatabaseName()) : nullptr;
+  const bool WholeDatabaseTransaction = Database && Database->InTransaction() &&
+                                        Database->Handle() &&
+                                        !Database->Handle()->RestrictedTransaction();
+  ControlTable.SetExclusive(!WholeDatabaseTransaction);
   TScopeExit Done([&] {
     if (ControlTable.State() == dsEdit || ControlTable.State() == dsInsert) ControlTable.Cancel();
     if (ControlTable.Active()) {

@@ -19,7 +19,9 @@
 // round the billing windows make: the control table opened exclusively (when another workstation
 // is taking a number at that moment, opening fails with the engine's error and nothing is taken),
 // its row put in edit, the Take routines run, the row posted; the table is flushed and closed
-// whatever happens, and a failed round takes nothing.
+// whatever happens, and a failed round takes nothing. Inside a transaction of the whole database
+// (a run that numbers many invoices in one) the table is opened shared: the transaction's lock
+// keeps other workstations from it until the commit, which a rollback undoes with the rest.
 //
 //   int32_t InvoiceID = 0, InvoiceNo = 0;
 //   TakeNumbers(ARInvCtl, [&](cairn::TDataSet& Row) {

@@ -1,10 +1,12 @@
 #include "billing/ui/billing_windows.h"
 
 #include "app/ui/window_catalogue.h"
+#include "billing/invoice_editor_writer.h"
 #include "billing/ui/form_ar_invoice.h"
 #include "billing/ui/form_ar_invoices.h"
 #include "billing/ui/form_ar_payment.h"
 #include "billing/ui/form_ar_payments.h"
+#include "billing/ui/form_ar_payments_post.h"
 #include "billing/ui/form_ar_reports.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
@@ -12,6 +14,7 @@
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_customers.h"
 #include "billing/ui/form_export_statements.h"
+#include "billing/ui/form_generate_invoices.h"
 #include "billing/ui/form_invoices_post.h"
 #include "billing/ui/form_invoices_print.h"
 #include "billing/ui/form_item_search.h"
@@ -69,6 +72,14 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);
+  });
+  // The generation writes its invoices through the invoice editor.
+  TFormARSystem::RegisterBillingForm("FormGenerateInvoices", [](TFormARSystem& Owner) -> QWidget* {
+    TDataModule1& Core = Owner.Core();
+    return new TFormGenerateInvoices(
+        Core, Owner.Billing(),
+        [&Core] { return std::unique_ptr<TInvoiceWriter>(new TEditorInvoiceWriter(Core)); },
+        &Owner);
   });
   // The payment list, the balance reset and the statement export.
   TFormARSystem::RegisterBillingForm("frmARPayments", [](TFormARSystem& Owner) -> QWidget* {

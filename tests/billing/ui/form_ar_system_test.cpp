@@ -247,9 +247,10 @@ TEST_F(BillingMainWindow, AWindowIsFoundByItsNameMadeOnceAndShownAgainWithItsFil
   EXPECT_EQ(Made, 1);
   // A window nobody registered, and a command no list knows.
   TFormARSystem::UnregisterBillingForm("frmItems");
-  TFormARSystem::UnregisterBillingForm("frmARPayments");
   Prompt.Expect(pkInformation, "Edit Items is not available in this version.");
   Window.findChild<QAction*>("Items1")->trigger();
+  // A list command whose list is not there.
+  TFormARSystem::UnregisterBillingForm("frmARPayments");
   Prompt.Expect(pkInformation, "Print Payments is not available in this version.");
   Window.Action("ActionPrintPayments")->trigger();
   EXPECT_EQ(TFormARSystem::FindFormByName("frmItems"), nullptr);
