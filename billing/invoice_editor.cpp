@@ -12,6 +12,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/invoice_print.h"
 #include "billing/item_rules.h"
+#include "billing/optional_fields.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
@@ -47,19 +48,11 @@ std::string Cut(std::string_view Text, size_t Size) {
   return std::string(Text.substr(0, std::min(Text.size(), Size)));
 }
 
-// ---- Fields read and written with their empty state
+// ---- Fields read and written with their empty state (whole numbers and money: optional_fields.h)
 
-std::optional<int32_t> IntOf(const TField* F) {
-  if (F->IsNull()) return std::nullopt;
-  return F->AsInteger();
-}
 std::optional<double> FloatOf(const TField* F) {
   if (F->IsNull()) return std::nullopt;
   return F->AsFloat();
-}
-std::optional<TCurrency> CurrOf(const TField* F) {
-  if (F->IsNull()) return std::nullopt;
-  return F->AsCurrency();
 }
 std::optional<bool> BoolOf(const TField* F) {
   if (F->IsNull()) return std::nullopt;
@@ -73,21 +66,9 @@ std::string TextOf(const TField* F) {
   return F->IsNull() ? std::string() : F->AsString();
 }
 
-void Put(TField* F, const std::optional<int32_t>& V) {
-  if (V)
-    F->SetAsInteger(*V);
-  else
-    F->Clear();
-}
 void Put(TField* F, const std::optional<double>& V) {
   if (V)
     F->SetAsFloat(*V);
-  else
-    F->Clear();
-}
-void Put(TField* F, const std::optional<TCurrency>& V) {
-  if (V)
-    F->SetAsCurrency(*V);
   else
     F->Clear();
 }

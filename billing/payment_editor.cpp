@@ -9,6 +9,7 @@
 #include "billing/ar_system_routines.h"
 #include "billing/billing_counters.h"
 #include "billing/dm_look_ups.h"
+#include "billing/optional_fields.h"
 #include "billing/organisation_rules.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field.h"
@@ -25,16 +26,6 @@ using namespace cairn;
 
 namespace {
 
-std::optional<TCurrency> MoneyOf(const TField* F) {
-  if (F->IsNull()) return std::nullopt;
-  return F->AsCurrency();
-}
-
-std::optional<int32_t> IntOf(const TField* F) {
-  if (F->IsNull()) return std::nullopt;
-  return F->AsInteger();
-}
-
 TCurrency CurrencyOfDouble(double Value) {
   return TCurrency::FromScaled(std::llround(Value * TCurrency::Scale));
 }
@@ -48,20 +39,6 @@ TCurrency operator+(TCurrency A, TCurrency B) {
 
 bool IsZero(const std::optional<TCurrency>& Value) {
   return !Value || Value->Value == 0;
-}
-
-void SetMoney(TField* F, const std::optional<TCurrency>& Value) {
-  if (Value)
-    F->SetAsCurrency(*Value);
-  else
-    F->Clear();
-}
-
-void SetInt(TField* F, const std::optional<int32_t>& Value) {
-  if (Value)
-    F->SetAsInteger(*Value);
-  else
-    F->Clear();
 }
 
 }  // namespace
@@ -237,9 +214,9 @@ void TPaymentEditor::LoadRows() {
     TPaymentAllocation Row;
     Row.ARInvoiceID = Rows->Fields()[0]->IsNull() ? 0 : Rows->Fields()[0]->AsInteger();
     Row.Seq = Rows->Fields()[1]->IsNull() ? 0 : Rows->Fields()[1]->AsInteger();
-    Row.PaymentAmount = MoneyOf(Rows->Fields()[2]);
-    Row.DiscTakenAmount = MoneyOf(Rows->Fields()[3]);
-    Row.WriteOffAmount = MoneyOf(Rows->Fields()[4]);
+    Row.PaymentAmount = CurrOf(Rows->Fields()[2]);
+    Row.DiscTakenAmount = CurrOf(Rows->Fields()[3]);
+    Row.WriteOffAmount = CurrOf(Rows->Fields()[4]);
     Row.WriteOffGLAccountID = IntOf(Rows->Fields()[5]);
     FillInvoice(Row, Row.ARInvoiceID);
     FillAccount(Row);
@@ -268,8 +245,8 @@ void TPaymentEditor::FillInvoice(TPaymentAllocation& Row, int32_t ARInvoiceID) c
     const auto F = [&](int I) { return Invoice->Fields()[I]; };
     Row.InvoiceNo = F(0)->AsString();
     if (!F(1)->IsNull()) Row.InvoiceDate = F(1)->AsDateTime();
-    Row.InvoiceAmount = Amount(MoneyOf(F(2)));
-    Row.Owing = Amount(MoneyOf(F(3)));
+    Row.InvoiceAmount = Amount(CurrOf(F(2)));
+    Row.Owing = Amount(CurrOf(F(3)));
     Row.DiscPC = F(4)->IsNull() ? 0 : F(4)->AsFloat();
     Row.DiscDays = F(5)->IsNull() ? 0 : F(5)->AsInteger();
   }
@@ -703,7 +680,7 @@ std::vector<TInvoiceChoice> TPaymentEditor::InvoiceChoices(int Index) const {
     C.ARInvoiceID = Q->Fields()[0]->AsInteger();
     C.InvoiceNo = Q->Fields()[1]->AsString();
     if (!Q->Fields()[2]->IsNull()) C.InvoiceDate = Q->Fields()[2]->AsDateTime();
-    C.Owing = Amount(MoneyOf(Q->Fields()[3]));
+    C.Owing = Amount(CurrOf(Q->Fields()[3]));
     C.Posted = Q->Fields()[4]->AsBoolean();
     if (FOutstanding && C.Owing.Value == 0 && C.ARInvoiceID != Own) continue;
     Choices.push_back(std::move(C));
@@ -842,10 +819,10 @@ void TPaymentEditor::WriteRows() {
     Rows.FieldByName("ARInvoiceID")->SetAsInteger(Row.ARInvoiceID);
     Rows.FieldByName("PaymentID")->SetAsInteger(ID);
     Rows.FieldByName("Seq")->SetAsInteger(Row.Seq);
-    SetMoney(Rows.FieldByName("PaymentAmount"), Row.PaymentAmount);
-    SetMoney(Rows.FieldByName("DiscTakenAmount"), Row.DiscTakenAmount);
-    SetMoney(Rows.FieldByName("WriteOffAmount"), Row.WriteOffAmount);
-    SetInt(Rows.FieldByName("WriteOffGLAccountID"), Row.WriteOffGLAccountID);
+    Put(Rows.FieldByName("PaymentAmount"), Row.PaymentAmount);
+    Put(Rows.FieldByName("DiscTakenAmount"), Row.DiscTakenAmount);
+    Put(Rows.FieldByName("WriteOffAmount"), Row.WriteOffAmount);
+    Put(Rows.FieldByName("WriteOffGLAccountID"), Row.WriteOffGLAccountID);
     Rows.Post();
   }
   Rows.FlushBuffers();

@@ -91,23 +91,12 @@ void RegisterBillingWindows() {
   TFormARSystem::RegisterBillingForm("FormExportStatements", [](TFormARSystem& Owner) -> QWidget* {
     return new TFormExportStatements(Owner.Core(), &Owner);
   });
-  // A payment and the posting of payments; the payment list opens them through the catalogue
-  // (the payment window by its component or class name, then StartNew or StartEdit by
-  // QMetaObject::invokeMethod; the posting dialog by its class).
-  TFormARSystem::RegisterBillingForm("frmARPayment", [](TFormARSystem& Owner) -> QWidget* {
-    return new TfrmARPayment(Owner.Core(), &Owner);
-  });
-  TFormARSystem::RegisterBillingForm("frmARPaymentsPost", [](TFormARSystem& Owner) -> QWidget* {
-    return new TfrmARPaymentsPost(Owner.Core(), &Owner);
-  });
+  // The payment window by its component or class name, for windows of other folders (the
+  // payment list and the main window's menu make it themselves).
   for (const char* Name : {"frmARPayment", "TfrmARPayment"})
     TWindowCatalogue::Instance().RegisterModuleWindow(Name, [](TDataModule1& Module) -> QWidget* {
       return new TfrmARPayment(Module, TFormARSystem::Current());
     });
-  TWindowCatalogue::Instance().RegisterDialog(
-      "TfrmARPaymentsPost", [](TDataModule1& Module, QWidget* Owner) {
-        return std::unique_ptr<QDialog>(new TfrmARPaymentsPost(Module, Owner));
-      });
   RegisterInvoicePrintWindows();
 }
 

@@ -9,7 +9,8 @@
 //
 // The window is made per payment under the component name "frmARPayment" and freed when it
 // closes; payment posting refuses to run while one is open. It is opened for a new payment
-// (StartNew) or a stored one (StartEdit), also through the window catalogue by the payment list.
+// (StartNew) or a stored one (StartEdit) by the payment list, which makes it itself, and by other
+// folders through the window catalogue by its class name.
 //
 // Keys: Enter moves to the next control (in the grid through its columns as staff type a
 // payment: from the first three to "Payment", past an empty write-off's account to the next row,

@@ -19,7 +19,9 @@
 #include "app/ui/window_catalogue.h"
 #include "billing/ar_system_routines.h"
 #include "billing/dm_look_ups.h"
+#include "billing/ui/form_ar_payment.h"
 #include "billing/ui/form_ar_payments_filter.h"
+#include "billing/ui/form_ar_payments_post.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"
 #include "clients/main_window_rules.h"
@@ -240,28 +242,46 @@ void TfrmARPayments::CurrentChanged() {
 
 // ---- New, Edit, Delete
 
+QWidget* TfrmARPayments::DialogOwner() {
+  return isVisible() || parentWidget() == nullptr ? this : parentWidget();
+}
+
 void TfrmARPayments::OpenPaymentWindow(int32_t PaymentID) {
-  std::unique_ptr<QDialog> Window =
-      TWindowCatalogue::Instance().CreateDialog(PaymentWindowClass, Core(), parentWidget());
-  if (!Window) {
-    Core().Prompt().Show(pkInformation,
-                         NotAvailableText(PaymentID ? "Edit Payment" : "New Payment"));
-    return;
+  // Made beside the main window's other windows, where posting looks for an open one.
+  QWidget* Owner = TFormARSystem::Current();
+  if (Owner == nullptr) Owner = parentWidget();
+  // A payment window already in use is brought forward as it is; its save moves this list too.
+  TfrmARPayment* Window =
+      Owner ? Owner->findChild<TfrmARPayment*>("frmARPayment", Qt::FindDirectChildrenOnly)
+            : nullptr;
+  if (Window == nullptr) {
+    Window = new TfrmARPayment(Core(), Owner);
+    if (PaymentID == 0) {
+      Window->StartNew();
+    } else if (!Window->StartEdit(PaymentID)) {
+      delete Window;
+      // Deleted elsewhere meanwhile: the list shows it gone.
+      ShowSavedPayment(0);
+      Core().Prompt().Show(pkWarning, "The payment is no longer there.");
+      return;
+    }
   }
-  const bool Started =
-      PaymentID ? QMetaObject::invokeMethod(Window.get(), "EditPayment", Q_ARG(int, PaymentID))
-                : QMetaObject::invokeMethod(Window.get(), "NewPayment");
-  if (!Started) throw Exception("The payment window cannot start a payment.");
-  // The list shows what the window saved once it closes.
-  QDialog* Shown = Window.release();
-  Shown->setAttribute(Qt::WA_DeleteOnClose);
-  connect(Shown, &QDialog::finished, this, [this] {
-    if (Table1().Active()) RefreshList();
-    CurrentChanged();
-  });
-  Shown->show();
-  Shown->raise();
-  Shown->activateWindow();
+  connect(Window, &TfrmARPayment::PaymentSaved, this, &TfrmARPayments::ShowSavedPayment,
+          Qt::UniqueConnection);
+  if (Window->isMinimized()) Window->showNormal();
+  Window->show();
+  Window->raise();
+  Window->activateWindow();
+}
+
+void TfrmARPayments::ShowSavedPayment(int32_t PaymentID) {
+  if (!Table1().Active()) return;
+  const int Row = DBGrid1()->CurrentRow();
+  // A filter may hide it (or it is gone); the list then stays about where it was.
+  if (!GotoID(PaymentID))
+    DBGrid1()->SetCurrentRow(
+        std::clamp(Row, 0, std::max(0, static_cast<int>(Table1().RecordCount()) - 1)));
+  CurrentChanged();
 }
 
 void TfrmARPayments::New() {
@@ -393,6 +413,12 @@ TfrmARPaymentsFind& TfrmARPayments::FindDialog() {
 
 int TfrmARPayments::Exec(QDialog& Dialog) {
   if (RunDialog) return RunDialog(Dialog);
+  // Otherwise as the main window shows its dialogs.
+  if (TFormARSystem* Main = TFormARSystem::Current(); Main && Main->OnDialogShown) {
+    Dialog.show();
+    Main->OnDialogShown(Dialog);
+    return Dialog.result();
+  }
   return Dialog.exec();
 }
 
@@ -440,23 +466,19 @@ void TfrmARPayments::ShowPayer() {
 // ---- Posting and reports
 
 bool TfrmARPayments::Post() {
-  std::unique_ptr<QDialog> Dialog =
-      TWindowCatalogue::Instance().CreateDialog(PaymentsPostClass, Core(), this);
-  if (!Dialog) {
-    Core().Prompt().Show(pkInformation, NotAvailableText("Post Payments..."));
-    return false;
-  }
-  Exec(*Dialog);
-  Dialog.reset();
+  SecurityCheck(Core(), "ARPayments", "AR Payments", rkWrite);
+  TfrmARPaymentsPost Dialog(Core(), DialogOwner());
+  const bool Posted = Exec(Dialog) == QDialog::Accepted;
   if (Table1().Active()) RefreshList();
   CurrentChanged();
-  return true;
+  return Posted;
 }
 
 void TfrmARPayments::closeEvent(QCloseEvent* Event) {
-  // The list only hides; unposted payments are offered for posting first.
+  // The list only hides; unposted payments are offered for posting first, to staff who may.
   try {
-    if (FRules.UnpostedCount() > 0) Post();
+    if (Core().Allows(rkWrite) && FRules.UnpostedCount() > 0) Post();
+  } catch (const EAbort&) {
   } catch (const std::exception& E) {
     Core().Prompt().Show(pkError, E.what());
   }
@@ -488,9 +510,13 @@ void TfrmARPayments::PrintPeriod(bool ByDate) {
 }
 
 bool TfrmARPayments::RunCommand(std::string_view Command) {
+  // Errors reach the main window, which runs its commands guarded.
   if (Command == "PostPayments") {
-    // A missing posting dialog has been reported by Post.
     Post();
+    return true;
+  }
+  if (Command == "NewPayment") {
+    New();
     return true;
   }
   if (Command == "PrintPayments") {

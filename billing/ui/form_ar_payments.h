@@ -7,9 +7,10 @@
 // billing main window's report routine; "&Post..." the posting dialog. Closing hides the list
 // and, while unposted payments exist, offers the posting dialog.
 //
-// The payment window and the posting dialog belong to another part of the billing module: the
-// list asks the window catalogue for them by class name ("TfrmARPayment", "TfrmARPaymentsPost")
-// and reaches the payment window through its slots NewPayment() and EditPayment(int).
+// The payment window (form_ar_payment.h) is made beside the billing main window's other windows;
+// a payment saved there becomes the list's current row. The main window's "&New Payment" and
+// "Post &Payments..." run here as the list's commands ("NewPayment", "PostPayments"), whether
+// the list is open or not.
 
 #include "billing/payment_list_rules.h"
 #include "billing/ui/form_filtered_list.h"
@@ -21,9 +22,6 @@ namespace bv {
 class TDBPipeline;
 class TfrmARPaymentsFilter;
 class TfrmARPaymentsFind;
-
-inline constexpr const char* PaymentWindowClass = "TfrmARPayment";
-inline constexpr const char* PaymentsPostClass = "TfrmARPaymentsPost";
 
 const TBillingListMember& PaymentMember();
 
@@ -40,8 +38,10 @@ class TfrmARPayments : public TFilteredBillingList {
   void ToggleUnreconciled();
   void SortBy(const std::string& IndexName);
   void ShowPayer();
-  // The posting dialog, modally; false when it is not there.
+  // The posting dialog, modally; true when it posted.
   bool Post();
+  // The saved payment as the current row (the payment window's PaymentSaved).
+  void ShowSavedPayment(int32_t PaymentID);
   // "Filtered List...", "by Date", "by ID".
   void PrintFilteredList();
   void PrintPeriod(bool ByDate);
@@ -79,6 +79,9 @@ class TfrmARPayments : public TFilteredBillingList {
   void CurrentChanged();
   void OpenPaymentWindow(int32_t PaymentID);
   int Exec(QDialog& Dialog);
+  // The list when it shows, else the main window (the list runs the main window's commands
+  // unseen).
+  QWidget* DialogOwner();
   TPaymentListRules FRules;
   std::unique_ptr<TDBPipeline> FPipeline;
   QAction* FReconciled = nullptr;

@@ -272,16 +272,14 @@ void TFormARSystem::BuildActions() {
   NewAction("ActionPostInvoices", "Post Invoices...",
             Command(Opening(InvoicesForm, "Post Invoices...", "ARInvoices", "AR Invoices", rkWrite),
                     "PostInvoices"));
-  NewAction(
-      "ActionPostPayments", "Post Payments...",
-      Open(Opening("frmARPaymentsPost", "Post Payments...", "ARPayments", "AR Payments", rkWrite)));
-  TFormOpening NewPayment =
-      Opening("frmARPayment", "New Payment", "ARPayments", "AR Payments", rkWrite);
-  // A payment window already open is brought forward as it is.
-  NewPayment.Prepare = [](QWidget& Form, bool Existed) {
-    if (!Existed) QMetaObject::invokeMethod(&Form, "StartNew");
-  };
-  NewAction("ActionNewPayment", "New Payment", Open(NewPayment));
+  // Payments are posted and entered through the payment list (made, not shown, when it is not
+  // open), which then shows what they did.
+  NewAction("ActionPostPayments", "Post Payments...",
+            Command(Opening(PaymentsForm, "Post Payments...", "ARPayments", "AR Payments", rkWrite),
+                    "PostPayments"));
+  NewAction("ActionNewPayment", "New Payment",
+            Command(Opening(PaymentsForm, "New Payment", "ARPayments", "AR Payments", rkWrite),
+                    "NewPayment"));
   NewAction(
       "ActionPrintInvoices", "Print Invoices...",
       Command(Opening(InvoicesForm, "Print Invoices...", "ARInvoices", "AR Invoices", rkReport),

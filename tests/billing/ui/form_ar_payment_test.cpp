@@ -1,5 +1,5 @@
-// The payment window and the posting dialog, opened from the billing main window's menu and
-// through the window catalogue, driven by keys and clicks.
+// The payment window and the posting dialog, opened from the billing main window's menu, from
+// the payment list and through the window catalogue, driven by keys and clicks.
 #include "billing/ui/form_ar_payment.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +19,11 @@
 
 #include "app/ui/db_combo_box.h"
 #include "app/ui/db_edit.h"
+#include "app/ui/multi_select_grid.h"
 #include "app/ui/window_catalogue.h"
 #include "billing/payment_editor.h"
 #include "billing/payment_posting.h"
+#include "billing/ui/form_ar_payments.h"
 #include "billing/ui/form_ar_payments_post.h"
 #include "billing/ui/form_ar_system.h"
 #include "engine/access/dataset/field.h"
@@ -309,6 +311,73 @@ TEST_F(PaymentWindow, PostingFromTheMenuRefusesWhileAPaymentWindowIsOpenThenPost
   };
   Main->findChild<QAction*>("PostPayments1")->trigger();
   EXPECT_EQ(Results.back(), QDialog::Rejected);
+}
+
+// Staff enter a payment from the list, see it there, and post it as they close the list.
+TEST_F(PaymentWindow, APaymentEnteredFromTheListIsItsCurrentRowAndClosingTheListPostsIt) {
+  Run("insert into ARPmt (PaymentID, ChequeNo, CustomerID, BankID, GLYear, GLPeriod, "
+      "PaymentDate, ChequeAmount, Posted, Reconciled) values (7, '88', 10, 1, 2026, 12, "
+      "'2026-12-01', 0, true, false)");
+  Run("update ARPmtCtl set NextPaymentID = 8");
+  Main->findChild<QAction*>("AcceptPayments1")->trigger();
+  auto* List = Main->findChild<TfrmARPayments*>("frmARPayments");
+  ASSERT_NE(List, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(List));
+  QTest::mouseClick(List->btnNew(), Qt::LeftButton);
+  auto* Form = Main->findChild<TfrmARPayment*>("frmARPayment");
+  ASSERT_NE(Form, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form));
+  EXPECT_EQ(Form->windowTitle(), "New Payment");
+  Type(Form->Edit("ChequeNo"), "555");
+  Type(Form->Edit("PaymentDate"), "03/10/26");
+  Type(Form->editCustomerNo(), "1001");
+  Type(Form->Edit("ChequeAmount"), "196");
+  Key(Form->Edit("ChequeAmount"), Qt::Key_PageDown);
+  Key(Form->Grid(), Qt::Key_F2);
+  Pick(*Form, "ComboInvoiceNo", "10001");
+  QTest::mouseClick(Form->btnOK(), Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Main->findChild<TfrmARPayment*>("frmARPayment"), nullptr) << "saved and closed";
+  ASSERT_EQ(Rows("select PaymentID, ChequeNo, Posted from ARPmt order by PaymentID"),
+            (std::vector<std::string>{"7|88|True", "8|555|False"}));
+  // The list shows it, as its current row.
+  EXPECT_EQ(List->Table1().RecordCount(), 2);
+  EXPECT_EQ(List->Table1().FieldByName("PaymentID")->AsInteger(), 8);
+  EXPECT_EQ(List->DBGrid1()->CurrentRow(), 1) << "the older date sorts after payment 7";
+  // Edit opens the current payment.
+  QTest::keyClick(List->DBGrid1(), Qt::Key_Return);
+  Form = Main->findChild<TfrmARPayment*>("frmARPayment");
+  ASSERT_NE(Form, nullptr);
+  EXPECT_EQ(Form->windowTitle(), "Payment Check 555");
+  EXPECT_EQ(Form->Grid()->model()->index(0, acInvoiceNo).data().toString(), "10001");
+  QTest::mouseClick(Form->btnCancel(), Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // Closing the list offers the posting dialog: Cancel posts nothing, OK posts.
+  std::vector<std::string> Offered;
+  bool Accept = false;
+  Main->OnDialogShown = [&](QDialog& Dialog) {
+    auto* Post = qobject_cast<TfrmARPaymentsPost*>(&Dialog);
+    ASSERT_NE(Post, nullptr);
+    Offered.push_back(Post->LabelCount()->text().toStdString());
+    QTest::mouseClick(Accept ? Post->btnOK() : Post->btnCancel(), Qt::LeftButton);
+  };
+  List->close();
+  EXPECT_EQ(Rows("select Posted from ARPmt where PaymentID = 8"),
+            std::vector<std::string>{"False"});
+  Main->findChild<QAction*>("AcceptPayments1")->trigger();
+  Accept = true;
+  List->close();
+  EXPECT_EQ(Offered,
+            (std::vector<std::string>{"1 payment(s) to be posted", "1 payment(s) to be posted"}));
+  EXPECT_EQ(Rows("select Posted from ARPmt where PaymentID = 8"), std::vector<std::string>{"True"});
+  EXPECT_EQ(Rows("select PaidAmount, DiscTakenAmount, Owing from ARInv where ARInvoiceID = 1"),
+            std::vector<std::string>{"196|4|0"});
+  // Nothing left to post: closing asks nothing.
+  Main->findChild<QAction*>("AcceptPayments1")->trigger();
+  EXPECT_EQ(List->Table1().FieldByName("PostedText")->AsString(), "Yes");
+  List->close();
+  EXPECT_EQ(Offered.size(), 2u);
 }
 
 }  // namespace

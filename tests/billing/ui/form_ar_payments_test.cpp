@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,8 +23,9 @@
 #include "app/report_pipeline.h"
 #include "app/report_port.h"
 #include "app/ui/multi_select_grid.h"
-#include "app/ui/window_catalogue.h"
+#include "billing/ui/form_ar_payment.h"
 #include "billing/ui/form_ar_payments_filter.h"
+#include "billing/ui/form_ar_payments_post.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"
 #include "billing/ui/form_customers.h"
@@ -32,16 +34,6 @@
 #include "tests/billing/ui/billing_windows_test.h"
 
 namespace bv {
-
-// The payment window of another part of the module, as the catalogue hands it out.
-class TFakePaymentWindow : public QDialog {
-  Q_OBJECT
- public:
-  using QDialog::QDialog;
-  Q_INVOKABLE void NewPayment() { Started = "new"; }
-  Q_INVOKABLE void EditPayment(int PaymentID) { Started = "edit " + std::to_string(PaymentID); }
-  std::string Started;
-};
 
 namespace {
 
@@ -74,11 +66,6 @@ class Payments : public testing::TBillingWindowTest {
     };
     Main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Main));
-  }
-  void TearDown() override {
-    for (const char* Name : {PaymentWindowClass, PaymentsPostClass})
-      TWindowCatalogue::Instance().Unregister(Name);
-    testing::TBillingWindowTest::TearDown();
   }
   void Payment(int ID, const char* Cheque, int Customer, const char* Date, double Amount,
                bool Posted, bool Reconciled) {
@@ -300,52 +287,83 @@ TEST_F(Payments, FindPositionsTheListOrRefusesAndStaysOpen) {
   EXPECT_TRUE(Prompt.Failures().empty()) << Prompt.Failures()[0];
 }
 
-TEST_F(Payments, NewAndEditAskTheCatalogueForThePaymentWindow) {
+TEST_F(Payments, EditOpensTheCurrentPaymentAndNewBringsTheOpenWindowForward) {
   TfrmARPayments& List = OpenList();
-  Prompt.Expect(pkInformation, "New Payment is not available in this version.");
-  QTest::mouseClick(List.btnNew(), Qt::LeftButton);
-  std::vector<QPointer<TFakePaymentWindow>> Made;
-  TWindowCatalogue::Instance().RegisterDialog(
-      PaymentWindowClass, [&](TDataModule1&, QWidget* Owner) {
-        auto Window = std::make_unique<TFakePaymentWindow>(Owner);
-        Made.emplace_back(Window.get());
-        return Window;
-      });
-  QTest::mouseClick(List.btnNew(), Qt::LeftButton);
   Select(List, 1);
   QTest::keyClick(List.DBGrid1(), Qt::Key_Return);
-  ASSERT_EQ(Made.size(), 2u);
-  EXPECT_EQ(Made[0]->Started, "new");
-  EXPECT_EQ(Made[1]->Started, "edit 2");
-  EXPECT_TRUE(Made[1]->isVisible()) << "the payment window is modeless";
-  // Closing it shows the list as the window left it.
-  Run("update ARPmt set ChequeNo = '1002A' where PaymentID = 2");
-  Made[1]->close();
+  auto* Window = Main->findChild<TfrmARPayment*>("frmARPayment");
+  ASSERT_NE(Window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window)) << "modeless, beside the list";
+  EXPECT_EQ(Window->windowTitle(), "Payment Check 1002");
+  EXPECT_TRUE(Window->ImagePosted()->isVisible());
+  // The window in use is brought forward as it is, not a second one.
+  QTest::mouseClick(List.btnNew(), Qt::LeftButton);
+  EXPECT_EQ(Main->findChildren<TfrmARPayment*>().size(), 1u);
+  EXPECT_EQ(Window->windowTitle(), "Payment Check 1002");
+  Window->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(Made[1].isNull());
-  EXPECT_EQ(Cheques(List), (std::vector<std::string>{"2001", "1002A", "1001"}));
+  QTest::mouseClick(List.btnNew(), Qt::LeftButton);
+  Window = Main->findChild<TfrmARPayment*>("frmARPayment");
+  ASSERT_NE(Window, nullptr);
+  EXPECT_EQ(Window->windowTitle(), "New Payment");
+  QTest::mouseClick(Window->btnCancel(), Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // A payment deleted meanwhile is not opened; the list shows it gone.
+  Select(List, 2);
+  Run("delete from ARPmt where PaymentID = 1");
+  Prompt.Expect(pkWarning, "The payment is no longer there.");
+  QTest::keyClick(List.DBGrid1(), Qt::Key_Return);
+  EXPECT_EQ(Main->findChild<TfrmARPayment*>("frmARPayment"), nullptr);
+  EXPECT_EQ(Cheques(List), (std::vector<std::string>{"2001", "1002"}));
   EXPECT_TRUE(Prompt.Failures().empty()) << Prompt.Failures()[0];
 }
 
-TEST_F(Payments, ClosingOffersPostingOnlyWhileUnpostedPaymentsExist) {
-  int Asked = 0;
-  TWindowCatalogue::Instance().RegisterDialog(PaymentsPostClass,
-                                              [&](TDataModule1&, QWidget* Owner) {
-                                                ++Asked;
-                                                return std::make_unique<QDialog>(Owner);
-                                              });
+TEST_F(Payments, ClosingOffersThePostingDialogOnlyWhileUnpostedPaymentsExist) {
   TfrmARPayments& List = OpenList();
+  OnDialog = [](QDialog& Dialog) {
+    auto* Post = qobject_cast<TfrmARPaymentsPost*>(&Dialog);
+    ASSERT_NE(Post, nullptr);
+    EXPECT_EQ(Post->LabelCount()->text(), "2 payment(s) to be posted");
+    QTest::mouseClick(Post->btnCancel(), Qt::LeftButton);
+  };
   List.close();
-  EXPECT_EQ(Asked, 1);
+  EXPECT_EQ(Dialogs, std::vector<std::string>{"bv::TfrmARPaymentsPost"});
+  EXPECT_EQ(Rows("select PaymentID from ARPmt where Posted = false order by PaymentID"),
+            (std::vector<std::string>{"1", "3"}))
+      << "Cancel posts nothing";
   EXPECT_FALSE(List.isVisible());
   EXPECT_NE(Main->findChild<TfrmARPayments*>("frmARPayments"), nullptr) << "only hidden";
-  // The main window's "Post Payments..." runs the list's command.
-  Main->Action("ActionPostPayments")->trigger();
-  EXPECT_EQ(Asked, 2);
   Run("update ARPmt set Posted = true");
   Main->Action("ActionEditPayments")->trigger();
   List.close();
-  EXPECT_EQ(Asked, 2) << "nothing to post: no dialog";
+  EXPECT_EQ(Dialogs.size(), 1u) << "nothing to post: no dialog";
+}
+
+// The main window's "&New Payment" and "Post &Payments..." run once, the list open or not.
+TEST_F(Payments, TheMenusPaymentCommandsRunOnceWithAndWithoutTheList) {
+  for (const bool ListOpen : {false, true}) {
+    SCOPED_TRACE(ListOpen ? "with the list" : "without the list");
+    if (ListOpen) OpenList();
+    Dialogs.clear();
+    OnDialog = [](QDialog& Dialog) {
+      if (auto* Post = qobject_cast<TfrmARPaymentsPost*>(&Dialog))
+        QTest::mouseClick(Post->btnCancel(), Qt::LeftButton);
+    };
+    Main->findChild<QAction*>("PostPayments1")->trigger();
+    EXPECT_EQ(Dialogs, std::vector<std::string>{"bv::TfrmARPaymentsPost"});
+    Main->findChild<QAction*>("NewPayment1")->trigger();
+    const QList<TfrmARPayment*> Windows = Main->findChildren<TfrmARPayment*>();
+    ASSERT_EQ(Windows.size(), 1);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(Windows[0]));
+    EXPECT_EQ(Windows[0]->windowTitle(), "New Payment");
+    QTest::mouseClick(Windows[0]->btnCancel(), Qt::LeftButton);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Dialogs.size(), 1u);
+    auto* List = Main->findChild<TfrmARPayments*>("frmARPayments");
+    ASSERT_NE(List, nullptr);
+    EXPECT_EQ(List->isVisible(), ListOpen) << "run by the list, unseen when it was not open";
+  }
+  EXPECT_TRUE(Prompt.Failures().empty()) << Prompt.Failures()[0];
 }
 
 TEST_F(Payments, TheReportsPrintThroughTheMainWindowWithTheListsPipeline) {
