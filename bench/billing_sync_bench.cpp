@@ -23,6 +23,7 @@
 #include "app/schema.h"
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
+#include "bench/program_modules.h"
 #include "billing/billing_sync.h"
 #include "billing/data_module_corvestra.h"
 #include "engine/access/engine.h"
@@ -32,6 +33,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::CopyFiles;
+using bench::NewFolder;
+using bench::TNoPrompts;
+using bench::TProgramModules;
 using namespace cairn;
 
 constexpr int32_t Clients = 20000;
@@ -83,71 +88,6 @@ std::string FundCode(int32_t I) {
 const char* MealCodes[] = {"B", "L", "D", "MF", "SM", "S", "BV", "O ", ""};
 
 // ---- Cairn: the program's data module and synchronisation on a data directory
-
-class TNoPrompts : public bv::TPromptService {
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind Kind, std::string_view, std::string_view Text,
-                           bv::TPromptButtons) override {
-    if (Kind != bv::pkInformation) throw std::runtime_error("message: " + std::string(Text));
-    return bv::paOK;
-  }
-};
-
-fs::path NewFolder(const char* Name) {
-  std::string Pattern = (fs::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
-  if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return Pattern;
-}
-
-void CopyFiles(const fs::path& From, const fs::path& To) {
-  fs::remove_all(To);
-  fs::create_directories(To);
-  for (const fs::directory_entry& File : fs::directory_iterator(From))
-    fs::copy_file(File.path(), To / File.path().filename());
-}
-
-// The program's two data modules open on a data directory.
-class TProgramModules {
- public:
-  TProgramModules(const fs::path& Data, const fs::path& Folder)
-      : FSettings((Folder / "Brondevalle4.ini").string()) {
-    FSettings.SetSetting("Mode", "F");
-    FSettings.SetSetting("Alias", Data.string());
-    fs::create_directories(Folder / "appdata");
-    fs::create_directories(Folder / "temp");
-    Core = std::make_unique<bv::TDataModule1>(FPrompt, FSettings);
-    Core->DataModuleCreate({(Folder / "appdata").string() + "/", (Folder / "temp").string()});
-    Core->cUserRights = "A";
-    Billing = std::make_unique<bv::TDataModuleCorvestra>(*Core);
-    Billing->DataModuleCreate();
-  }
-  ~TProgramModules() {
-    Billing.reset();
-    Core.reset();
-  }
-  void Run(const std::string& SQL) {
-    TCairnQuery& Query = Core->Query("QueryGeneric");
-    Query.SetSQLText(SQL);
-    Query.ExecSQL();
-  }
-  int32_t Count(const std::string& Table) {
-    TCairnQuery& Query = Core->Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText("select count(*) from " + Table);
-    Query.Open();
-    const int32_t N = Query.Fields()[0]->AsInteger();
-    Query.Close();
-    return N;
-  }
-
- private:
-  TNoPrompts FPrompt;
-  bv::TWorkstationSettings FSettings;
-
- public:
-  std::unique_ptr<bv::TDataModule1> Core;
-  std::unique_ptr<bv::TDataModuleCorvestra> Billing;
-};
 
 class TCairnSide {
  public:

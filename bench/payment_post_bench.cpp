@@ -28,6 +28,7 @@
 #include "app/schema.h"
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
+#include "bench/program_modules.h"
 #include "billing/data_module_corvestra.h"
 #include "billing/payment_posting.h"
 #include "engine/access/engine.h"
@@ -37,6 +38,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::CopyFiles;
+using bench::NewFolder;
+using bench::TNoPrompts;
+using bench::TProgramModules;
 using namespace cairn;
 
 constexpr int32_t Customers = 1000;
@@ -77,66 +82,6 @@ std::string Money(int64_t Cents) {
   return std::to_string(Cents / 100) + "." + (Cents % 100 < 10 ? "0" : "") +
          std::to_string(Cents % 100);
 }
-
-class TNoPrompts : public bv::TPromptService {
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind Kind, std::string_view, std::string_view Text,
-                           bv::TPromptButtons) override {
-    if (Kind != bv::pkInformation) throw std::runtime_error("message: " + std::string(Text));
-    return bv::paOK;
-  }
-};
-
-fs::path NewFolder(const char* Name) {
-  std::string Pattern = (fs::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
-  if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return Pattern;
-}
-
-void CopyFiles(const fs::path& From, const fs::path& To) {
-  fs::remove_all(To);
-  fs::create_directories(To);
-  for (const fs::directory_entry& File : fs::directory_iterator(From))
-    fs::copy_file(File.path(), To / File.path().filename());
-}
-
-class TProgramModules {
- public:
-  TProgramModules(const fs::path& Data, const fs::path& Folder)
-      : FSettings((Folder / "Brondevalle4.ini").string()) {
-    FSettings.SetSetting("Mode", "F");
-    FSettings.SetSetting("Alias", Data.string());
-    fs::create_directories(Folder / "appdata");
-    fs::create_directories(Folder / "temp");
-    Core = std::make_unique<bv::TDataModule1>(FPrompt, FSettings);
-    Core->DataModuleCreate({(Folder / "appdata").string() + "/", (Folder / "temp").string()});
-    Core->cUserRights = "A";
-    Billing = std::make_unique<bv::TDataModuleCorvestra>(*Core);
-    Billing->DataModuleCreate();
-  }
-  ~TProgramModules() {
-    Billing.reset();
-    Core.reset();
-  }
-  int64_t Scalar(const std::string& SQL) {
-    TCairnQuery& Query = Core->Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(SQL);
-    Query.Open();
-    const TField* F = Query.Fields()[0];
-    const int64_t Value = F->IsNull() ? 0 : std::llround(F->AsFloat() * 100);
-    Query.Close();
-    return Value;
-  }
-
- private:
-  TNoPrompts FPrompt;
-  bv::TWorkstationSettings FSettings;
-
- public:
-  std::unique_ptr<bv::TDataModule1> Core;
-  std::unique_ptr<bv::TDataModuleCorvestra> Billing;
-};
 
 class TCairnSide {
  public:
