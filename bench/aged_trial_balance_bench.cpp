@@ -25,6 +25,7 @@
 #include "app/ui/report_printer.h"
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
+#include "bench/program_modules.h"
 #include "billing/ar_system_routines.h"
 #include "billing/data_module_corvestra.h"
 #include "billing/invoice_list_rules.h"
@@ -37,25 +38,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::NewFolder;
+using bench::TNoPrompts;
 using namespace cairn;
 
 constexpr int32_t Invoices = 20000;
 constexpr int32_t Customers = 2000;
-
-class TNoPrompts : public bv::TPromptService {
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind Kind, std::string_view, std::string_view Text,
-                           bv::TPromptButtons) override {
-    if (Kind != bv::pkInformation) throw std::runtime_error("message: " + std::string(Text));
-    return bv::paOK;
-  }
-};
-
-fs::path NewFolder(const char* Name) {
-  std::string Pattern = (fs::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
-  if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return Pattern;
-}
 
 // The seeded rows both sides hold.
 std::string CustomerName(int32_t C) {

@@ -16,6 +16,7 @@
 #include "app/prompt_service.h"
 #include "app/schema.h"
 #include "app/workstation_settings.h"
+#include "bench/program_modules.h"
 #include "billing/customer_list_rules.h"
 #include "billing/data_module_corvestra.h"
 #include "engine/access/dataset/field.h"
@@ -26,24 +27,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::NewFolder;
+using bench::TNoPrompts;
 using namespace cairn;
 
 constexpr int32_t Customers = 20000;
-
-class TNoPrompts : public bv::TPromptService {
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind Kind, std::string_view, std::string_view Text,
-                           bv::TPromptButtons) override {
-    if (Kind != bv::pkInformation) throw std::runtime_error("message: " + std::string(Text));
-    return bv::paOK;
-  }
-};
-
-fs::path NewFolder(const char* Name) {
-  std::string Pattern = (fs::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
-  if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return Pattern;
-}
 
 // The program's data modules on a database of 20,000 customers, each with a balance.
 class TCustomerDatabase {

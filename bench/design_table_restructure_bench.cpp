@@ -16,6 +16,7 @@
 
 #include "app/prompt_service.h"
 #include "bench/bench_pairs.h"
+#include "bench/program_modules.h"
 #include "billing/billing_tables.h"
 #include "billing/design_table.h"
 #include "engine/access/engine.h"
@@ -25,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::CopyFiles;
 using namespace cairn;
 
 constexpr int32_t Lines = 200000;
@@ -42,13 +44,6 @@ fs::path NewFolder(const char* Name) {
   std::string pattern = (fs::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
-}
-
-void CopyFiles(const fs::path& From, const fs::path& To) {
-  fs::remove_all(To);
-  fs::create_directories(To);
-  for (const fs::directory_entry& File : fs::directory_iterator(From))
-    fs::copy_file(File.path(), To / File.path().filename());
 }
 
 // The line a seeded invoice has at position Line: 20 lines an invoice, ten items.

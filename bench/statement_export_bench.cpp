@@ -25,6 +25,7 @@
 #include "app/schema.h"
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
+#include "bench/program_modules.h"
 #include "billing/data_module_corvestra.h"
 #include "billing/statement_export.h"
 #include "engine/access/engine.h"
@@ -35,6 +36,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::NewFolder;
+using bench::TNoPrompts;
 using namespace cairn;
 
 constexpr int32_t Customers = 10000;
@@ -78,21 +81,6 @@ TInvoiceRow InvoiceOf(int32_t Customer, int K, int32_t ID) {
 const TDateTime FirstDay = EncodeDate(2024, 1, 1);
 
 // ---- Cairn: the program's data module and export rule on a data directory
-
-class TNoPrompts : public bv::TPromptService {
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind Kind, std::string_view, std::string_view Text,
-                           bv::TPromptButtons) override {
-    if (Kind != bv::pkInformation) throw std::runtime_error("message: " + std::string(Text));
-    return bv::paOK;
-  }
-};
-
-fs::path NewFolder(const char* Name) {
-  std::string Pattern = (fs::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
-  if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return Pattern;
-}
 
 class TCairnSide {
  public:
