@@ -1,11 +1,13 @@
 #include "admin/ui/admin_windows.h"
 
+#include "admin/ui/query_chart_windows.h"
 #include "app/ui/window_catalogue.h"
 
 namespace bv {
 
 void RegisterAdminWindows() {
   [[maybe_unused]] TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+  RegisterQueryAndChartWindows();
 }
 
 }  // namespace bv
