@@ -73,9 +73,10 @@ void TDeliveryChart::Close() {
 std::vector<TChartEntry> TDeliveryChart::Entries() {
   FQuery->Close();
   FQuery->SetSQLText(FKind == ckMeals
-                         ? "Select Service_ID, Service_Desc from Services where Service_Type = "
-                           "'D' order by Sort_Order"
-                         : "Select Item_ID, Meal_Item from Items order by Upper(Meal_Item)");
+                         ? "Select Service_ID, Service_Desc, Sort_Order from Services where "
+                           "Service_Type = 'D' order by Sort_Order"
+                         : "Select Item_ID, Meal_Item, Upper(Meal_Item) as Sort_Name from Items "
+                           "order by Sort_Name");
   FModule.OpenQuery(*FQuery);
   cairn::TScopeExit CloseQuery([this] { FQuery->Close(); });
   std::vector<TChartEntry> Entries;

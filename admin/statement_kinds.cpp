@@ -60,6 +60,15 @@ bool AnyWord(std::string_view Text, TWord Word) {
   return false;
 }
 
+bool FirstWordIs(std::string_view Text, std::string_view Expected) {
+  bool Result = false;
+  AnyWord(Text, [&](const std::string& Word) {
+    Result = Word == Expected;
+    return true;
+  });
+  return Result;
+}
+
 // Only blanks and comments: nothing the engine would run.
 bool IsEmptyStatement(std::string_view Text) {
   size_t I = 0;
@@ -151,6 +160,14 @@ TStatementKinds PrepareStatementKinds(TDataModule1& Module, std::string_view Tex
     if (Pos <= Before) break;
   }
   for (TPreparedStatement& S : Result.Statements) {
+    // The engine makes a SELECT's INTO table as it prepares it: such a statement is known by
+    // its words alone.
+    if (FirstWordIs(S.Text, "SELECT") &&
+        AnyWord(S.Text, [](const std::string& Word) { return Word == "INTO"; })) {
+      S.Type = cairn::stSelect;
+      S.WritesTable = true;
+      continue;
+    }
     cairn::TCairnQuery Probe;
     Probe.SetSessionName(Module.CairnDatabase1.SessionName());
     Probe.SetDatabaseName(Module.CairnDatabase1.DatabaseName());
@@ -164,8 +181,6 @@ TStatementKinds PrepareStatementKinds(TDataModule1& Module, std::string_view Tex
       S.Unprepared = true;
       continue;
     }
-    if (S.Type == cairn::stSelect)
-      S.WritesTable = AnyWord(S.Text, [](const std::string& Word) { return Word == "INTO"; });
   }
   return Result;
 }
