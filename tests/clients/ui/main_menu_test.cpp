@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "admin/ui/admin_windows.h"
 #include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/ui/command_actions.h"
@@ -128,16 +129,16 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"CurrentFilter", {oUnavailable, "Filtered Clients"}},
       {"ActionCustomMailMerge", {oUnavailable, "Custom Mail-Merge"}},
       {"PledgeSolicitations", {oUnavailable, "Client Invoices"}},
-      {"QueryBuilder1", {oUnavailable, "Query Builder"}},
+      {"QueryBuilder1", {oDialog, "bv::TFormActiveQuery"}},
       {"IntelligentBrowse1", {oUnavailable, "Intelligent Browse"}},
       {"ReportDesigner1", {oUnavailable, "Report Designer"}},
-      {"ActionChartMealsByService", {oUnavailable, "Count of Meals by Service"}},
-      {"ActionChartMealsByItem", {oUnavailable, "Counts of Items"}},
+      {"ActionChartMealsByService", {oDialog, "bv::TFormChartCountOfMeals"}},
+      {"ActionChartMealsByItem", {oDialog, "bv::TFormChartCountOfItems"}},
       {"Mapping1", {oUnavailable, "Map Clients"}},
       // Utilities
       {"ActionVerifyDeliveryConditions", {oDialog, "bv::TFormDeliveryVerification"}},
       {"OrderStopsbyRoute1", {oDialog, "bv::TFormOrderRoutes"}},
-      {"ActionExecuteQuery", {oUnavailable, "Execute Query"}},
+      {"ActionExecuteQuery", {oDialog, "bv::TFormExecuteQuery"}},
       {"ArchiveRecords1", {oUnavailable, "Archive Records"}},
       {"ActionRecordMissedDeliveries", {oDialog, "bv::TFormBatchAddMissedDeliveries"}},
       {"ActionBatchRecordWalkIns", {oDialog, "bv::TFormBatchAddWalkIns"}},
@@ -183,6 +184,7 @@ class MainMenu : public testing::TMainWindowTest {
     RegisterRefdataWindows();
     RegisterDeliveriesWindows();
     RegisterRoutingWindows();
+    RegisterAdminWindows();
   }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {
