@@ -205,7 +205,9 @@ TFormDeliveryChart::TFormDeliveryChart(TDataModule1& Module, TChartKind Kind, QW
   }
   FDates = new QBarCategoryAxis;
   FDates->setTitleText("Delivery Date");
-  FDates->setLabelsAngle(-60);
+  FDates->setLabelsAngle(-90);
+  // Room for whole dates under the bars: Qt Charts cuts a label short otherwise.
+  FDates->setTruncateLabels(false);
   FValues = new QValueAxis;
   FValues->setTitleText(Texts.LeftAxis);
   FValues->setLabelFormat("%.0f");
