@@ -133,7 +133,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ReportDesigner1", {oUnavailable, "Report Designer"}},
       {"ActionChartMealsByService", {oUnavailable, "Count of Meals by Service"}},
       {"ActionChartMealsByItem", {oUnavailable, "Counts of Items"}},
-      {"Mapping1", {oUnavailable, "Map Clients"}},
+      {"Mapping1", {oDialog, "bv::TFormMappedClientsOptions"}},
       // Utilities
       {"ActionVerifyDeliveryConditions", {oDialog, "bv::TFormDeliveryVerification"}},
       {"OrderStopsbyRoute1", {oDialog, "bv::TFormOrderRoutes"}},
@@ -151,7 +151,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionConsolidateDupeClients", {oUnavailable, "Consolidate Clients"}},
       {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
       {"ActionDownloadOpticonScanner", {oUnavailable, "Download Opticon Scanner Data"}},
-      {"ActionGeocodeAddresses", {oUnavailable, "Geocode Addresses"}},
+      {"ActionGeocodeAddresses", {oDialog, "bv::TFormBatchGeocoder"}},
       {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
       {"UserRights1", {oDialog, "bv::TFormUserRights"}},
       // Plug-Ins and Help
