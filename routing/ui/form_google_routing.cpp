@@ -207,7 +207,15 @@ void TFormGoogleRouting::PrintDirections(bool SelectedLeg) {
     Leg = "From " + FromQString(FFrom->text()) + " to " + FromQString(FTo->text());
   }
   TFormReportDestination Dialog(this);
-  if (Dialog.exec() != QDialog::Accepted) return;
+  int Result = 0;
+  if (OnDialogShown) {
+    Dialog.show();
+    OnDialogShown(Dialog);
+    Result = Dialog.result();
+  } else {
+    Result = Dialog.exec();
+  }
+  if (Result != QDialog::Accepted) return;
   PrintDirectionsListing(FModule, *FReportPort, Dialog.ItemIndex(), FromQString(windowTitle()), Leg,
                          Text);
 }

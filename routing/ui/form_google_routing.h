@@ -42,6 +42,8 @@ class TFormGoogleRouting : public QDialog {
   void SetService(DirectionsService Service) { FService = std::move(Service); }
   // The geocoder of GetGeoCodeForAddress: the program's unless set.
   void SetGeocoder(TGeocoder& Geocoder) { FGeocoder = &Geocoder; }
+  // Called with each dialog of the window in place of its modal run (tests answer it).
+  std::function<void(QDialog& Dialog)> OnDialogShown;
   // The stop-ordering window shows its rows again after a transfer.
   std::function<void()> OnTransferred;
 
