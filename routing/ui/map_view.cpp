@@ -102,6 +102,10 @@ TMapView::TMapView(QWidget* Parent) : QWidget(Parent) {
   FView->setObjectName("MapView");
   FView->setRenderHint(QPainter::Antialiasing);
   FView->setBackgroundBrush(QColor(0xEE, 0xF2, 0xE6));
+  // Moved by dragging, as a map is, rather than by scroll bars.
+  FView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FView->setDragMode(QGraphicsView::ScrollHandDrag);
   Layout->addWidget(FView);
 }
 
@@ -125,8 +129,12 @@ void TMapView::Render() {
 }
 
 void TMapView::Frame() {
+  // Fitted to the bounds given, else to the markers, so that every dot is in view.
+  std::vector<TDirectionsPoint> Points = Framing().Bounds;
+  if (Points.empty())
+    for (const TMapMarker& M : Model().Markers) Points.push_back(M.At);
   QRectF Fit;
-  for (const TDirectionsPoint& P : Framing().Bounds) {
+  for (const TDirectionsPoint& P : Points) {
     const QRectF At(ScenePoint(P), QSizeF(0.001, 0.001));
     Fit = Fit.isNull() ? At : Fit.united(At);
   }
@@ -136,6 +144,11 @@ void TMapView::Frame() {
 
 void TMapView::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
+  Frame();
+}
+
+void TMapView::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
   Frame();
 }
 

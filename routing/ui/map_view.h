@@ -59,7 +59,8 @@ class MapView {
   int FUpdating = 0;
 };
 
-// The offline map: dots and lines on a plain background, longitude across and latitude up.
+// The offline map: dots and lines on a plain background, longitude across and latitude up;
+// without bounds to fit it fits its markers.
 class TMapView : public QWidget, public MapView {
   Q_OBJECT
  public:
@@ -71,6 +72,7 @@ class TMapView : public QWidget, public MapView {
  protected:
   void Render() override;
   void resizeEvent(QResizeEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   void Frame();

@@ -304,6 +304,9 @@ TEST_F(MainMenu, EveryItemFollowsTheRightsLetterAndItsCommandOpensItsWindow) {
       if (Outcome->second.Outcome == oUnavailable)
         Prompt.Expect(pkInformation,
                       std::string(Outcome->second.Detail) + " is not available in this version.");
+      // The fixture has no maps key: the batch geocoder says so as it shows.
+      if (Row.Command == "ActionGeocodeAddresses")
+        Prompt.Expect(pkWarning, "The GeoCoder key is missing! It is required.");
       Item->trigger();
       const std::vector<std::string> Opened = TakeOpened();
       if (Outcome->second.Outcome == oDialog)
