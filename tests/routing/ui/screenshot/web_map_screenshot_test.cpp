@@ -46,6 +46,8 @@ TEST(WebMapScreenshot, ThePageLoadsTheScriptAndDrawsEachCall) {
   TFakeHttpServer Server;
   std::string Query;
   Server.SetHandler([&Query](const TFakeRequest& Request) -> TFakeResponse {
+    // The page may also ask for its icon.
+    if (Request.Path != "/maps/api/js") return TFakeHttpServer::Status(404);
     Query = Request.Query;
     TFakeResponse R = TFakeHttpServer::Json(StandInScript);
     R.ContentType = "application/javascript";
