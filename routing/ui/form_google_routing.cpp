@@ -106,7 +106,7 @@ TFormGoogleRouting::TFormGoogleRouting(TDataModule1& Module, TOrderRoutesRules& 
   FReportPort = std::make_unique<TReportPort>();
   Layout->addWidget(FSplitter1, 1);
 
-  // Two rows, so that every caption shows whole.
+  // Rows of five, so that every caption shows whole.
   auto* Buttons = new QGridLayout;
   int Placed = 0;
   const auto Add = [&](const char* Name, const char* Caption, std::function<void()> Work) {
@@ -203,9 +203,10 @@ void TFormGoogleRouting::PrintDirections(bool SelectedLeg) {
   if (SelectedLeg) {
     ShowLeg();
     Text = FRules.Directions;
-    if (Text.empty()) return;
     Leg = "From " + FromQString(FFrom->text()) + " to " + FromQString(FTo->text());
   }
+  // No answer from the directions service: nothing to print.
+  if (Text.empty()) return;
   TFormReportDestination Dialog(this);
   int Result = 0;
   if (OnDialogShown) {

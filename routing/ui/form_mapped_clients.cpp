@@ -147,20 +147,22 @@ void TFormMappedClients::ButtonMapClick() {
 
 void TFormMappedClients::SetMarker(const std::string& Address, bool Centre) {
   ++FPending;
-  FGeocoder->GetGeocoding(
-      Address, [this, Address, Centre](const std::vector<TGeocodeResult>& Results) {
-        --FPending;
-        if (Results.empty()) LogMessage(Address + " Not Found");
-        for (const TGeocodeResult& Found : Results)
-          FMap->AddMarker({{Found.Latitude, Found.Longitude}, Found.FormattedAddress, "red"});
-        if (Centre) {
-          // The last client's place, when found; the map shows in any case.
-          if (!Results.empty())
-            FMap->SetCenterCoordinate({Results.front().Latitude, Results.front().Longitude});
-          FIndicator->hide();
-          FMap->Widget()->show();
-        }
-      });
+  // A geocoder of the caller's may answer after the window has gone.
+  FGeocoder->GetGeocoding(Address, [Window = QPointer<TFormMappedClients>(this), this, Address,
+                                    Centre](const std::vector<TGeocodeResult>& Results) {
+    if (Window.isNull()) return;
+    --FPending;
+    if (Results.empty()) LogMessage(Address + " Not Found");
+    for (const TGeocodeResult& Found : Results)
+      FMap->AddMarker({{Found.Latitude, Found.Longitude}, Found.FormattedAddress, "red"});
+    if (Centre) {
+      // The last client's place, when found; the map shows in any case.
+      if (!Results.empty())
+        FMap->SetCenterCoordinate({Results.front().Latitude, Results.front().Longitude});
+      FIndicator->hide();
+      FMap->Widget()->show();
+    }
+  });
 }
 
 void TFormMappedClients::done(int Result) {
