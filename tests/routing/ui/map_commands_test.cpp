@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/clipboard_port.h"
@@ -22,6 +23,7 @@
 #include "routing/ui/map_view.h"
 #include "tests/app/sql_app_test.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/report_text.h"
 
 namespace bv {
 namespace {
@@ -131,6 +133,26 @@ TEST_F(MapCommands, PrintRouteAndSelectedLegThroughTheDestinationDialog) {
   Form.OnDialogShown = [](QDialog& D) { D.reject(); };
   QTest::mouseClick(Form.Button("ButtonPrintRoute"), Qt::LeftButton);
   EXPECT_EQ(Printer.Printed.size(), 2u);
+  Form.reject();
+}
+
+TEST_F(MapCommands, TheRoutesDirectionsPrintAsAPdfFromTheShippedTemplate) {
+  InstallReportTemplates(DataDirectoryFile(Module(), ""));
+  QTemporaryDir Folder;
+  const std::string PdfFile = Folder.path().toStdString() + "/directions.pdf";
+  TFormGoogleRouting Form(Module(), *Rules, false);
+  Form.ReportPort().SetPrinter([&](TReportPort& Report) {
+    testing::RenderReportToPdf(Report, &Module().ReportPipelines(), PdfFile);
+  });
+  Form.OnDialogShown = [](QDialog& D) { D.accept(); };
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  QTest::mouseClick(Form.Button("ButtonPrintRoute"), Qt::LeftButton);
+  const std::string Text = testing::PdfText(PdfFile);
+  EXPECT_NE(Text.find("Directions for Route"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("From Leg 0 start to 2 Elm St, Salem"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("From Leg 1 start to 3 Elm St, Salem"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Turn left for 0.6 mi"), std::string::npos) << Text;
   Form.reject();
 }
 
