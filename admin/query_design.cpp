@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "admin/sql_text.h"
 #include "app/data_module1.h"
 #include "engine/access/session.h"
 #include "engine/access/table.h"
@@ -13,21 +14,8 @@ namespace bv {
 
 namespace {
 
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  return Result;
-}
-
 bool SameName(std::string_view A, std::string_view B) {
   return Upper(A) == Upper(B);
-}
-
-std::string Trim(std::string_view Text) {
-  size_t Start = 0, End = Text.size();
-  while (Start < End && static_cast<unsigned char>(Text[Start]) <= ' ') ++Start;
-  while (End > Start && static_cast<unsigned char>(Text[End - 1]) <= ' ') --End;
-  return std::string(Text.substr(Start, End - Start));
 }
 
 bool IsPlainWord(std::string_view Name) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "admin/sql_text.h"
 #include "app/data_module1.h"
 #include "app/rules_support.h"
 #include "engine/access/query.h"
@@ -11,19 +12,6 @@
 namespace bv {
 
 namespace {
-
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  return Result;
-}
-
-std::string Trim(std::string_view Text) {
-  size_t Start = 0, End = Text.size();
-  while (Start < End && static_cast<unsigned char>(Text[Start]) <= ' ') ++Start;
-  while (End > Start && static_cast<unsigned char>(Text[End - 1]) <= ' ') --End;
-  return std::string(Text.substr(Start, End - Start));
-}
 
 std::string JoinLines(const std::vector<std::string>& Lines) {
   std::string Text;
@@ -117,14 +105,6 @@ std::vector<std::string> TQueryRunner::LoadStoredQuery(std::string_view Name) {
 void TQueryRunner::SetText(std::vector<std::string> Lines) {
   FLines = std::move(Lines);
   FScan = ScanStatementLines(FLines);
-}
-
-std::optional<std::string> TQueryRunner::ParameterName() const {
-  // The query's own scan: it knows literals, quoted names and "::TYPE" suffixes.
-  cairn::TCairnQuery Scan;
-  Scan.SetSQLText(JoinLines(FLines));
-  if (Scan.ParamCount() == 0) return std::nullopt;
-  return Scan.Params().Items(0)->Name();
 }
 
 TQueryRunner::TOutcome TQueryRunner::Execute(const THooks& Hooks) {

@@ -65,8 +65,6 @@ class TQueryRunner {
   void SetText(std::vector<std::string> Lines);
   bool Executable() const { return FScan.Executable; }
   bool lUpdateQuery() const { return FScan.ChangesData; }
-  // The name of the first parameter the text refers to (a colon inside a literal is none).
-  std::optional<std::string> ParameterName() const;
 
   // What Execute asks of the window.
   struct THooks {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "admin/sql_text.h"
 #include "app/data_module1.h"
 #include "engine/access/params.h"
 #include "engine/access/query.h"
@@ -10,12 +11,6 @@
 namespace bv {
 
 namespace {
-
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  return Result;
-}
 
 bool IsBlank(std::string_view Line) {
   for (char C : Line)
