@@ -113,6 +113,41 @@ TEST_F(QueryWindows, RunnerLoadsAStoredSelectAndShowsItsRowsThenExportsThem) {
   EXPECT_TRUE(Prompt.Failures().empty()) << ::testing::PrintToString(Prompt.Failures());
 }
 
+TEST_F(QueryWindows, RunnerExportsItsResultsInTheFourForms) {
+  TFormExecuteQuery& W = OpenRunner();
+  Type(Child<QPlainTextEdit>(W, "MemoSQL"),
+       "select Last_Name, City from Clients where Person_ID = 1");
+  QTest::mouseClick(Child<QPushButton>(W, "ButtonExecute"), Qt::LeftButton);
+  ASSERT_EQ(Child<QTableView>(W, "DBGridResults")->model()->rowCount(), 1);
+  struct TCase {
+    const char* Letter;
+    const char* Extension;
+    const char* Header;  // what the file starts with
+    const char* Row;     // what its first row holds
+  } Cases[] = {
+      {"T", "csv", "\"Last Name\",\"City\"", "\"Lee\",\"Oslo\""},
+      {"B", "txt", "\"Last Name\"\t\"City\"", "\"Lee\"\t\"Oslo\""},
+      {"S", "slk", "ID;", "K\"Oslo\""},
+      {"H", "html", "<!DOCTYPE html>", "<td>Oslo</td>"},
+  };
+  for (const TCase& C : Cases) {
+    const std::string File = TempDirectory + "/results." + C.Extension;
+    OnDialog = [&](QDialog& Dialog) {
+      auto* Kind = Dialog.findChild<QComboBox*>("ComboExportType");
+      Kind->setCurrentIndex(Kind->findData(C.Letter));
+      Dialog.findChild<QLineEdit*>("EditFileName")->setText(QString::fromStdString(File));
+      QTest::mouseClick(Dialog.findChild<QPushButton*>("ButtonOK"), Qt::LeftButton);
+    };
+    Prompt.Expect(pkInformation, "Finished exporting the data.");
+    W.ExportResultsClick();
+    QFile Written(QString::fromStdString(File));
+    ASSERT_TRUE(Written.open(QIODevice::ReadOnly)) << C.Letter;
+    const QString Text = QString::fromLatin1(Written.readAll());
+    EXPECT_TRUE(Text.startsWith(C.Header)) << C.Letter << " " << Text.left(80).toStdString();
+    EXPECT_TRUE(Text.contains(C.Row)) << C.Letter << " " << Text.toStdString();
+  }
+}
+
 TEST_F(QueryWindows, RunnerAsksTheParameterAndTypingMakesASystemQuery) {
   StoreQuery("Update City", "update Clients set City = :\"New City\" where Person_ID = 1");
   TFormExecuteQuery& W = OpenRunner();

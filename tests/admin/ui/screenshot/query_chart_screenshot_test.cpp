@@ -107,5 +107,29 @@ TEST_F(QueryChartScreenshot, TheMealsChartAndItsOptions) {
   testing::ExpectScreenshotSaved(Window.grab().toImage(), "admin_chart_meals.png");
 }
 
+TEST_F(QueryChartScreenshot, TheItemsChart) {
+  const char* Items[] = {"Soup", "Bread [rye]", "Milk"};
+  for (int I = 0; I < 3; ++I)
+    Run("insert into Items (Item_ID, Meal_Item) values (" + std::to_string(I + 1) + ", '" +
+        Items[I] + "')");
+  for (int Day = 1; Day <= 7; ++Day)
+    for (int I = 1; I <= 3; ++I)
+      Run("insert into Delivered_Items (Deliv_ID, Deliv_Dt, Item_ID, Quantity) values (" +
+          std::to_string(Day) + ", cast('2026-12-0" + std::to_string(Day) + "' as date), " +
+          std::to_string(I) + ", " + std::to_string(3 + (Day * 5 + I * 3) % 11) + ")");
+  TFormChartCountOfItems Window(Module());
+  Window.OnDialogShown = [](QDialog& Dialog) {
+    auto& Options = static_cast<TFormChartOptions&>(Dialog);
+    Options.DateTimePickerStart()->setDate(QDate(2026, 12, 1));
+    Options.CheckAll(true);
+    QTest::mouseClick(Options.ButtonOK(), Qt::LeftButton);
+  };
+  Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  QApplication::processEvents();
+  QTest::qWait(100);
+  testing::ExpectScreenshotSaved(Window.grab().toImage(), "admin_chart_items.png");
+}
+
 }  // namespace
 }  // namespace bv
