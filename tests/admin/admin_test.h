@@ -33,6 +33,13 @@ class TAdminTest : public TSqlAppTest {
   std::vector<std::string> HistoryEvents() {
     return Rows("select Event from History where Event not like 'logged%' order by Event");
   }
+  // Lee of Oslo (person 1) and Day of Rome (person 2).
+  void SeedTwoClients() {
+    Run("insert into Clients (Person_ID, Client_ID, Last_Name, City) values (1, '1.0', "
+        "'Lee', 'Oslo')");
+    Run("insert into Clients (Person_ID, Client_ID, Last_Name, City) values (2, '2.0', "
+        "'Day', 'Rome')");
+  }
   void StoreQuery(const std::string& Name, const std::string& Lines) {
     Run("insert into Queries (Query_Name, Query_Lines) values (" +
         cairn::TCairnEngine::QuotedSQLStr(Name) + ", " + cairn::TCairnEngine::QuotedSQLStr(Lines) +

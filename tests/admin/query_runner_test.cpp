@@ -106,10 +106,7 @@ class QueryRunner : public TAdminTest {
  protected:
   void SetUp() override {
     SignIn("A");
-    Run("insert into Clients (Person_ID, Client_ID, Last_Name, City) values (1, '1.0', "
-        "'Lee', 'Oslo')");
-    Run("insert into Clients (Person_ID, Client_ID, Last_Name, City) values (2, '2.0', "
-        "'Day', 'Rome')");
+    SeedTwoClients();
   }
   TQueryRunner::TOutcome Execute(TQueryRunner& Runner, const std::string& Text,
                                  std::optional<std::string> Value = std::nullopt) {

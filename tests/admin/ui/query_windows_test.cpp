@@ -40,10 +40,7 @@ class QueryWindows : public testing::TAdminTest {
  protected:
   void SetUp() override {
     SignIn("A");
-    Run("insert into Clients (Person_ID, Client_ID, Last_Name, City) values (1, '1.0', "
-        "'Lee', 'Oslo')");
-    Run("insert into Clients (Person_ID, Client_ID, Last_Name, City) values (2, '2.0', "
-        "'Day', 'Rome')");
+    SeedTwoClients();
   }
   void TearDown() override {
     Runner.reset();
