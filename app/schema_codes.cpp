@@ -8,7 +8,7 @@ const std::vector<TSchemaTable>& PickListSchemaTables() {
   static const std::vector<TSchemaTable> Tables = {
       {"Diet_Translations",
        {"CREATE TABLE \"Diet_Translations\" (\"Record_ID\" AUTOINC, \"Diet_Restr\" INTEGER, "
-        "\"Diet_Desc\" VARCHAR(100), \"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, "
+        "\"Diet_Translated\" VARCHAR(250), \"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, "
         "PRIMARY KEY (\"Record_ID\"))",
         "CREATE INDEX \"Diet_Restr\" ON \"Diet_Translations\" (\"Diet_Restr\")"}},
       // The editors number cuisines, diseases, cold-bag codes and their usage rows themselves.
