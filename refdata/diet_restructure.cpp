@@ -155,6 +155,7 @@ void TDietRestructure::StartTransaction() {
   try {
     FModule.RequireRight(rkWrite);
     FModule.CairnDatabase1.StartTransaction();
+    FStarted = true;
   } catch (const std::exception& E) {
     FModule.Opener().ShowTransactionStatus(false);
     throw Exception(TransactionStartFailedText(E));
@@ -163,12 +164,13 @@ void TDietRestructure::StartTransaction() {
 }
 
 bool TDietRestructure::InTransaction() const {
-  return FModule.CairnDatabase1.Connected() && FModule.CairnDatabase1.InTransaction();
+  return FStarted && FModule.CairnDatabase1.Connected() && FModule.CairnDatabase1.InTransaction();
 }
 
 void TDietRestructure::Rollback() {
   TScopeExit Closed([this] { FModule.Opener().ShowTransactionStatus(false); });
   if (InTransaction()) FModule.CairnDatabase1.Rollback();
+  FStarted = false;
 }
 
 std::string TDietRestructure::DataFile(std::string_view Name) const {
@@ -393,6 +395,7 @@ void TDietRestructure::Apply(const std::vector<std::string>& Items) {
   if (Hooks.ShowNotice) Hooks.ShowNotice(std::string(CommittingText));
   try {
     FModule.CairnDatabase1.Commit(true);
+    FStarted = false;
   } catch (...) {
     if (Hooks.HideNotice) Hooks.HideNotice();
     LogException("TDietRestructure.Apply", std::current_exception());

@@ -82,6 +82,7 @@ class TDietRestructure {
   // Starts the transaction over the main database and shows it on the main window; raises
   // TransactionStartFailedText's message when it cannot start (one already open included).
   void StartTransaction();
+  // Whether the transaction this started is still open.
   bool InTransaction() const;
   // Rolls the open transaction back (deletions included) and shows it closed.
   void Rollback();
@@ -143,6 +144,7 @@ class TDietRestructure {
   std::unique_ptr<TReportPort> FReport;
   std::unique_ptr<TJITPipeline> FPipeline;
   std::vector<TAffectedClient> FReportRows;
+  bool FStarted = false;
 };
 
 }  // namespace bv

@@ -61,7 +61,9 @@ TFormEditDietMods::~TFormEditDietMods() {
 }
 
 void TFormEditDietMods::ShowRemaining() {
-  const int Left = MaximumDietTypes - (Table1().Active() ? Table1().RecordCount() : 0);
+  const bool Adding = Table1().State() == dsInsert;
+  const int Left =
+      MaximumDietTypes - (Table1().Active() ? Table1().RecordCount() + (Adding ? 1 : 0) : 0);
   FRemaining->setText(QString::number(Left));
   const QColor Back = Left <= 10 ? QColor(Qt::red) : palette().color(QPalette::Button);
   for (QLabel* Label : {FRemainingCaption, FRemaining}) {

@@ -128,6 +128,13 @@ void TFormEditPovertyGuidelines::showEvent(QShowEvent* Event) {
 void TFormEditPovertyGuidelines::FormShow() {
   try {
     FQuery->Open();
+    if (!FQuery->ResultIsLive()) {
+      // A data directory without the index on the size gives a copy: edit the rows unordered.
+      FQuery->Close();
+      FQuery->SetSQLText(
+          "Select Household_Size, Poverty_Guideline from Federal_Poverty_Guidelines");
+      FQuery->Open();
+    }
   } catch (const std::exception& E) {
     // A data directory without the table shows an empty grid.
     LogError("TFormEditPovertyGuidelines.FormShow", E.what());
