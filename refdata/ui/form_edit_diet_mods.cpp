@@ -39,7 +39,11 @@ TFormEditDietMods::TFormEditDietMods(TDataModule1& Module, QWidget* Parent)
   FRemaining = new QLabel(TabEdit());
   FRemaining->setObjectName("LabelDietsRemaining");
   for (QLabel* Label : {FRemainingCaption, FRemaining}) Label->setAutoFillBackground(true);
-  EditFields()->addRow(FRemainingCaption, FRemaining);
+  FRemaining->setMinimumWidth(FRemaining->fontMetrics().averageCharWidth() * 4);
+  auto* Remaining = new QHBoxLayout;
+  Remaining->addWidget(FRemaining);
+  Remaining->addStretch(1);
+  EditFields()->addRow(FRemainingCaption, Remaining);
   SetGridColumns({{"DIET_ID", 4, "ID", true},
                   {"DIET_DESC", 30, "Description", true},
                   {"DIET_CODE", 12, "Code", true},

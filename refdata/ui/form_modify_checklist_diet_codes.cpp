@@ -23,8 +23,12 @@ namespace {
 
 constexpr int TextRole = Qt::UserRole;
 
+// An item as staff read it: the name and, in brackets, the code (the list's own text, with the
+// numbers, stays behind it).
 QString Shown(const std::string& Text) {
-  return ToQString(Text).replace('\t', "    ");
+  const QStringList Parts = ToQString(Text).split('\t');
+  if (Parts.size() < 2) return Parts.value(0);
+  return Parts[0].trimmed() + "  (" + Parts[1].trimmed() + ")";
 }
 
 }  // namespace
@@ -87,6 +91,7 @@ TFormModifyChecklistBase::TFormModifyChecklistBase(QWidget* Parent) : QDialog(Pa
 void TFormModifyChecklistBase::AddItem(const std::string& Text) {
   auto* Item = new QListWidgetItem(Shown(Text), FAfter);
   Item->setData(TextRole, ToQString(Text));
+  Item->setToolTip(ToQString(Text).replace('\t', "  "));
   Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
   Item->setCheckState(Qt::Unchecked);
 }

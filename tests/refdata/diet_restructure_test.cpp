@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <filesystem>
 
 #include "app/notice_progress.h"
@@ -10,6 +11,7 @@
 #include "engine/access/database.h"
 #include "engine/support/engine_exception.h"
 #include "tests/refdata/refdata_test.h"
+#include "tests/support/report_text.h"
 
 namespace bv {
 namespace {
@@ -164,6 +166,25 @@ TEST_F(DietRestructure, DeletingADietDropsItsBitPrintsItsClientsAndRollsBackWhol
   EXPECT_EQ(Rows("select PERSON_ID, DIET_RESTR, DIET_DESC from Clients order by PERSON_ID"),
             (std::vector<std::string>{"1|3|LS / PUR", "2|0|"}));
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(DietRestructure, TheAffectedClientsReportPrintsFromItsShippedTemplate) {
+  Client(1, "Abel", 6);
+  Client(2, "Baker", 2);
+  Client(3, "Cole", 4);
+  InstallReportTemplates(DataDirectory);
+  TDietRestructure Rules(Module());
+  QTemporaryDir Out;
+  const std::string Pdf = Out.path().toStdString() + "/affected.pdf";
+  Rules.Report().SetPrinter([&](TReportPort& Port) {
+    EXPECT_EQ(Port.Device, rdScreen);
+    testing::RenderReportToPdf(Port, &Module().ReportPipelines(), Pdf);
+  });
+  const std::vector<std::string> Items = Rules.LoadItems();
+  Rules.StartTransaction();
+  ASSERT_TRUE(Rules.DeleteDiet(Items[1]));
+  testing::ExpectMatchesReference(testing::PdfText(Pdf), "refdata", "diet_deletion_affected.txt");
+  Rules.Rollback();
 }
 
 TEST_F(DietRestructure, SharedCodesAndBitsBeyondTheListFollowTheRules) {
