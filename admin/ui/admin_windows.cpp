@@ -1,0 +1,11 @@
+#include "admin/ui/admin_windows.h"
+
+#include "app/ui/window_catalogue.h"
+
+namespace bv {
+
+void RegisterAdminWindows() {
+  [[maybe_unused]] TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+}
+
+}  // namespace bv
