@@ -102,7 +102,8 @@ struct TCairnSide {
   void Seed() {
     auto Query = NewQuery();
     Module->CairnDatabase1.StartTransaction();
-    Query->SetSQLText("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (:Id, :Desc, :Code)");
+    Query->SetSQLText(
+        "insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (:Id, :Desc, :Code)");
     Query->Prepare();
     for (int32_t Id = 1; Id <= ReorderedDiets; ++Id) {
       Query->ParamByName("Id").SetAsInteger(Id);
@@ -190,8 +191,10 @@ void BM_TranslateDiets_Cairn(benchmark::State& State) {
 
 std::string ForSqlite(const std::string& Statement) {
   std::string Text = Statement;
-  for (size_t At; (At = Text.find("NOCASE INDEX")) != std::string::npos;) Text.replace(At, 12, "INDEX");
-  for (size_t At; (At = Text.find(" AUTOINC")) != std::string::npos;) Text.replace(At, 8, " INTEGER");
+  for (size_t At; (At = Text.find("NOCASE INDEX")) != std::string::npos;)
+    Text.replace(At, 12, "INDEX");
+  for (size_t At; (At = Text.find(" AUTOINC")) != std::string::npos;)
+    Text.replace(At, 8, " INTEGER");
   // Index names unique in the whole database.
   for (size_t At = 0; (At = Text.find("INDEX \"", At)) != std::string::npos;) {
     const size_t On = Text.find("\" ON \"", At);
@@ -272,8 +275,8 @@ struct TSqliteSide {
   // written back with their text.
   void Rewrite(const bv::TDietRestructure& Rules, const std::string& Table,
                const std::string& Field, const std::string& Text, const std::string& Where) {
-    sqlite3_stmt* Select = Prepare("select rowid, " + Field + " from " + Table + " where " +
-                                   Field + " > 0" + Where);
+    sqlite3_stmt* Select =
+        Prepare("select rowid, " + Field + " from " + Table + " where " + Field + " > 0" + Where);
     sqlite3_stmt* Update =
         Prepare("update " + Table + " set " + Field + " = ?1, " + Text + " = ?2 where rowid = ?3");
     while (sqlite3_step(Select) == SQLITE_ROW) {

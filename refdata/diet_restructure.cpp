@@ -125,7 +125,42 @@ TDietRestructure::TDietRestructure(TDataModule1& Module)
   });
 }
 
-TDietRestructure::~TDietRestructure() = default;
+TDietRestructure::~TDietRestructure() {
+  ReleaseRewriteLocks();
+}
+
+bool TDietRestructure::LockForRewrite(std::string_view Table) {
+  for (const std::unique_ptr<TCairnTable>& Held : FLocked)
+    if (Held->TableName() == Table) return true;
+  auto Lock = std::make_unique<TCairnTable>();
+  Lock->SetName("TableRewriteLock");
+  Lock->SetSessionName(FModule.CairnSession1.SessionName());
+  Lock->SetDatabaseName(FModule.CairnDatabase1.DatabaseName());
+  Lock->SetTableName(Table);
+  try {
+    Lock->Open();
+    Lock->LockTable();
+  } catch (const std::exception& E) {
+    // Rows this session holds locked (or another workstation's locks): record locks it is.
+    LogError("TDietRestructure.LockForRewrite", E.what());
+    return false;
+  }
+  FLocked.push_back(std::move(Lock));
+  return true;
+}
+
+void TDietRestructure::ReleaseRewriteLocks() {
+  for (std::unique_ptr<TCairnTable>& Lock : FLocked) {
+    try {
+      // Outside a transaction the lock is given back; inside, the transaction's end gives it.
+      if (!FModule.CairnDatabase1.InTransaction()) Lock->UnlockTable();
+    } catch (const std::exception& E) {
+      LogError("TDietRestructure.ReleaseRewriteLocks", E.what());
+    }
+    Lock->Close();
+  }
+  FLocked.clear();
+}
 
 std::vector<std::string> TDietRestructure::LoadItems() {
   TCairnQuery& Query = *FGeneric;
@@ -168,7 +203,10 @@ bool TDietRestructure::InTransaction() const {
 }
 
 void TDietRestructure::Rollback() {
-  TScopeExit Closed([this] { FModule.Opener().ShowTransactionStatus(false); });
+  TScopeExit Closed([this] {
+    ReleaseRewriteLocks();
+    FModule.Opener().ShowTransactionStatus(false);
+  });
   if (InTransaction()) FModule.CairnDatabase1.Rollback();
   FStarted = false;
 }
@@ -316,6 +354,7 @@ TMaskRewriteCount TDietRestructure::UpdateBitShiftDiets(std::string_view Table,
   TScopeExit Closed([&Query] { Query.Close(); });
   const int64_t Total = Query.RecordCount();
   if (Total == 0) return Count;
+  LockForRewrite(Table);
   // Inside the transaction Cancel rolls everything back; after the commit the older deliveries
   // must all follow the committed diets, so there is no stopping half way.
   TNoticeProgress Progress(FModule, "Updating " + std::string(Table) + "...", Total,
@@ -396,6 +435,7 @@ void TDietRestructure::Apply(const std::vector<std::string>& Items) {
   try {
     FModule.CairnDatabase1.Commit(true);
     FStarted = false;
+    ReleaseRewriteLocks();
   } catch (...) {
     if (Hooks.HideNotice) Hooks.HideNotice();
     LogException("TDietRestructure.Apply", std::current_exception());
@@ -411,6 +451,7 @@ void TDietRestructure::Apply(const std::vector<std::string>& Items) {
   if (DietListChanged) DietListChanged();
   FModule.Opener().PopulateCombos();
   FModule.Opener().BookmarkClients();
+  TScopeExit Released([this] { ReleaseRewriteLocks(); });
   RewriteAll(false);
 }
 

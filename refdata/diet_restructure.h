@@ -19,6 +19,7 @@
 
 namespace cairn {
 class TCairnQuery;
+class TCairnTable;
 class TDataSet;
 class TDataSource;
 }  // namespace cairn
@@ -137,6 +138,11 @@ class TDietRestructure {
   void CopyBeside(std::string_view Name, std::string_view Prefix);
   void RewriteAll(bool InsideTransaction);
   void PrintAffectedClients(const std::string& DietName);
+  // A table lock on a table about to be rewritten (false when another lock stands in the way):
+  // each changed row then needs no record lock of its own, which a transaction would hold to
+  // its end. Inside the transaction the lock stays until it ends.
+  bool LockForRewrite(std::string_view Table);
+  void ReleaseRewriteLocks();
   TDataModule1& FModule;
   std::unique_ptr<cairn::TCairnQuery> FDeleteDiet;
   std::unique_ptr<cairn::TCairnQuery> FUpdateDiet;
@@ -145,6 +151,7 @@ class TDietRestructure {
   std::unique_ptr<TJITPipeline> FPipeline;
   std::vector<TAffectedClient> FReportRows;
   bool FStarted = false;
+  std::vector<std::unique_ptr<cairn::TCairnTable>> FLocked;
 };
 
 }  // namespace bv

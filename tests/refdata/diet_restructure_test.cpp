@@ -187,6 +187,32 @@ TEST_F(DietRestructure, TheAffectedClientsReportPrintsFromItsShippedTemplate) {
   Rules.Rollback();
 }
 
+TEST_F(DietRestructure, OtherModulesTablesAreTouchedOnlyWhereTheyExist) {
+  Run("create table Menus (Diet INTEGER, Diet_Description VARCHAR(50))");
+  Run("create table Menu_Component_Usage (Diet INTEGER, Diet_Descr VARCHAR(50), Special_Diet "
+      "INTEGER, Special_Diet_Descr VARCHAR(50))");
+  Run("insert into Menus (Diet, Diet_Description) values (2, 'x')");  // the diet's number
+  Run("insert into Menus (Diet, Diet_Description) values (12, 'x')");
+  Run("insert into Menu_Component_Usage (Diet, Special_Diet) values (2, 1)");
+  Run("insert into Menu_Component_Usage (Diet, Special_Diet) values (4, 8)");
+  TDietRestructure Rules(Module());
+  std::vector<std::string> Items = Rules.LoadItems();
+  Rules.StartTransaction();
+  ASSERT_TRUE(Rules.DeleteDiet(Items[1]));
+  EXPECT_EQ(Value("select count(*) from Menus"), "1");
+  EXPECT_EQ(Value("select count(*) from Menu_Component_Usage"), "1");
+  Items.erase(Items.begin() + 1);
+  Rules.Apply(Items);
+  // The rest rewritten as masks: PUR and REN move down one place.
+  EXPECT_EQ(Value("select Diet, Diet_Description from Menus"), "6|PUR / REN");
+  EXPECT_EQ(Value("select Diet, Diet_Descr, Special_Diet, Special_Diet_Descr from "
+                  "Menu_Component_Usage"),
+            "2|PUR|4|REN");
+  // Selections is not in this directory: nothing was asked of it.
+  for (const TMaskRewriteCount& Count : Rules.Rewritten) EXPECT_NE(Count.Table, "Selections");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 TEST_F(DietRestructure, SharedCodesAndBitsBeyondTheListFollowTheRules) {
   Run("update Diets set DIET_CODE = 'DIAB' where DIET_ID = 3");
   TDietRestructure Rules(Module());
