@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/data_module1.h"
+#include "app/notice_progress.h"
+#include "engine/access/database.h"
+#include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "tests/refdata/refdata_test.h"
 
@@ -98,6 +101,42 @@ TEST_F(DietTranslations, MoreThanTwentyDietsListOnlyTheMasksStoredRecordsUse) {
   EXPECT_EQ(StoredCombinationsOnlyText(21, 4),
             "With 21 diets there are 2097151 possible combinations, too many to list, so the "
             "Diet translations table holds only the 4 combinations that stored records use.");
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+// Cancel in the notice window stops the table where it stands; the rows written stay.
+class DietTranslationsCancel : public testing::TSqlAppTest {
+ protected:
+  void SetUp() override {
+    TDataModuleHooks Hooks;
+    Hooks.StepProgress = [this](int64_t Done, int64_t Total, const std::string&) {
+      LastTotal = Total;
+      return Done < 5;
+    };
+    OpenDataModule(Hooks);
+    SignIn("A");
+    for (int Id = 1; Id <= 4; ++Id)
+      Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (" + std::to_string(Id) +
+          ", 'Diet', 'C" + std::to_string(Id) + "')");
+  }
+  int64_t LastTotal = 0;
+};
+
+TEST_F(DietTranslationsCancel, TheRowsWrittenBeforeCancelStay) {
+  EXPECT_THROW(PopulateDietTranslations(Module(), {"/", 3, "CODE"}), EProgressCancelled);
+  EXPECT_EQ(LastTotal, 15);
+  EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("select count(*), max(Diet_Restr) from Diet_Translations");
+  Query.Open();
+  EXPECT_EQ(Query.Fields()[0]->AsInteger(), 5);
+  EXPECT_EQ(Query.Fields()[1]->AsInteger(), 5);
+  Query.Close();
 }
 
 }  // namespace

@@ -96,6 +96,10 @@ TEST_F(DietWindows, RearrangingCommitsAndMarksTheEditorChanged) {
     Click(&Window, "ButtonMoveUp");  // already at the top
     EXPECT_EQ(List->currentRow(), 0);
     EXPECT_TRUE(Window.ButtonApply()->isEnabled());
+    // A drop below the last item puts the dragged one last; the drop on the top brings it back.
+    Window.MoveSelectedTo(-1);
+    EXPECT_EQ(List->item(2)->data(Qt::UserRole).toString().left(6), "Pureed");
+    Window.MoveSelectedTo(0);
     Prompt.Expect(pkWarning, ProceedWithDietModificationsText, paYes);
     Prompt.Expect(pkInformation, DietsModifiedText);
     Click(&Window, "ButtonApply");
