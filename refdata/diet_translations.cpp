@@ -58,9 +58,10 @@ std::set<int32_t> StoredMasks(TDataModule1& Module) {
 
 }  // namespace
 
-TDietTranslationResult PopulateDietTranslations(TDataModule1& Module,
-                                                const TDietTranslationOptions& Options,
-                                                const std::function<void(int64_t)>& Announce) {
+TDietTranslationResult PopulateDietTranslations(
+    TDataModule1& Module, const TDietTranslationOptions& Options,
+    const std::function<void(int64_t)>& Announce,
+    const std::function<void(int64_t, int64_t)>& Stepped) {
   TCairnTable& Diets = Module.Table("TableDietTypes");
   if (!Diets.Active()) Module.OpenTable(Diets, false);
   // The rows go in batches, each its own transaction of the one table: a row written by itself
@@ -150,6 +151,7 @@ TDietTranslationResult PopulateDietTranslations(TDataModule1& Module,
       Begin();
     }
     Progress.Step();
+    if (Stepped && (Result.Rows % 256 == 0 || Result.Rows == Total)) Stepped(Result.Rows, Total);
   };
   if (Result.StoredMasksOnly) {
     for (const int32_t Value : Stored) Write(Value);

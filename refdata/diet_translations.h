@@ -41,9 +41,11 @@ struct TDietTranslationResult {
 };
 
 // Empties Diet_Translations and writes its rows with the notice window's progress (Cancel stops;
-// the rows written stay). Announce gets the number of rows to come before the first is written.
+// the rows written stay). Announce gets the number of rows to come before the first is written,
+// Stepped the rows written so far now and then (the window's own bar).
 TDietTranslationResult PopulateDietTranslations(
     TDataModule1& Module, const TDietTranslationOptions& Options,
-    const std::function<void(int64_t Total)>& Announce = {});
+    const std::function<void(int64_t Total)>& Announce = {},
+    const std::function<void(int64_t Done, int64_t Total)>& Stepped = {});
 
 }  // namespace bv

@@ -12,6 +12,7 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/notice_progress.h"
 #include "app/ui/qt_text.h"
 #include "engine/access/table.h"
 #include "engine/support/scope_exit.h"
@@ -86,15 +87,16 @@ void TFormPopulateDietTranslations::ButtonPopulateClick() {
     FPopulate->setEnabled(true);
   });
   try {
-    const TDietTranslationResult Result =
-        PopulateDietTranslations(FModule, Options(), [this](int64_t Total) {
+    const TDietTranslationResult Result = PopulateDietTranslations(
+        FModule, Options(),
+        [this](int64_t Total) {
           FProgress->setRange(0, 100);
           FProgress->setValue(0);
           FCount->setText(QString::number(Total) + ToQString(TranslationsToBeCreatedText));
           FCount->show();
           FCount->repaint();
-        });
-    FProgress->setValue(100);
+        },
+        [this](int64_t Done, int64_t Total) { FProgress->setValue(ProgressPercent(Done, Total)); });
     FModule.Prompt().Show(pkInformation, TranslationsCreatedText);
     if (Result.StoredMasksOnly)
       FModule.Prompt().Show(

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -183,6 +184,7 @@ TEST_F(DietWindows, TheTranslationsWindowUsesWhatItShows) {
                                       "4|Pureed", "5|Diabetic / Pureed", "6|Low Salt / Pureed",
                                       "7|Diabetic / Low Salt / Pureed"}));
   EXPECT_EQ(Window.LabelMaxTranslations()->text(), "7 translations to be created...");
+  EXPECT_EQ(Window.RzProgressBar1()->value(), 100);
   EXPECT_TRUE(Window.ButtonPopulate()->isEnabled());
   Window.ComboFormat()->setCurrentIndex(1);
   Window.ComboSeparator()->setCurrentText("-");
