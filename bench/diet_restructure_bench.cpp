@@ -3,8 +3,8 @@
 // the list read, the transaction started, the copies of Diets.dat and Clients.dat, the
 // renumbering by row identifier, every stored mask of 50,000 clients and 200,000 deliveries of
 // the past year read through live queries and rewritten with its text, and the commit with its
-// flush. Each iteration reverses the order, so every mask with more than one diet, or with a diet
-// off the middle, changes. SQLite runs the same work in one transaction: the diets renumbered,
+// flush. Each iteration reverses the order; twelve diets reversed leave none in its place, so
+// nearly every mask above 0 changes. SQLite runs the same work in one transaction: the diets renumbered,
 // the same rows with a mask above 0 selected, the new masks and texts computed by the same rules
 // and written back by rowid.
 //
