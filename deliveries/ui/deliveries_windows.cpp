@@ -1,8 +1,10 @@
 #include "deliveries/ui/deliveries_windows.h"
 
 #include "app/ui/window_catalogue.h"
+#include "deliveries/ui/form_agency_report_choice.h"
 #include "deliveries/ui/form_alerts_report_choice.h"
 #include "deliveries/ui/form_case_management_report_choice.h"
+#include "deliveries/ui/form_counseling_report_choice.h"
 #include "deliveries/ui/form_edit_delivery_report_messages.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
 
@@ -41,6 +43,24 @@ void RegisterDeliveriesWindows() {
                              return std::make_unique<TFormCaseManagementReportChoice>(
                                  Module, *ChoiceData, *ChoiceReport, Owner);
                            });
+  // The counseling and agency options read the report data of the program's one delivery
+  // report options window and print through its report.
+  Catalogue.RegisterDialog(
+      "TFormCounselingReportChoice",
+      [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+        TFormDeliveryReportChoice* Delivery = TFormDeliveryReportChoice::Global();
+        if (!Delivery) return nullptr;
+        return std::make_unique<TFormCounselingReportChoice>(Module, Delivery->Rules().Reports(),
+                                                             Delivery->Rules().Report(), Owner);
+      });
+  Catalogue.RegisterDialog(
+      "TFormAgencyReportChoice",
+      [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+        TFormDeliveryReportChoice* Delivery = TFormDeliveryReportChoice::Global();
+        if (!Delivery) return nullptr;
+        return std::make_unique<TFormAgencyReportChoice>(Module, Delivery->Rules().Reports(),
+                                                         Delivery->Rules().Report(), Owner);
+      });
 }
 
 }  // namespace bv
