@@ -248,6 +248,8 @@ void TFormAgencyReportChoice::PrintAgencyReport(int Index) {
   } else {
     cairn::TCairnQuery& Query = Data.Query("QueryDemogMlCt");
     if (Diseases) {
+      // Released first: the disease query of the last run still reads the person table.
+      SetSQL(Query, "");
       if (ServiceIndex == 2) {
         cairn::TCairnQuery Fill;
         Fill.SetSessionName(FModule.CairnSession1.SessionName());

@@ -62,11 +62,11 @@ class TCounselingAgencyTest : public TDeliveriesTest {
       Printer.Print(Report);
       ++PrintCount;
     });
-    Delivery = std::make_unique<TFormDeliveryReportChoice>(Module(), *Reports, Port);
+    DeliveryForm = std::make_unique<TFormDeliveryReportChoice>(Module(), *Reports, Port);
     RegisterDeliveriesWindows();
   }
   void TearDown() override {
-    Delivery.reset();
+    DeliveryForm.reset();
     Reports.reset();
     TDeliveriesTest::TearDown();
   }
@@ -106,7 +106,7 @@ class TCounselingAgencyTest : public TDeliveriesTest {
   std::string PdfFile = Folder.path().toStdString() + "/report.pdf";
   std::unique_ptr<TDataModule2> Reports;
   TReportPort Port;
-  std::unique_ptr<TFormDeliveryReportChoice> Delivery;
+  std::unique_ptr<TFormDeliveryReportChoice> DeliveryForm;
   int PrintCount = 0;
 };
 
