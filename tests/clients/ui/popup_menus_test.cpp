@@ -8,26 +8,26 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTextEdit>
 
-#include "app/report_port.h"
 #include "app/ui/command_actions.h"
 #include "app/ui/db_rich_edit.h"
-#include "app/ui/window_catalogue.h"
 #include "clients/client_report_rules.h"
 #include "clients/main_window_rules.h"
 #include "clients/suspension_rules.h"
 #include "clients/ui/form_app_comments.h"
 #include "clients/ui/form_edit_note.h"
 #include "clients/ui/frame_health.h"
+#include "app/report_port.h"
+#include "app/ui/window_catalogue.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
@@ -57,12 +57,10 @@ struct TItemCase {
 
 // Every item of the table; the rich-text items are the same in both of their menus.
 const TItemCase ItemCases[] = {
-    {"PopupMenuGeneral", "HouseholdMembers1", "Household &Members", "ActionEditHouseholdMembers",
-     "Ctrl+M"},
+    {"PopupMenuGeneral", "HouseholdMembers1", "Household &Members", "ActionEditHouseholdMembers", "Ctrl+M"},
     {"PopupMenuGeneral", "Households1", "&Households", "ActionEditHouseholds", "Ctrl+H"},
     {"PopupMenuGeneral", "EditNote1", "Edit Note", nullptr, ""},
-    {"PopupMenuGeneral", "CreateAlert1", "Create Alert/&Follow-Up", "ActionCreateAlert",
-     "Ctrl+Alt+F"},
+    {"PopupMenuGeneral", "CreateAlert1", "Create Alert/&Follow-Up", "ActionCreateAlert", "Ctrl+Alt+F"},
     {"PopupMenuGeneral", "EditPreferences1", "Edit Preferences/Dislikes", nullptr, "Ctrl+P"},
     {"PopupMenuGeneral", "EditCuisine1", "Edit Cuisine", "ActionEditClientCuisine", "Ctrl+Alt+C"},
     {"PopupMenuGeneral", "ModifyItems1", "Modify Items", "ActionModifyMealItems", "Ctrl+I"},
@@ -70,22 +68,18 @@ const TItemCase ItemCases[] = {
     {"PopupMenuGeneral", "PopulateURN1", "Populate URN", "ActionPopulateURN", "Ctrl+Alt+U"},
     {"PopupMenuGeneral", "CopyNameandAddress1", "Copy Name and Address",
      "ActionCopyNameAndAddressToClipboard", "Ctrl+Alt+N"},
-    {"PopupMenuSuspensions", "AddSuspension1", "Add New Suspension", "ActionAddSuspension",
-     "Ctrl+N"},
+    {"PopupMenuSuspensions", "AddSuspension1", "Add New Suspension", "ActionAddSuspension", "Ctrl+N"},
     {"PopupMenuSuspensions", "DeleteSuspension1", "Delete Selected Suspension",
      "ActionDeleteSuspension", "Ctrl+D"},
     {"PopupMenuSuspensions", "SaveChanges2", "Save Changes", "ActionSaveSuspension", "Ctrl+S"},
-    {"PopupMenuSuspensions", "AbandonChanges2", "Abandon Changes", "ActionAbandonSuspension",
-     "Ctrl+A"},
+    {"PopupMenuSuspensions", "AbandonChanges2", "Abandon Changes", "ActionAbandonSuspension", "Ctrl+A"},
     {"PopupMenuRelations", "EditRelationship1", "Edit Relationship", "ActionEditRelationship", ""},
     {"PopupMenuRelations", "DeleteRelationship1", "Delete Relationship", nullptr, ""},
     {"PopupMenuRelations", "CopyIndividualNameandAddress1", "Copy Individual Name and Address",
      "ActionCopyIndividualNameAndAddressToClipboard", "Ctrl+Alt+I"},
     {"PopupMenuIndividuals", "EditIndividual1", "Edit Individual", "ActionEditIndividual", ""},
-    {"PopupMenuIndividuals", "DeleteIndividual1", "Delete Individual", "ActionDeleteIndividual",
-     ""},
-    {"PopupMenuIndividuals", "ShowRelatedClients1", "Show Related Clients",
-     "ActionShowRelatedClients", ""},
+    {"PopupMenuIndividuals", "DeleteIndividual1", "Delete Individual", "ActionDeleteIndividual", ""},
+    {"PopupMenuIndividuals", "ShowRelatedClients1", "Show Related Clients", "ActionShowRelatedClients", ""},
     {"PopupMenuIndividuals", "CopyIndividualNameandAddress2", "Copy Individual Name and Address",
      "ActionCopyIndividualNameAndAddressToClipboard", "Ctrl+Alt+I"},
     {"PopupMenuApplications", "AddApplication1", "Add Application", "ActionAddApplication", ""},
@@ -97,8 +91,7 @@ const TItemCase ItemCases[] = {
     {"PopupMenuApplications", "ShowColumnHeadings1", "Show Column Headings",
      "ActionShowApplicationColumnHeadings", ""},
     {"PopupMenuClientDiseases", "MoveDiseaseUp1", "Move Disease Up", "MoveDiseaseUp", "Ctrl+U"},
-    {"PopupMenuClientDiseases", "MoveDiseaseDown1", "Move Disease Down", "MoveDiseaseDown",
-     "Ctrl+D"},
+    {"PopupMenuClientDiseases", "MoveDiseaseDown1", "Move Disease Down", "MoveDiseaseDown", "Ctrl+D"},
     {"PopupMenuClientDiseases", "DeleteDisease1", "Delete Disease", "DeleteDisease", ""},
     {"PopupMenuFundingSources", "Weekdays1", "Reverse Weekdays", "ActionReverseWeekdays", ""},
     {"PopupMenuFundingSources", "Weekends1", "Reverse Weekends", "ActionReverseWeekends", ""},
@@ -267,8 +260,8 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
     }
   } Unregister;
   std::map<std::string, int> WindowRan;
-  for (const auto& [Key, Id] :
-       {std::pair{"Ctrl+D", "ActionPrepareDeliveries"}, std::pair{"Ctrl+A", "AgencyReports1"}})
+  for (const auto& [Key, Id] : {std::pair{"Ctrl+D", "ActionPrepareDeliveries"},
+                                std::pair{"Ctrl+A", "AgencyReports1"}})
     QObject::connect(Command(Id), &QAction::triggered, [&WindowRan, Key] { ++WindowRan[Key]; });
   std::map<std::string, int> CommandRan;
   for (const char* Id : {"ActionDeleteSuspension", "ActionAbandonSuspension", "MoveDiseaseDown",
@@ -312,8 +305,7 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
         EXPECT_EQ(Opened, std::vector<std::string>{"bv::TFormAgencyReportChoice"}) << C.Control;
     } else {
       EXPECT_TRUE(WindowRan.empty()) << C.Control << " " << Key;
-      EXPECT_EQ(CommandRan, (std::map<std::string, int>{{C.Command, 1}}))
-          << C.Control << " " << Key;
+      EXPECT_EQ(CommandRan, (std::map<std::string, int>{{C.Command, 1}})) << C.Control << " " << Key;
     }
     if (std::string_view(C.Control) == "wwDBGridSuspends") Form->SetActivePage(2);
   }
@@ -394,8 +386,7 @@ TEST_F(PopupMenus, TheNotesAndHealthPrintsReachTheReportWithTheirTemplates) {
   Form->ActionEditNoteExecute();
   Form->FrameHealth().findChild<QPushButton*>("ButtonPrintHealth")->click();
   ASSERT_EQ(Printer.Printed.size(), 3u);
-  const std::pair<const char*, size_t> Expected[] = {
-      {"Notes.rtm", 2}, {"Notes.rtm", 1}, {"Health.rtm", 0}};
+  const std::pair<const char*, size_t> Expected[] = {{"Notes.rtm", 2}, {"Notes.rtm", 1}, {"Health.rtm", 0}};
   for (size_t I = 0; I < 3; ++I) {
     const TPrintedReport& Printed = Printer.Printed[I];
     EXPECT_EQ(Printed.TemplateFile, Folder + Expected[I].first) << I;
@@ -406,6 +397,7 @@ TEST_F(PopupMenus, TheNotesAndHealthPrintsReachTheReportWithTheirTemplates) {
   }
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
+
 
 TEST_F(PopupMenus, TheRichTextItemsFormatOnlyTheEditTheirMenuWasOpenedOn) {
   Open("W");
@@ -421,14 +413,12 @@ TEST_F(PopupMenus, TheRichTextItemsFormatOnlyTheEditTheirMenuWasOpenedOn) {
     const char* Item;
     std::function<bool(const QTextCharFormat&, Qt::Alignment)> Applied;
   } Cases[] = {
-      {"Bold1",
-       [](const QTextCharFormat& F, Qt::Alignment) { return F.fontWeight() >= QFont::Bold; }},
+      {"Bold1", [](const QTextCharFormat& F, Qt::Alignment) { return F.fontWeight() >= QFont::Bold; }},
       {"Italic1", [](const QTextCharFormat& F, Qt::Alignment) { return F.fontItalic(); }},
       {"Underline1", [](const QTextCharFormat& F, Qt::Alignment) { return F.fontUnderline(); }},
       {"SelectColor1",
        [](const QTextCharFormat& F, Qt::Alignment) { return F.foreground().color() == Qt::red; }},
-      {"AlignRight1",
-       [](const QTextCharFormat&, Qt::Alignment A) { return (A & Qt::AlignRight) != 0; }},
+      {"AlignRight1", [](const QTextCharFormat&, Qt::Alignment A) { return (A & Qt::AlignRight) != 0; }},
   };
   const auto Format = [](QTextEdit& Edit) {
     QTextCursor Cursor(Edit.document());
@@ -459,6 +449,7 @@ TEST_F(PopupMenus, TheRichTextItemsFormatOnlyTheEditTheirMenuWasOpenedOn) {
   Module().Table("TableClients").Cancel();
 }
 
+
 TEST_F(PopupMenus, ARightClickShowsTheMenuOfTheControlOrElseTheGeneralOne) {
   // With an application, so that its lists are enabled.
   Run("insert into ServiceApps (App_ID, Person_ID) values (1, 1)");
@@ -480,8 +471,7 @@ TEST_F(PopupMenus, ARightClickShowsTheMenuOfTheControlOrElseTheGeneralOne) {
     ASSERT_TRUE(Widget->isEnabled()) << Control;
     const auto* Area = qobject_cast<QAbstractScrollArea*>(Widget);
     QWidget* Target = Area ? Area->viewport() : Widget;
-    QContextMenuEvent Click(QContextMenuEvent::Mouse, QPoint(3, 3),
-                            Target->mapToGlobal(QPoint(3, 3)));
+    QContextMenuEvent Click(QContextMenuEvent::Mouse, QPoint(3, 3), Target->mapToGlobal(QPoint(3, 3)));
     QApplication::sendEvent(Target, &Click);
     for (const TItemCase& C : ItemCases) {
       QMenu* Shown = Form->PopupMenu(C.Menu);
