@@ -5,7 +5,8 @@
 // options "TFormAlertsRepChoice" and "TFormCaseManagementReportChoice", and the counseling and
 // agency report options "TFormCounselingReportChoice" and "TFormAgencyReportChoice", which work
 // on the report data of the program's one delivery report options window (not available
-// without it).
+// without it), and the report designer "TmyEndUserSolution", which previews through the shared
+// report.
 
 namespace bv {
 

@@ -66,6 +66,8 @@ TFormAgencyReportChoice::TFormAgencyReportChoice(TDataModule1& Module, TDataModu
   GroupBoxServices()->hide();
   RzPageControlDateRangeType()->setTabVisible(1, false);
   RzPageControlDateRangeType()->setCurrentIndex(0);
+  // Wide enough for the longest built-in caption and the pickers' dates.
+  RzComboBoxReportName()->setMinimumContentsLength(42);
   FLabelStart = LabelOf(this, Picker(1));
   FLabelEnd = LabelOf(this, Picker(2));
   // FormCreate: both dates today, the first report chosen.

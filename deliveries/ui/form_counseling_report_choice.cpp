@@ -63,12 +63,15 @@ TFormCounselingReportChoice::TFormCounselingReportChoice(TDataModule1& Module,
   RzRadioButtonExcludeRoutes()->setText("Exclude these");
   RzPageControlDateRangeType()->setTabVisible(1, false);
   RzPageControlDateRangeType()->setCurrentIndex(0);
+  // Wide enough for the longest built-in caption and the pickers' dates.
+  RzComboBoxReportName()->setMinimumContentsLength(42);
   FQueryEvents->SetName("QueryEvents");
   FQueryDistributionCenters->SetName("QueryDistributionCenters");
   for (cairn::TCairnQuery* Query : {FQueryEvents.get(), FQueryDistributionCenters.get()}) {
     Query->SetSessionName(Module.CairnSession1.SessionName());
     Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
   }
+  adjustSize();
   // FormCreate does nothing here: the show sets the dates.
 }
 

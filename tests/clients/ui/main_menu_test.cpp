@@ -130,7 +130,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"PledgeSolicitations", {oUnavailable, "Client Invoices"}},
       {"QueryBuilder1", {oUnavailable, "Query Builder"}},
       {"IntelligentBrowse1", {oUnavailable, "Intelligent Browse"}},
-      {"ReportDesigner1", {oUnavailable, "Report Designer"}},
+      {"ReportDesigner1", {oDialog, "bv::TmyEndUserSolution"}},
       {"ActionChartMealsByService", {oUnavailable, "Count of Meals by Service"}},
       {"ActionChartMealsByItem", {oUnavailable, "Counts of Items"}},
       {"Mapping1", {oUnavailable, "Map Clients"}},
@@ -214,7 +214,7 @@ class MainMenu : public testing::TMainWindowTest {
          {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
           "FormPrepareDeliveries", "TFormEditDeliveryReportMessages", "TFormDirectionsCleaner2",
           "TFormAlertsRepChoice", "TFormCaseManagementReportChoice",
-          "TFormCounselingReportChoice", "TFormAgencyReportChoice"})
+          "TFormCounselingReportChoice", "TFormAgencyReportChoice", "TmyEndUserSolution"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);

@@ -255,7 +255,7 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
     ~TUnregister() {
       for (const char* Name : {"TFormEditDeliveryReportMessages", "TFormAlertsRepChoice",
                                "TFormCaseManagementReportChoice", "TFormCounselingReportChoice",
-                               "TFormAgencyReportChoice"})
+                               "TFormAgencyReportChoice", "TmyEndUserSolution"})
         TWindowCatalogue::Instance().Unregister(Name);
     }
   } Unregister;

@@ -1,6 +1,6 @@
-// The counseling and agency report options and the client diseases options on a real (virtual)
-// X display. The pictures stay in the build tree; run with QT_SCALE_FACTOR=1.5 for the larger
-// scale.
+// The counseling and agency report options, the client diseases options and the report designer
+// on a real (virtual) X display. The pictures stay in the build tree; run with QT_SCALE_FACTOR=1.5
+// for the larger scale.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -12,6 +12,7 @@
 #include "deliveries/ui/form_agency_report_choice.h"
 #include "deliveries/ui/form_counseling_report_choice.h"
 #include "deliveries/ui/form_date_range3.h"
+#include "deliveries/ui/form_end_user_solution.h"
 #include "tests/deliveries/deliveries_test.h"
 #include "tests/support/screenshot.h"
 
@@ -45,6 +46,11 @@ TEST_F(CounselingAgencyScreenshot, TheThreeDialogs) {
   Shoot(Agency, "agency_report_choice");
   TFormDateRange3 Diseases(Module());
   Shoot(Diseases, "client_diseases_options");
+  Run("insert into rbFolder (Name, ParentId) values ('Kitchen', 0)");
+  Run("insert into rbItem (FolderId, Name, ItemType, Template) values (1, 'Soup count', 1, "
+      "cast('{\"brondevalleReport\": 1}' as blob))");
+  TmyEndUserSolution Designer(Module(), Port);
+  Shoot(Designer, "report_designer");
 }
 
 }  // namespace
