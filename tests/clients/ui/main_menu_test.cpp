@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "admin/ui/admin_windows.h"
 #include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/ui/command_actions.h"
@@ -150,7 +151,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"Shiftdeliveriesfromonedatetoanother1", {oDialog, "bv::TFormAssignDeliveriesToNewDate"}},
       {"ActionConsolidateDupeClients", {oUnavailable, "Consolidate Clients"}},
       {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
-      {"ActionDownloadOpticonScanner", {oUnavailable, "Download Opticon Scanner Data"}},
+      {"ActionDownloadOpticonScanner", {oDialog, "bv::TFormScannerReader"}},
       {"ActionGeocodeAddresses", {oUnavailable, "Geocode Addresses"}},
       {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
       {"UserRights1", {oDialog, "bv::TFormUserRights"}},
@@ -183,6 +184,7 @@ class MainMenu : public testing::TMainWindowTest {
     RegisterRefdataWindows();
     RegisterDeliveriesWindows();
     RegisterRoutingWindows();
+    RegisterAdminWindows();
   }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {
