@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -44,6 +45,43 @@ void FillGrid(QTableWidget* Grid, const std::vector<std::vector<std::string>>& R
   for (int R = 0; R < int(Rows.size()); ++R)
     for (int C = 0; C < int(Rows[size_t(R)].size()) && C < Grid->columnCount(); ++C)
       Grid->setItem(R, C, new QTableWidgetItem(ToQString(Rows[size_t(R)][size_t(C)])));
+}
+
+const char* KindName(TReportComponentKind Kind) {
+  static const char* const Names[] = {"text",  "calc",    "line",      "shape",
+                                      "image", "barcode", "subreport", "crosstab"};
+  return Names[Kind];
+}
+
+void AddLevel(QTreeWidgetItem* Parent, const TReportLevel& Level);
+
+void AddBand(QTreeWidgetItem* Parent, const char* Caption, const std::optional<TReportBand>& Band) {
+  if (!Band) return;
+  auto* Item = new QTreeWidgetItem(Parent, {Caption, QString("height %1").arg(Band->Height)});
+  for (const TReportComponent& C : Band->Components) {
+    auto* Component = new QTreeWidgetItem(
+        Item, {QString("%1 %2").arg(KindName(C.Kind), ToQString(C.Name)),
+               QString("%1, %2  %3 x %4").arg(C.Left).arg(C.Top).arg(C.Width).arg(C.Height)});
+    if (C.Child) AddLevel(Component, *C.Child);
+  }
+}
+
+void AddLevel(QTreeWidgetItem* Parent, const TReportLevel& Level) {
+  if (!Level.Pipeline.empty())
+    new QTreeWidgetItem(Parent, {"pipeline " + ToQString(Level.Pipeline), ""});
+  AddBand(Parent, "title", Level.Title);
+  AddBand(Parent, "page header", Level.PageHeader);
+  for (size_t G = 0; G < Level.Groups.size(); ++G) {
+    const QString Name = QString("group %1 ").arg(G + 1);
+    AddBand(Parent, (Name + "header").toUtf8().constData(), Level.Groups[G].Header);
+  }
+  AddBand(Parent, "detail", Level.Detail);
+  for (size_t G = Level.Groups.size(); G-- > 0;) {
+    const QString Name = QString("group %1 ").arg(G + 1);
+    AddBand(Parent, (Name + "footer").toUtf8().constData(), Level.Groups[G].Footer);
+  }
+  AddBand(Parent, "summary", Level.Summary);
+  AddBand(Parent, "page footer", Level.PageFooter);
 }
 
 constexpr const char* NewTemplate =
@@ -118,7 +156,15 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   FTemplate->setObjectName("EditTemplate");
   FTemplate->setLineWrapMode(QPlainTextEdit::NoWrap);
   FTemplate->setFont(QFont("Liberation Mono"));
-  DesignLayout->addWidget(FTemplate);
+  FBands = new QTreeWidget(Design);
+  FBands->setObjectName("TreeBands");
+  FBands->setHeaderLabels({"Band / component", "Place (mm)"});
+  auto* DesignSplit = new QSplitter(Qt::Horizontal, Design);
+  DesignSplit->addWidget(FTemplate);
+  DesignSplit->addWidget(FBands);
+  DesignSplit->setStretchFactor(0, 3);
+  DesignSplit->setStretchFactor(1, 2);
+  DesignLayout->addWidget(DesignSplit);
   auto* DesignButtons = new QHBoxLayout;
   auto* Check = Button("ButtonCheckTemplate", "C&heck", Design);
   FSave = Button("ButtonSave", "&Save", Design);
@@ -141,22 +187,34 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   FFields->setObjectName("GridFields");
   FFields->setHorizontalHeaderLabels({"Field", "Alias", "Type", "Length"});
   FFields->horizontalHeader()->setStretchLastSection(true);
-  FFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The alias column is the data dictionary's, edited in place.
+  FFields->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
   DataLayout->addWidget(FFields, 1, 1);
+  auto* AliasRow = new QHBoxLayout;
+  auto* AliasLabel = new QLabel("Table a&lias:", Data);
+  FTableAlias = new QLineEdit(Data);
+  FTableAlias->setObjectName("EditTableAlias");
+  FTableAlias->setMaxLength(60);
+  AliasLabel->setBuddy(FTableAlias);
+  auto* SaveAlias = Button("ButtonSaveTableAlias", "Save Al&ias", Data);
+  AliasRow->addWidget(AliasLabel);
+  AliasRow->addWidget(FTableAlias, 1);
+  AliasRow->addWidget(SaveAlias);
+  DataLayout->addLayout(AliasRow, 2, 1);
   auto* SQLLabel = new QLabel("S&QL:", Data);
   FSQL = new QPlainTextEdit(Data);
   FSQL->setObjectName("EditSQL");
   SQLLabel->setBuddy(FSQL);
-  DataLayout->addWidget(SQLLabel, 2, 0, 1, 2);
-  DataLayout->addWidget(FSQL, 3, 0, 1, 2);
+  DataLayout->addWidget(SQLLabel, 3, 0, 1, 2);
+  DataLayout->addWidget(FSQL, 4, 0, 1, 2);
   FCheckSQL = Button("ButtonCheckSQL", "Check S&QL", Data);
-  DataLayout->addWidget(FCheckSQL, 4, 1, Qt::AlignRight);
+  DataLayout->addWidget(FCheckSQL, 5, 1, Qt::AlignRight);
   FSQLFields = new QTableWidget(0, 3, Data);
   FSQLFields->setObjectName("GridSQLFields");
   FSQLFields->setHorizontalHeaderLabels({"Field", "Type", "Length"});
   FSQLFields->horizontalHeader()->setStretchLastSection(true);
   FSQLFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  DataLayout->addWidget(FSQLFields, 5, 0, 1, 2);
+  DataLayout->addWidget(FSQLFields, 6, 0, 1, 2);
   FPages->addTab(Data, "D&ata");
   Split->addWidget(Explorer);
   Split->addWidget(FPages);
@@ -186,6 +244,12 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   connect(FSave, &QPushButton::clicked, this, [this] { SaveReport(); });
   connect(FPreview, &QPushButton::clicked, this, [this] { PreviewReport(); });
   connect(FCheckSQL, &QPushButton::clicked, this, [this] { CheckSQL(); });
+  connect(SaveAlias, &QPushButton::clicked, this, [this] { SaveTableAlias(); });
+  connect(FFields, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* Item) {
+    if (FFilling || Item->column() != 1) return;
+    const QTableWidgetItem* Name = FFields->item(Item->row(), 0);
+    if (Name) SaveFieldAlias(FromQString(Name->text()), FromQString(Item->text()));
+  });
   connect(Close, &QPushButton::clicked, this, &QDialog::reject);
   connect(FFolders, &QTreeWidget::currentItemChanged, this, [this] {
     if (!FFilling) FillItems(0);
@@ -318,6 +382,7 @@ void TmyEndUserSolution::LoadItem() {
   if (ID == 0) {
     FName->clear();
     FTemplate->clear();
+    FBands->clear();
     return;
   }
   cairn::TCairnQuery& Query = Statement("Select Name, Template from rbItem where ItemId = :ItemId");
@@ -328,6 +393,7 @@ void TmyEndUserSolution::LoadItem() {
     FTemplate->setPlainText(QString::fromUtf8(Query.FieldByName("Template")->AsString()));
   }
   Query.Close();
+  ShowOutline();
 }
 
 int32_t TmyEndUserSolution::NewFolder(const std::string& Name) {
@@ -357,10 +423,25 @@ void TmyEndUserSolution::NewReport(const std::string& Name) {
   SaveReport();
 }
 
+void TmyEndUserSolution::ShowOutline() {
+  FBands->clear();
+  try {
+    AddLevel(FBands->invisibleRootItem(),
+             ParseReportTemplate(FromQString(FTemplate->toPlainText()), FromQString(FName->text()))
+                 .Main);
+    FBands->expandAll();
+  } catch (const std::exception&) {
+    FBands->clear();
+  }
+}
+
 bool TmyEndUserSolution::CheckTemplate() {
   try {
     const TReportTemplate Template =
         ParseReportTemplate(FromQString(FTemplate->toPlainText()), FromQString(FName->text()));
+    FBands->clear();
+    AddLevel(FBands->invisibleRootItem(), Template.Main);
+    FBands->expandAll();
     QStringList Pipelines;
     for (const std::string& Name : TemplatePipelines(Template)) Pipelines << ToQString(Name);
     Status(Pipelines.isEmpty() ? "The template is sound."
@@ -494,7 +575,18 @@ void TmyEndUserSolution::ShowTable(const std::string& TableName) {
                     DataTypeName(Field.DataType), std::to_string(Field.Length)});
   }
   FDataSet->SetActive(false);
+  FShownTable = TableName;
+  FFilling = true;
   FillGrid(FFields, Rows);
+  for (int R = 0; R < FFields->rowCount(); ++R)
+    for (int C : {0, 2, 3})
+      if (QTableWidgetItem* Item = FFields->item(R, C))
+        Item->setFlags(Item->flags() & ~Qt::ItemIsEditable);
+  FFilling = false;
+  FTableAlias->clear();
+  for (FTableTable->First(); !FTableTable->Eof(); FTableTable->Next())
+    if (FTableTable->FieldByName("TableName")->AsString() == TableName)
+      FTableAlias->setText(ToQString(FTableTable->FieldByName("TableAlias")->AsString()));
   int Joins = 0;
   for (FJoinTable->First(); !FJoinTable->Eof(); FJoinTable->Next())
     if (FJoinTable->FieldByName("TableName1")->AsString() == TableName ||
@@ -502,6 +594,52 @@ void TmyEndUserSolution::ShowTable(const std::string& TableName) {
       ++Joins;
   Status(ToQString(TableName) + ": " + QString::number(Rows.size()) + " fields, " +
          QString::number(Joins) + " joins in the data dictionary.");
+}
+
+void TmyEndUserSolution::SaveTableAlias() {
+  if (FShownTable.empty()) return;
+  try {
+    cairn::TCairnQuery& Delete = Statement("delete from rbTable where TableName = :TableName");
+    Delete.ParamByName("TableName").SetAsString(FShownTable);
+    Delete.ExecSQL();
+    const std::string Alias = FromQString(FTableAlias->text().trimmed());
+    if (!Alias.empty()) {
+      cairn::TCairnQuery& Insert =
+          Statement("insert into rbTable (TableName, TableAlias) values (:TableName, :TableAlias)");
+      Insert.ParamByName("TableName").SetAsString(FShownTable);
+      Insert.ParamByName("TableAlias").SetAsString(Alias);
+      Insert.ExecSQL();
+    }
+    FTableTable->Refresh();
+    FillTables();
+    Status("The alias of " + ToQString(FShownTable) + " is saved.");
+  } catch (const std::exception& E) {
+    FModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TmyEndUserSolution::SaveFieldAlias(const std::string& FieldName, const std::string& Alias) {
+  if (FShownTable.empty()) return;
+  try {
+    cairn::TCairnQuery& Delete =
+        Statement("delete from rbField where TableName = :TableName and FieldName = :FieldName");
+    Delete.ParamByName("TableName").SetAsString(FShownTable);
+    Delete.ParamByName("FieldName").SetAsString(FieldName);
+    Delete.ExecSQL();
+    if (!Alias.empty() && Alias != FieldName) {
+      cairn::TCairnQuery& Insert = Statement(
+          "insert into rbField (TableName, FieldName, FieldAlias, Selectable, Searchable, "
+          "Sortable) values (:TableName, :FieldName, :FieldAlias, 'T', 'T', 'T')");
+      Insert.ParamByName("TableName").SetAsString(FShownTable);
+      Insert.ParamByName("FieldName").SetAsString(FieldName);
+      Insert.ParamByName("FieldAlias").SetAsString(Alias.substr(0, 60));
+      Insert.ExecSQL();
+    }
+    FFieldTable->Refresh();
+    Status("The alias of " + ToQString(FieldName) + " is saved.");
+  } catch (const std::exception& E) {
+    FModule.Prompt().Show(pkError, E.what());
+  }
 }
 
 void TmyEndUserSolution::CheckSQL() {

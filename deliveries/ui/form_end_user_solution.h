@@ -51,6 +51,9 @@ class TmyEndUserSolution : public TBaseForm {
   QPlainTextEdit* SQLEdit() const { return FSQL; }
   QTableWidget* SQLFieldGrid() const { return FSQLFields; }
   QLabel* StatusPanel() const { return FStatus; }
+  // The bands of the checked template with their components.
+  QTreeWidget* BandTree() const { return FBands; }
+  QLineEdit* TableAlias() const { return FTableAlias; }
   QPushButton* ButtonSave() const { return FSave; }
   QPushButton* ButtonPreview() const { return FPreview; }
   QPushButton* ButtonCheckSQL() const { return FCheckSQL; }
@@ -64,6 +67,9 @@ class TmyEndUserSolution : public TBaseForm {
   void PreviewReport();
   void CheckSQL();
   void ShowTable(const std::string& TableName);
+  // The data dictionary's alias of the table shown, and of one of its fields ("" removes it).
+  void SaveTableAlias();
+  void SaveFieldAlias(const std::string& FieldName, const std::string& Alias);
   int32_t CurrentFolder() const;
   int32_t CurrentItem() const;
 
@@ -77,6 +83,8 @@ class TmyEndUserSolution : public TBaseForm {
   void FillItems(int32_t Select);
   void LoadItem();
   void FillTables();
+  // The outline of the template text as it stands; empty when it cannot be read.
+  void ShowOutline();
   void Status(const QString& Text);
   cairn::TCairnQuery& Statement(const std::string& SQL);
 
@@ -96,6 +104,9 @@ class TmyEndUserSolution : public TBaseForm {
   QPlainTextEdit* FSQL;
   QTableWidget* FSQLFields;
   QLabel* FStatus;
+  QTreeWidget* FBands;
+  QLineEdit* FTableAlias;
+  std::string FShownTable;
   QPushButton* FSave;
   QPushButton* FPreview;
   QPushButton* FCheckSQL;

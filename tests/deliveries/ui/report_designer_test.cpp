@@ -91,6 +91,12 @@ TEST_F(ReportDesigner, FoldersAndReportsAreKeptInTheDatabaseAndPreviewed) {
  "height": 6}]}})");
   QTest::mouseClick(Form->ButtonSave(), Qt::LeftButton);
   EXPECT_NE(Form->StatusPanel()->text().indexOf("saved"), -1);
+  // The outline of the bands and their components.
+  ASSERT_EQ(Form->BandTree()->topLevelItemCount(), 1);
+  EXPECT_EQ(Form->BandTree()->topLevelItem(0)->text(0), "title");
+  ASSERT_EQ(Form->BandTree()->topLevelItem(0)->childCount(), 1);
+  EXPECT_TRUE(Form->BandTree()->topLevelItem(0)->child(0)->text(0).startsWith("text"));
+  EXPECT_EQ(Form->BandTree()->topLevelItem(0)->child(0)->text(1), "0, 0  100 x 6");
   EXPECT_EQ(Column("select Name, ItemType, FolderId from rbItem"),
             std::vector<std::string>{"Item list|1|" + std::to_string(Form->CurrentFolder())});
   EXPECT_NE(Column("select Template from rbItem")[0].find("Our soups"), std::string::npos);
@@ -138,6 +144,17 @@ TEST_F(ReportDesigner, TablesWithTheirAliasesAndSQLChecked) {
   EXPECT_EQ(Form->FieldGrid()->item(Meal[0]->row(), 2)->text(), "String");
   EXPECT_NE(Form->StatusPanel()->text().indexOf("1 joins"), -1)
       << Form->StatusPanel()->text().toStdString();
+
+  // The aliases are the data dictionary's: a field's edited in place, the table's saved.
+  EXPECT_EQ(Form->TableAlias()->text(), "Meal items");
+  Form->FieldGrid()->item(Meal[0]->row(), 1)->setText("Dish");
+  EXPECT_EQ(Column("select FieldAlias from rbField where FieldName = 'MEAL_ITEM'"),
+            std::vector<std::string>{"Dish"});
+  EXPECT_FALSE(Form->FieldGrid()->item(Meal[0]->row(), 0)->flags() & Qt::ItemIsEditable);
+  Form->TableAlias()->setText("Menu");
+  QTest::mouseClick(Form->findChild<QPushButton*>("ButtonSaveTableAlias"), Qt::LeftButton);
+  EXPECT_EQ(Column("select TableAlias from rbTable"), std::vector<std::string>{"Menu"});
+  EXPECT_EQ(Form->TableList()->findItems("Items", Qt::MatchExactly)[0]->toolTip(), "Menu");
 
   Type(Form->SQLEdit(), "select Item_ID, Meal_Item from Items");
   QTest::mouseClick(Form->ButtonCheckSQL(), Qt::LeftButton);
