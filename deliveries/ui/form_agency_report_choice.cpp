@@ -1,6 +1,5 @@
 #include "deliveries/ui/form_agency_report_choice.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -8,7 +7,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <cmath>
-#include <filesystem>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
@@ -21,6 +19,7 @@
 #include "deliveries/delivery_reports.h"
 #include "deliveries/report_criteria_rules.h"
 #include "deliveries/ui/form_date_range3.h"
+#include "deliveries/ui/report_run.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -183,11 +182,7 @@ void TFormAgencyReportChoice::PrintAgencyReport(int Index) {
   const std::string File = AgencyReportTemplate(
       Index, FromQString(RzComboBoxReportName()->currentText()), DataDirectoryFile(FModule, ""));
   if (Index < 0 || Index >= AgencyBuiltIns) {
-    if (!std::filesystem::exists(File)) {
-      FModule.Prompt().Show(pkWarning, std::string(MissingTemplateText) + File);
-      return;
-    }
-    Rules.PrintReport(File, true, ExportName);
+    PrintOwnTemplate(FModule, Rules, File, ExportName);
     return;
   }
   const cairn::TDateTime Start = std::trunc(Picker(1)->Value().value_or(0));
@@ -199,27 +194,11 @@ void TFormAgencyReportChoice::PrintAgencyReport(int Index) {
   const bool Diseases = Index == arDiseasesRanked || Index == arDiseasesAlphabetical;
   if (Diseases && !DiseaseOptions(ServiceText, ServiceIndex, PrimaryOnly)) return;
 
-  std::vector<cairn::TCairnQuery*> Opened;
-  bool Waiting = true;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const auto Restore = [&Waiting] {
-    if (Waiting) QApplication::restoreOverrideCursor();
-    Waiting = false;
-  };
-  cairn::TScopeExit Done([&] {
-    for (cairn::TCairnQuery* Query : Opened) {
-      try {
-        Query->Close();
-      } catch (const std::exception& E) {
-        LogError("TFormAgencyReportChoice.ButtonOKClick", E.what());
-      }
-    }
-    Restore();
-  });
+  TReportRun Run("TFormAgencyReportChoice.ButtonOKClick");
   const auto OpenWithDates = [&](cairn::TCairnQuery& Query) {
     SetDate(Query, "dStart", Start);
     SetDate(Query, "dEnd", End);
-    Opened.push_back(&Query);
+    Run.Opened(Query);
     FModule.OpenQuery(Query);
   };
   if (Index == arClientCount) {
@@ -242,7 +221,7 @@ void TFormAgencyReportChoice::PrintAgencyReport(int Index) {
       for (int32_t I = 0; I < Query.ParamCount(); ++I)
         if (Query.Params().Items(I)->Name() == "Stop_Dte")
           Query.Params().Items(I)->SetAsDate(Start);
-      Opened.push_back(&Query);
+      Run.Opened(Query);
       FModule.OpenQuery(Query);
     } else {
       OpenWithDates(Query);
@@ -277,7 +256,7 @@ void TFormAgencyReportChoice::PrintAgencyReport(int Index) {
     }
     OpenWithDates(Query);
   }
-  Restore();
+  Run.Ready();
   Rules.PrintReport(File, true, ExportName);
 }
 

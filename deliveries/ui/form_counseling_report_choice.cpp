@@ -1,12 +1,10 @@
 #include "deliveries/ui/form_counseling_report_choice.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <filesystem>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
@@ -19,6 +17,7 @@
 #include "deliveries/data_module2.h"
 #include "deliveries/delivery_reports.h"
 #include "deliveries/report_criteria_rules.h"
+#include "deliveries/ui/report_run.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/support/engine_exception.h"
@@ -204,30 +203,10 @@ void TFormCounselingReportChoice::PrintCounselingReport(int Index) {
   Request.Duplex = false;
   if (Index < 0 || Index >= CounselingBuiltIns) {
     Rules.Prepare(Request);
-    if (!std::filesystem::exists(File)) {
-      FModule.Prompt().Show(pkWarning, std::string(MissingTemplateText) + File);
-      return;
-    }
-    Rules.PrintReport(File, true, ExportName);
+    PrintOwnTemplate(FModule, Rules, File, ExportName);
     return;
   }
-  std::vector<cairn::TCairnQuery*> Opened;
-  bool Waiting = true;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const auto Restore = [&Waiting] {
-    if (Waiting) QApplication::restoreOverrideCursor();
-    Waiting = false;
-  };
-  cairn::TScopeExit Done([&] {
-    for (cairn::TCairnQuery* Query : Opened) {
-      try {
-        Query->Close();
-      } catch (const std::exception& E) {
-        LogError("TFormCounselingReportChoice.ButtonOKClick", E.what());
-      }
-    }
-    Restore();
-  });
+  TReportRun Run("TFormCounselingReportChoice.ButtonOKClick");
   Rules.Prepare(Request);
   const cairn::TDateTime Start = std::trunc(Picker(1)->Value().value_or(0));
   const cairn::TDateTime End = std::trunc(Picker(2)->Value().value_or(0));
@@ -242,7 +221,7 @@ void TFormCounselingReportChoice::PrintCounselingReport(int Index) {
       if (Query.Prepared()) Query.UnPrepare();
       Query.SetSQLText(SQL);
       SetDates(Query);
-      Opened.push_back(&Query);
+      Run.Opened(Query);
       FModule.OpenQuery(Query);
     }
   } else {
@@ -255,10 +234,10 @@ void TFormCounselingReportChoice::PrintCounselingReport(int Index) {
     AddRouteLimitation(Query, "Events.Loc_Code");
     Query.AddSQL(CounselingReportOrder(Index));
     SetDates(Query);
-    Opened.push_back(&Query);
+    Run.Opened(Query);
     FModule.OpenQuery(Query);
   }
-  Restore();
+  Run.Ready();
   Rules.PrintReport(File, true, ExportName);
 }
 

@@ -159,6 +159,7 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   FBands = new QTreeWidget(Design);
   FBands->setObjectName("TreeBands");
   FBands->setHeaderLabels({"Band / component", "Place (mm)"});
+  FBands->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   auto* DesignSplit = new QSplitter(Qt::Horizontal, Design);
   DesignSplit->addWidget(FTemplate);
   DesignSplit->addWidget(FBands);

@@ -48,7 +48,9 @@ TEST_F(CounselingAgencyScreenshot, TheThreeDialogs) {
   Shoot(Diseases, "client_diseases_options");
   Run("insert into rbFolder (Name, ParentId) values ('Kitchen', 0)");
   Run("insert into rbItem (FolderId, Name, ItemType, Template) values (1, 'Soup count', 1, "
-      "cast('{\"brondevalleReport\": 1}' as blob))");
+      "cast('{\"brondevalleReport\": 1, \"title\": {\"height\": 8, \"components\": "
+      "[{\"type\": \"text\", \"text\": \"Soups\", \"width\": 60, \"height\": 6}]}}' as "
+      "blob))");
   TmyEndUserSolution Designer(Module(), Port);
   Shoot(Designer, "report_designer");
 }
