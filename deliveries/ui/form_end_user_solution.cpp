@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -216,6 +217,11 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   FSQLFields->horizontalHeader()->setStretchLastSection(true);
   FSQLFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DataLayout->addWidget(FSQLFields, 6, 0, 1, 2);
+  DataLayout->setRowStretch(1, 3);
+  DataLayout->setRowStretch(4, 1);
+  DataLayout->setRowStretch(6, 2);
+  DataLayout->setColumnStretch(1, 2);
+  for (QTableWidget* Grid : {FFields, FSQLFields}) Grid->verticalHeader()->hide();
   FPages->addTab(Data, "D&ata");
   Split->addWidget(Explorer);
   Split->addWidget(FPages);
@@ -268,6 +274,11 @@ TmyEndUserSolution::~TmyEndUserSolution() = default;
 void TmyEndUserSolution::done(int Result) {
   FormClose();
   TBaseForm::done(Result);
+}
+
+void TmyEndUserSolution::showEvent(QShowEvent* Event) {
+  TBaseForm::showEvent(Event);
+  if (!Event->spontaneous() && !FTableTable->Active()) FormCreate();
 }
 
 void TmyEndUserSolution::Status(const QString& Text) {

@@ -77,6 +77,8 @@ class TmyEndUserSolution : public TBaseForm {
   void FormCreate();
   void FormClose();
   void done(int Result) override;
+  // Shown again after a close: the dictionary is opened again.
+  void showEvent(QShowEvent* Event) override;
 
  private:
   void FillFolders(int32_t Select);

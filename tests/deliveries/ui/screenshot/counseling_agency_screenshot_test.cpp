@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QListWidget>
+#include <QTabWidget>
 #include <QTest>
 
 #include "app/report_port.h"
@@ -53,6 +55,11 @@ TEST_F(CounselingAgencyScreenshot, TheThreeDialogs) {
       "blob))");
   TmyEndUserSolution Designer(Module(), Port);
   Shoot(Designer, "report_designer");
+  // Shown again on its data page, a table chosen.
+  Designer.findChild<QTabWidget*>("ppDesigner1")->setCurrentIndex(1);
+  Designer.show();
+  Designer.TableList()->setCurrentRow(0);
+  Shoot(Designer, "report_designer_data");
 }
 
 }  // namespace
