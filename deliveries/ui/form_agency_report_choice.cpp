@@ -98,7 +98,9 @@ void TFormAgencyReportChoice::FormShow() {
     int Preferred = -1;
     for (Staff.First(); !Staff.Eof(); Staff.Next())
       if (Staff.FieldByName("User_ID")->AsString() == FModule.cUserName) {
-        Preferred = Staff.FieldByName("Preferred_Agency_Report")->AsInteger();
+        // A preference never set is none.
+        const cairn::TField* Field = Staff.FieldByName("Preferred_Agency_Report");
+        Preferred = Field->IsNull() ? -1 : Field->AsInteger();
         break;
       }
     Reports->setCurrentIndex(

@@ -126,10 +126,10 @@ TEST_F(AgencyReportDialog, CatalogueDateLabelsAndThePreferenceRule) {
   EXPECT_EQ(
       TIniFile(AppDataFile("Brondev.ini")).ReadString("FormAgencyReportChoice", "ReportChoice", ""),
       "8");
-  // Without a staff row, or with a preference beyond the list, the saved choice decides.
-  for (const char* Preference : {"99", "null"}) {
+  // A preference beyond the list, none set, or no staff row: the saved choice decides.
+  for (const char* Preference : {"99", "null", "0"}) {
     Run(std::string("update Staff set Preferred_Agency_Report = ") + Preference);
-    if (std::string_view(Preference) == "null") Module().cUserName = "nobody";
+    if (std::string_view(Preference) == "0") Module().cUserName = "nobody";
     Form->show();
     EXPECT_EQ(Reports->currentIndex(), 8) << Preference;
     Form->reject();
