@@ -134,7 +134,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ReportDesigner1", {oDialog, "bv::TmyEndUserSolution"}},
       {"ActionChartMealsByService", {oUnavailable, "Count of Meals by Service"}},
       {"ActionChartMealsByItem", {oUnavailable, "Counts of Items"}},
-      {"Mapping1", {oUnavailable, "Map Clients"}},
+      {"Mapping1", {oDialog, "bv::TFormMappedClientsOptions"}},
       // Utilities
       {"ActionVerifyDeliveryConditions", {oDialog, "bv::TFormDeliveryVerification"}},
       {"OrderStopsbyRoute1", {oDialog, "bv::TFormOrderRoutes"}},
@@ -152,7 +152,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionConsolidateDupeClients", {oUnavailable, "Consolidate Clients"}},
       {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
       {"ActionDownloadOpticonScanner", {oDialog, "bv::TFormScannerReader"}},
-      {"ActionGeocodeAddresses", {oUnavailable, "Geocode Addresses"}},
+      {"ActionGeocodeAddresses", {oDialog, "bv::TFormBatchGeocoder"}},
       {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
       {"UserRights1", {oDialog, "bv::TFormUserRights"}},
       // Plug-Ins and Help
@@ -307,6 +307,9 @@ TEST_F(MainMenu, EveryItemFollowsTheRightsLetterAndItsCommandOpensItsWindow) {
       if (Outcome->second.Outcome == oUnavailable)
         Prompt.Expect(pkInformation,
                       std::string(Outcome->second.Detail) + " is not available in this version.");
+      // The fixture has no maps key: the batch geocoder says so as it shows.
+      if (Row.Command == "ActionGeocodeAddresses")
+        Prompt.Expect(pkWarning, "The GeoCoder key is missing! It is required.");
       Item->trigger();
       const std::vector<std::string> Opened = TakeOpened();
       if (Outcome->second.Outcome == oDialog)
