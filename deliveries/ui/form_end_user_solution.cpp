@@ -24,6 +24,7 @@
 #include "app/diagnostic_log.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
+#include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/report_designer_data.h"
 #include "engine/access/dataset/field.h"
@@ -294,6 +295,13 @@ cairn::TCairnQuery& TmyEndUserSolution::Statement(const std::string& SQL) {
 
 void TmyEndUserSolution::FormCreate() {
   try {
+    // The designer keeps its window where the user left it, in the user's "Brondevalle.ini".
+    TPositionedWidget Window(*this);
+    SetFormPos(Window, "TmyEndUserSolution", FModule.UserIniFileName());
+  } catch (const std::exception& E) {
+    LogError("TmyEndUserSolution.FormCreate", E.what());
+  }
+  try {
     for (cairn::TCairnTable* Table : {FTableTable.get(), FFieldTable.get(), FJoinTable.get()})
       FModule.OpenTable(*Table, false);
     FillFolders(0);
@@ -305,6 +313,12 @@ void TmyEndUserSolution::FormCreate() {
 }
 
 void TmyEndUserSolution::FormClose() {
+  try {
+    TPositionedWidget Window(*this);
+    SaveFormPos(Window, "TmyEndUserSolution", FModule.UserIniFileName());
+  } catch (const std::exception& E) {
+    LogError("TmyEndUserSolution.FormClose", E.what());
+  }
   for (cairn::TCairnTable* Table : {FTableTable.get(), FFieldTable.get(), FJoinTable.get()}) {
     try {
       FModule.CloseTable(*Table);

@@ -112,10 +112,12 @@ TEST_F(ReportDesigner, FoldersAndReportsAreKeptInTheDatabaseAndPreviewed) {
   QTest::mouseClick(Form->ButtonSave(), Qt::LeftButton);
   EXPECT_NE(Column("select Template from rbItem")[0].find("Our soups"), std::string::npos);
 
-  // Opened again: the folders and the report as saved.
+  // Opened again: the folders and the report as saved, the window as it was left.
+  Form->resize(777, 555);
   Form->reject();
   Form.reset();
   Form = Open();
+  EXPECT_EQ(Form->width(), 777);
   ASSERT_EQ(Form->FolderTree()->topLevelItemCount(), 1);
   Form->FolderTree()->setCurrentItem(Form->FolderTree()->topLevelItem(0)->child(0));
   ASSERT_EQ(Form->ItemList()->count(), 1);
