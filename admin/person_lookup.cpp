@@ -77,7 +77,11 @@ void TPersonLookup::Close() {
 }
 
 void TPersonLookup::ClearFilter() {
+  // Switching the filter moves to the first row; the row the caller chose stays.
+  if (!FTable->Filtered()) return;
+  const TBookmark Current = FTable->GetBookmark();
   FTable->SetFiltered(false);
+  if (!Current.empty()) FTable->GotoBookmark(Current);
 }
 
 bool TPersonLookup::Search(size_t Entry, std::string_view Text) {

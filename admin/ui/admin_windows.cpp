@@ -1,11 +1,21 @@
 #include "admin/ui/admin_windows.h"
 
+#include "admin/ui/form_consolidate_dupes.h"
 #include "app/ui/window_catalogue.h"
 
 namespace bv {
 
 void RegisterAdminWindows() {
-  [[maybe_unused]] TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+  TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+  Catalogue.RegisterDialog("TFormConsolidateDupeClients",
+                           [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+                             return std::make_unique<TFormConsolidateDupeClients>(Module, Owner);
+                           });
+  Catalogue.RegisterDialog("TFormConsolidateDupeIndividuals",
+                           [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+                             return std::make_unique<TFormConsolidateDupeIndividuals>(Module,
+                                                                                      Owner);
+                           });
 }
 
 }  // namespace bv
