@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "admin/ui/admin_windows.h"
 #include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/ui/command_actions.h"
@@ -148,8 +149,8 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"DelDeliveries1", {oDialog, "bv::TFormDeleteDelivery"}},
       {"AddApplication2", {oDialog, "bv::TFormReassignFunding"}},
       {"Shiftdeliveriesfromonedatetoanother1", {oDialog, "bv::TFormAssignDeliveriesToNewDate"}},
-      {"ActionConsolidateDupeClients", {oUnavailable, "Consolidate Clients"}},
-      {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
+      {"ActionConsolidateDupeClients", {oDialog, "bv::TFormConsolidateDupeClients"}},
+      {"ActionConsolidateDupeIndividuals", {oDialog, "bv::TFormConsolidateDupeIndividuals"}},
       {"ActionDownloadOpticonScanner", {oUnavailable, "Download Opticon Scanner Data"}},
       {"ActionGeocodeAddresses", {oUnavailable, "Geocode Addresses"}},
       {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
@@ -183,6 +184,7 @@ class MainMenu : public testing::TMainWindowTest {
     RegisterRefdataWindows();
     RegisterDeliveriesWindows();
     RegisterRoutingWindows();
+    RegisterAdminWindows();
   }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {
@@ -213,7 +215,8 @@ class MainMenu : public testing::TMainWindowTest {
     for (const char* Name :
          {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
           "FormPrepareDeliveries", "TFormEditDeliveryReportMessages", "TFormDirectionsCleaner2",
-          "TFormAlertsRepChoice", "TFormCaseManagementReportChoice"})
+          "TFormAlertsRepChoice", "TFormCaseManagementReportChoice", "TFormConsolidateDupeClients",
+          "TFormConsolidateDupeIndividuals"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);
