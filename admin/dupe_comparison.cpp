@@ -56,6 +56,7 @@ void TDupeComparison::Load(TDataSet& Rows, std::string_view KeyField, int32_t Re
     }
   }
   for (TComparisonLine& Line : FLines) {
+    Line.Shaded = Line.ReadOnly || Named(Layout.ReadOnlyFields, Line.Field);
     // Only texts are typed in; numbers, dates and the stored identity and card fields come over
     // from the duplicate whole.
     Line.ReadOnly = Line.ReadOnly || Named(Layout.ReadOnlyFields, Line.Field) ||

@@ -28,6 +28,7 @@ struct TComparisonLine {
   std::string Caption;  // the line's title
   cairn::TFieldType Type = cairn::ftUnknown;
   bool ReadOnly = false;  // not typed into (a move still reaches it)
+  bool Shaded = false;    // one of the lines the form shows read-only
   bool Movable = true;    // false: never moved (the card security code)
 };
 

@@ -58,7 +58,7 @@ QVariant TComparisonModel::data(const QModelIndex& Index, int Role) const {
   const size_t Row = static_cast<size_t>(Index.column());
   if (Role == Qt::DisplayRole || Role == Qt::EditRole)
     return FComparison.HasRow(Row) ? ToQString(FComparison.Text(Row, Line)) : QString();
-  if (Role == Qt::BackgroundRole && FComparison.Line(Line).ReadOnly) return ReadOnlyLineColour;
+  if (Role == Qt::BackgroundRole && FComparison.Line(Line).Shaded) return ReadOnlyLineColour;
   if (Role == Qt::FontRole && Row == TDupeComparison::Retained && FComparison.Changed(Line)) {
     QFont Bold;
     Bold.setBold(true);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -83,7 +84,13 @@ TFormPersonLookup::TFormPersonLookup(TDataModule1& Module, const TLookupKind& Ki
     FGrid->setColumnWidth(C, CharWidth * (std::string_view(Field) == "ADDRESS1" ? 24 : 14));
   }
   FGrid->horizontalHeader()->setStretchLastSection(true);
-  FGrid->setMinimumSize(CharWidth * 80, FGrid->verticalHeader()->defaultSectionSize() * 12);
+  int Width = 0;
+  for (int C = 0; C < FModel->columnCount(); ++C)
+    if (!FGrid->isColumnHidden(C)) Width += FGrid->columnWidth(C);
+  // Every column in view, beside the vertical scroll bar.
+  FGrid->setMinimumSize(
+      Width + 2 * FGrid->frameWidth() + FGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4,
+      FGrid->verticalHeader()->defaultSectionSize() * 12);
   Left->addWidget(FGrid, 1);
   Layout->addLayout(Left, 1);
   connect(FGrid, &QTableView::doubleClicked, this, [this] { done(QDialog::Accepted); });
@@ -133,7 +140,7 @@ void TFormPersonLookup::ShowCurrentRow(bool Reload) {
   FShowingRow = true;
   FGrid->selectRow(Row);
   FShowingRow = false;
-  FGrid->scrollTo(FModel->index(Row, 0));
+  FGrid->scrollTo(FModel->index(Row, FGrid->horizontalHeader()->logicalIndex(0)));
 }
 
 void TFormPersonLookup::showEvent(QShowEvent* Event) {
