@@ -1,5 +1,6 @@
 #include "admin/ui/admin_windows.h"
 
+#include "admin/ui/form_backup_status.h"
 #include "admin/ui/form_consolidate_dupes.h"
 #include "app/ui/window_catalogue.h"
 
@@ -15,6 +16,10 @@ void RegisterAdminWindows() {
                            [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
                              return std::make_unique<TFormConsolidateDupeIndividuals>(Module,
                                                                                       Owner);
+                           });
+  Catalogue.RegisterDialog("TFormBackupStatus",
+                           [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+                             return std::make_unique<TFormBackupStatus>(Module, Owner);
                            });
 }
 
