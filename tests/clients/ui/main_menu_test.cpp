@@ -54,7 +54,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"HealthHistory1", {oElsewhere, ""}},
       {"ActionPrintClientUserDefinedReport", {oElsewhere, ""}},
       {"RefreshView1", {oElsewhere, ""}},
-      {"ActionBackUpDatabase", {oUnavailable, "Back-Up Database"}},
+      {"ActionBackUpDatabase", {oDialog, "bv::TFormBackupStatus"}},
       {"Exit1", {oElsewhere, ""}},
       // Edit
       {"NextClient1", {oElsewhere, ""}},

@@ -2,10 +2,12 @@
 // pictures stay in the build tree.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 
+#include "admin/ui/form_backup_status.h"
 #include "admin/ui/form_consolidate_dupes.h"
 #include "admin/ui/form_person_lookup.h"
 #include "tests/admin/ui/admin_windows_test.h"
@@ -48,6 +50,10 @@ TEST_F(AdminWindowsScreenshot, LookupsAndConsolidations) {
   People.DuplicateEntry()->setText(QString::fromStdString(IDs[1]));
   People.ActionRetrieve()->trigger();
   Save(People, "consolidate_dupe_individuals.png");
+
+  TFormBackupStatus Backup(Module());
+  Backup.PanelOperation()->setText("Adding Brondevalle-2025-03-03-14-05.bkp...");
+  Save(Backup, "backup_status.png");
 }
 
 }  // namespace
