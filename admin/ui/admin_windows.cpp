@@ -1,7 +1,10 @@
 #include "admin/ui/admin_windows.h"
 
+#include "admin/scanner_library.h"
 #include "admin/ui/form_backup_status.h"
 #include "admin/ui/form_consolidate_dupes.h"
+#include "admin/ui/form_scanner_reader.h"
+#include "admin/ui/query_chart_windows.h"
 #include "app/ui/window_catalogue.h"
 
 namespace bv {
@@ -21,6 +24,10 @@ void RegisterAdminWindows() {
                            [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
                              return std::make_unique<TFormBackupStatus>(Module, Owner);
                            });
+  Catalogue.RegisterDialog("TFormScannerReader", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TFormScannerReader(Module, ProgramScannerLibrary(), Owner));
+  });
+  RegisterQueryAndChartWindows();
 }
 
 }  // namespace bv

@@ -82,8 +82,8 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ColdBagCodes1", {oDialog, "bv::TFormEditColdBagCodes"}},
       {"ColdBagCodeUsage1", {oDialog, "bv::TFormEditColdBagCodeUsage"}},
       {"Cuisines1", {oDialog, "bv::TFormEditCuisines"}},
-      {"DietModifications1", {oUnavailable, "Diet Modifications"}},
-      {"DietTranslations1", {oUnavailable, "Diet Translations"}},
+      {"DietModifications1", {oDialog, "bv::TFormEditDietMods"}},
+      {"DietTranslations1", {oDialog, "bv::TFormPopulateDietTranslations"}},
       {"Diseases1", {oDialog, "bv::TFormEditDiseases"}},
       {"ActionEditEthnicRacialIdentites", {oDialog, "bv::TFormEditEthnicities"}},
       {"EventTypes1", {oDialog, "bv::TFormEditEventCodes"}},
@@ -91,7 +91,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"Locations1", {oDialog, "bv::TFormEditLocations"}},
       {"MaritalStatus1", {oDialog, "bv::TFormEditMaritalStatus"}},
       {"MealItems1", {oDialog, "bv::TFormEditMealItem"}},
-      {"PovertyGuidelines1", {oUnavailable, "Poverty Guidelines"}},
+      {"PovertyGuidelines1", {oDialog, "bv::TFormEditPovertyGuidelines"}},
       {"RaceCodes1", {oDialog, "bv::TFormEditRace"}},
       {"Routes1", {oDialog, "bv::TFormEditRoutes"}},
       {"AvailableServices1", {oDialog, "bv::TFormEditServices"}},
@@ -104,7 +104,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionViewDeliveries", {oDialog, "bv::TFormClientDeliveries"}},
       {"ActionViewStatusHistory", {oDialog, "bv::TFormClientHistory"}},
       {"SystemHistory1", {oDialog, "bv::TFormSystemHistory"}},
-      {"ActionViewLoginActivity", {oUnavailable, "Login Activity"}},
+      {"ActionViewLoginActivity", {oDialog, "bv::TFormBrowseLogins"}},
       {"StatusFilter1", {oDialog, "bv::TFilterForm"}},
       {"CustomFilter1", {oDialog, "bv::TFormCustomFilter"}},
       // Reports
@@ -129,16 +129,16 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"CurrentFilter", {oUnavailable, "Filtered Clients"}},
       {"ActionCustomMailMerge", {oUnavailable, "Custom Mail-Merge"}},
       {"PledgeSolicitations", {oUnavailable, "Client Invoices"}},
-      {"QueryBuilder1", {oUnavailable, "Query Builder"}},
+      {"QueryBuilder1", {oDialog, "bv::TFormActiveQuery"}},
       {"IntelligentBrowse1", {oUnavailable, "Intelligent Browse"}},
       {"ReportDesigner1", {oUnavailable, "Report Designer"}},
-      {"ActionChartMealsByService", {oUnavailable, "Count of Meals by Service"}},
-      {"ActionChartMealsByItem", {oUnavailable, "Counts of Items"}},
-      {"Mapping1", {oUnavailable, "Map Clients"}},
+      {"ActionChartMealsByService", {oDialog, "bv::TFormChartCountOfMeals"}},
+      {"ActionChartMealsByItem", {oDialog, "bv::TFormChartCountOfItems"}},
+      {"Mapping1", {oDialog, "bv::TFormMappedClientsOptions"}},
       // Utilities
       {"ActionVerifyDeliveryConditions", {oDialog, "bv::TFormDeliveryVerification"}},
       {"OrderStopsbyRoute1", {oDialog, "bv::TFormOrderRoutes"}},
-      {"ActionExecuteQuery", {oUnavailable, "Execute Query"}},
+      {"ActionExecuteQuery", {oDialog, "bv::TFormExecuteQuery"}},
       {"ArchiveRecords1", {oUnavailable, "Archive Records"}},
       {"ActionRecordMissedDeliveries", {oDialog, "bv::TFormBatchAddMissedDeliveries"}},
       {"ActionBatchRecordWalkIns", {oDialog, "bv::TFormBatchAddWalkIns"}},
@@ -151,8 +151,8 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"Shiftdeliveriesfromonedatetoanother1", {oDialog, "bv::TFormAssignDeliveriesToNewDate"}},
       {"ActionConsolidateDupeClients", {oDialog, "bv::TFormConsolidateDupeClients"}},
       {"ActionConsolidateDupeIndividuals", {oDialog, "bv::TFormConsolidateDupeIndividuals"}},
-      {"ActionDownloadOpticonScanner", {oUnavailable, "Download Opticon Scanner Data"}},
-      {"ActionGeocodeAddresses", {oUnavailable, "Geocode Addresses"}},
+      {"ActionDownloadOpticonScanner", {oDialog, "bv::TFormScannerReader"}},
+      {"ActionGeocodeAddresses", {oDialog, "bv::TFormBatchGeocoder"}},
       {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
       {"UserRights1", {oDialog, "bv::TFormUserRights"}},
       // Plug-Ins and Help
@@ -216,7 +216,7 @@ class MainMenu : public testing::TMainWindowTest {
          {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
           "FormPrepareDeliveries", "TFormEditDeliveryReportMessages", "TFormDirectionsCleaner2",
           "TFormAlertsRepChoice", "TFormCaseManagementReportChoice", "TFormConsolidateDupeClients",
-          "TFormConsolidateDupeIndividuals"})
+          "TFormConsolidateDupeIndividuals", "TFormBackupStatus"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);
@@ -307,6 +307,9 @@ TEST_F(MainMenu, EveryItemFollowsTheRightsLetterAndItsCommandOpensItsWindow) {
       if (Outcome->second.Outcome == oUnavailable)
         Prompt.Expect(pkInformation,
                       std::string(Outcome->second.Detail) + " is not available in this version.");
+      // The fixture has no maps key: the batch geocoder says so as it shows.
+      if (Row.Command == "ActionGeocodeAddresses")
+        Prompt.Expect(pkWarning, "The GeoCoder key is missing! It is required.");
       Item->trigger();
       const std::vector<std::string> Opened = TakeOpened();
       if (Outcome->second.Outcome == oDialog)
