@@ -63,6 +63,11 @@ void TFormBackupStatus::ButtonBackupClick() {
   };
   try {
     Backup.Run();
+    // The tables of modules this installation lacks stay named under the last step.
+    QString Text = FOperation->text();
+    for (const std::string& Missing : Backup.Missing())
+      Text += "\nNot in this database: " + ToQString(Missing);
+    FOperation->setText(Text);
   } catch (const std::exception& E) {
     LogException("ButtonBackupClick", std::current_exception());
     FOperation->setText(ToQString(E.what()));

@@ -51,7 +51,9 @@ TEST_F(BackupWindow, OneClickWritesTheArchiveAndARefusalIsShown) {
   Module().SensitiveFields().TakeNewKeyWhenNone();
   ServiceKeyStore(Module()).Write(BackupArchivePasswordName, "a long pass phrase");
   QTest::mouseClick(Backup, Qt::LeftButton);
-  EXPECT_EQ(Form.PanelOperation()->text(), "Completed backup process");
+  const QStringList Lines = Form.PanelOperation()->text().split('\n');
+  EXPECT_EQ(Lines.front(), "Completed backup process");
+  EXPECT_TRUE(Lines.back().startsWith("Not in this database: SAMS: State_Agency_Data"));
   EXPECT_TRUE(std::filesystem::exists(DataDirectory + "/BrondevalleBackup-2025-03-03-14-05.zip"));
   EXPECT_TRUE(Backup->isEnabled());
 }
