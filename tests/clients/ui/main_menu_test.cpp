@@ -54,7 +54,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"HealthHistory1", {oElsewhere, ""}},
       {"ActionPrintClientUserDefinedReport", {oElsewhere, ""}},
       {"RefreshView1", {oElsewhere, ""}},
-      {"ActionBackUpDatabase", {oUnavailable, "Back-Up Database"}},
+      {"ActionBackUpDatabase", {oDialog, "bv::TFormBackupStatus"}},
       {"Exit1", {oElsewhere, ""}},
       // Edit
       {"NextClient1", {oElsewhere, ""}},
@@ -149,8 +149,8 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"DelDeliveries1", {oDialog, "bv::TFormDeleteDelivery"}},
       {"AddApplication2", {oDialog, "bv::TFormReassignFunding"}},
       {"Shiftdeliveriesfromonedatetoanother1", {oDialog, "bv::TFormAssignDeliveriesToNewDate"}},
-      {"ActionConsolidateDupeClients", {oUnavailable, "Consolidate Clients"}},
-      {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
+      {"ActionConsolidateDupeClients", {oDialog, "bv::TFormConsolidateDupeClients"}},
+      {"ActionConsolidateDupeIndividuals", {oDialog, "bv::TFormConsolidateDupeIndividuals"}},
       {"ActionDownloadOpticonScanner", {oDialog, "bv::TFormScannerReader"}},
       {"ActionGeocodeAddresses", {oDialog, "bv::TFormBatchGeocoder"}},
       {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
@@ -216,7 +216,8 @@ class MainMenu : public testing::TMainWindowTest {
          {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
           "FormPrepareDeliveries", "TFormEditDeliveryReportMessages", "TFormDirectionsCleaner2",
           "TFormAlertsRepChoice", "TFormCaseManagementReportChoice",
-          "TFormCounselingReportChoice", "TFormAgencyReportChoice", "TmyEndUserSolution"})
+          "TFormCounselingReportChoice", "TFormAgencyReportChoice", "TmyEndUserSolution",
+          "TFormConsolidateDupeClients", "TFormConsolidateDupeIndividuals", "TFormBackupStatus"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);
