@@ -5,7 +5,8 @@
 // AES-256 under the backup-archive password, then removed.
 //
 // The password has no built-in value: an administrator keeps it in the data directory's
-// service-key store, and without it the backup refuses. Archives made by earlier versions of
+// service-key store (the configuration's "Backup Archive Password"), and without it the
+// backup refuses. Archives made by earlier versions of
 // the program carry the password those versions had built in.
 //
 // A table the program itself creates must be there, or its set fails; tables of modules an
@@ -24,10 +25,9 @@ namespace bv {
 
 class TDataModule1;
 
-inline constexpr TServiceKeyName BackupArchivePasswordName{"CloudBackup.ini", "Archive_Password"};
 inline constexpr std::string_view NoBackupPasswordText =
-    "No backup-archive password is set, so no backup was made. An administrator sets it with "
-    "the data directory's service keys.";
+    "No backup-archive password is set, so no backup was made. An administrator sets it under "
+    "Table Maintenance > Configuration, \"Backup Archive Password\".";
 inline constexpr std::string_view NoBackupDirectoryText =
     "The backup is written to the data directory, which this workstation does not reach.";
 
