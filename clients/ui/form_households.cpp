@@ -158,6 +158,18 @@ TFormHouseholdMembers::TFormHouseholdMembers(THouseholdRules& Rules, int32_t nHo
   Row->addWidget(Close);
   Column->addLayout(Row);
   connect(FAdd, &QPushButton::clicked, this, [this] { AddMemberClick(); });
+  // The person chosen for a new member row saves it, so the grid lists the new member at once
+  // and the role and head are set on it there.
+  connect(FLookup, &QComboBox::activated, this, [this] {
+    if (!FMembers.PersonEditable() || FMembers.Members().FieldByName("Person_ID")->IsNull()) return;
+    Guarded(FRules.Module(), "wwDBLookupComboDlgMembersChange", [this] {
+      FMembers.Members().Post();
+      FillLookup();
+      FModel->Reload();
+    });
+    SetEnabledStates();
+    FRole->setFocus();
+  });
   connect(FRemove, &QPushButton::clicked, this, [this] { RemoveSelectedClick(); });
   connect(Locate, &QPushButton::clicked, this, [this] { LocateSelectedClick(); });
   connect(FGrid, &QTableView::doubleClicked, this, [this] { LocateSelectedClick(); });
@@ -233,6 +245,7 @@ void TFormHouseholdMembers::AddMemberClick() {
     FMembers.AddMember();
   });
   SetEnabledStates();
+  if (FLookup->isEnabled()) FLookup->setFocus();
 }
 
 void TFormHouseholdMembers::RemoveSelectedClick() {

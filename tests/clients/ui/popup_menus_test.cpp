@@ -8,14 +8,14 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "app/ui/command_actions.h"
@@ -27,6 +27,7 @@
 #include "clients/ui/form_edit_note.h"
 #include "clients/ui/frame_health.h"
 #include "deliveries/ui/form_report_destination.h"
+#include "engine/access/table.h"
 #include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
