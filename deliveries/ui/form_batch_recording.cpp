@@ -391,6 +391,10 @@ void TFormBatchAddWalkIns::FillGrid() {
       if (QTableWidgetItem* Item = Grid->item(R, C); Item && C != 0 && C != 7 && C != 8 && C != 9)
         Item->setFlags(Item->flags() & ~Qt::ItemIsEditable);
   }
+  // The picked columns leave room for their drop-down's arrow.
+  if (!Rows.empty())
+    for (const int C : {7, 9})
+      Grid->setColumnWidth(C, Grid->columnWidth(C) + 2 * Grid->fontMetrics().height());
 }
 
 void TFormBatchAddWalkIns::RemoveClick() {
