@@ -237,7 +237,7 @@ class CopySpecialMeals : public SpecialMeals {
 
 TEST_F(CopySpecialMeals, TheSourceDateAndCaption) {
   EXPECT_EQ(Copy->Caption(),
-            "Copy Special Meal Restrictions from Friday, Friday, December 18, 2026");
+            "Copy Special Meal Restrictions from Friday, December 18, 2026");
   Copy->SetVariables(0);
   EXPECT_EQ(Copy->dOriginalDate, cairn::Today());
 }
