@@ -9,6 +9,12 @@
 #include <QTabWidget>
 #include <map>
 
+#include "clients/ui/form_add_new.h"
+#include "deliveries/ui/form_batch_recording.h"
+#include "schedules/delivery_requests_rules.h"
+#include "schedules/ui/form_address_override.h"
+#include "schedules/ui/form_edit_episodic_deliveries.h"
+#include "schedules/ui/form_recurrence.h"
 #include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
@@ -61,6 +67,25 @@ TEST_F(MainWindowMnemonics, NoKeyServesTwoCaptionsOnAnyPage) {
       EXPECT_EQ(Captions.size(), 1)
           << "page " << Pages->tabText(Page).toStdString() << ": Alt+" << QString(Key).toStdString()
           << " serves " << Captions.join(" | ").toStdString();
+  }
+}
+
+TEST_F(MainWindowMnemonics, NoKeyServesTwoCaptionsInTheScheduleAndRecordingDialogs) {
+  std::vector<std::unique_ptr<QWidget>> Dialogs;
+  Dialogs.push_back(std::make_unique<TFormAddNew>(Module()));
+  Dialogs.push_back(std::make_unique<TFormEditEpisodicDeliveries>(Module(), 1));
+  Dialogs.push_back(std::make_unique<TFormEditScheduledDeliveries>(Module(), 1));
+  Dialogs.push_back(std::make_unique<TFormRecurrence>(Module(), ReadRequestClient(Module(), 1)));
+  Dialogs.push_back(std::make_unique<TFormAddressOverride>(Module(), nullptr));
+  Dialogs.push_back(std::make_unique<TFormBatchAddWalkIns>(Module()));
+  Dialogs.push_back(std::make_unique<TFormBatchAddMissedDeliveries>(Module()));
+  for (const auto& Dialog : Dialogs) {
+    Dialog->show();
+    for (const auto& [Key, Captions] : Keys(*Dialog))
+      EXPECT_EQ(Captions.size(), 1)
+          << Dialog->metaObject()->className() << ": Alt+" << QString(Key).toStdString()
+          << " serves " << Captions.join(" | ").toStdString();
+    Dialog->hide();
   }
 }
 
