@@ -1,5 +1,6 @@
 #include "clients/ui/form_households.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QFormLayout>
@@ -157,6 +158,15 @@ TFormHouseholdMembers::TFormHouseholdMembers(THouseholdRules& Rules, int32_t nHo
   Row->addStretch(1);
   Row->addWidget(Close);
   Column->addLayout(Row);
+  // The grid's pop-up menu: the three commands of the buttons (whose keys they keep).
+  FGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (QPushButton* B : {FAdd, FRemove, Locate}) {
+    auto* Action = new QAction(B->text(), FGrid);
+    connect(Action, &QAction::triggered, B, [B] {
+      if (B->isEnabled() && B->isVisible()) B->click();
+    });
+    FGrid->addAction(Action);
+  }
   connect(FAdd, &QPushButton::clicked, this, [this] { AddMemberClick(); });
   // The person chosen for a new member row saves it, so the grid lists the new member at once
   // and the role and head are set on it there.

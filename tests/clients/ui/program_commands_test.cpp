@@ -123,8 +123,14 @@ TEST_F(ProgramCommands, AddMemberAddsTheChosenPersonToTheHousehold) {
     EXPECT_EQ(Grid->model()->rowCount(), 2);
     EXPECT_EQ(Lookup->count(), 0);      // Bo has a household now
     EXPECT_FALSE(Lookup->isEnabled());  // a saved member keeps its person
-    // A row added and left without a person does not survive the closing.
-    In<QPushButton>(Dialog, "ButtonAddMember")->click();
+    // The grid's pop-up menu offers the buttons' commands; a row it adds and that is left
+    // without a person does not survive the closing.
+    QStringList Menu;
+    for (QAction* A : Grid->actions()) Menu << A->text();
+    EXPECT_EQ(Menu, (QStringList{"&Add Member", "&Remove Selected",
+                                 "&Locate Selected Household Member"}));
+    Grid->actions().front()->trigger();
+    EXPECT_TRUE(Lookup->isEnabled());
     Rows = Grid->model()->rowCount();
     Dialog.reject();
   };
