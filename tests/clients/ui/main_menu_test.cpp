@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "admin/ui/admin_windows.h"
 #include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/ui/command_actions.h"
@@ -125,9 +126,9 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"UserDefinedReport03", {oElsewhere, ""}},
       {"UserDefinedReport04", {oElsewhere, ""}},
       {"UserDefinedReport05", {oElsewhere, ""}},
-      {"CurrentFilter", {oUnavailable, "Filtered Clients"}},
-      {"ActionCustomMailMerge", {oUnavailable, "Custom Mail-Merge"}},
-      {"PledgeSolicitations", {oUnavailable, "Client Invoices"}},
+      {"CurrentFilter", {oDialog, "bv::TFormFilteredClientsMerge"}},
+      {"ActionCustomMailMerge", {oDialog, "bv::TFormCustomMerge"}},
+      {"PledgeSolicitations", {oDialog, "bv::TFormClientBills"}},
       {"QueryBuilder1", {oUnavailable, "Query Builder"}},
       {"IntelligentBrowse1", {oUnavailable, "Intelligent Browse"}},
       {"ReportDesigner1", {oUnavailable, "Report Designer"}},
@@ -183,6 +184,7 @@ class MainMenu : public testing::TMainWindowTest {
     RegisterRefdataWindows();
     RegisterDeliveriesWindows();
     RegisterRoutingWindows();
+    RegisterAdminWindows();
   }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {

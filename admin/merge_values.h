@@ -1,0 +1,19 @@
+#pragma once
+// Values as the merge files write them: money in the currency format (symbol, grouping and the
+// currency decimals of the format settings), dates in the short date format, date-times with
+// their time when they have one, no value as an empty field, anything else as its text.
+
+#include <string>
+
+#include "engine/support/currency.h"
+
+namespace cairn {
+class TField;
+}
+
+namespace bv {
+
+std::string MoneyText(cairn::TCurrency Value);
+std::string MergeValueText(const cairn::TField& Field);
+
+}  // namespace bv
