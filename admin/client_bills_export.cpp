@@ -116,7 +116,7 @@ std::string CareOfLine(std::string_view PostalFormat, std::string_view Language,
 
 std::string BillExportedEvent(TDateTime Start, TDateTime End, TCurrency Total) {
   return "Bill exported, " + cairn::FormatDateTime("m/d", Start) + " - " + cairn::DateToStr(End) +
-         "- " + MoneyText(Total) + " ";
+         "- " + CurrencyText(Total) + " ";
 }
 
 TBillGroups BillItemGroups(TBillsMethod Method, TPledgeOption Option, const TPledger& Pledger,
@@ -130,8 +130,8 @@ TBillGroups BillItemGroups(TBillsMethod Method, TPledgeOption Option, const TPle
   if (Rows.empty()) return Result;
   if (Method == bmCostPerItem) {
     for (const TBillItemRow& Row : Rows) {
-      Add(std::to_string(Row.Quantity), ItemText(Row), MoneyText(Row.Unit_Charge),
-          MoneyText(Row.Total_Charge));
+      Add(std::to_string(Row.Quantity), ItemText(Row), CurrencyText(Row.Unit_Charge),
+          CurrencyText(Row.Total_Charge));
       Result.Total = Plus(Result.Total, Row.Total_Charge);
     }
     return Result;
@@ -142,7 +142,7 @@ TBillGroups BillItemGroups(TBillsMethod Method, TPledgeOption Option, const TPle
     const char* Period = Option == poMonthly ? "MO" : "YR";
     if (PledgeMethod == "T" && PledgePeriod == Period) {
       Add("", Option == poMonthly ? "Monthly Pledge" : "Yearly Pledge",
-          MoneyText(Pledger.Pledge_Amount), MoneyText(Pledger.Pledge_Amount));
+          CurrencyText(Pledger.Pledge_Amount), CurrencyText(Pledger.Pledge_Amount));
       Result.Total = Pledger.Pledge_Amount;
     } else {
       Result.Groups.push_back(EmptyGroup());
@@ -153,7 +153,7 @@ TBillGroups BillItemGroups(TBillsMethod Method, TPledgeOption Option, const TPle
     const TCurrency Charge = Times(Pledger.Pledge_Amount, DeliveryDays);
     Add(std::to_string(DeliveryDays),
         DeliveryDays <= 1 ? "Day at a Pledge Per Day of" : "Days at a Pledge Per Day of",
-        MoneyText(Pledger.Pledge_Amount), MoneyText(Charge));
+        CurrencyText(Pledger.Pledge_Amount), CurrencyText(Charge));
     Result.Total = Charge;
     return Result;
   }
@@ -165,14 +165,14 @@ TBillGroups BillItemGroups(TBillsMethod Method, TPledgeOption Option, const TPle
   std::set<std::string> CategoriesWritten;
   for (const TBillItemRow& Row : Rows) {
     if (Row.Comp) {
-      Add(std::to_string(Row.Quantity), ItemText(Row), MoneyText(Row.Unit_Charge),
-          MoneyText(Row.Total_Charge));
+      Add(std::to_string(Row.Quantity), ItemText(Row), CurrencyText(Row.Unit_Charge),
+          CurrencyText(Row.Total_Charge));
       continue;
     }
     if (const TPledgeUnit* P = FindPledge(Pledges, std::to_string(Row.Item_ID))) {
       const TCurrency Charge = Times(P->Amount, Row.Quantity);
-      Add(std::to_string(Row.Quantity), ItemText(Row) + "- Pledge for each", MoneyText(P->Amount),
-          MoneyText(Charge));
+      Add(std::to_string(Row.Quantity), ItemText(Row) + "- Pledge for each",
+          CurrencyText(P->Amount), CurrencyText(Charge));
       Result.Total = Plus(Result.Total, Charge);
       continue;
     }
@@ -180,8 +180,8 @@ TBillGroups BillItemGroups(TBillsMethod Method, TPledgeOption Option, const TPle
     if (const TPledgeUnit* P = Category.empty() ? nullptr : FindPledge(Pledges, Category)) {
       if (CategoriesWritten.insert(Category).second) {
         const TCurrency Charge = Times(P->Amount, Row.Quantity);
-        Add(std::to_string(Row.Quantity), Row.Meal + "- Pledge for each:", MoneyText(P->Amount),
-            MoneyText(Charge));
+        Add(std::to_string(Row.Quantity), Row.Meal + "- Pledge for each:", CurrencyText(P->Amount),
+            CurrencyText(Charge));
         Result.Total = Plus(Result.Total, Charge);
       }
       continue;
@@ -564,7 +564,7 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
       for (const auto& Group : Groups.Groups) Line.insert(Line.end(), Group.begin(), Group.end());
       for (size_t K = Groups.Groups.size(); K < ItemGroupsPerLine; ++K)
         Line.insert(Line.end(), 4, std::string());
-      Line.push_back(MoneyText(Groups.Total));
+      Line.push_back(CurrencyText(Groups.Total));
       File.WriteRow(Line);
       ++Number;
       ++Written;

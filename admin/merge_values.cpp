@@ -7,7 +7,7 @@
 
 namespace bv {
 
-std::string MoneyText(cairn::TCurrency Value) {
+std::string CurrencyText(cairn::TCurrency Value) {
   return cairn::CurrToStrF(Value, cairn::ffCurrency, cairn::FormatSettings().CurrencyDecimals);
 }
 
@@ -15,7 +15,7 @@ std::string MergeValueText(const cairn::TField& Field) {
   if (Field.IsNull()) return {};
   switch (Field.DataType()) {
     case cairn::ftCurrency:
-      return MoneyText(Field.AsCurrency());
+      return CurrencyText(Field.AsCurrency());
     case cairn::ftDate:
       return cairn::DateToStr(Field.AsDateTime());
     case cairn::ftDateTime:

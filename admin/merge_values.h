@@ -13,7 +13,7 @@ class TField;
 
 namespace bv {
 
-std::string MoneyText(cairn::TCurrency Value);
+std::string CurrencyText(cairn::TCurrency Value);
 std::string MergeValueText(const cairn::TField& Field);
 
 }  // namespace bv

@@ -47,7 +47,9 @@ TEST(CustomMergeRules, TheEnteredTextIsTypedByTheFirstReadingThatSucceeds) {
     SCOPED_TRACE(C.Entered);
     const TParameterValue V = TypedParameterValue(C.Entered);
     EXPECT_EQ(V.Kind, C.Kind);
-    if (C.Kind != pkText) EXPECT_DOUBLE_EQ(V.Number, C.Number);
+    if (C.Kind != pkText) {
+      EXPECT_DOUBLE_EQ(V.Number, C.Number);
+    }
     EXPECT_EQ(V.Text, C.Entered);
   }
   EXPECT_EQ(MergeHistoryEvent(""), "Client data exported to mail-merge file.");

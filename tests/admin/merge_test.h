@@ -69,10 +69,10 @@ class TMergeTest : public TSqlAppTest {
   }
   // A client row: person, code, names, address and the pledge fields.
   struct TClientSeed {
-    int Person;
-    std::string Code, First, Mid, Last;
+    int Person = 0;
+    std::string Code = {}, First = {}, Mid = {}, Last = {};
     std::string Language = "E";
-    std::string PledgeMethod, PledgePeriod;
+    std::string PledgeMethod = {}, PledgePeriod = {};
     double PledgeAmount = 0;
     std::string Status = "A";
     int Service = 1;
