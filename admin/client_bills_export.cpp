@@ -34,7 +34,6 @@ using cairn::TDateTime;
 
 namespace {
 
-constexpr const char* MemDeliveries = "\"\\Memory\\MemDeliveries\"";
 constexpr size_t ItemGroupsPerLine = 10;
 constexpr size_t HistoryEventWidth = 50;
 
@@ -323,65 +322,70 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
                                bool* NoClients) {
   if (NoClients) *NoClients = false;
   const auto Query = NewModuleQuery(FCore, "QueryClientBills");
-  const auto Exec = [&](const std::string& SQL, bool Period) {
+  const auto OpenPeriod = [&](const char* SQL) {
     Query->Close();
     Query->SetSQLText(SQL);
-    if (Period) {
-      Query->ParamByName("Start_Date").SetAsDate(Options.Start);
-      Query->ParamByName("End_Date").SetAsDate(Options.End);
-    }
-    Query->ExecSQL();
-    Query->Close();
+    Query->ParamByName("Start_Date").SetAsDate(Options.Start);
+    Query->ParamByName("End_Date").SetAsDate(Options.End);
+    Query->Open();
   };
-  const auto DropWorkTable = [&]() noexcept {
-    try {
-      Exec(std::string("drop table if exists ") + MemDeliveries, false);
-    } catch (const std::exception& E) {
-      LogError("TClientBillsExport.Run", E.what());
-    }
-  };
-  DropWorkTable();
-  cairn::TScopeExit Drop([&] { DropWorkTable(); });
 
-  // The item condition over the checked items, each number a parameter of its own.
-  std::string ItemCondition;
-  const bool Filtering = Options.ItemChoice != icIncludeAll && !Options.CheckedItems.empty();
-  if (Filtering) {
-    ItemCondition = Options.ItemChoice == icExclude ? " and not ( " : " and ( ";
-    for (size_t I = 0; I < Options.CheckedItems.size(); ++I)
-      ItemCondition += std::string(I ? " or " : "") + "(Delivered_Items.Item_ID = :Item" +
-                       std::to_string(I) + ")";
-    ItemCondition += " ) ";
+  // The period's deliveries by number, then their items delivered in the period: the working
+  // rows of the export, joined here rather than through a table of their own (the engine's join
+  // of a month of items costs several times the two range reads).
+  struct TDeliveryRow {
+    int32_t Person_ID = 0;
+    std::string Funding_Desc;
+    bool Comp = false;
+    int32_t Day = 0;
+  };
+  std::unordered_map<int64_t, TDeliveryRow> Deliveries;
+  OpenPeriod(
+      "select Deliv_ID, Person_ID, Funding_Desc, Delivery_Status, Deliv_Dt from Deliveries "
+      "where Deliv_Dt between :Start_Date and :End_Date");
+  for (; !Query->Eof(); Query->Next()) {
+    const auto& F = Query->Fields();
+    if (F[0]->IsNull()) continue;
+    Deliveries[F[0]->AsLargeInt()] = {F[1]->IsNull() ? 0 : F[1]->AsInteger(), StringOf(*Query, 2),
+                                      Trim(StringOf(*Query, 3)) == "C",
+                                      static_cast<int32_t>(F[4]->AsDateTime())};
   }
   Query->Close();
-  Query->SetSQLText(
-      std::string("select Deliveries.Person_ID, Deliveries.Client_ID, Deliveries.Deliv_ID, "
-                  "Deliveries.Deliv_Dt, Deliveries.Funding_Desc, Delivered_Items.Quantity, "
-                  "Delivered_Items.Item_ID, if(Deliveries.Delivery_Status = 'C', "
-                  "'Complimentary', '') as Comp into ") +
-      MemDeliveries +
-      " from Deliveries inner join Delivered_Items on Delivered_Items.Deliv_ID = "
-      "Deliveries.Deliv_ID where Deliveries.Deliv_Dt between :Start_Date and :End_Date and "
-      "Delivered_Items.Deliv_Dt between :Start_Date and :End_Date" +
-      ItemCondition + " order by Person_ID, Comp, Item_ID");
-  Query->ParamByName("Start_Date").SetAsDate(Options.Start);
-  Query->ParamByName("End_Date").SetAsDate(Options.End);
-  if (Filtering)
-    for (size_t I = 0; I < Options.CheckedItems.size(); ++I)
-      Query->ParamByName("Item" + std::to_string(I)).SetAsInteger(Options.CheckedItems[I]);
-  Query->ExecSQL();
-  Query->Close();
+
+  // The item choice over the checked item numbers.
+  const std::set<int32_t> Checked(Options.CheckedItems.begin(), Options.CheckedItems.end());
+  const bool Filtering = Options.ItemChoice != icIncludeAll && !Checked.empty();
+  const auto Chosen = [&](int32_t Item) {
+    if (!Filtering) return true;
+    return Checked.count(Item) ? Options.ItemChoice == icIncludeOnly
+                               : Options.ItemChoice == icExclude;
+  };
 
   // The clients: everyone with an item delivered in the period, whatever the items.
-  std::vector<int32_t> Persons;
-  Query->SetSQLText(
-      "select distinct Person_ID from Delivered_Items where Deliv_Dt between :Start_Date and "
-      ":End_Date order by Person_ID");
-  Query->ParamByName("Start_Date").SetAsDate(Options.Start);
-  Query->ParamByName("End_Date").SetAsDate(Options.End);
-  Query->Open();
-  for (; !Query->Eof(); Query->Next())
-    if (!Query->Fields()[0]->IsNull()) Persons.push_back(Query->Fields()[0]->AsInteger());
+  std::set<int32_t> Persons;
+  std::unordered_map<int32_t, std::vector<TWorkRow>> Work;
+  std::unordered_map<int32_t, std::set<int32_t>> Days;
+  OpenPeriod(
+      "select Deliv_ID, Person_ID, Item_ID, Quantity from Delivered_Items where Deliv_Dt "
+      "between :Start_Date and :End_Date");
+  for (; !Query->Eof(); Query->Next()) {
+    const auto& F = Query->Fields();
+    if (!F[1]->IsNull()) Persons.insert(F[1]->AsInteger());
+    if (F[0]->IsNull()) continue;
+    const auto Delivery = Deliveries.find(F[0]->AsLargeInt());
+    if (Delivery == Deliveries.end()) continue;
+    TWorkRow Row;
+    Row.Item_ID = F[2]->IsNull() ? 0 : F[2]->AsInteger();
+    if (!Chosen(Row.Item_ID)) continue;
+    const TDeliveryRow& D = Delivery->second;
+    Row.Person_ID = D.Person_ID;
+    Row.Funding_Desc = D.Funding_Desc;
+    Row.Comp = D.Comp;
+    Row.Day = D.Day;
+    Row.Quantity = F[3]->IsNull() ? 0 : F[3]->AsInteger();
+    Days[Row.Person_ID].insert(Row.Day);
+    Work[Row.Person_ID].push_back(std::move(Row));
+  }
   Query->Close();
 
   TMergeFileWriter File(FileName);
@@ -392,26 +396,6 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
   }
 
   // Everything the lines need, read once.
-  std::unordered_map<int32_t, std::vector<TWorkRow>> Work;
-  std::unordered_map<int32_t, std::set<int32_t>> Days;
-  Query->SetSQLText(std::string("select Person_ID, Funding_Desc, Comp, Item_ID, Deliv_Dt, "
-                                "Quantity from ") +
-                    MemDeliveries);
-  Query->Open();
-  for (; !Query->Eof(); Query->Next()) {
-    const auto& F = Query->Fields();
-    TWorkRow Row;
-    Row.Person_ID = F[0]->IsNull() ? 0 : F[0]->AsInteger();
-    Row.Funding_Desc = StringOf(*Query, 1);
-    Row.Comp = Trim(StringOf(*Query, 2)) == "Complimentary";
-    Row.Item_ID = F[3]->IsNull() ? 0 : F[3]->AsInteger();
-    Row.Day = F[4]->IsNull() ? 0 : static_cast<int32_t>(F[4]->AsDateTime());
-    Row.Quantity = F[5]->IsNull() ? 0 : F[5]->AsInteger();
-    Days[Row.Person_ID].insert(Row.Day);
-    Work[Row.Person_ID].push_back(std::move(Row));
-  }
-  Query->Close();
-
   std::unordered_map<int32_t, TItemInfo> Items;
   Query->SetSQLText("select Item_ID, Meal_Item, Meal, Billed_Amount from Items");
   Query->Open();

@@ -128,8 +128,7 @@ class TClientBillsExport {
   // Writes the file (replacing it) and returns the clients written. With no client delivered in
   // the period the file is left empty and NoClients is set. The progress shows in the notice
   // window. A History row that cannot be added is reported through the module's prompt and the
-  // export goes on. Raises when the file cannot be written or a read fails; the working table is
-  // removed in every case.
+  // export goes on. Raises when the file cannot be written or a read fails.
   size_t Run(const std::string& FileName, const TClientBillsOptions& Options,
              bool* NoClients = nullptr);
 

@@ -367,8 +367,6 @@ TEST_F(ClientBillsExport, APeriodWithoutDeliveredItemsLeavesTheFileEmpty) {
   EXPECT_EQ(Export(&NoClients), 0u);
   EXPECT_FALSE(NoClients);
   EXPECT_EQ(testing::ReadMergeLines(MergeFile).size(), 1u);
-  // The working table is gone after each run.
-  EXPECT_THROW(Rows("select * from \"\\Memory\\MemDeliveries\""), std::exception);
 }
 
 TEST_F(ClientBillsExport, TheItemTreeKeepsEachItemsNumberBesideItsText) {
