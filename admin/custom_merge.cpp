@@ -16,6 +16,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
+#include "engine/support/platform_exceptions.h"
 #include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
@@ -71,6 +72,54 @@ std::vector<std::string> MergeQueryNames(TDataModule1& Core) {
 
 bool MentionsPersonID(std::string_view SQL) {
   return Upper(SQL).find("PERSON_ID") != std::string::npos;
+}
+
+std::string MergeStatementRefusal(std::string_view SQL) {
+  // The statement's words outside string literals, quoted names and comments, upper-cased.
+  std::vector<std::string> Words;
+  bool MoreAfterEnd = false, Ended = false;
+  std::string Word;
+  const auto EndWord = [&] {
+    if (Word.empty()) return;
+    if (Ended) MoreAfterEnd = true;
+    Words.push_back(Upper(Word));
+    Word.clear();
+  };
+  for (size_t I = 0; I < SQL.size(); ++I) {
+    const char C = SQL[I];
+    if (C == '\'' || C == '"') {
+      EndWord();
+      if (Ended) MoreAfterEnd = true;
+      const size_t Close = SQL.find(C, I + 1);
+      if (Close == std::string_view::npos) break;
+      I = Close;
+    } else if (C == '-' && I + 1 < SQL.size() && SQL[I + 1] == '-') {
+      EndWord();
+      const size_t Line = SQL.find('\n', I);
+      if (Line == std::string_view::npos) break;
+      I = Line;
+    } else if (C == '/' && I + 1 < SQL.size() && SQL[I + 1] == '*') {
+      EndWord();
+      const size_t Close = SQL.find("*/", I + 2);
+      if (Close == std::string_view::npos) break;
+      I = Close + 1;
+    } else if (C == ';') {
+      EndWord();
+      Ended = true;
+    } else if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') ||
+               C == '_') {
+      Word += C;
+    } else {
+      EndWord();
+      if (Ended && C != ' ' && C != '\t' && C != '\r' && C != '\n') MoreAfterEnd = true;
+    }
+  }
+  EndWord();
+  if (Words.empty() || Words.front() != "SELECT" || MoreAfterEnd)
+    return std::string(MergeSelectOnlyText);
+  for (const std::string& W : Words)
+    if (W == "INTO") return std::string(MergeSelectOnlyText);
+  return {};
 }
 
 std::optional<std::string> QueryParameterName(std::string_view SQL) {
@@ -148,6 +197,8 @@ void TCustomMerge::SetParameter(std::string_view Entered) {
 }
 
 size_t TCustomMerge::Run(const std::string& FileName, const TMergeOptions& Options) {
+  if (const std::string Refusal = MergeStatementRefusal(FSQL); !Refusal.empty())
+    throw cairn::Exception(Refusal);
   cairn::TCairnTable& Clients = FCore.Table("TableClients");
   FQuery->Close();
   FQuery->Open();

@@ -42,6 +42,12 @@ std::vector<std::string> MergeQueryNames(TDataModule1& Core);
 // Whether the statement mentions PERSON_ID, in any letter case (the History box's state).
 bool MentionsPersonID(std::string_view SQL);
 
+// Why a stored statement cannot feed a merge, or "" when it can: a merge only reads, so its text
+// must be one SELECT (words inside string literals and comments aside) without INTO.
+inline constexpr std::string_view MergeSelectOnlyText =
+    "Only a single SELECT statement (without INTO) can be used for a mail merge.";
+std::string MergeStatementRefusal(std::string_view SQL);
+
 // The name a statement's first parameter is asked by: after the first colon, up to the next
 // double quote when the name begins with one (quotes dropped), else up to the first blank or
 // line break. None without a colon.

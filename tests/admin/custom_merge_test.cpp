@@ -29,6 +29,30 @@ TEST(CustomMergeRules, TheParameterNameRunsToABlankOrTheClosingQuote) {
   }
 }
 
+TEST(CustomMergeRules, OnlyOneSelectWithoutIntoFeedsAMerge) {
+  const struct {
+    const char* SQL;
+    bool Allowed;
+  } Cases[] = {
+      {"select * from Clients", true},
+      {"  SELECT Client_ID from Clients;  \r\n", true},
+      {"select 'a; delete from Clients' as Note, \"into\" from Clients", true},
+      {"select * from Clients -- ; drop table Clients", true},
+      {"select * from Clients where Person_ID in (select Person_ID from History)", true},
+      {"delete from Clients", false},
+      {"select * from Clients; delete from Clients", false},
+      {"update Clients set Status = 'I'", false},
+      {"select * into \"\\Memory\\Copy\" from Clients", false},
+      {"drop table Clients", false},
+      {"/* select */ drop table Clients", false},
+      {"", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    EXPECT_EQ(MergeStatementRefusal(C.SQL).empty(), C.Allowed);
+  }
+}
+
 TEST(CustomMergeRules, TheEnteredTextIsTypedByTheFirstReadingThatSucceeds) {
   TFixedClockAndLocale Clock(46370.5);
   const struct {
@@ -124,6 +148,17 @@ TEST_F(CustomMerge, AColonInsideAStringLiteralIsNoParameter) {
   EXPECT_FALSE(Merge.ParameterName());
   EXPECT_EQ(Merge.Run(MergeFile, {}), 1u);
   EXPECT_EQ(testing::ReadMergeLines(MergeFile)[1], (std::vector<std::string>{"C10", "Note: none"}));
+}
+
+TEST_F(CustomMerge, AStatementThatWouldChangeDataIsRefusedAndRunsNothing) {
+  TCustomMerge Merge(Module(), "select Client_ID from Clients; delete from Clients");
+  try {
+    Merge.Run(MergeFile, {});
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::exception& E) {
+    EXPECT_EQ(std::string(E.what()), MergeSelectOnlyText);
+  }
+  EXPECT_EQ(Rows("select count(*) from Clients"), std::vector<std::string>{"3"});
 }
 
 TEST_F(CustomMerge, ADateParameterAndAnEmptyResult) {
