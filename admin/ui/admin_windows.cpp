@@ -1,12 +1,17 @@
 #include "admin/ui/admin_windows.h"
 
+#include "admin/scanner_library.h"
+#include "admin/ui/form_scanner_reader.h"
 #include "admin/ui/merge_windows.h"
 #include "app/ui/window_catalogue.h"
 
 namespace bv {
 
 void RegisterAdminWindows() {
-  [[maybe_unused]] TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+  TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+  Catalogue.RegisterDialog("TFormScannerReader", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TFormScannerReader(Module, ProgramScannerLibrary(), Owner));
+  });
   RegisterMergeWindows();
 }
 
