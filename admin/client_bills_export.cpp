@@ -269,7 +269,7 @@ struct TBillTo {
   std::string First_Name, Last_Name, Address1, Address2, City, State, ZIP;
 };
 
-// One delivered item of the working table with its item's fields.
+// One item delivered in the period, with its delivery's funding code, mark and date.
 struct TWorkRow {
   int32_t Person_ID = 0;
   std::string Funding_Desc;
@@ -297,8 +297,9 @@ std::vector<TBillItemRow> SummedRows(const std::vector<const TWorkRow*>& Rows,
     const TItemInfo& Item = It->second;
     if (Method == bmCostPerItem && !Item.Priced) continue;
     const std::string Funding = Method == bmCostPerItem ? Row->Funding_Desc : "---";
-    TBillItemRow& Group = Groups[{Funding, Row->Comp, Row->Item_ID}];
-    if (Group.Item_ID == 0 && Group.Quantity == 0 && Group.Meal_Item.empty()) {
+    const auto [Found, Fresh] = Groups.try_emplace({Funding, Row->Comp, Row->Item_ID});
+    TBillItemRow& Group = Found->second;
+    if (Fresh) {
       Group.Funding_Desc = Funding;
       Group.Comp = Row->Comp;
       Group.Item_ID = Row->Item_ID;
