@@ -521,9 +521,7 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
         PledgeIt == Pledges.end() ? std::vector<TPledgeUnit>{} : PledgeIt->second,
         Days.count(Person) ? static_cast<int64_t>(Days[Person].size()) : 0);
     if (Groups.Total.Value > 0) {
-      std::string Name;
-      for (const std::string* Part : {&C.First_Name, &C.Mid_Name, &C.Last_Name})
-        if (!Part->empty()) Name += (Name.empty() ? "" : " ") + *Part;
+      const std::string Name = JoinedName(C.First_Name, C.Mid_Name, C.Last_Name);
       Line = {Numbering.Prefix + std::to_string(Number),
               C.Client_ID,
               Start,

@@ -314,9 +314,7 @@ size_t FilteredClientsMerge(TDataModule1& Core, const std::string& FileName,
   for (; !Clients.Eof(); Clients.Next()) {
     const std::string F = Trim(MergeValueText(*First)), M = Trim(MergeValueText(*Mid)),
                       L = Trim(MergeValueText(*Last));
-    std::string Name;
-    for (const std::string* Part : {&F, &M, &L})
-      if (!Part->empty()) Name += (Name.empty() ? "" : " ") + *Part;
+    const std::string Name = JoinedName(F, M, L);
     const std::string Code = Trim(MergeValueText(*ClientID));
     Line = {Code, Name, F, M, L};
     for (const cairn::TField* Column : Columns) Line.push_back(Trim(MergeValueText(*Column)));

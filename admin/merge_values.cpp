@@ -1,5 +1,7 @@
 #include "admin/merge_values.h"
 
+#include <initializer_list>
+
 #include "engine/access/dataset/field.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
@@ -23,6 +25,14 @@ std::string MergeValueText(const cairn::TField& Field) {
     default:
       return Field.AsString();
   }
+}
+
+std::string JoinedName(const std::string& First, const std::string& Middle,
+                       const std::string& Last) {
+  std::string Name;
+  for (const std::string* Part : {&First, &Middle, &Last})
+    if (!Part->empty()) Name += (Name.empty() ? "" : " ") + *Part;
+  return Name;
 }
 
 }  // namespace bv

@@ -15,5 +15,8 @@ namespace bv {
 
 std::string CurrencyText(cairn::TCurrency Value);
 std::string MergeValueText(const cairn::TField& Field);
+// First, middle and last name joined by single blanks, empty parts left out.
+std::string JoinedName(const std::string& First, const std::string& Middle,
+                       const std::string& Last);
 
 }  // namespace bv
