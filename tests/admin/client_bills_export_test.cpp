@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "admin/merge_values.h"
 #include "app/ini_file.h"
 #include "engine/support/conversions.h"
+#include "engine/support/format_settings.h"
 #include "tests/admin/merge_test.h"
 
 namespace bv {
@@ -56,6 +58,22 @@ TEST(ClientBillsRules, CareOfLineAndHistoryEvent) {
   EXPECT_EQ(
       BillExportedEvent(cairn::EncodeDate(2024, 3, 1), cairn::EncodeDate(2024, 3, 31), Money(42.5)),
       "Bill exported, 3/1 - 3/31/2024- $42.50 ");
+}
+
+TEST(ClientBillsRules, MoneyAndDatesFollowTheInjectedSettings) {
+  cairn::TFormatSettings German;
+  German.DecimalSeparator = ',';
+  German.ThousandSeparator = '.';
+  German.CurrencyString = "EUR";
+  German.CurrencyFormat = 3;  // amount, blank, symbol
+  German.CurrencyDecimals = 2;
+  German.DateSeparator = '.';
+  German.ShortDateFormat = "dd.mm.yyyy";
+  const cairn::TFormatSettingsOverride Settings(German);
+  EXPECT_EQ(CurrencyText(Money(1234.5)), "1.234,50 EUR");
+  EXPECT_EQ(
+      BillExportedEvent(cairn::EncodeDate(2024, 3, 1), cairn::EncodeDate(2024, 3, 31), Money(42.5)),
+      "Bill exported, 3/1 - 31.03.2024- 42,50 EUR ");
 }
 
 // One row of a client: funding, complimentary, item, meal code, quantity, unit and total.

@@ -161,6 +161,15 @@ TEST_F(CustomMerge, AStatementThatWouldChangeDataIsRefusedAndRunsNothing) {
   EXPECT_EQ(Rows("select count(*) from Clients"), std::vector<std::string>{"3"});
 }
 
+TEST_F(CustomMerge, AQuotedParameterNameIsAskedWhole) {
+  TCustomMerge Merge(Module(),
+                     "select Client_ID from Clients where Last_Name = :\"Last name\" order by 1");
+  EXPECT_EQ(Merge.ParameterName(), std::optional<std::string>("Last name"));
+  Merge.SetParameter("Nox");
+  EXPECT_EQ(Merge.Run(MergeFile, {}), 1u);
+  EXPECT_EQ(testing::ReadMergeLines(MergeFile)[1], std::vector<std::string>{"C30"});
+}
+
 TEST_F(CustomMerge, ADateParameterAndAnEmptyResult) {
   TCustomMerge Merge(Module(), "select Client_ID from Clients where DOB > :Born");
   Merge.SetParameter("3/15/2024");
