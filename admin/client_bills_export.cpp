@@ -499,6 +499,19 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
   const std::string Start = cairn::DateToStr(Options.Start);
   const std::string End = cairn::DateToStr(Options.End);
 
+  // The run's History rows go through one statement prepared once: prepared again for each row,
+  // as the module's shared insert is, they cost more than all the rest of the export.
+  const auto HistoryInsert = NewModuleQuery(
+      FCore, "QueryBillHistory",
+      "insert into History (Person_ID, Client_ID, Tran_Date, User, Event, Event_Date) values "
+      "(:Person_ID, :Client_ID, :Tran_Date, :User, :Event, :Event_Date)");
+  if (Options.PostToHistory) {
+    HistoryInsert->Prepare();
+    HistoryInsert->ParamByName("User").SetAsString(FCore.cUserFullName);
+    HistoryInsert->ParamByName("Event_Date").SetAsDate(0);
+    HistoryInsert->ParamByName("Event_Date").Clear();
+  }
+
   TNoticeProgress Progress(FCore, ExportingClientBillingText, static_cast<int64_t>(Persons.size()),
                            false);
   File.WriteHeader(ClientBillsHeader());
@@ -555,7 +568,11 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
         try {
           std::string Event = BillExportedEvent(Options.Start, Options.End, Groups.Total);
           if (Event.size() > HistoryEventWidth) Event.resize(HistoryEventWidth);
-          AddHistoryRow(FCore, Person, C.Client_ID, Event, std::nullopt);
+          HistoryInsert->ParamByName("Person_ID").SetAsInteger(Person);
+          HistoryInsert->ParamByName("Client_ID").SetAsString(C.Client_ID);
+          HistoryInsert->ParamByName("Tran_Date").SetAsDateTime(cairn::Now());
+          HistoryInsert->ParamByName("Event").SetAsString(Event);
+          HistoryInsert->ExecSQL();
         } catch (const std::exception& E) {
           LogError("TClientBillsExport.Run", E.what());
           FCore.Prompt().Show(pkError, E.what());
