@@ -154,7 +154,8 @@ TEST_F(ScannerDownload, RecordsOneDeliveryPerClientAndDayAndNothingTwice) {
                               "\tUnreadable scan 7 (skipped)",
                           }));
   const std::vector<std::string> Expected = {
-      "1001 12/23/2026 10:15 DB 12/25/2026", "1001 12/24/2026 9:05 DB 12/25/2026",
+      "1001 12/23/2026 10:15 DB 12/25/2026",
+      "1001 12/24/2026 9:05 DB 12/25/2026",
       "1002 12/24/2026 0:00 D ",  // the one made by hand
   };
   EXPECT_EQ(Confirmations(), Expected);
