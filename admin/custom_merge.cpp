@@ -1,7 +1,6 @@
 #include "admin/custom_merge.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "admin/merge_values.h"
 #include "app/data_module1.h"
@@ -43,15 +42,6 @@ void AddMergeHistoryRow(TDataModule1& Core, int32_t Person, std::string_view Cli
 }
 
 }  // namespace
-
-bool QueriesTableExists(const TDataModule1& Core) {
-  std::error_code Error;
-  const std::filesystem::path Directory(DataDirectoryPath(Core));
-  // The table's file as the engine names it, in whatever letter case the folder holds it.
-  for (const auto& Entry : std::filesystem::directory_iterator(Directory, Error))
-    if (Upper(Entry.path().filename().string()) == "QUERIES.DAT") return true;
-  return false;
-}
 
 std::vector<std::string> MergeQueryNames(TDataModule1& Core) {
   std::vector<std::string> Names;
@@ -133,30 +123,6 @@ std::optional<std::string> QueryParameterName(std::string_view SQL) {
   return std::string(Rest.substr(0, Rest.find_first_of(" \t\r\n")));
 }
 
-TParameterValue TypedParameterValue(std::string_view Entered) {
-  TParameterValue Value;
-  Value.Text = std::string(Entered);
-  double Number = 0;
-  if (cairn::TryStrToFloat(Entered, Number)) {
-    Value.Kind = pkFloat;
-    Value.Number = Number;
-    return Value;
-  }
-  // A whole number too large for a double's reading is still read as one.
-  if (const std::optional<int32_t> Whole = WholeNumber(Entered)) {
-    Value.Kind = pkInteger;
-    Value.Number = *Whole;
-    return Value;
-  }
-  cairn::TDateTime Date = 0;
-  if (cairn::TryStrToDate(Entered, Date)) {
-    Value.Kind = pkDate;
-    Value.Number = Date;
-    return Value;
-  }
-  return Value;
-}
-
 std::string MergeHistoryEvent(std::string_view Entry) {
   return Entry.empty() ? std::string(MergeHistoryDefaultText) : std::string(Entry);
 }
@@ -177,23 +143,7 @@ std::optional<std::string> TCustomMerge::ParameterName() const {
 }
 
 void TCustomMerge::SetParameter(std::string_view Entered) {
-  if (FQuery->ParamCount() == 0) return;
-  cairn::TCairnParam& Param = *FQuery->Params().Items(0);
-  const TParameterValue Value = TypedParameterValue(Entered);
-  switch (Value.Kind) {
-    case pkFloat:
-      Param.SetAsFloat(Value.Number);
-      break;
-    case pkInteger:
-      Param.SetAsInteger(static_cast<int32_t>(Value.Number));
-      break;
-    case pkDate:
-      Param.SetAsDate(Value.Number);
-      break;
-    case pkText:
-      Param.SetAsString(Value.Text);
-      break;
-  }
+  if (FQuery->ParamCount() > 0) SetParameterValue(*FQuery->Params().Items(0), Entered);
 }
 
 size_t TCustomMerge::Run(const std::string& FileName, const TMergeOptions& Options) {

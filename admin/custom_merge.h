@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/query_runner.h"
+
 namespace cairn {
 class TCairnQuery;
 }
@@ -25,8 +27,6 @@ namespace bv {
 class TDataModule1;
 class TIniFile;
 
-inline constexpr std::string_view QueriesTableMissingText =
-    "The Queries table could not be located.";
 inline constexpr std::string_view NoQueryRecordsText = "The query returned no records to export!";
 inline constexpr std::string_view FinishedMergeText = "Finished creating the mail-merge file.";
 inline constexpr std::string_view ExportingClientDataText = "Exporting client data...";
@@ -35,8 +35,6 @@ inline constexpr std::string_view NoFilteredClientsText =
 inline constexpr std::string_view MergeHistoryDefaultText =
     "Client data exported to mail-merge file.";
 
-// Whether the data directory holds the Queries table ("Queries.dat").
-bool QueriesTableExists(const TDataModule1& Core);
 // The names of table Queries holding "SELECT", "EXPORT" or "MERGE" in any letter case, sorted.
 std::vector<std::string> MergeQueryNames(TDataModule1& Core);
 // Whether the statement mentions PERSON_ID, in any letter case (the History box's state).
@@ -52,16 +50,6 @@ std::string MergeStatementRefusal(std::string_view SQL);
 // double quote when the name begins with one (quotes dropped), else up to the first blank or
 // line break. None without a colon.
 std::optional<std::string> QueryParameterName(std::string_view SQL);
-
-// The entered text as the parameter's value: the first reading that succeeds of a
-// floating-point number, a whole number, a date in the short date format, and the text itself.
-enum TParameterKind : uint8_t { pkFloat, pkInteger, pkDate, pkText };
-struct TParameterValue {
-  TParameterKind Kind = pkText;
-  double Number = 0;  // pkFloat, pkInteger and pkDate (the day number)
-  std::string Text;
-};
-TParameterValue TypedParameterValue(std::string_view Entered);
 
 // The History row of a merge: the text of "History entry:", or the default when it is empty.
 std::string MergeHistoryEvent(std::string_view Entry);
@@ -79,7 +67,7 @@ class TCustomMerge {
   // The prompt's name when the statement has a parameter (the engine found one in its text:
   // a colon inside a string literal is none).
   std::optional<std::string> ParameterName() const;
-  // The first parameter's value, typed by TypedParameterValue.
+  // The first parameter's value, typed as the stored-query runner types it (SetParameterValue).
   void SetParameter(std::string_view Entered);
   // Runs the statement and writes its columns and rows; returns the rows written. With no rows
   // the file is left empty. History rows (PostToHistory) only when the result has a PERSON_ID

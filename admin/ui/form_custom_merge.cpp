@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -17,6 +16,7 @@
 
 #include "admin/custom_merge.h"
 #include "admin/ui/form_client_bills.h"
+#include "admin/ui/form_execute_query.h"
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/file_dialog_port.h"
@@ -45,23 +45,11 @@ std::string FileSystemName(const QLineEdit& Edit) {
 }  // namespace
 
 std::string AskQueryParameter(QWidget* Parent, const std::string& Prompt) {
-  QDialog Dialog(Parent);
-  Dialog.setObjectName("FormQueryParameter");
-  Dialog.setWindowTitle("Query Parameter");
-  auto* Layout = new QVBoxLayout(&Dialog);
-  auto* Label = new QLabel(ToQString(Prompt), &Dialog);
-  Label->setObjectName("LabelPrompt");
-  auto* Edit = new QLineEdit(&Dialog);
-  Edit->setObjectName("EditParameter");
-  Edit->setMinimumWidth(Edit->fontMetrics().horizontalAdvance("M") * 20);
-  Label->setBuddy(Edit);
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &Dialog);
-  Layout->addWidget(Label);
-  Layout->addWidget(Edit);
-  Layout->addWidget(Buttons);
-  QObject::connect(Buttons, &QDialogButtonBox::accepted, &Dialog, &QDialog::accept);
+  TFormQueryParameter Dialog(Parent);
+  Dialog.Label1()->setText(ToQString(Prompt));
   Dialog.exec();
-  return FromQString(Edit->text());
+  // The entry counts however the prompt closes.
+  return FromQString(Dialog.EditParameter()->text());
 }
 
 TFormCustomMerge::TFormCustomMerge(TDataModule1& Core, QWidget* Parent)

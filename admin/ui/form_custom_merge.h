@@ -86,7 +86,7 @@ class TFormFilteredClientsMerge : public TFormCustomMerge {
   void FileNameChanged() override;
 };
 
-// The "Query Parameter" prompt: a label and one line of text.
+// The stored-query runner's "Query Parameter" prompt with the label given; its entry.
 std::string AskQueryParameter(QWidget* Parent, const std::string& Prompt);
 
 }  // namespace bv

@@ -53,29 +53,7 @@ TEST(CustomMergeRules, OnlyOneSelectWithoutIntoFeedsAMerge) {
   }
 }
 
-TEST(CustomMergeRules, TheEnteredTextIsTypedByTheFirstReadingThatSucceeds) {
-  TFixedClockAndLocale Clock(46370.5);
-  const struct {
-    const char* Entered;
-    TParameterKind Kind;
-    double Number;
-  } Cases[] = {
-      {"42", pkFloat, 42},
-      {"3.5", pkFloat, 3.5},
-      {"3/15/2024", pkDate, cairn::EncodeDate(2024, 3, 15)},
-      {"13/45/2024", pkText, 0},
-      {"Springfield", pkText, 0},
-      {"", pkText, 0},
-  };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Entered);
-    const TParameterValue V = TypedParameterValue(C.Entered);
-    EXPECT_EQ(V.Kind, C.Kind);
-    if (C.Kind != pkText) {
-      EXPECT_DOUBLE_EQ(V.Number, C.Number);
-    }
-    EXPECT_EQ(V.Text, C.Entered);
-  }
+TEST(CustomMergeRules, TheHistoryTextAndThePersonColumn) {
   EXPECT_EQ(MergeHistoryEvent(""), "Client data exported to mail-merge file.");
   EXPECT_EQ(MergeHistoryEvent("Spring letter"), "Spring letter");
   EXPECT_TRUE(MentionsPersonID("select person_id from Clients"));
