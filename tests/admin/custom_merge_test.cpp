@@ -70,21 +70,13 @@ class CustomMerge : public testing::TMergeTest {
     Client({20, "C20", "Bob", "Q", "Ray\tTab", "E", "", "", 0, "A", 2});
     Client({30, "C30", "Cy", "", "Nox", "E", "", "", 0, "I", 9});
   }
-  void Store(const std::string& Name, const std::string& SQL) {
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText("insert into Queries (Query_Name, Query_Lines) values (:N, :L)");
-    Query.ParamByName("N").SetAsString(Name);
-    Query.ParamByName("L").SetAsMemo(SQL);
-    Query.ExecSQL();
-  }
 };
 
 TEST_F(CustomMerge, OffersOnlyMergeNamesSorted) {
   ASSERT_TRUE(QueriesTableExists(Module()));
   for (const char* Name :
        {"Zip export", "EXECUTE_ON_OPEN", "Address merge", "select actives", "Update stops"})
-    Store(Name, "select * from Clients");
+    StoreQuery(Name, "select * from Clients");
   EXPECT_EQ(MergeQueryNames(Module()),
             (std::vector<std::string>{"Address merge", "Zip export", "select actives"}));
 }

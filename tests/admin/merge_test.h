@@ -1,6 +1,6 @@
 #pragma once
-// The merge-export tests' fixture: the app fixture signed in as the administrator, a merge file in
-// the test's folder read back line by line (every line must end in CR LF), and seeding helpers.
+// The merge-export tests' fixture: the administrator's tools' fixture signed in, a merge file in
+// the test's folder read back line by line (every line must end in CR LF), and a client seeder.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/sql_app_test.h"
+#include "tests/admin/admin_test.h"
 
 namespace bv::testing {
 
@@ -43,29 +43,11 @@ inline std::vector<std::vector<std::string>> ReadMergeLines(const std::string& F
   return Lines;
 }
 
-class TMergeTest : public TSqlAppTest {
+class TMergeTest : public TAdminTest {
  protected:
   void SetUp() override {
     SignIn("A");
     MergeFile = TempDirectory + "/merge.txt";
-  }
-  // Each row's columns as text joined by "|", "-" for no value.
-  std::vector<std::string> Rows(const std::string& SQL) {
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(SQL);
-    Query.Open();
-    std::vector<std::string> Result;
-    for (; !Query.Eof(); Query.Next()) {
-      std::string Row;
-      for (int32_t I = 0; I < Query.FieldCount(); ++I) {
-        const cairn::TField* F = Query.Fields()[I];
-        Row += (I ? "|" : "") + (F->IsNull() ? std::string("-") : F->AsString());
-      }
-      Result.push_back(Row);
-    }
-    Query.Close();
-    return Result;
   }
   // A client row: person, code, names, address and the pledge fields.
   struct TClientSeed {

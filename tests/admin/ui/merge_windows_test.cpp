@@ -150,19 +150,11 @@ TEST_F(MergeWindows, ClientBillsSaysWhenThePeriodHasNoClientsAndWhenWordFails) {
 }
 
 TEST_F(MergeWindows, CustomMergeAsksTheParameterAndPostsHistoryOnlyWithAPersonColumn) {
-  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-  const auto Store = [&](const char* Name, const char* SQL) {
-    Query.Close();
-    Query.SetSQLText("insert into Queries (Query_Name, Query_Lines) values (:N, :L)");
-    Query.ParamByName("N").SetAsString(Name);
-    Query.ParamByName("L").SetAsMemo(SQL);
-    Query.ExecSQL();
-  };
-  Store("Client codes export", "select Client_ID from Clients order by Client_ID");
-  Store("Merge one person",
-        "select Person_ID, Client_ID, Last_Name from Clients where "
-        "Person_ID = :PID");
-  Store("Update routes", "update Clients set Def_Rte = 'X'");
+  StoreQuery("Client codes export", "select Client_ID from Clients order by Client_ID");
+  StoreQuery("Merge one person",
+             "select Person_ID, Client_ID, Last_Name from Clients where "
+             "Person_ID = :PID");
+  StoreQuery("Update routes", "update Clients set Def_Rte = 'X'");
   auto Merge = Open<TFormCustomMerge>("TFormCustomMerge");
   EXPECT_EQ(Merge->windowTitle(), "Custom Mail-Merge");
   QComboBox* Names = Merge->RzComboBoxQueryNames();
