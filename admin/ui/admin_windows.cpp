@@ -4,6 +4,7 @@
 #include "admin/ui/form_backup_status.h"
 #include "admin/ui/form_consolidate_dupes.h"
 #include "admin/ui/form_scanner_reader.h"
+#include "admin/ui/merge_windows.h"
 #include "admin/ui/query_chart_windows.h"
 #include "app/ui/window_catalogue.h"
 
@@ -28,6 +29,7 @@ void RegisterAdminWindows() {
     return std::unique_ptr<QDialog>(new TFormScannerReader(Module, ProgramScannerLibrary(), Owner));
   });
   RegisterQueryAndChartWindows();
+  RegisterMergeWindows();
 }
 
 }  // namespace bv
