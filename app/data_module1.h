@@ -275,6 +275,9 @@ class TDataModule1 : public cairn::TCairnComponent {
   void SetOneTable(cairn::TCairnTable& Table, std::string_view Action,
                    cairn::TCairnComponent* Owner = nullptr);
   void SetAllTables(std::string_view Action, const std::vector<cairn::TCairnTable*>& Tables);
+  // Closes every table and query of the module (a table's pending row saved first) and answers
+  // those that were open, tables before queries, so that they can be opened again.
+  std::vector<cairn::TDataSet*> CloseAllDataSets();
   // The shared row error handlers: fixed texts and retry questions for lock failures.
   void TablePostError(cairn::TDataSet& DataSet, cairn::EDatabaseError& E,
                       cairn::TDataAction& Action);

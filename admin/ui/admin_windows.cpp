@@ -1,6 +1,7 @@
 #include "admin/ui/admin_windows.h"
 
 #include "admin/scanner_library.h"
+#include "admin/ui/form_archive_options.h"
 #include "admin/ui/form_scanner_reader.h"
 #include "app/ui/window_catalogue.h"
 
@@ -10,6 +11,9 @@ void RegisterAdminWindows() {
   TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
   Catalogue.RegisterDialog("TFormScannerReader", [](TDataModule1& Module, QWidget* Owner) {
     return std::unique_ptr<QDialog>(new TFormScannerReader(Module, ProgramScannerLibrary(), Owner));
+  });
+  Catalogue.RegisterDialog("TFormArchiveOptions", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TFormArchiveOptions(Module, Owner));
   });
 }
 
