@@ -14,6 +14,7 @@
 #include "app/data_module1.h"
 #include "app/ui/form_date_selection_base.h"
 #include "engine/support/date_time.h"
+#include "engine/support/format_settings.h"
 
 namespace bv {
 
@@ -44,6 +45,11 @@ TFormArchiveOptions::TFormArchiveOptions(TDataModule1& Module, QWidget* Parent)
   FEnd = new QDateEdit(this);
   FEnd->setObjectName("DateTimePickerEnd");
   FEnd->setCalendarPopup(true);
+  // The workstation's short date format (its "m" months are Qt's "M").
+  const QString Format =
+      QString::fromStdString(cairn::FormatSettings().ShortDateFormat).replace('m', 'M');
+  FStart->setDisplayFormat(Format);
+  FEnd->setDisplayFormat(Format);
   FStartLabel = new QLabel(this);
   FStartLabel->setBuddy(FStart);
   FEndLabel = new QLabel(this);
