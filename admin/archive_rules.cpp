@@ -252,7 +252,7 @@ bool TArchiveRun::MoveData(const TArchiveEntry& Entry, TArchiveAction Action, TD
 
 void TArchiveRun::CompactTable(const TArchiveEntry& Entry) {
   Status(std::string("Compacting ") + Entry.Caption, 0);
-  std::vector<TDataSet*> Closed = FModule.CloseAllDataSets();
+  std::vector<TDataSet*> Closed;
   // The main window's datasets come back as they were, whatever the optimisation did.
   TScopeExit Reopen([this, &Closed] {
     for (TDataSet* DataSet : Closed) try {
@@ -265,6 +265,7 @@ void TArchiveRun::CompactTable(const TArchiveEntry& Entry) {
       }
   });
   try {
+    FModule.CloseAllDataSets(Closed);
     std::unique_ptr<TCairnTable> Table = NewTable(FModule, Entry.WorkingTable);
     Table->SetOnOptimizeProgress([this](TDataSet&, uint16_t Percent) { Status(FStatus, Percent); });
     Table->OptimizeTable({}, true);

@@ -4,8 +4,7 @@
 
 namespace bv {
 
-std::vector<cairn::TDataSet*> TDataModule1::CloseAllDataSets() {
-  std::vector<cairn::TDataSet*> Closed;
+void TDataModule1::CloseAllDataSets(std::vector<cairn::TDataSet*>& Closed) {
   std::vector<cairn::TCairnTable*> Tables;
   for (const std::unique_ptr<cairn::TCairnTable>* Table :
        {&TableConfig, &TableIDNumbers, &TableStaff})
@@ -24,7 +23,6 @@ std::vector<cairn::TDataSet*> TDataModule1::CloseAllDataSets() {
       Query->Close();
       Closed.push_back(Query);
     }
-  return Closed;
 }
 
 }  // namespace bv
