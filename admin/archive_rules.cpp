@@ -211,10 +211,10 @@ bool TArchiveRun::MoveData(const TArchiveEntry& Entry, TArchiveAction Action, TD
         const TField* Old = Query->FieldByName("Original_Record_ID");
         const TField* Person = Query->FieldByName("Person_ID");
         // A request holding the old number now (a table made anew) keeps its own items.
-        bool Repointed = !Old->IsNull() && !Person->IsNull();
-        if (Repointed)
-          Live.ForEach({{"Old", Old->AsInteger()}}, [&Repointed](TDataSet& Row) {
-            Repointed = Row.Fields()[0]->AsInteger() == 0;
+        bool ItemsFollow = !Old->IsNull() && !Person->IsNull();
+        if (ItemsFollow)
+          Live.ForEach({{"Old", Old->AsInteger()}}, [&ItemsFollow](TDataSet& Row) {
+            ItemsFollow = Row.Fields()[0]->AsInteger() == 0;
           });
         Requests->Append();
         for (int32_t I = 2; I < Query->Fields().Count(); ++I) {
@@ -222,7 +222,7 @@ bool TArchiveRun::MoveData(const TArchiveEntry& Entry, TArchiveAction Action, TD
           Requests->FieldByName(From->FieldName())->Assign(*From);
         }
         Requests->Post();
-        if (Repointed)
+        if (ItemsFollow)
           Repoint.Exec({{"New", Requests->FieldByName("Record_ID")->AsInteger()},
                         {"Old", Old->AsInteger()},
                         {"Person_ID", Person->AsInteger()}});
