@@ -1,10 +1,10 @@
 // Archiving a year of deliveries and their delivered items, then restoring them: 250,000
 // deliveries with 750,000 delivered items (and a tenth as many of each outside the year, which
-// stay) through the program's archive run, each move one transaction, both working tables
-// compacted after archiving. The same work on SQLite: the same tables and date indexes, each move
-// one transaction of an insert-select and a delete, VACUUM in place of the compaction. The data
-// is seeded once, outside the measurement; a run archives and restores, so each run starts from
-// the same rows.
+// stay) through the program's archive run, a quarter per run, each move one transaction, both
+// working tables compacted after each archive run. The same work on SQLite: the same tables and
+// date indexes, each move one transaction of an insert-select and a delete, VACUUM in place of the
+// compaction. The data is seeded once, outside the measurement; a run archives and restores, so
+// each run starts from the same rows.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -34,6 +34,17 @@ constexpr int32_t ItemsPerDelivery = 3;
 constexpr int32_t Outside = Deliveries / 10;  // deliveries of the year after, never moved
 const TDateTime YearStart = EncodeDate(2022, 1, 1);
 const TDateTime YearEnd = EncodeDate(2022, 12, 31);
+// The program refuses a move of 300,000 rows or more, so staff move the year's 750,000 items a
+// quarter at a time (about 187,500 each), as the refusal asks; the bench does the same.
+struct TQuarter {
+  TDateTime Start, End;
+};
+const TQuarter Quarters[] = {
+    {EncodeDate(2022, 1, 1), EncodeDate(2022, 3, 31)},
+    {EncodeDate(2022, 4, 1), EncodeDate(2022, 6, 30)},
+    {EncodeDate(2022, 7, 1), EncodeDate(2022, 9, 30)},
+    {EncodeDate(2022, 10, 1), EncodeDate(2022, 12, 31)},
+};
 
 // Delivery I's day: the range's 365 days for the moved ones, 2023 for the others.
 TDateTime DayOf(int32_t I) {
@@ -58,11 +69,12 @@ class TCairnSide {
   int64_t ArchiveAndRestore() {
     int64_t Moved = 0;
     for (bv::TArchiveAction Action : {bv::aaArchive, bv::aaRestore})
-      for (const bv::TArchiveEntryResult& Result :
-           bv::TArchiveRun(*Modules->Core).Run(Action, YearStart, YearEnd, {0, 1})) {
-        if (Result.Outcome != bv::aoMoved) throw std::runtime_error("a move failed");
-        Moved += Result.Count;
-      }
+      for (const TQuarter& Quarter : Quarters)
+        for (const bv::TArchiveEntryResult& Result :
+             bv::TArchiveRun(*Modules->Core).Run(Action, Quarter.Start, Quarter.End, {0, 1})) {
+          if (Result.Outcome != bv::aoMoved) throw std::runtime_error("a move failed");
+          Moved += Result.Count;
+        }
     return Moved;
   }
   int32_t Count(const std::string& Table) { return Modules->Count(Table); }
@@ -231,27 +243,27 @@ class TSqliteSide {
     };
     int64_t Moved = 0;
     for (int Restore = 0; Restore < 2; ++Restore) {
-      for (const TMove& Move : Moves) {
-        const std::string From = Restore ? Move.Archive : Move.Working;
-        const std::string To = Restore ? Move.Working : Move.Archive;
-        const std::string Where = " where Deliv_Dt >= ? and Deliv_Dt <= ?";
-        TStatement Count(Db, "select count(*) from " + From + Where);
-        Moved += Count.Int(1, static_cast<int64_t>(YearStart))
-                     .Int(2, static_cast<int64_t>(YearEnd))
-                     .Scalar();
-        Exec("begin");
-        TStatement(Db, "insert into " + To + " (" + Move.Columns + ") select " + Move.Columns +
-                           " from " + From + Where)
-            .Int(1, static_cast<int64_t>(YearStart))
-            .Int(2, static_cast<int64_t>(YearEnd))
-            .Execute();
-        TStatement(Db, "delete from " + From + Where)
-            .Int(1, static_cast<int64_t>(YearStart))
-            .Int(2, static_cast<int64_t>(YearEnd))
-            .Execute();
-        Exec("commit");
+      for (const TQuarter& Quarter : Quarters) {
+        for (const TMove& Move : Moves) {
+          const std::string From = Restore ? Move.Archive : Move.Working;
+          const std::string To = Restore ? Move.Working : Move.Archive;
+          const std::string Where = " where Deliv_Dt >= ? and Deliv_Dt <= ?";
+          const int64_t Start = static_cast<int64_t>(Quarter.Start);
+          const int64_t End = static_cast<int64_t>(Quarter.End);
+          TStatement Count(Db, "select count(*) from " + From + Where);
+          Moved += Count.Int(1, Start).Int(2, End).Scalar();
+          Exec("begin");
+          TStatement(Db, "insert into " + To + " (" + Move.Columns + ") select " + Move.Columns +
+                             " from " + From + Where)
+              .Int(1, Start)
+              .Int(2, End)
+              .Execute();
+          TStatement(Db, "delete from " + From + Where).Int(1, Start).Int(2, End).Execute();
+          Exec("commit");
+        }
+        // The program compacts both working tables after each archive run.
+        if (!Restore) Exec("vacuum");
       }
-      if (!Restore) Exec("vacuum");
     }
     return Moved;
   }
@@ -285,8 +297,8 @@ void BM_ArchiveRestore_SQLite(benchmark::State& State) {
   }
 }
 
-BENCHMARK(BM_ArchiveRestore_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ArchiveRestore_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ArchiveRestore_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ArchiveRestore_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 class TArchiveReporter : public bench::TRunTimesReporter {
  public:
