@@ -383,6 +383,9 @@ class TFormClients : public QMainWindow, public TOpener {
   void ActionAddNoteExecute();
   void ActionEditNoteExecute();
   void ActionFilterNotesExecute();
+  // Puts the notes category filter's history (kept in the data directory) before the
+  // configured categories.
+  void ShowCategoryFilterHistory();
   void ActionPrintNotesExecute();
   void ActionAttachFileExecute();
   void ActionViewFileExecute();

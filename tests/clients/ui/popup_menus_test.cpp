@@ -8,14 +8,14 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "app/ui/command_actions.h"
@@ -32,6 +32,7 @@
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_report_destination.h"
+#include "engine/access/table.h"
 #include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
