@@ -1,6 +1,7 @@
 #include "admin/ui/admin_windows.h"
 
 #include "admin/scanner_library.h"
+#include "admin/ui/form_archive_options.h"
 #include "admin/ui/form_backup_status.h"
 #include "admin/ui/form_consolidate_dupes.h"
 #include "admin/ui/form_scanner_reader.h"
@@ -30,6 +31,9 @@ void RegisterAdminWindows() {
   });
   RegisterQueryAndChartWindows();
   RegisterMergeWindows();
+  Catalogue.RegisterDialog("TFormArchiveOptions", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TFormArchiveOptions(Module, Owner));
+  });
 }
 
 }  // namespace bv

@@ -139,7 +139,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionVerifyDeliveryConditions", {oDialog, "bv::TFormDeliveryVerification"}},
       {"OrderStopsbyRoute1", {oDialog, "bv::TFormOrderRoutes"}},
       {"ActionExecuteQuery", {oDialog, "bv::TFormExecuteQuery"}},
-      {"ArchiveRecords1", {oUnavailable, "Archive Records"}},
+      {"ArchiveRecords1", {oDialog, "bv::TFormArchiveOptions"}},
       {"ActionRecordMissedDeliveries", {oDialog, "bv::TFormBatchAddMissedDeliveries"}},
       {"ActionBatchRecordWalkIns", {oDialog, "bv::TFormBatchAddWalkIns"}},
       {"SummarizeMissedDeliveries1", {oDialog, "bv::TFormSummarizeMissedDeliveries"}},
