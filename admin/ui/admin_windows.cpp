@@ -1,6 +1,7 @@
 #include "admin/ui/admin_windows.h"
 
 #include "admin/scanner_library.h"
+#include "admin/ui/form_intelligent_browse.h"
 #include "admin/ui/form_scanner_reader.h"
 #include "admin/ui/query_chart_windows.h"
 #include "app/ui/window_catalogue.h"
@@ -13,6 +14,7 @@ void RegisterAdminWindows() {
     return std::unique_ptr<QDialog>(new TFormScannerReader(Module, ProgramScannerLibrary(), Owner));
   });
   RegisterQueryAndChartWindows();
+  RegisterIntelligentBrowseWindows();
 }
 
 }  // namespace bv

@@ -130,7 +130,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionCustomMailMerge", {oUnavailable, "Custom Mail-Merge"}},
       {"PledgeSolicitations", {oUnavailable, "Client Invoices"}},
       {"QueryBuilder1", {oDialog, "bv::TFormActiveQuery"}},
-      {"IntelligentBrowse1", {oUnavailable, "Intelligent Browse"}},
+      {"IntelligentBrowse1", {oDialog, "bv::TFormIntelligentBrowse"}},
       {"ReportDesigner1", {oUnavailable, "Report Designer"}},
       {"ActionChartMealsByService", {oDialog, "bv::TFormChartCountOfMeals"}},
       {"ActionChartMealsByItem", {oDialog, "bv::TFormChartCountOfItems"}},
