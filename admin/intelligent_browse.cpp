@@ -34,8 +34,7 @@ const std::string Hiv =
     "CASE WHEN Clients.HIV_Status IS NULL OR Clients.HIV_Status = '9' THEN 'Unknown' WHEN "
     "Clients.HIV_Status = '4' THEN 'HIV-' ELSE 'HIV+' END";
 const std::string Diet = "CASE WHEN Clients.Diet_Restr > 0 THEN 'Mod' ELSE 'Std' END";
-const std::string DietLong =
-    "CASE WHEN Clients.Diet_Restr > 0 THEN 'Modified' ELSE 'Standard' END";
+const std::string DietLong = "CASE WHEN Clients.Diet_Restr > 0 THEN 'Modified' ELSE 'Standard' END";
 // The character after the "." of the client number: "0" the client, any other a dependent.
 const std::string ClientOrDependent =
     "CASE WHEN SUBSTRING(Clients.Client_ID FROM POSITION('.' IN Clients.Client_ID) + 1 FOR 1) = "
@@ -51,12 +50,10 @@ std::string AgeAt(cairn::TDateTime Date) {
   return "CAST((" + DateLiteral(Date) + " - Clients.DOB) / 365.25 AS INTEGER)";
 }
 
-const std::string Name =
-    "Clients.Last_Name + ' ' + SUBSTRING(Clients.First_Name FROM 1 FOR 1)";
+const std::string Name = "Clients.Last_Name + ' ' + SUBSTRING(Clients.First_Name FROM 1 FOR 1)";
 const std::string UserFields =
     "Clients.User_Def1 as User_Def1, Clients.User_Def2 as User_Def2, Clients.User_Def4 as "
     "User_Def4";
-
 
 std::string NumberText(double Value) {
   if (std::isnan(Value)) return "";
@@ -77,9 +74,8 @@ const std::vector<std::string>& BrowseServiceNames() {
 }
 
 const std::vector<std::string>& DiseaseFilteringNames() {
-  static const std::vector<std::string> Names{"No Disease Filtering",
-                                              "Include All Assigned Diseases",
-                                              "Primary Disease Only"};
+  static const std::vector<std::string> Names{
+      "No Disease Filtering", "Include All Assigned Diseases", "Primary Disease Only"};
   return Names;
 }
 
@@ -177,30 +173,31 @@ std::string ViewStatement(TBrowseService Service, bool UnduplicatedClients,
              ", Events.Event_Date, Locations.Location, EventCds.Event_Desc, "
              "Staff.Staff_Name as Counselor, Events.Time_Spent as Hours, Events.Num_Sessions "
              "as Sessions, 1 as Events, Events.Funding_Desc, " +
-             Age + " as AgeNow, CAST((Events.Event_Date - Clients.DOB) / 365.25 AS INTEGER) "
-                   "as AgeAtTime"
-                   "\r\nfrom Events join Clients on Clients.Person_ID = Events.Person_ID"
-                   "\r\njoin Locations on Locations.Location_ID = Events.Loc_Code"
-                   "\r\njoin EventCds on EventCds.Event_ID = Events.Event_ID"
-                   "\r\njoin Services on Services.Service_ID = EventCds.Service_ID"
-                   "\r\nleft outer join Staff on Staff.Staff_ID = Events.Counselor_ID"
-                   "\r\nwhere Services.Service_Type = 'C' and Events.Event_Date between "
-                   ":dStart and :dEnd"
-                   "\r\nORDER BY Events.Event_Date, Name";
+             Age +
+             " as AgeNow, CAST((Events.Event_Date - Clients.DOB) / 365.25 AS INTEGER) "
+             "as AgeAtTime"
+             "\r\nfrom Events join Clients on Clients.Person_ID = Events.Person_ID"
+             "\r\njoin Locations on Locations.Location_ID = Events.Loc_Code"
+             "\r\njoin EventCds on EventCds.Event_ID = Events.Event_ID"
+             "\r\njoin Services on Services.Service_ID = EventCds.Service_ID"
+             "\r\nleft outer join Staff on Staff.Staff_ID = Events.Counselor_ID"
+             "\r\nwhere Services.Service_Type = 'C' and Events.Event_Date between "
+             ":dStart and :dEnd"
+             "\r\nORDER BY Events.Event_Date, Name";
     case bsAllServices:
-      return std::string("Select Clients.Person_ID, Clients.Client_ID, Clients.Org_Client, "
-                         "Clients.City, Clients.State, SUBSTRING(Clients.Zip FROM 1 FOR 5) as "
-                         "Zip, Clients.County, Clients.Sex as Gender, Clients.Race, "
-                         "Clients.Ethnicity, ") +
-             Veteran + " as Veteran_Status, " + Age +
-             " as Age, CASE WHEN " + Age + " >= 60 THEN '60 and over' WHEN " + Age +
-             " >= 18 THEN '18 to 59' WHEN " + Age +
+      return std::string(
+                 "Select Clients.Person_ID, Clients.Client_ID, Clients.Org_Client, "
+                 "Clients.City, Clients.State, SUBSTRING(Clients.Zip FROM 1 FOR 5) as "
+                 "Zip, Clients.County, Clients.Sex as Gender, Clients.Race, "
+                 "Clients.Ethnicity, ") +
+             Veteran + " as Veteran_Status, " + Age + " as Age, CASE WHEN " + Age +
+             " >= 60 THEN '60 and over' WHEN " + Age + " >= 18 THEN '18 to 59' WHEN " + Age +
              " > 0 THEN '0 to under 18' ELSE 'Unknown' END as Age_Group, CASE WHEN "
              "Clients.Dependent IS NULL OR Clients.Dependent = 'N' THEN 'Client' ELSE " +
-             ClientOrDependent + " END as Client_Or_Dependent, Clients.Dependent, " +
-             UserFields + ", Clients.Rural, " + Diet + " as Diet, " + Hiv + " as HIV_Status, " +
-             Name + " as Name, 1 as ClientCount, S.Meals, S.Nutrition" +
-             "\r\nfrom Clients join " + ClientsWithServiceTable +
+             ClientOrDependent + " END as Client_Or_Dependent, Clients.Dependent, " + UserFields +
+             ", Clients.Rural, " + Diet + " as Diet, " + Hiv + " as HIV_Status, " + Name +
+             " as Name, 1 as ClientCount, S.Meals, S.Nutrition" + "\r\nfrom Clients join " +
+             ClientsWithServiceTable +
              " S on S.Person_ID = Clients.Person_ID\r\nORDER BY Name, Clients.Person_ID";
     case bsAllClients:
       return "Select Clients.Last_Name, Clients.First_Name, Clients.Address1, "
@@ -231,8 +228,7 @@ std::string ViewStatement(TBrowseService Service, bool UnduplicatedClients,
              "\r\nwhere Clients.Person_ID <> 0"
              "\r\nORDER BY Clients.Last_Name, Clients.First_Name";
     case bsAssessments:
-      return "Select " + Name +
-             " as Name, " + Gender +
+      return "Select " + Name + " as Name, " + Gender +
              " as Gender, Clients.DOB, Clients.Race, Clients.Ethnicity, Clients.Height, "
              "Clients.Frame_Size, Clients.Ideal_Weight, Clients.Usual_Weight, " +
              Hiv + " as HIV_Status, " + Age +
@@ -267,17 +263,16 @@ std::vector<std::string> AllServicesSteps(cairn::TDateTime Start, cairn::TDateTi
 }
 
 const TViewSummaries& ViewSummaries(TBrowseService Service) {
-  static const TViewSummaries Meals{
-      {{"Count of Deliveries", skSum, "Deliveries=######"},
-       {"Sum of Number_Meals", skSum, "Meals=######"},
-       {"Client_ID", skCount, "Clients=#####"},
-       {"Age", skAverage, "Avg=##"},
-       {"Income_Month", skAverage, "Avg=$####"},
-       {"ClientCount", skSum, "Clients=#####"}},
-      {{"Count of Deliveries", skSum, "Deliveries=######"},
-       {"Sum of Number_Meals", skSum, "Meals=######"},
-       {"ClientCount", skSum, "Clients=#####"},
-       {"Client_ID", skCount, "Clients=#####"}}};
+  static const TViewSummaries Meals{{{"Count of Deliveries", skSum, "Deliveries=######"},
+                                     {"Sum of Number_Meals", skSum, "Meals=######"},
+                                     {"Client_ID", skCount, "Clients=#####"},
+                                     {"Age", skAverage, "Avg=##"},
+                                     {"Income_Month", skAverage, "Avg=$####"},
+                                     {"ClientCount", skSum, "Clients=#####"}},
+                                    {{"Count of Deliveries", skSum, "Deliveries=######"},
+                                     {"Sum of Number_Meals", skSum, "Meals=######"},
+                                     {"ClientCount", skSum, "Clients=#####"},
+                                     {"Client_ID", skCount, "Clients=#####"}}};
   static const TViewSummaries Counseling{
       {{"Client_ID", skDistinctCount, "Distinct Clients=###### "},
        {"Events", skSum, "Events=#####"},
@@ -287,14 +282,13 @@ const TViewSummaries& ViewSummaries(TBrowseService Service) {
        {"Hours", skSum, "Hours=#####"},
        {"Sessions", skSum, "Sessions=#####"}}};
   static const TViewSummaries AllServices{{{"ClientCount", skSum, "Clients=#####"}}, {}};
-  static const TViewSummaries AllClients{
-      {{"ClientCount", skSum, "Clients=#####"},
-       {"Start_Dte", skMin, "Earliest=#"},
-       {"Stop_Dte", skMin, "Earliest=#"},
-       {"Last_Name", skCount, "Names=#####"},
-       {"DependentCount", skSum, "Dependents=####"},
-       {"Age", skAverage, "Avg=##"}},
-      {{"Person_ID", skCount, "Clients=######"}}};
+  static const TViewSummaries AllClients{{{"ClientCount", skSum, "Clients=#####"},
+                                          {"Start_Dte", skMin, "Earliest=#"},
+                                          {"Stop_Dte", skMin, "Earliest=#"},
+                                          {"Last_Name", skCount, "Names=#####"},
+                                          {"DependentCount", skSum, "Dependents=####"},
+                                          {"Age", skAverage, "Avg=##"}},
+                                         {{"Person_ID", skCount, "Clients=######"}}};
   static const TViewSummaries Assessments{
       {{"Name", skCount, "Clients=#####"},
        {"Time_Spent", skSum, "Hours=####"},
@@ -302,23 +296,27 @@ const TViewSummaries& ViewSummaries(TBrowseService Service) {
        {"Weight", skMin, "Min=###"}},
       {{"AgeNow", skMin, "Min ##"}, {"AgeNow", skMax, "Max ##"}, {"AgeNow", skAverage, "Avg ##"}}};
   switch (Service) {
-    case bsMeals: return Meals;
-    case bsCounseling: return Counseling;
-    case bsAllServices: return AllServices;
-    case bsAllClients: return AllClients;
-    case bsAssessments: return Assessments;
+    case bsMeals:
+      return Meals;
+    case bsCounseling:
+      return Counseling;
+    case bsAllServices:
+      return AllServices;
+    case bsAllClients:
+      return AllClients;
+    case bsAssessments:
+      return Assessments;
   }
   return Meals;
 }
 
 const TViewSummaries& HouseholdSummaries() {
-  static const TViewSummaries Summaries{
-      {{"Number_Deliveries", skSum, "Deliveries=######"},
-       {"Number_Meals", skSum, "Meals=#######"},
-       {"Person_ID", skCount, "Clients=######"}},
-      {{"Number_Deliveries", skSum, "Deliveries=######"},
-       {"Number_Meals", skSum, "Meals=#######"},
-       {"Person_ID", skCount, "Clients=######"}}};
+  static const TViewSummaries Summaries{{{"Number_Deliveries", skSum, "Deliveries=######"},
+                                         {"Number_Meals", skSum, "Meals=#######"},
+                                         {"Person_ID", skCount, "Clients=######"}},
+                                        {{"Number_Deliveries", skSum, "Deliveries=######"},
+                                         {"Number_Meals", skSum, "Meals=#######"},
+                                         {"Person_ID", skCount, "Clients=######"}}};
   return Summaries;
 }
 
@@ -366,12 +364,22 @@ std::string SummaryText(const TSummaryDef& Def, const TBrowseTable& Table,
       }
     }
     switch (Def.Kind) {
-      case skSum: Value = NumberText(Sum); break;
+      case skSum:
+        Value = NumberText(Sum);
+        break;
       case skCount:
-      case skDistinctCount: Value = NumberText(Count); break;
-      case skAverage: Value = Numbers ? NumberText(std::round(Sum / Numbers)) : ""; break;
-      case skMin: Value = Dates ? MinText : NumberText(Min); break;
-      case skMax: Value = NumberText(Max); break;
+      case skDistinctCount:
+        Value = NumberText(Count);
+        break;
+      case skAverage:
+        Value = Numbers ? NumberText(std::round(Sum / Numbers)) : "";
+        break;
+      case skMin:
+        Value = Dates ? MinText : NumberText(Min);
+        break;
+      case skMax:
+        Value = NumberText(Max);
+        break;
     }
   }
   const size_t First = Def.Pattern.find('#');
@@ -414,16 +422,25 @@ TIntelligentBrowse::TIntelligentBrowse(TDataModule1& Module)
 
 TIntelligentBrowse::~TIntelligentBrowse() {
   try {
-    FQuery->Close();
-    CloseHouseholdStatistics();
-    Exec(std::string("Drop table if exists ") + ClientsWithServiceTable);
+    Close();
+  } catch (const std::exception&) {
+    // Closing never stops the window from going.
+  }
+}
+
+void TIntelligentBrowse::Close() {
+  if (FClosed) return;
+  FClosed = true;
+  // The placeholder row goes even when an in-memory table cannot be dropped.
+  cairn::TScopeExit DeletePlaceholder([this] {
     cairn::TCairnQuery& General = FModule.Query("QueryGeneric");
     General.Close();
     General.SetSQLText(" Delete from Clients where Person_ID = 0 and Client_ID = '0.0' ");
     General.ExecSQL();
-  } catch (const std::exception&) {
-    // Closing never stops the window from going.
-  }
+  });
+  FQuery->Close();
+  CloseHouseholdStatistics();
+  Exec(std::string("Drop table if exists ") + ClientsWithServiceTable);
 }
 
 void TIntelligentBrowse::Exec(const std::string& SQL) {
@@ -515,7 +532,8 @@ void TIntelligentBrowse::SetDiseaseFilter(const std::vector<int32_t>& DiseaseIDs
   for (size_t I = 0; I < DiseaseIDs.size(); ++I)
     SQL += (I ? ", :Disease" : ":Disease") + std::to_string(I + 1);
   SQL += ")";
-  SQL += FOptions.Diseases == dfPrimaryOnly ? " and Client_Diseases.Sort_Order = 1 " : " and (2=2) ";
+  SQL +=
+      FOptions.Diseases == dfPrimaryOnly ? " and Client_Diseases.Sort_Order = 1 " : " and (2=2) ";
   FQuery->Close();
   FQuery->SetSQLText(SQL);
   for (size_t I = 0; I < DiseaseIDs.size(); ++I)
@@ -603,8 +621,7 @@ TBrowseTable TIntelligentBrowse::HouseholdStatistics() {
                        " (Person_ID, Deliveries, Meals) Select Distinct Person_ID, 0, 0 from "
                        "Events where Event_Date" +
                        Range + " and Person_ID in (Select Person_ID from " + MemHouseholdTable +
-                       ") and Person_ID not in (Select Person_ID from " + MemDeliveriesTable +
-                       ")");
+                       ") and Person_ID not in (Select Person_ID from " + MemDeliveriesTable + ")");
     FQuery->ParamByName("dStart").SetAsDate(FOptions.Start);
     FQuery->ParamByName("dEnd").SetAsDate(FOptions.End);
     FQuery->ExecSQL();

@@ -112,8 +112,10 @@ class TIntelligentBrowse {
  public:
   // Inserts the placeholder client row (Person_ID 0, "0.0", "Deleted").
   explicit TIntelligentBrowse(TDataModule1& Module);
-  // Deletes the placeholder row again.
+  // Close, unless closed already.
   ~TIntelligentBrowse();
+  // Closes the statements and in-memory tables and deletes the placeholder row again.
+  void Close();
 
   // Runs the options' view; the table replaces the previous one (kept when the run fails). The
   // diseases chosen stay chosen while the options filter by disease.
@@ -148,6 +150,7 @@ class TIntelligentBrowse {
   TBrowseOptions FOptions;
   TBrowseTable FTable;
   bool FFilterActive = false;
+  bool FClosed = false;
   std::set<int32_t> FFilterPersons;
   std::vector<int32_t> FFilterIDs;
 };

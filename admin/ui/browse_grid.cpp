@@ -296,13 +296,12 @@ void TBrowseGrid::SaveLayout(TIniFile& Ini, const std::string& Section) const {
     Columns += (C ? "," : "") + FTable->Columns[C] + ":" + std::to_string(Visual) + ":" +
                std::to_string(FTree->header()->sectionSize(C));
   }
-  Ini.WriteSection(Section, {{"GroupBy", GroupColumn()},
-                             {"Filter", FromQString(FFilter->text())},
-                             {"Columns", Columns}});
+  Ini.WriteSection(
+      Section,
+      {{"GroupBy", GroupColumn()}, {"Filter", FromQString(FFilter->text())}, {"Columns", Columns}});
 }
 
-bool TBrowseGrid::RestoreLayout(const TIniFile& Ini, const std::string& Section,
-                                bool WithFilter) {
+bool TBrowseGrid::RestoreLayout(const TIniFile& Ini, const std::string& Section, bool WithFilter) {
   if (!FTable) return true;
   bool Sound = true;
   const std::string Columns = Ini.ReadString(Section, "Columns", "");

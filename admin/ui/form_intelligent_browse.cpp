@@ -130,8 +130,8 @@ void TFormDateRange2::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (Event->spontaneous()) return;
   try {
-    const TBrowseOptions Stored = ReadBrowseOptions(TIniFile(FModule.UserIniFileName()),
-                                                    cairn::Today());
+    const TBrowseOptions Stored =
+        ReadBrowseOptions(TIniFile(FModule.UserIniFileName()), cairn::Today());
     ComboBoxService()->setCurrentIndex(Stored.Service);
     FDiseases->setCurrentIndex(Stored.Diseases);
     FUnduplicated->setChecked(Stored.UnduplicatedClients);
@@ -202,7 +202,8 @@ TFormIntelBrowseHouseholdStats::TFormIntelBrowseHouseholdStats(TDataModule1& Mod
   FExpand->setChecked(true);
   auto* Close = Button(this, "ButtonClose", "Close");
   auto* Bar = new QHBoxLayout;
-  for (QWidget* W : std::initializer_list<QWidget*>{Refresh, Excel, Text, FExpand}) Bar->addWidget(W);
+  for (QWidget* W : std::initializer_list<QWidget*>{Refresh, Excel, Text, FExpand})
+    Bar->addWidget(W);
   Bar->addStretch();
   Bar->addWidget(Close);
   FGrid = new TBrowseGrid(this);
@@ -318,6 +319,7 @@ TFormIntelligentBrowse::TFormIntelligentBrowse(TDataModule1& Module, QWidget* Pa
 
   FGrid = new TBrowseGrid(this);
   FGrid->setObjectName("GridBrowse");
+  FGrid->setVisible(false);
   FClientDiseases = new QTableWidget(this);
   FClientDiseases->setObjectName("GridClientDiseases");
   FClientDiseases->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -365,18 +367,22 @@ void TFormIntelligentBrowse::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (FShown || Event->spontaneous()) return;
   FShown = true;
-  QMetaObject::invokeMethod(this, [this] { SelectDates(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { SelectDates(); }, Qt::QueuedConnection);
 }
 
-void TFormIntelligentBrowse::closeEvent(QCloseEvent* Event) {
+void TFormIntelligentBrowse::done(int Result) {
+  // Every way of closing (the button, the window's close box, Esc) ends here.
   try {
     if (FHouseholdStats && FHouseholdStats->isVisible()) FHouseholdStats->close();
     StoreLayouts();
+    FLoaded = false;
     FGrid->Clear();
+    FBrowse->Close();
   } catch (const std::exception& E) {
     LogError("TFormIntelligentBrowse.FormClose", E.what());
   }
-  QDialog::closeEvent(Event);
+  QDialog::done(Result);
 }
 
 std::string TFormIntelligentBrowse::LayoutSection() const {

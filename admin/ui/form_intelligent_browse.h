@@ -103,7 +103,7 @@ class TFormIntelligentBrowse : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  void closeEvent(QCloseEvent* Event) override;
+  void done(int Result) override;
 
  private:
   void StoreLayouts();

@@ -24,9 +24,10 @@ TEST(IntelligentBrowseOptions, DatesReadAsMonthDayYearOrToday) {
     const char* Text;
     cairn::TDateTime Expected;
   };
-  for (const TCase& Case : {TCase{"12/25/2026", 46381}, TCase{"1/1/1900", cairn::EncodeDate(1900, 1, 1)},
-                            TCase{"13/45/2024", Today}, TCase{"12/31/1899", Today},
-                            TCase{"", Today}, TCase{"2026-12-25", Today}, TCase{"12/25/2026x", Today}})
+  for (const TCase& Case :
+       {TCase{"12/25/2026", 46381}, TCase{"1/1/1900", cairn::EncodeDate(1900, 1, 1)},
+        TCase{"13/45/2024", Today}, TCase{"12/31/1899", Today}, TCase{"", Today},
+        TCase{"2026-12-25", Today}, TCase{"12/25/2026x", Today}})
     EXPECT_EQ(ReadBrowseDate(Case.Text, Today), Case.Expected) << Case.Text;
 }
 
@@ -97,8 +98,7 @@ class IntelligentBrowse : public testing::TAdminTest {
     Run("insert into Household_Members (Household_ID, Person_ID) values (10, 1)");
     Run("insert into Household_Members (Household_ID, Person_ID) values (10, 4)");
     int ID = 0;
-    auto Delivery = [&](int Person, const char* Date, int Service, const char* Funding,
-                        int Meals) {
+    auto Delivery = [&](int Person, const char* Date, int Service, const char* Funding, int Meals) {
       Run("insert into Deliveries (Deliv_ID, Deliv_Dt, Person_ID, Svcs_Used, Funding_Desc, "
           "Number_Meals) values (" +
           std::to_string(++ID) + ", cast('" + Date + "' as date), " + std::to_string(Person) +
@@ -116,8 +116,10 @@ class IntelligentBrowse : public testing::TAdminTest {
     auto Event = [&](int Person, const char* ClientID, const char* Date, double Hours) {
       Run("insert into Events (Person_ID, Client_ID, Event_Date, Event_ID, Loc_Code, "
           "Counselor_ID, Time_Spent, Num_Sessions) values (" +
-          std::to_string(Person) + ", '" + ClientID + "', cast('" + Date + "' as date), 5, 1, "
-          "7, " + std::to_string(Hours) + ", 1)");
+          std::to_string(Person) + ", '" + ClientID + "', cast('" + Date +
+          "' as date), 5, 1, "
+          "7, " +
+          std::to_string(Hours) + ", 1)");
     };
     Event(3, "3.0", "2026-12-05", 1.5);
     Event(3, "3.0", "2026-12-20", 1);
@@ -130,8 +132,8 @@ class IntelligentBrowse : public testing::TAdminTest {
   }
 
   // The rows as maps of column to value, keyed by the chosen column.
-  static std::map<std::string, std::map<std::string, std::string>> ByKey(
-      const TBrowseTable& Table, const std::string& Key) {
+  static std::map<std::string, std::map<std::string, std::string>> ByKey(const TBrowseTable& Table,
+                                                                         const std::string& Key) {
     std::map<std::string, std::map<std::string, std::string>> Result;
     const int K = Table.ColumnIndex(Key);
     EXPECT_GE(K, 0) << Key;

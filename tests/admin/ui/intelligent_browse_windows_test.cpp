@@ -14,15 +14,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
 
+#include "admin/ui/admin_windows.h"
 #include "admin/ui/browse_grid.h"
 #include "admin/ui/form_intelligent_browse.h"
 #include "app/ini_file.h"
 #include "app/ui/db_date_edit.h"
 #include "app/ui/window_catalogue.h"
-#include "admin/ui/admin_windows.h"
 #include "tests/admin/admin_test.h"
 
 namespace bv {
@@ -117,7 +118,8 @@ TEST_F(IntelligentBrowseWindow, MealsViewFromTheOptionsAskedAsItOpens) {
   ASSERT_EQ(Grid.Model()->rowCount(), 3);
   QStringList Groups;
   for (int G = 0; G < 3; ++G) Groups << Grid.Model()->item(G)->text();
-  EXPECT_TRUE(Groups.contains("Gender: Female (1)   Deliveries=2   Meals=4   Clients=1   Clients=1"))
+  EXPECT_TRUE(
+      Groups.contains("Gender: Female (1)   Deliveries=2   Meals=4   Clients=1   Clients=1"))
       << Groups.join("|").toStdString();
   QTest::keyClicks(Grid.EditFilter(), "Lee");
   EXPECT_EQ(Grid.ShownRows().size(), 1u);
@@ -145,8 +147,9 @@ TEST_F(IntelligentBrowseWindow, MealsViewFromTheOptionsAskedAsItOpens) {
   Browse.close();
   EXPECT_TRUE(Rows("select Person_ID from Clients where Person_ID = 0").empty());
   // The layout comes back with the next browse.
-  EXPECT_EQ(TIniFile(Module().UserIniFileName()).ReadString("IntelligentBrowse_Meals", "GroupBy", ""),
-            "Gender");
+  EXPECT_EQ(
+      TIniFile(Module().UserIniFileName()).ReadString("IntelligentBrowse_Meals", "GroupBy", ""),
+      "Gender");
 }
 
 TEST_F(IntelligentBrowseWindow, PlaceholderRowWhileOpen) {
