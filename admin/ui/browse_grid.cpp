@@ -248,11 +248,8 @@ void TBrowseGrid::Rebuild() {
 std::string TBrowseGrid::FooterText() const {
   if (!FTable) return "";
   std::string Text;
-  for (const TSummaryDef& Def : FSummaries.Footer) {
-    const int C = FTable->ColumnIndex(Def.Column);
-    const std::string Value = SummaryText(Def, *FTable, &FShown);
-    Text += (Text.empty() ? "" : "    ") + (C >= 0 ? Caption(C) + " " : "") + Value;
-  }
+  for (const TSummaryDef& Def : FSummaries.Footer)
+    Text += (Text.empty() ? "" : "    ") + SummaryText(Def, *FTable, &FShown);
   return Text;
 }
 
