@@ -24,6 +24,8 @@ class TOpener {
   // Reads the current client again without running the table's scroll handlers.
   virtual void BookmarkClients() = 0;
   virtual void ShowTransactionStatus(bool Open) = 0;
+  // The main window's idle cursor (its DefaultCursor) back, after a tool's long operation.
+  virtual void RestoreDefaultCursor() {}
   // The bold indicators of the main window's buttons for a person.
   virtual void BoldScheduledDeliveriesButton(int32_t PersonID) = 0;
   virtual void BoldAddressOverridesButton(int32_t PersonID) = 0;
@@ -39,6 +41,8 @@ class TOpener {
   virtual void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view DataSetName) {}
   // The NAPIS entry form made again, so that its layout follows a changed field list.
   virtual void RecreateNAPISForm() {}
+  // The main window's pick lists filled again (after the diet list was restructured).
+  virtual void PopulateCombos() {}
   // The special-meal qualifications of a date, asked by the save of the daily run (the dialog
   // belongs to a higher folder): true on OK, once meals 1 to 3 are written into the date's
   // Special_Meals row. Without a main window nothing opens and no meal is marked.

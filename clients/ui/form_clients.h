@@ -96,6 +96,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void SetControlsState(cairn::TCairnComponent* Sender, bool ForceUpdate) override;
   void BookmarkClients() override;
   void ShowTransactionStatus(bool Open) override;
+  void RestoreDefaultCursor() override { setCursor(DefaultCursor); }
   void BoldScheduledDeliveriesButton(int32_t PersonID) override;
   void BoldAddressOverridesButton(int32_t PersonID) override;
   void BoldMealsButton(int32_t PersonID) override;
@@ -184,7 +185,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void ApplyMasksAndFormatting();
   void SetMenuLabelsForReports();
   void SetComponentXY();
-  void PopulateCombos();
+  void PopulateCombos() override;
   void SetControlCaptions();
   // The staff member's tabs, their numbered captions and the page opened first.
   void SetTabVisibility();

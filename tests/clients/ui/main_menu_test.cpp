@@ -54,7 +54,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"HealthHistory1", {oElsewhere, ""}},
       {"ActionPrintClientUserDefinedReport", {oElsewhere, ""}},
       {"RefreshView1", {oElsewhere, ""}},
-      {"ActionBackUpDatabase", {oUnavailable, "Back-Up Database"}},
+      {"ActionBackUpDatabase", {oDialog, "bv::TFormBackupStatus"}},
       {"Exit1", {oElsewhere, ""}},
       // Edit
       {"NextClient1", {oElsewhere, ""}},
@@ -82,8 +82,8 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ColdBagCodes1", {oDialog, "bv::TFormEditColdBagCodes"}},
       {"ColdBagCodeUsage1", {oDialog, "bv::TFormEditColdBagCodeUsage"}},
       {"Cuisines1", {oDialog, "bv::TFormEditCuisines"}},
-      {"DietModifications1", {oUnavailable, "Diet Modifications"}},
-      {"DietTranslations1", {oUnavailable, "Diet Translations"}},
+      {"DietModifications1", {oDialog, "bv::TFormEditDietMods"}},
+      {"DietTranslations1", {oDialog, "bv::TFormPopulateDietTranslations"}},
       {"Diseases1", {oDialog, "bv::TFormEditDiseases"}},
       {"ActionEditEthnicRacialIdentites", {oDialog, "bv::TFormEditEthnicities"}},
       {"EventTypes1", {oDialog, "bv::TFormEditEventCodes"}},
@@ -91,7 +91,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"Locations1", {oDialog, "bv::TFormEditLocations"}},
       {"MaritalStatus1", {oDialog, "bv::TFormEditMaritalStatus"}},
       {"MealItems1", {oDialog, "bv::TFormEditMealItem"}},
-      {"PovertyGuidelines1", {oUnavailable, "Poverty Guidelines"}},
+      {"PovertyGuidelines1", {oDialog, "bv::TFormEditPovertyGuidelines"}},
       {"RaceCodes1", {oDialog, "bv::TFormEditRace"}},
       {"Routes1", {oDialog, "bv::TFormEditRoutes"}},
       {"AvailableServices1", {oDialog, "bv::TFormEditServices"}},
@@ -104,7 +104,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionViewDeliveries", {oDialog, "bv::TFormClientDeliveries"}},
       {"ActionViewStatusHistory", {oDialog, "bv::TFormClientHistory"}},
       {"SystemHistory1", {oDialog, "bv::TFormSystemHistory"}},
-      {"ActionViewLoginActivity", {oUnavailable, "Login Activity"}},
+      {"ActionViewLoginActivity", {oDialog, "bv::TFormBrowseLogins"}},
       {"StatusFilter1", {oDialog, "bv::TFilterForm"}},
       {"CustomFilter1", {oDialog, "bv::TFormCustomFilter"}},
       // Reports
@@ -113,9 +113,9 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionDeliveryReports", {oDialog, "bv::TFormDeliveryReportChoice"}},
       {"RecentStopsandSuspensions1", {oDialog, "bv::TFormRecentStops"}},
       {"CaseManagementReports1", {oDialog, "bv::TFormCaseManagementReportChoice"}},
-      {"CounselingReports1", {oUnavailable, "Counseling Reports"}},
+      {"CounselingReports1", {oDialog, "bv::TFormCounselingReportChoice"}},
       {"ActionAlertsReports", {oDialog, "bv::TFormAlertsRepChoice"}},
-      {"AgencyReports1", {oUnavailable, "Agency Reports"}},
+      {"AgencyReports1", {oDialog, "bv::TFormAgencyReportChoice"}},
       {"ByName1", {oElsewhere, ""}},
       {"ByRoute1", {oElsewhere, ""}},
       {"HouseholdMembers1", {oElsewhere, ""}},
@@ -131,7 +131,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"PledgeSolicitations", {oUnavailable, "Client Invoices"}},
       {"QueryBuilder1", {oDialog, "bv::TFormActiveQuery"}},
       {"IntelligentBrowse1", {oDialog, "bv::TFormIntelligentBrowse"}},
-      {"ReportDesigner1", {oUnavailable, "Report Designer"}},
+      {"ReportDesigner1", {oDialog, "bv::TmyEndUserSolution"}},
       {"ActionChartMealsByService", {oDialog, "bv::TFormChartCountOfMeals"}},
       {"ActionChartMealsByItem", {oDialog, "bv::TFormChartCountOfItems"}},
       {"Mapping1", {oDialog, "bv::TFormMappedClientsOptions"}},
@@ -149,8 +149,8 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"DelDeliveries1", {oDialog, "bv::TFormDeleteDelivery"}},
       {"AddApplication2", {oDialog, "bv::TFormReassignFunding"}},
       {"Shiftdeliveriesfromonedatetoanother1", {oDialog, "bv::TFormAssignDeliveriesToNewDate"}},
-      {"ActionConsolidateDupeClients", {oUnavailable, "Consolidate Clients"}},
-      {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
+      {"ActionConsolidateDupeClients", {oDialog, "bv::TFormConsolidateDupeClients"}},
+      {"ActionConsolidateDupeIndividuals", {oDialog, "bv::TFormConsolidateDupeIndividuals"}},
       {"ActionDownloadOpticonScanner", {oDialog, "bv::TFormScannerReader"}},
       {"ActionGeocodeAddresses", {oDialog, "bv::TFormBatchGeocoder"}},
       {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
@@ -215,7 +215,9 @@ class MainMenu : public testing::TMainWindowTest {
     for (const char* Name :
          {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
           "FormPrepareDeliveries", "TFormEditDeliveryReportMessages", "TFormDirectionsCleaner2",
-          "TFormAlertsRepChoice", "TFormCaseManagementReportChoice"})
+          "TFormAlertsRepChoice", "TFormCaseManagementReportChoice",
+          "TFormCounselingReportChoice", "TFormAgencyReportChoice", "TmyEndUserSolution",
+          "TFormConsolidateDupeClients", "TFormConsolidateDupeIndividuals", "TFormBackupStatus"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);
