@@ -269,6 +269,25 @@ TEST_F(IntelligentBrowse, AllClientsDecodeTheStatus) {
   EXPECT_EQ(Rows["2"]["DependentCount"], "1");
 }
 
+TEST_F(IntelligentBrowse, AssessmentsOfTheRangeWithTheirClients) {
+  Run("insert into Assessments (Assessment_ID, Person_ID, Client_ID, Assessment_Date, Weight, "
+      "Time_Spent, Appetite) values (1, 1, '1.0', cast('2026-12-04' as date), 140, 1.5, 'G')");
+  Run("insert into Assessments (Assessment_ID, Person_ID, Client_ID, Assessment_Date, Weight, "
+      "Time_Spent) values (2, 2, '2.1', cast('2026-12-09' as date), 95, 1)");
+  Run("insert into Assessments (Assessment_ID, Person_ID, Client_ID, Assessment_Date, Weight) "
+      "values (3, 1, '1.0', cast('2026-11-04' as date), 150)");  // before the range
+  TIntelligentBrowse Browse(Module());
+  const TBrowseTable& Table = Browse.Run(Options(bsAssessments));
+  auto Rows = ByKey(Table, "Assessment_ID");
+  ASSERT_EQ(Rows.size(), 2u);
+  EXPECT_EQ(Rows["1"]["Name"], "Lee A");
+  EXPECT_EQ(Rows["1"]["AgeNow"], "76");
+  EXPECT_EQ(Rows["1"]["APPETITE"], "G");
+  const TViewSummaries& Sums = ViewSummaries(bsAssessments);
+  EXPECT_EQ(SummaryText(Sums.Footer[1], Table), "Hours=2.50");
+  EXPECT_EQ(SummaryText(Sums.Footer[3], Table), "Min=95");
+}
+
 TEST_F(IntelligentBrowse, DiseaseFilterKeepsTheChosenDiseasesPersons) {
   TIntelligentBrowse Browse(Module());
   const std::vector<TDisease> Diseases = Browse.Diseases();
