@@ -4,6 +4,7 @@
 #include "admin/ui/form_archive_options.h"
 #include "admin/ui/form_backup_status.h"
 #include "admin/ui/form_consolidate_dupes.h"
+#include "admin/ui/form_intelligent_browse.h"
 #include "admin/ui/form_scanner_reader.h"
 #include "admin/ui/merge_windows.h"
 #include "admin/ui/query_chart_windows.h"
@@ -34,6 +35,7 @@ void RegisterAdminWindows() {
   Catalogue.RegisterDialog("TFormArchiveOptions", [](TDataModule1& Module, QWidget* Owner) {
     return std::unique_ptr<QDialog>(new TFormArchiveOptions(Module, Owner));
   });
+  RegisterIntelligentBrowseWindows();
 }
 
 }  // namespace bv

@@ -130,7 +130,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionCustomMailMerge", {oDialog, "bv::TFormCustomMerge"}},
       {"PledgeSolicitations", {oDialog, "bv::TFormClientBills"}},
       {"QueryBuilder1", {oDialog, "bv::TFormActiveQuery"}},
-      {"IntelligentBrowse1", {oUnavailable, "Intelligent Browse"}},
+      {"IntelligentBrowse1", {oDialog, "bv::TFormIntelligentBrowse"}},
       {"ReportDesigner1", {oDialog, "bv::TmyEndUserSolution"}},
       {"ActionChartMealsByService", {oDialog, "bv::TFormChartCountOfMeals"}},
       {"ActionChartMealsByItem", {oDialog, "bv::TFormChartCountOfItems"}},
