@@ -497,6 +497,30 @@ class TFormClients : public QMainWindow, public TOpener {
   void UpdateMenuItems();
   struct TMainMenu;
   std::shared_ptr<TMainMenu> FMainMenu;
+
+  // ---- The pages' inner page controls and splitters, the editors of the rows their grids
+  //      show, the commands a reader does not see, and the saved layout
+  //      (form_clients_pages.cpp).
+ public:
+  // "Clear Routes && Stops": the client goes into edit and its fourteen weekday route and stop
+  // columns are emptied.
+  void ButtonClearAltRoutesClick();
+  // The splitters, the other-information panel and the inner pages as the user left them (the
+  // values read at the first show for a splitter not laid out yet).
+  TClientWindowLayout CurrentClientLayout() const;
+  // Applied at once where laid out, else when the splitter first gets its size.
+  void ApplyClientLayout(const TClientWindowLayout& Layout);
+
+ private:
+  void BuildInnerPages();
+  void BuildApplicationEditor();
+  void FillApplicationLookups();
+  // The selected application was posted or cancelled: its lists are read again.
+  void ApplicationChanged();
+  // The "R" letter: the write commands hidden, the row editors and double-clicks taken away.
+  void ApplyReadOnlyPages();
+  struct TPageLayout;
+  std::shared_ptr<TPageLayout> FPageLayout;
 };
 
 inline constexpr std::string_view SaveBeforeRoutesText =

@@ -1,0 +1,46 @@
+#pragma once
+// The small pieces the client pages edit their detail rows with: a navigator that posts or
+// cancels the selected row, Escape cancelling it anywhere on its editors, the lookup lists of
+// codes by name, and a grid whose current row moves its dataset (posting a pending edit first;
+// a refused post keeps the row).
+
+#include <functional>
+#include <string>
+
+class QComboBox;
+class QTableView;
+class QWidget;
+
+namespace cairn {
+class TDataSet;
+}
+
+namespace bv {
+
+class TDataModule1;
+class TDataSetGridModel;
+
+bool RowEditing(const cairn::TDataSet& DataSet);
+
+// Posts a pending edit of the row: true when none is left. A value a control refused was told
+// already; another refusal is shown as its message.
+bool PostRow(TDataModule1& Module, cairn::TDataSet& DataSet);
+
+// "Post" and "Cancel" buttons (named Name + "Post", Name + "Cancel") in a frame named Name;
+// After runs once either has acted.
+QWidget* NewRowNavigator(QWidget* Parent, const char* Name, TDataModule1& Module,
+                         cairn::TDataSet& DataSet, std::function<void()> After);
+
+// Escape anywhere in Editors cancels the row's edit; After runs then.
+void CancelOnEscape(QWidget& Editors, cairn::TDataSet& DataSet, std::function<void()> After);
+
+// Fills the combo with the statement's rows: the second column shown, the first stored.
+void FillCodeCombo(QComboBox& Combo, TDataModule1& Module, const std::string& SQL);
+
+// The grid's current row moves the dataset to its record; Moved runs afterwards. A pending edit
+// is posted first; when the post is refused the grid goes back to the edited row.
+void FollowGridRow(QTableView& View, TDataModule1& Module, std::function<void()> Moved);
+// Selects the grid's row of its dataset's current record.
+void SelectCurrentRecord(QTableView& View);
+
+}  // namespace bv
