@@ -143,7 +143,7 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   Days->setObjectName("GroupBoxDaysFunded");
   auto* DaysLayout = new QHBoxLayout(Days);
   DaysLayout->setContentsMargins(6, 2, 6, 2);
-  static constexpr const char* DayCaptions[] = {"&M", "T&u", "&W", "T&h", "&F", "S&a", "S&u"};
+  static constexpr const char* DayCaptions[] = {"&M", "T&u", "&W", "T&h", "&F", "S&a", "Su"};
   static constexpr const char* DayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                              "Friday", "Saturday", "Sunday"};
   cairn::TDataSource& UsesSource = FModule.DataSource("DataSourceFundUses");

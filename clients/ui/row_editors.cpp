@@ -115,7 +115,6 @@ void FillCodeCombo(QComboBox& Combo, TDataModule1& Module, const std::string& SQ
     // Without its table the list stays empty; the stored code is kept.
     LogException("FillCodeCombo", std::current_exception());
   }
-  Combo.setCurrentIndex(-1);
 }
 
 void SelectCurrentRecord(QTableView& View) {

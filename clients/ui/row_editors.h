@@ -34,7 +34,8 @@ QWidget* NewRowNavigator(QWidget* Parent, const char* Name, TDataModule1& Module
 // Escape anywhere in Editors cancels the row's edit; After runs then.
 void CancelOnEscape(QWidget& Editors, cairn::TDataSet& DataSet, std::function<void()> After);
 
-// Fills the combo with the statement's rows: the second column shown, the first stored.
+// Fills the combo with the statement's rows: the second column shown, the first stored (a bound
+// combo then shows the stored code's item again).
 void FillCodeCombo(QComboBox& Combo, TDataModule1& Module, const std::string& SQL);
 
 // The grid's current row moves the dataset to its record; Moved runs afterwards. A pending edit

@@ -297,6 +297,9 @@ TEST_F(PageEditors, AReaderSeesNoWriteButtonAndItsEditsChangeNothing) {
     for (const char* Name : ReaderHidden) EXPECT_EQ(Child(Name)->isHidden(), Reader) << Name;
     // Every row editor refuses quietly: the rows stay as they are.
     Form->SetActivePage(11);
+    EXPECT_EQ(Child<QComboBox>("wwDBLookupComboService")->currentText(), "Home Meals")
+        << "the stored service";
+    EXPECT_EQ(Child<QComboBox>("wwDBComboBoxAppStatus")->currentText(), "In Process");
     Choose("wwDBLookupComboService", "Groceries");
     Choose("wwDBComboBoxAppStatus", "Denied");
     TypeOver("DBEditFileLocation", "Shelf");
