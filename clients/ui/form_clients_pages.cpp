@@ -179,6 +179,11 @@ struct TFormClients::TPageLayout {
 
 void TFormClients::BuildInnerPages() {
   FPageLayout = std::make_shared<TPageLayout>();
+  // The rows the pages edit in place meet a lock or a refused save with the data module's own
+  // questions and texts, as its tables do.
+  for (const char* Name :
+       {"QueryServiceApps", "QueryDocs", "QueryConditions", "QueryClientDiseases"})
+    FDataModule.BindErrorHandlers(FDataModule.Query(Name));
   // Relationships: the client's own relations and the whole register of individuals.
   if (QWidget* Sheet = Page(6)) {
     auto* Pages = new QTabWidget(Sheet);

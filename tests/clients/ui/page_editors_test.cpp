@@ -200,6 +200,25 @@ TEST_F(PageEditors, BadValuesAreRefusedInTheirControlsAndTheRowKeepsWhatItHad) {
   EXPECT_EQ(Value("select App_Date from ServiceApps"), Before);
   EXPECT_EQ(Child<QLineEdit>("wwDBDateTimePickerAppDate")->text(),
             ToQString(Apps.FieldByName("App_Date")->AsString()));
+  // Another workstation editing the application: the data module's lock question, and No leaves
+  // the row as it was; once released, the same typing goes in.
+  auto Other = NewTable("OtherWorkstation", "ServiceApps");
+  Other->Open();
+  Other->Edit();
+  Prompt.Expect(
+      pkWarning,
+      "The record you are trying to edit is currently locked, do you want to try to edit this "
+      "record again?",
+      paNo);
+  auto* Location = Child<QLineEdit>("DBEditFileLocation");
+  Location->setFocus();
+  QTest::keyClick(Location, Qt::Key_X);
+  EXPECT_EQ(Apps.State(), cairn::dsBrowse);
+  Other->Cancel();
+  Other->Close();
+  TypeOver("DBEditFileLocation", "Shelf 4");
+  Click("DBNavigatorServiceAppsPost");
+  EXPECT_EQ(Value("select Physical_Location from ServiceApps"), "Shelf 4");
 
   // Letters and a rate of 100 never reach the amount.
   Form->SetActivePage(4);
@@ -448,6 +467,24 @@ TEST_F(PageEditors, TheLayoutComesBackAsTheUserLeftIt) {
   const QList<int> Lists = Child<QSplitter>("RzSplitterClientServicesBottom")->sizes();
   EXPECT_NEAR(Lists[0] * 100.0 / (Lists[0] + Lists[1]), 70, 2);
   EXPECT_EQ(Child<QSplitter>("SplitterOtherInformation")->sizes()[1], 90);
+}
+
+TEST_F(PageEditors, EditsOfSeveralCalculatedFieldsAreAllKeptByOneSave) {
+  OpenWindow("W", PageRows);
+  Form->SetActivePage(4);
+  // Typed one after the other and written together by the save: the second's write recalculates
+  // the clear forms, which must not wipe the first's pending text.
+  TypeOver("wwDBEditCCExpiration", "12/29");
+  TypeOver("DBEditCCCardHolder", "Ann Obi");
+  cairn::TCairnTable& Clients = Module().Table("TableClients");
+  ASSERT_EQ(Clients.State(), cairn::dsEdit);
+  Click("NavigatorPost");
+  ASSERT_EQ(Clients.State(), cairn::dsBrowse);
+  Clients.Refresh();
+  EXPECT_EQ(Clients.FieldByName("CC_Expiration_Decrypted")->AsString(), "12/29");
+  EXPECT_EQ(Clients.FieldByName("CC_Cardholder_Decrypted")->AsString(), "Ann Obi");
+  EXPECT_EQ(Child<QLineEdit>("wwDBEditCCExpiration")->text(), "12/29");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
 }  // namespace
