@@ -157,6 +157,7 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
     connect(Box, &QAbstractButton::clicked, this, [this] { Refresh(); });
     DaysLayout->addWidget(Box);
   }
+  CancelOnEscape(*Days, FModule.Query("QueryFundUses"), [this] { Refresh(); });
   DaysRow->addWidget(Days);
   DaysRow->addWidget(NewRowNavigator(Sources, "DBNavigatorFundUses", FModule,
                                      FModule.Query("QueryFundUses"), [this] { Refresh(); }),

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -132,6 +133,8 @@ void SelectCurrentRecord(QTableView& View) {
 }
 
 void FollowGridRow(QTableView& View, TDataModule1& Module, std::function<void()> Moved) {
+  // The selected row's titles stay in the font their widths were fitted to.
+  View.horizontalHeader()->setHighlightSections(false);
   QObject::connect(View.selectionModel(), &QItemSelectionModel::currentRowChanged, &View,
                    [&View, &Module, Moved](const QModelIndex& Current) {
                      auto* Model = dynamic_cast<TDataSetGridModel*>(View.model());

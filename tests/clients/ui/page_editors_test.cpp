@@ -230,6 +230,15 @@ TEST_F(PageEditors, BadValuesAreRefusedInTheirControlsAndTheRowKeepsWhatItHad) {
   Click("DBNavigatorItemRatesPost");
   EXPECT_EQ(Value("select count(*) from Pricing where Amount >= 100"), "0");
 
+  // Escape on a ticked day gives the funding use back as it was.
+  Child<QTabWidget>("RzPageControlPledgesFunding")->setCurrentIndex(0);
+  Click("DBCheckBoxFundedTuesday");
+  ASSERT_EQ(Module().Query("QueryFundUses").State(), cairn::dsEdit);
+  QTest::keyClick(Child("DBCheckBoxFundedTuesday"), Qt::Key_Escape);
+  EXPECT_EQ(Module().Query("QueryFundUses").State(), cairn::dsBrowse);
+  EXPECT_FALSE(Child<QCheckBox>("DBCheckBoxFundedTuesday")->isChecked());
+  EXPECT_EQ(Value("select count(*) from FundUses where TUESDAY = true"), "0");
+
   // A disease row without its disease is refused on post, not dropped.
   Form->SetActivePage(1);
   Click("ButtonAddDisease");
