@@ -128,6 +128,10 @@ std::string PlainTextOfRtf(std::string_view Rtf) {
 
 std::string FormatReportValue(const TReportValue& Value, std::string_view Format) {
   if (Value.IsNull()) return {};
+  // A text or memo component over a binary field (notes and alert details are stored as BLOB)
+  // prints the text the field holds.
+  if (Value.Kind == rvBytes)
+    return Value.Bytes ? std::string(Value.Bytes->begin(), Value.Bytes->end()) : std::string();
   if (Format.empty()) return Value.Text;
   switch (Value.Kind) {
     case rvNumber:

@@ -4,10 +4,14 @@
 
 #include "app/data_module1.h"
 #include "app/prompt_service.h"
+#include "app/report_pipeline.h"
+#include "app/report_port.h"
 #include "app/text_routines.h"
+#include "deliveries/report_criteria_rules.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "engine/support/scope_exit.h"
 #include "routing/mapping_data.h"
 #include "routing/order_routes_rules.h"
 
@@ -160,6 +164,42 @@ bool TDirectionsRules::CopyDirectionsToClient(TOrderRoutesRules* OrderRoutes,
   if (OrderRoutes) OrderRoutes->lUpdatedDirections = true;
   FModule.Prompt().Show(pkInformation, "Done!");
   return true;
+}
+
+void PrintDirectionsListing(TDataModule1& Module, TReportPort& Port, int Destination,
+                            const std::string& Heading, const std::string& Leg,
+                            const std::string& Directions) {
+  const std::string FileName = DataDirectoryFile(Module, "DirectionsListing.rtm");
+  Port.Reset();
+  cairn::TScopeExit Back([&] { Port.Reset(); });
+  if (!Port.LoadFromFile(FileName)) {
+    Module.Prompt().Show(pkWarning, std::string(MissingTemplateText) + FileName);
+    return;
+  }
+  std::vector<std::string> Lines;
+  size_t From = 0;
+  while (From < Directions.size()) {
+    size_t End = Directions.find('\n', From);
+    if (End == std::string::npos) End = Directions.size();
+    std::string Line = Directions.substr(From, End - From);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    Lines.push_back(std::move(Line));
+    From = End + 1;
+  }
+  TJITPipeline Pipeline("TextPipelineDirections", {{"Line", 250}});
+  Pipeline.SetRecordCount(static_cast<int64_t>(Lines.size()));
+  Pipeline.SetOnGetFieldValue([&Pipeline, &Lines](const std::string&) {
+    const int64_t I = Pipeline.Index();
+    return I >= 0 && static_cast<size_t>(I) < Lines.size() ? Lines[static_cast<size_t>(I)]
+                                                           : std::string();
+  });
+  Port.Pipelines = {&Pipeline};
+  Port.Parameters["Heading"] = Heading;
+  Port.Parameters["Leg"] = Leg;
+  Port.DocumentName = "Directions";
+  Port.AllowEmail = true;
+  Port.Device = Destination == 1 ? rdPrinter : rdScreen;
+  Port.Print();
 }
 
 }  // namespace bv

@@ -16,6 +16,7 @@ namespace bv {
 class TDataModule1;
 class TMappingData;
 class TOrderRoutesRules;
+class TReportPort;
 
 inline constexpr const char* EndOfRouteText =
     "That's the end of the route. \r\nNo further directions available.";
@@ -52,6 +53,13 @@ struct TLegButtons {
   bool CopyToClient = false;
 };
 TLegButtons LegButtonsFor(TMappingData& Mapping, bool DirectionsShown);
+
+// Prints a directions listing from the data directory's "DirectionsListing.rtm" on the screen
+// (Destination 0) or the printer (1): Heading at the top of each page, Leg below it (empty for
+// the whole route), one detail row per line of Directions. A missing template warns.
+void PrintDirectionsListing(TDataModule1& Module, TReportPort& Port, int Destination,
+                            const std::string& Heading, const std::string& Leg,
+                            const std::string& Directions);
 
 // The plain lines of a stored text (rich text read as such).
 using TStoredLines = std::function<std::string(const std::string& Stored)>;

@@ -105,6 +105,19 @@ void TMappingOptionsForDeliveriesRules::Open(std::string_view DeliveriesSQLName)
   }
 }
 
+void TMappingOptionsForDeliveriesRules::DeleteStoredDirections(std::string_view Route,
+                                                               cairn::TDateTime Day) {
+  cairn::TCairnQuery& Query = FModule.Query("QueryGeneric");
+  cairn::TScopeExit CloseQuery([&Query] { Query.Close(); });
+  Query.Close();
+  // The route code as a parameter: a code holding a quote stays a code.
+  Query.SetSQLText(
+      "Delete from Delivery_Directions where Deliv_Dt = :Deliv_Dt and (Route_ID = :Route_ID)");
+  Query.ParamByName("Deliv_Dt").SetAsDate(Day);
+  Query.ParamByName("Route_ID").SetAsString(std::string(Route));
+  Query.ExecSQL();
+}
+
 void TMappingOptionsForDeliveriesRules::SetAll(std::initializer_list<TRouteFlag> Flags,
                                                bool Value) {
   for (TRouteUsed& Row : FRoutes)

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/support/date_time.h"
 #include "routing/mapping_data.h"
 
 namespace bv {
@@ -102,6 +103,9 @@ class TMappingOptionsForDeliveriesRules {
   bool BuildMappingTable(TMappingData& Data, const TRouteUsed& Route, std::string_view RouteList,
                          std::string_view DeliveriesSQLName,
                          const TDeliveriesMappingRequest& Request, const TGeocodeLookup& Geocode);
+  // Before a route of the day goes to the directions window: the day's stored directions of that
+  // route are dropped.
+  void DeleteStoredDirections(std::string_view Route, cairn::TDateTime Day);
   // The directions and the route-planning upload, which the window provides.
   std::function<void(TMappingData& Data, const TRouteUsed& Route, bool First,
                      const TDeliveriesMappingRequest& Request)>

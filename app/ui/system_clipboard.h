@@ -8,6 +8,7 @@ namespace bv {
 class TSystemClipboard : public TClipboardPort {
  public:
   void SetText(std::string_view Text) override;
+  void SetPicture(std::string_view Png) override;
 };
 
 }  // namespace bv

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "admin/ui/admin_windows.h"
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/ui/form_message.h"
@@ -13,15 +14,15 @@
 #include "app/ui/window_catalogue.h"
 #include "billing/ui/billing_windows.h"
 #include "clients/ui/form_add_new.h"
+#include "clients/ui/form_clients.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/data_module3.h"
 #include "deliveries/report_holder.h"
-#include "clients/ui/form_clients.h"
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
 #include "lists/ui/lists_windows.h"
-#include "routing/ui/routing_windows.h"
 #include "refdata/ui/refdata_windows.h"
+#include "routing/ui/routing_windows.h"
 
 namespace bv {
 
@@ -118,6 +119,7 @@ void TProgram::Start() {
   RegisterListsWindows();
   RegisterRoutingWindows();
   RegisterBillingWindows();
+  RegisterAdminWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);

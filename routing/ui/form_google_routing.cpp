@@ -1,12 +1,9 @@
 #include "routing/ui/form_google_routing.h"
 
-#include <QGraphicsEllipseItem>
-#include <QGraphicsScene>
-#include <QGraphicsView>
+#include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -16,19 +13,23 @@
 #include "app/clipboard_port.h"
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/geocoder.h"
 #include "app/helpers.h"
 #include "app/ini_file.h"
 #include "app/prompt_service.h"
+#include "app/report_port.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/system_clipboard.h"
 #include "deliveries/report_criteria_rules.h"
+#include "deliveries/ui/form_report_destination.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 #include "routing/mapping_data.h"
 #include "routing/order_routes_rules.h"
 #include "routing/ui/form_directions_cleaner2.h"
+#include "routing/ui/map_view.h"
 
 namespace bv {
 
@@ -53,40 +54,6 @@ int PercentOf(const QSplitter& Splitter) {
 }
 
 }  // namespace
-
-TMapView::TMapView(QWidget* Parent) : QWidget(Parent) {
-  auto* Layout = new QVBoxLayout(this);
-  Layout->setContentsMargins(0, 0, 0, 0);
-  FView = new QGraphicsView(new QGraphicsScene(this), this);
-  FView->setObjectName("MapView");
-  FView->setRenderHint(QPainter::Antialiasing);
-  FView->setBackgroundBrush(QColor(0xEE, 0xF2, 0xE6));
-  Layout->addWidget(FView);
-}
-
-void TMapView::Show(const TMapModel& Model) {
-  QGraphicsScene& Scene = *FView->scene();
-  Scene.clear();
-  // Longitude across, latitude up, scaled so that the route fills the view.
-  const auto At = [](const TDirectionsPoint& P) {
-    return QPointF(P.Longitude * 1000, -P.Latitude * 1000);
-  };
-  for (const std::vector<TDirectionsPoint>& Line : Model.Polylines) {
-    QPainterPath Path;
-    for (size_t I = 0; I < Line.size(); ++I)
-      I == 0 ? Path.moveTo(At(Line[I])) : Path.lineTo(At(Line[I]));
-    Scene.addPath(Path, QPen(QColor(255, 0, 0), 0));
-  }
-  for (const TMapMarker& Marker : Model.Markers) {
-    const QColor Colour(QString::fromStdString(Marker.Colour));
-    QGraphicsEllipseItem* Dot = Scene.addEllipse(-6, -6, 12, 12, QPen(Qt::black), Colour);
-    Dot->setFlag(QGraphicsItem::ItemIgnoresTransformations);
-    Dot->setPos(At(Marker.At));
-    Dot->setToolTip(ToQString(Marker.Title));
-  }
-  if (!Scene.items().isEmpty())
-    FView->fitInView(Scene.itemsBoundingRect().adjusted(-5, -5, 5, 5), Qt::KeepAspectRatio);
-}
 
 TFormGoogleRouting::TFormGoogleRouting(TDataModule1& Module, TOrderRoutesRules& OrderRoutes,
                                        bool Optimize, QWidget* Parent)
@@ -134,12 +101,12 @@ TFormGoogleRouting::TFormGoogleRouting(TDataModule1& Module, TOrderRoutesRules& 
   Addresses->addWidget(FTo, 1, 1);
   Addresses->setColumnStretch(1, 1);
   MapLayout->addLayout(Addresses);
-  FMap = new TMapView(MapSide);
-  FMap->setObjectName("GoogleMap");
-  MapLayout->addWidget(FMap, 1);
+  FMap = NewMapView(MapSide, DataDirectoryFile(Module, ""), Module.GoogleAPIKey);
+  MapLayout->addWidget(FMap->Widget(), 1);
+  FReportPort = std::make_unique<TReportPort>();
   Layout->addWidget(FSplitter1, 1);
 
-  // Two rows, so that every caption shows whole.
+  // Rows of five, so that every caption shows whole.
   auto* Buttons = new QGridLayout;
   int Placed = 0;
   const auto Add = [&](const char* Name, const char* Caption, std::function<void()> Work) {
@@ -149,7 +116,7 @@ TFormGoogleRouting::TFormGoogleRouting(TDataModule1& Module, TOrderRoutesRules& 
     const std::string Command = Name;
     connect(B, &QPushButton::clicked, this,
             [this, Command, Work] { this->Command(Command.c_str(), Work); });
-    Buttons->addWidget(B, Placed / 4, Placed % 4);
+    Buttons->addWidget(B, Placed / 5, Placed % 5);
     ++Placed;
     return B;
   };
@@ -160,20 +127,7 @@ TFormGoogleRouting::TFormGoogleRouting(TDataModule1& Module, TOrderRoutesRules& 
     FRules.AllDirections.clear();
     ShowDirections();
   });
-  Add("ButtonGetLegDirections", "Get Directions for Selected Leg", [this] {
-    FGrid->GotoCurrent();
-    FRules.ShowLeg();
-    const TDirectionsRoute& Answer = FRules.Answer();
-    const int32_t Leg = OrderRoutesLeg();
-    FFrom->setText(Leg >= 0 && static_cast<size_t>(Leg) < Answer.Legs.size()
-                       ? ToQString(Answer.Legs[static_cast<size_t>(Leg)].StartAddress)
-                       : QString());
-    FTo->setText(Leg >= 0 && static_cast<size_t>(Leg) < Answer.Legs.size()
-                     ? ToQString(Answer.Legs[static_cast<size_t>(Leg)].EndAddress)
-                     : QString());
-    ShowDirections();
-    Button("ButtonCopyDirectionsToRecord")->setEnabled(true);
-  });
+  Add("ButtonGetLegDirections", "Get Directions for Selected Leg", [this] { ShowLeg(); });
   Add("ButtonGetAllDirections", "Show Directions for Entire Route", [this] {
     FRules.Directions = FRules.AllDirections;
     ShowDirections();
@@ -189,12 +143,25 @@ TFormGoogleRouting::TFormGoogleRouting(TDataModule1& Module, TOrderRoutesRules& 
     FOrderRoutes.Mapping().TransferNewStopsToOrderRoutes(FOrderRoutes);
     if (OnTransferred) OnTransferred();
   });
+  Add("ButtonPrintRoute", "Print Route", [this] { PrintDirections(false); });
+  Add("ButtonPrintLeg", "Print Selected Leg", [this] { PrintDirections(true); });
+  Add("ButtonCopyMap", "Copy &Map", [this] { FMap->CopyScreenshot(*FClipboard); });
+  Add("ButtonCentreMap", "Centre Map on Stop", [this] { CentreOnStop(); });
   auto* Close = new QPushButton("&Close", this);
   Close->setObjectName("ButtonClose");
   Close->setAutoDefault(false);
   connect(Close, &QPushButton::clicked, this, &QDialog::reject);
-  Buttons->addWidget(Close, 1, 4);
+  Buttons->addWidget(Close, Placed / 5, 4);
   Buttons->setColumnStretch(5, 1);
+  // The memo's own menu prints too.
+  FMemo->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (const char* Name : {"ButtonPrintRoute", "ButtonPrintLeg"}) {
+    QPushButton* B = Button(Name);
+    auto* Item = new QAction(B->text(), FMemo);
+    Item->setObjectName(QString(Name).replace("Button", "Action"));
+    connect(Item, &QAction::triggered, B, &QPushButton::click);
+    FMemo->addAction(Item);
+  }
   Layout->addLayout(Buttons);
   connect(FGrid, &TMultiSelectGrid::CurrentRowChanged, this, [this] { RowChanged(); });
   resize(1100, 700);
@@ -202,6 +169,7 @@ TFormGoogleRouting::TFormGoogleRouting(TDataModule1& Module, TOrderRoutesRules& 
 
 TFormGoogleRouting::~TFormGoogleRouting() {
   delete FGrid;
+  FMap.reset();
 }
 
 QPushButton* TFormGoogleRouting::Button(const char* Name) const {
@@ -212,6 +180,63 @@ int32_t TFormGoogleRouting::OrderRoutesLeg() {
   cairn::TCairnTable& T = FOrderRoutes.Mapping().MemMappingData();
   if (!T.Active() || T.IsEmpty()) return -1;
   return T.FieldByName(FRules.lOptimize ? "New_Stop" : "Waypoint")->AsInteger();
+}
+
+void TFormGoogleRouting::ShowLeg() {
+  FGrid->GotoCurrent();
+  FRules.ShowLeg();
+  const TDirectionsRoute& Answer = FRules.Answer();
+  const int32_t Leg = OrderRoutesLeg();
+  FFrom->setText(Leg >= 0 && static_cast<size_t>(Leg) < Answer.Legs.size()
+                     ? ToQString(Answer.Legs[static_cast<size_t>(Leg)].StartAddress)
+                     : QString());
+  FTo->setText(Leg >= 0 && static_cast<size_t>(Leg) < Answer.Legs.size()
+                   ? ToQString(Answer.Legs[static_cast<size_t>(Leg)].EndAddress)
+                   : QString());
+  ShowDirections();
+  Button("ButtonCopyDirectionsToRecord")->setEnabled(true);
+}
+
+void TFormGoogleRouting::PrintDirections(bool SelectedLeg) {
+  std::string Leg;
+  std::string Text = FRules.AllDirections;
+  if (SelectedLeg) {
+    ShowLeg();
+    Text = FRules.Directions;
+    Leg = "From " + FromQString(FFrom->text()) + " to " + FromQString(FTo->text());
+  }
+  // No answer from the directions service: nothing to print.
+  if (Text.empty()) return;
+  TFormReportDestination Dialog(this);
+  int Result = 0;
+  if (OnDialogShown) {
+    Dialog.show();
+    OnDialogShown(Dialog);
+    Result = Dialog.result();
+  } else {
+    Result = Dialog.exec();
+  }
+  if (Result != QDialog::Accepted) return;
+  PrintDirectionsListing(FModule, *FReportPort, Dialog.ItemIndex(), FromQString(windowTitle()), Leg,
+                         Text);
+}
+
+void TFormGoogleRouting::CentreOnStop() {
+  cairn::TCairnTable& T = FOrderRoutes.Mapping().MemMappingData();
+  FGrid->GotoCurrent();
+  if (!T.Active() || T.IsEmpty()) return;
+  const TDirectionsPoint At{T.FieldByName("Latitude")->AsFloat(),
+                            T.FieldByName("Longitude")->AsFloat()};
+  if (At.Latitude == 0 || At.Longitude == 0) return;
+  FMap->SetCenterCoordinate(At);
+}
+
+void TFormGoogleRouting::GetGeoCodeForAddress(const std::string& sAddress) {
+  TGeocoder* Geocoder = FGeocoder ? FGeocoder : FModule.AfterSaveHooks.Geocoder;
+  if (Geocoder == nullptr) throw cairn::Exception("Unable to geocode submitted address");
+  const TGeocodeResult Found = bv::GetGeoCodeForAddress(*Geocoder, FModule.Prompt(), sAddress);
+  GeocodedLat = Found.Latitude;
+  GeocodedLong = Found.Longitude;
 }
 
 std::string TFormGoogleRouting::IniFileName() const {
@@ -266,6 +291,8 @@ void TFormGoogleRouting::RowChanged() {
   Button("ButtonGetLegDirections")->setEnabled(B.Leg);
   Button("ButtonCopyDirectionsToClipboard")->setEnabled(B.Clipboard);
   Button("ButtonCopyDirectionsToRecord")->setEnabled(B.CopyToClient);
+  Button("ButtonPrintLeg")->setEnabled(B.Leg);
+  if (auto* Item = FMemo->findChild<QAction*>("ActionPrintLeg")) Item->setEnabled(B.Leg);
 }
 
 void TFormGoogleRouting::done(int Result) {

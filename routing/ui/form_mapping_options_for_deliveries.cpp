@@ -359,6 +359,8 @@ void TFormMappingOptionsForDeliveries::BtnOKClick() {
                                   cairn::TCairnEngine::QuotedSQLStr(Route.Route_ID),
                                   FDeliveriesSQLName, Request, Lookup))
       return;
+    // The day's stored directions of the route give way to those the window shows.
+    if (FPrepared) FRules.DeleteStoredDirections(Route.Route_ID, FDeliveryDate);
     TFormGoogleRouting Window(FModule, Directions, Request.Optimize, this);
     Window.setWindowTitle(ToQString("Directions for route " + Route.Route_ID));
     if (OnDirectionsWindow)

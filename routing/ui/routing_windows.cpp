@@ -2,7 +2,9 @@
 
 #include "app/ui/window_catalogue.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
+#include "routing/ui/form_batch_geocoder.h"
 #include "routing/ui/form_directions_cleaner2.h"
+#include "routing/ui/form_mapped_clients.h"
 #include "routing/ui/form_mapping_import.h"
 #include "routing/ui/form_mapping_options_for_deliveries.h"
 #include "routing/ui/form_order_routes.h"
@@ -16,6 +18,12 @@ void RegisterRoutingWindows() {
   });
   Catalogue.RegisterDialog("TFormDirectionsCleaner2", [](TDataModule1& Module, QWidget* Owner) {
     return std::unique_ptr<QDialog>(new TFormDirectionsCleaner2(Module, Owner));
+  });
+  Catalogue.RegisterDialog("TFormBatchGeocoder", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TFormBatchGeocoder(Module, Owner));
+  });
+  Catalogue.RegisterDialog("TFormMappedClientsOptions", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TFormMappedClientsOptions(Module, Owner));
   });
   // The daily run's mapping options, over the prepared deliveries of the window opening it.
   Catalogue.RegisterDialog("TFormMappingOptionsForDeliveries",

@@ -260,6 +260,31 @@ TEST_F(ReportLayerTest, PageBandsNumbersAndTallMemosBreakingBetweenLines) {
   EXPECT_NE(std::find(Last.begin(), Last.end(), "1003.00"), Last.end());
 }
 
+TEST_F(ReportLayerTest, AMemoOverABinaryFieldPrintsTheTextItHolds) {
+  Run("INSERT INTO Notes (Person_ID, Note) VALUES (7, CAST('Call before noon' AS BLOB))");
+  Run("INSERT INTO Notes (Person_ID, Note) VALUES (8, NULL)");
+  cairn::TCairnQuery Notes;
+  Notes.SetSessionName(Module().CairnSession1.SessionName());
+  Notes.SetDatabaseName(Module().CairnDatabase1.DatabaseName());
+  Notes.SetSQLText("select Person_ID, Note from Notes order by Person_ID");
+  cairn::TDataSource NotesSource;
+  NotesSource.SetDataSet(&Notes);
+  TDBPipeline NotesPipeline{"DBPipelineNotes", NotesSource};
+  TReportRun Options;
+  Options.FindPipeline = [&](std::string_view Name) -> TReportPipeline* {
+    return Name == "DBPipelineNotes" ? &NotesPipeline : nullptr;
+  };
+  const TReportDocument Document = Render(R"({
+    "brondevalleReport": 1,
+    "pipeline": "DBPipelineNotes",
+    "detail": {"height": 5, "components": [
+      {"type": "field", "field": "Person_ID", "width": 20, "height": 5},
+      {"type": "memo", "field": "Note", "x": 20, "width": 80, "height": 5}]}
+  })",
+                                          Options);
+  EXPECT_EQ(AllTexts(Document), (std::vector<std::string>{"7", "Call before noon", "8", ""}));
+}
+
 TEST_F(ReportLayerTest, LabelsSideBySideJitFieldsParametersAndPrintConditions) {
   Title.SetOnGetFieldValue([](const std::string& Field) {
     return Field == "ReportTitle" ? std::string("One or more of: Renal") : std::string("Lunch");

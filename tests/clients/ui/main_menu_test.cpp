@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "admin/ui/admin_windows.h"
 #include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/ui/command_actions.h"
@@ -133,7 +134,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ReportDesigner1", {oUnavailable, "Report Designer"}},
       {"ActionChartMealsByService", {oUnavailable, "Count of Meals by Service"}},
       {"ActionChartMealsByItem", {oUnavailable, "Counts of Items"}},
-      {"Mapping1", {oUnavailable, "Map Clients"}},
+      {"Mapping1", {oDialog, "bv::TFormMappedClientsOptions"}},
       // Utilities
       {"ActionVerifyDeliveryConditions", {oDialog, "bv::TFormDeliveryVerification"}},
       {"OrderStopsbyRoute1", {oDialog, "bv::TFormOrderRoutes"}},
@@ -150,8 +151,8 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"Shiftdeliveriesfromonedatetoanother1", {oDialog, "bv::TFormAssignDeliveriesToNewDate"}},
       {"ActionConsolidateDupeClients", {oUnavailable, "Consolidate Clients"}},
       {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
-      {"ActionDownloadOpticonScanner", {oUnavailable, "Download Opticon Scanner Data"}},
-      {"ActionGeocodeAddresses", {oUnavailable, "Geocode Addresses"}},
+      {"ActionDownloadOpticonScanner", {oDialog, "bv::TFormScannerReader"}},
+      {"ActionGeocodeAddresses", {oDialog, "bv::TFormBatchGeocoder"}},
       {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
       {"UserRights1", {oDialog, "bv::TFormUserRights"}},
       // Plug-Ins and Help
@@ -183,6 +184,7 @@ class MainMenu : public testing::TMainWindowTest {
     RegisterRefdataWindows();
     RegisterDeliveriesWindows();
     RegisterRoutingWindows();
+    RegisterAdminWindows();
   }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {
@@ -304,6 +306,9 @@ TEST_F(MainMenu, EveryItemFollowsTheRightsLetterAndItsCommandOpensItsWindow) {
       if (Outcome->second.Outcome == oUnavailable)
         Prompt.Expect(pkInformation,
                       std::string(Outcome->second.Detail) + " is not available in this version.");
+      // The fixture has no maps key: the batch geocoder says so as it shows.
+      if (Row.Command == "ActionGeocodeAddresses")
+        Prompt.Expect(pkWarning, "The GeoCoder key is missing! It is required.");
       Item->trigger();
       const std::vector<std::string> Opened = TakeOpened();
       if (Outcome->second.Outcome == oDialog)

@@ -23,6 +23,7 @@
 #include "routing/order_routes_rules.h"
 #include "routing/ui/form_mapping_options_for_order_routes.h"
 #include "routing/ui/form_order_routes.h"
+#include "routing/ui/map_view.h"
 #include "tests/app/sql_app_test.h"
 #include "tests/support/fake_http_server.h"
 
@@ -84,7 +85,7 @@ TEST_F(DirectionsWindow, SendToMappingShowsTheRoutesDirections) {
   EXPECT_TRUE(Shown->MemoDirections()->toPlainText().startsWith(
       "From Leg 0 start to 2 Elm St, Salem\nGo north for 1.2 mi\n"));
   EXPECT_EQ(Shown->Rules().Map.Markers.size(), 3u);
-  EXPECT_EQ(Shown->GoogleMap()->View()->scene()->items().size(), 4);
+  EXPECT_EQ(static_cast<TMapView*>(Shown->GoogleMap())->View()->scene()->items().size(), 4);
 
   // The first stop's leg goes to the second client, whose directions take it.
   TKeptClipboard Clipboard;

@@ -15,6 +15,7 @@
 #include "routing/ui/form_google_routing.h"
 #include "routing/ui/form_mapping_options_for_order_routes.h"
 #include "routing/ui/form_order_routes.h"
+#include "routing/ui/map_view.h"
 #include "tests/app/sql_app_test.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/screenshot.h"
@@ -75,7 +76,10 @@ TEST_F(OrderRoutesScreenshot, TheDirectionsWindow) {
   Rules.Retrieve("R1");
   TMappingRequest Request;
   ASSERT_TRUE(Rules.SendToMapping("R1", Request, {}));
+  // No network here: the offline map stands in for the web map.
+  SetMapViewFactory([](QWidget* Parent) { return std::make_unique<TMapView>(Parent); });
   TFormGoogleRouting Form(Module(), Rules, false);
+  SetMapViewFactory({});
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   QTest::qWait(50);

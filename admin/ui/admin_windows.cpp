@@ -1,0 +1,16 @@
+#include "admin/ui/admin_windows.h"
+
+#include "admin/scanner_library.h"
+#include "admin/ui/form_scanner_reader.h"
+#include "app/ui/window_catalogue.h"
+
+namespace bv {
+
+void RegisterAdminWindows() {
+  TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+  Catalogue.RegisterDialog("TFormScannerReader", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TFormScannerReader(Module, ProgramScannerLibrary(), Owner));
+  });
+}
+
+}  // namespace bv
