@@ -453,6 +453,9 @@ void TFormClients::ApplyReadOnlyPages() {
   }
   for (TDBSpinEdit* Spin : findChildren<TDBSpinEdit*>()) Spin->SetReadOnly(true);
   for (TDBDateEdit* Date : findChildren<TDBDateEdit*>()) Date->SetReadOnly(true);
+  // The labels that open the ethnicities and the household.
+  for (const char* Name : {"LabelMultiEthnicities", "RzDBLabelHouseholdName"})
+    if (QWidget* Label = findChild<QWidget*>(Name)) Label->setEnabled(false);
 }
 
 void TFormClients::ApplyClientLayout(const TClientWindowLayout& Layout) {

@@ -140,14 +140,9 @@ QWidget* TFrameHealth::NewDiseaseEditor() {
   Comments->SetDataField("Comments");
   Caption("Comments/&Mobility Factors:", Comments, 2, 0, 3);
   const auto Changed = [this] { Refresh(); };
-  auto* Navigator = NewRowNavigator(Editors, "DBNavigatorDiseases", FModule, List, Changed);
-  // The navigator's post first asks for the disease, which a row must name.
-  auto* Post = Navigator->findChild<QPushButton*>("DBNavigatorDiseasesPost");
-  Post->disconnect();
-  connect(Post, &QPushButton::clicked, this, [this] {
-    PostDisease();
-    Refresh();
-  });
+  // Its post first asks for the disease, which a row must name.
+  auto* Navigator = NewRowNavigator(Editors, "DBNavigatorDiseases", FModule, List, Changed,
+                                    [this] { return PostDisease(); });
   Grid->addWidget(Navigator, 1, 4, 1, 3, Qt::AlignLeft);
   Grid->setColumnStretch(1, 2);
   Grid->setColumnStretch(3, 1);

@@ -76,7 +76,8 @@ bool PostRow(TDataModule1& Module, cairn::TDataSet& DataSet) {
 }
 
 QWidget* NewRowNavigator(QWidget* Parent, const char* Name, TDataModule1& Module,
-                         cairn::TDataSet& DataSet, std::function<void()> After) {
+                         cairn::TDataSet& DataSet, std::function<void()> After,
+                         std::function<bool()> Save) {
   auto* Frame = new QWidget(Parent);
   Frame->setObjectName(Name);
   auto* Row = new QHBoxLayout(Frame);
@@ -90,8 +91,11 @@ QWidget* NewRowNavigator(QWidget* Parent, const char* Name, TDataModule1& Module
   Cancel->setToolTip("Abandon the changes to the selected row (Esc)");
   Row->addWidget(Post);
   Row->addWidget(Cancel);
-  QObject::connect(Post, &QPushButton::clicked, Frame, [&Module, &DataSet, After] {
-    PostRow(Module, DataSet);
+  QObject::connect(Post, &QPushButton::clicked, Frame, [&Module, &DataSet, After, Save] {
+    if (Save)
+      Save();
+    else
+      PostRow(Module, DataSet);
     if (After) After();
   });
   QObject::connect(Cancel, &QPushButton::clicked, Frame, [&DataSet, After] {

@@ -27,9 +27,10 @@ bool RowEditing(const cairn::TDataSet& DataSet);
 bool PostRow(TDataModule1& Module, cairn::TDataSet& DataSet);
 
 // "Post" and "Cancel" buttons (named Name + "Post", Name + "Cancel") in a frame named Name;
-// After runs once either has acted.
+// After runs once either has acted. Save, when given, posts in place of PostRow.
 QWidget* NewRowNavigator(QWidget* Parent, const char* Name, TDataModule1& Module,
-                         cairn::TDataSet& DataSet, std::function<void()> After);
+                         cairn::TDataSet& DataSet, std::function<void()> After,
+                         std::function<bool()> Save = {});
 
 // Escape anywhere in Editors cancels the row's edit; After runs then.
 void CancelOnEscape(QWidget& Editors, cairn::TDataSet& DataSet, std::function<void()> After);

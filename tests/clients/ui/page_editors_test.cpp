@@ -323,6 +323,7 @@ TEST_F(PageEditors, AReaderSeesNoWriteButtonAndItsEditsChangeNothing) {
     OpenWindow(Rights, PageRows);
     const bool Reader = std::string_view(Rights) == "R";
     for (const char* Name : ReaderHidden) EXPECT_EQ(Child(Name)->isHidden(), Reader) << Name;
+    EXPECT_EQ(Child("LabelMultiEthnicities")->isEnabled(), !Reader);
     // Every row editor refuses quietly: the rows stay as they are.
     Form->SetActivePage(11);
     EXPECT_EQ(Child<QComboBox>("wwDBLookupComboService")->currentText(), "Home Meals")
