@@ -299,47 +299,18 @@ void TFormClients::BuildApplicationEditor() {
   QWidget* Panel = findChild<QWidget*>("PanelApplications");
   auto* Column = qobject_cast<QVBoxLayout*>(Panel->layout());
   // Above the selected application's lists.
-  cairn::TDataSource& Source = FDataModule.DataSource("DataSourceServiceApps");
   cairn::TCairnQuery& Apps = FDataModule.Query("QueryServiceApps");
-  auto* Editors = new QWidget(Panel);
-  Editors->setObjectName("PanelApplicationEditor");
-  auto* Grid = new QGridLayout(Editors);
-  Grid->setContentsMargins(0, 2, 0, 0);
-  const auto Caption = [&](const char* Text, QWidget* Buddy, int Row, int Col) {
-    auto* Label = new QLabel(Text, Editors);
-    Label->setBuddy(Buddy);
-    Grid->addWidget(Label, Row, Col);
-    Grid->addWidget(Buddy, Row, Col + 1);
-  };
-  auto* Date = new TDBDateEdit(Editors);
-  Date->setObjectName("wwDBDateTimePickerAppDate");
-  Date->SetDataSource(&Source);
-  Date->SetDataField("App_Date");
-  Caption("App &Date:", Date, 0, 0);
-  auto* Service = new TDBComboBox(Editors);
-  Service->setObjectName("wwDBLookupComboService");
-  Service->SetDataSource(&Source);
-  Service->SetDataField("Service_ID");
-  Service->setMinimumContentsLength(16);
-  Caption("Ser&vice:", Service, 0, 2);
-  auto* Status = new TDBComboBox(Editors);
-  Status->setObjectName("wwDBComboBoxAppStatus");
+  TRowEditors Row(Panel, "PanelApplicationEditor", FDataModule.DataSource("DataSourceServiceApps"));
+  QWidget* Editors = &Row.Panel();
+  QGridLayout* Grid = &Row.Grid();
+  Row.Add<TDBDateEdit>("wwDBDateTimePickerAppDate", "App_Date", "App &Date:", 0, 0);
+  Row.Add<TDBComboBox>("wwDBLookupComboService", "Service_ID", "Ser&vice:", 0, 2)
+      ->setMinimumContentsLength(16);
+  auto* Status = Row.Add<TDBComboBox>("wwDBComboBoxAppStatus", "App_Status", "S&tatus:", 0, 4);
   for (const auto& [Text, Code] : ApplicationStatuses) Status->addItem(Text, Code);
-  Status->setCurrentIndex(-1);
-  Status->SetDataSource(&Source);
-  Status->SetDataField("App_Status");
-  Caption("S&tatus:", Status, 0, 4);
-  auto* Staff = new TDBComboBox(Editors);
-  Staff->setObjectName("wwDBLookupComboAssignedTo");
-  Staff->SetDataSource(&Source);
-  Staff->SetDataField("Assigned_To");
-  Staff->setMinimumContentsLength(16);
-  Caption("Assi&gned To:", Staff, 1, 0);
-  auto* Location = new TDBEdit(Editors);
-  Location->setObjectName("DBEditFileLocation");
-  Location->SetDataSource(&Source);
-  Location->SetDataField("Physical_Location");
-  Caption("File &Location:", Location, 1, 2);
+  Row.Add<TDBComboBox>("wwDBLookupComboAssignedTo", "Assigned_To", "Assi&gned To:", 1, 0)
+      ->setMinimumContentsLength(16);
+  Row.Add<TDBEdit>("DBEditFileLocation", "Physical_Location", "File &Location:", 1, 2);
   auto* Commands = new QHBoxLayout;
   const auto Changed = [this] { ApplicationChanged(); };
   Commands->addWidget(

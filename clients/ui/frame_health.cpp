@@ -95,50 +95,18 @@ TFrameHealth::TFrameHealth(TDataModule1& Module, TReportPort& Report, QWidget* P
 TFrameHealth::~TFrameHealth() = default;
 
 QWidget* TFrameHealth::NewDiseaseEditor() {
-  cairn::TDataSource& Source = FModule.DataSource("DataSourceClientDiseases");
   cairn::TCairnQuery& List = FModule.Query("QueryClientDiseases");
-  auto* Editors = new QWidget(this);
-  Editors->setObjectName("PanelDiseaseEditor");
-  auto* Grid = new QGridLayout(Editors);
-  Grid->setContentsMargins(0, 2, 0, 0);
-  const auto Caption = [&](const char* Text, QWidget* Buddy, int Row, int Col, int Span = 1) {
-    auto* Label = new QLabel(Text, Editors);
-    Label->setBuddy(Buddy);
-    Grid->addWidget(Label, Row, Col);
-    Grid->addWidget(Buddy, Row, Col + 1, 1, Span);
-  };
-  FDiseaseLookup = new TDBComboBox(Editors);
-  FDiseaseLookup->setObjectName("wwDBLookupComboDisease");
-  FDiseaseLookup->SetDataSource(&Source);
-  FDiseaseLookup->SetDataField("Disease_ID");
+  TRowEditors Row(this, "PanelDiseaseEditor", FModule.DataSource("DataSourceClientDiseases"));
+  QWidget* Editors = &Row.Panel();
+  QGridLayout* Grid = &Row.Grid();
+  FDiseaseLookup = Row.Add<TDBComboBox>("wwDBLookupComboDisease", "Disease_ID", "D&isease:", 0, 0);
   FDiseaseLookup->setMinimumContentsLength(18);
-  Caption("D&isease:", FDiseaseLookup, 0, 0);
-  auto* Date = new TDBDateEdit(Editors);
-  Date->setObjectName("wwDBDateTimePickerDxDate");
-  Date->SetDataSource(&Source);
-  Date->SetDataField("Diagonosis_Date");
-  Caption("D&x Date:", Date, 0, 2);
-  auto* Rank = new TDBSpinEdit(Editors);
-  Rank->setObjectName("wwDBSpinEditDiseaseRank");
-  Rank->setRange(0, 999);
-  Rank->SetDataSource(&Source);
-  Rank->SetDataField("Sort_Order");
-  Caption("Ran&k:", Rank, 0, 4);
-  auto* Flag = new TDBCheckBox("Fla&g", Editors);
-  Flag->setObjectName("wwCheckBoxDiseaseFlag");
-  Flag->SetDataSource(&Source);
-  Flag->SetDataField("User_Boolean");
-  Grid->addWidget(Flag, 0, 6);
-  auto* Secondary = new TDBEdit(Editors);
-  Secondary->setObjectName("DBEditSecondaryConditions");
-  Secondary->SetDataSource(&Source);
-  Secondary->SetDataField("Secondary_Conditions");
-  Caption("Secondar&y Conditions:", Secondary, 1, 0, 3);
-  auto* Comments = new TDBEdit(Editors);
-  Comments->setObjectName("DBEditDiseaseComments");
-  Comments->SetDataSource(&Source);
-  Comments->SetDataField("Comments");
-  Caption("Comments/&Mobility Factors:", Comments, 2, 0, 3);
+  Row.Add<TDBDateEdit>("wwDBDateTimePickerDxDate", "Diagonosis_Date", "D&x Date:", 0, 2);
+  Row.Add<TDBSpinEdit>("wwDBSpinEditDiseaseRank", "Sort_Order", "Ran&k:", 0, 4)->setRange(0, 999);
+  Row.AddBox<TDBCheckBox>("wwCheckBoxDiseaseFlag", "User_Boolean", "Fla&g", 0, 6);
+  Row.Add<TDBEdit>("DBEditSecondaryConditions", "Secondary_Conditions", "Secondar&y Conditions:", 1,
+                   0, 3);
+  Row.Add<TDBEdit>("DBEditDiseaseComments", "Comments", "Comments/&Mobility Factors:", 2, 0, 3);
   const auto Changed = [this] { Refresh(); };
   // Its post first asks for the disease, which a row must name.
   auto* Navigator = NewRowNavigator(Editors, "DBNavigatorDiseases", FModule, List, Changed,

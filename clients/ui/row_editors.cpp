@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
@@ -56,6 +57,19 @@ class TEscapeCancels : public QObject {
 };
 
 }  // namespace
+
+TRowEditors::TRowEditors(QWidget* Parent, const char* Name, cairn::TDataSource& Source)
+    : FSource(Source), FPanel(new QWidget(Parent)), FGrid(new QGridLayout(FPanel)) {
+  FPanel->setObjectName(Name);
+  FGrid->setContentsMargins(0, 2, 0, 0);
+}
+
+void TRowEditors::Place(QWidget* Editor, const char* Caption, int Row, int Column, int Span) {
+  auto* Label = new QLabel(Caption, FPanel);
+  Label->setBuddy(Editor);
+  FGrid->addWidget(Label, Row, Column);
+  FGrid->addWidget(Editor, Row, Column + 1, 1, Span);
+}
 
 bool RowEditing(const cairn::TDataSet& DataSet) {
   return DataSet.Active() &&

@@ -4,6 +4,8 @@
 // codes by name, and a grid whose current row moves its dataset (posting a pending edit first;
 // a refused post keeps the row).
 
+#include <QGridLayout>
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -13,7 +15,8 @@ class QWidget;
 
 namespace cairn {
 class TDataSet;
-}
+class TDataSource;
+}  // namespace cairn
 
 namespace bv {
 
@@ -21,6 +24,45 @@ class TDataModule1;
 class TDataSetGridModel;
 
 bool RowEditing(const cairn::TDataSet& DataSet);
+
+// A panel of a row's editors: captions and data-aware controls on a grid, each control bound to
+// its field of the source.
+class TRowEditors {
+ public:
+  TRowEditors(QWidget* Parent, const char* Name, cairn::TDataSource& Source);
+  QWidget& Panel() const { return *FPanel; }
+  QGridLayout& Grid() const { return *FGrid; }
+  // A control named Name over Field with its caption (a buddy label) at Row, Column; the control
+  // spans Span columns after its caption.
+  template <class T>
+  T* Add(const char* Name, const char* Field, const char* Caption, int Row, int Column,
+         int Span = 1) {
+    auto* Editor = new T(FPanel);
+    Bind(*Editor, Name, Field);
+    Place(Editor, Caption, Row, Column, Span);
+    return Editor;
+  }
+  // A check box holds its caption itself.
+  template <class T>
+  T* AddBox(const char* Name, const char* Field, const char* Text, int Row, int Column) {
+    auto* Box = new T(QString(Text), FPanel);
+    Bind(*Box, Name, Field);
+    FGrid->addWidget(Box, Row, Column);
+    return Box;
+  }
+
+ private:
+  template <class T>
+  void Bind(T& Editor, const char* Name, const char* Field) {
+    Editor.setObjectName(Name);
+    Editor.SetDataSource(&FSource);
+    Editor.SetDataField(Field);
+  }
+  void Place(QWidget* Editor, const char* Caption, int Row, int Column, int Span);
+  cairn::TDataSource& FSource;
+  QWidget* FPanel;
+  QGridLayout* FGrid;
+};
 
 // Posts a pending edit of the row: true when none is left. A value a control refused was told
 // already; another refusal is shown as its message.

@@ -11,13 +11,12 @@
 #include <QTest>
 
 #include "app/data_module1.h"
-#include "app/password_hash.h"
 #include "app/ui/web_view.h"
-#include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/clients/ui/signed_in_main_window.h"
 #include "tests/support/screenshot.h"
 
 namespace bv {
@@ -58,19 +57,8 @@ TEST_F(PageEditorsScreenshot, ThePagesWithARowBeingEdited) {
   Run("insert into Individuals (INDIV_ID, FIRST_NAME, LAST_NAME, CITY) values (5, 'Rita', 'Doyle', "
       "'Salem')");
   Run("insert into Relationships (Person_ID, Indiv_ID, Relationship) values (1, 5, 'Daughter')");
-  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-  Query.SetSQLText(
-      "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) values "
-      "(20, 'tess', 'Tess Tester', true, 'W', :Password)");
-  Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
-  Query.ExecSQL();
-  TFormClients Form(Module());
-  Form.ScreenWidth = [] { return 1440; };
-  Form.SetSignInPort([](TDataModule1& M, QWidget*) {
-    return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
-  });
-  Form.show();
-  Form.FormActivate();
+  auto Window = testing::SignedInMainWindow(Module());
+  TFormClients& Form = *Window;
   ASSERT_FALSE(Form.EndedProgram());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   Form.resize(1440, 900);
