@@ -508,7 +508,8 @@ class TFormClients : public QMainWindow, public TOpener {
   // The splitters, the other-information panel and the inner pages as the user left them (the
   // values read at the first show for a splitter not laid out yet).
   TClientWindowLayout CurrentClientLayout() const;
-  // Applied at once where laid out, else when the splitter first gets its size.
+  // Held through the window's resizes until the user moves a splitter (a page not shown yet gets
+  // its position once it has its size).
   void ApplyClientLayout(const TClientWindowLayout& Layout);
 
  private:
