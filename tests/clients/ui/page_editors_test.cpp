@@ -338,6 +338,12 @@ TEST_F(PageEditors, AReaderSeesNoWriteButtonAndItsEditsChangeNothing) {
     Click("DBCheckBoxFundedMonday");
     EXPECT_EQ(Module().Query("QueryFundUses").State(), Reader ? cairn::dsBrowse : cairn::dsEdit);
     if (!Reader) Module().Query("QueryFundUses").Cancel();
+    Child<QTabWidget>("RzPageControllItemRates")->setCurrentIndex(1);
+    TypeOver("wwDBSpinEditItemRateAmount", "2.5");
+    cairn::TCairnQuery& Rates = Module().Query("QueryClientSpecificFundingRates");
+    EXPECT_EQ(Rates.State(), Reader ? cairn::dsBrowse : cairn::dsEdit);
+    if (!Reader) Rates.Cancel();
+    EXPECT_EQ(Value("select Amount from Pricing where Method = 'F'"), "1");
     Form->SetActivePage(1);
     TypeOver("DBEditDiseaseComments", "Walker");
     EXPECT_EQ(Module().Query("QueryClientDiseases").State(),
