@@ -13,17 +13,25 @@ using namespace cairn;
 
 namespace {
 
-// The diet masks the program stores, as table and field.
-struct TMaskColumn {
-  const char* Table;
-  const char* Field;
-};
-constexpr TMaskColumn MaskColumns[] = {
-    {"Clients", "DIET_RESTR"},           {"Deliveries", "Diet_Restr"},
-    {"Special_Meals", "Special_Restr"},  {"Special_Meals", "Special_Restr2"},
-    {"Special_Meals", "Special_Restr3"}, {"Special_Meals", "Special_Restr4"},
-    {"Special_Meals", "Special_Restr5"}, {"Cold_Bag_Usage", "Diet_Restr"},
-    {"Diet_Translations", "Diet_Restr"},
+constexpr TDietMaskColumn MaskColumns[] = {
+    {"Clients", "DIET_RESTR", "DIET_DESC", false},
+    {"Special_Meals", "Special_Restr", "", false},
+    {"Special_Meals", "Special_Restr2", "", false},
+    {"Special_Meals", "Special_Restr3", "", false},
+    {"Special_Meals", "Special_Restr4", "", false},
+    {"Special_Meals", "Special_Restr5", "", false},
+    {"Selections", "Diets_Affected", "Diets_Affected_Description", true},
+    {"Menu_Component_Usage", "Diet", "Diet_Descr", true},
+    {"Menu_Component_Usage", "Special_Diet", "Special_Diet_Descr", true},
+    {"Menus", "Diet", "Diet_Description", true},
+    {"Cold_Bag_Usage", "Diet_Restr", "", false},
+    {"Special_Diets", "Special_Diet_Restr", "Special_Diet_Descr", false},
+    {"Special_Diets", "Special2_Diet_Restr", "Special2_Diet_Descr", false},
+    {"Special_Diets", "Special3_Diet_Restr", "Special3_Diet_Descr", false},
+    {"Special_Diets", "Special4_Diet_Restr", "Special4_Diet_Descr", false},
+    {"Special_Diets", "Special5_Diet_Restr", "Special5_Diet_Descr", false},
+    {"Diet_Translations", "Diet_Restr", "", false},
+    {"Deliveries", "Diet_Restr", "Diet_Descr", false},
 };
 
 uint32_t Bit(int32_t DietID) {
@@ -31,6 +39,10 @@ uint32_t Bit(int32_t DietID) {
 }
 
 }  // namespace
+
+std::span<const TDietMaskColumn> DietMaskColumns() {
+  return MaskColumns;
+}
 
 void TCodeTableRules::BindDiets(TCairnTable& Diets) {
   Diets.SetBeforeInsert([this](TDataSet& D) { DietsBeforeInsert(D); });
@@ -87,7 +99,7 @@ void TCodeTableRules::ServicesBeforeInsert(TDataSet& DataSet) {
 uint32_t TCodeTableRules::StoredDietMaskBits() {
   uint32_t Bits = 0;
   TCairnQuery& Query = *FModule.QueryGetLastID;
-  for (const TMaskColumn& Column : MaskColumns) {
+  for (const TDietMaskColumn& Column : MaskColumns) {
     Query.SetSQLText("select distinct " + std::string(Column.Field) + " from " + Column.Table +
                      " where " + Column.Field + " <> 0");
     try {

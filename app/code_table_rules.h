@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 namespace cairn {
@@ -30,6 +31,19 @@ inline constexpr std::string_view NoFreeDietIDText =
     "Every diet number from 1 to 31 is still used by stored diet selections, so no new diet "
     "type can be added.";
 
+// A diet mask the program stores, with the field that holds its text ("" for none). Tables of
+// other modules (Optional) are absent from many data directories. Deliveries come last: the
+// restructuring rewrites the last year's inside its transaction and the older ones after it.
+struct TDietMaskColumn {
+  const char* Table;
+  const char* Field;
+  const char* Description;
+  bool Optional;
+};
+// Every stored diet mask: the restructuring rewrites them all but the translations, which are
+// rebuilt from the revised diets instead; the numbering of a new diet reads them all.
+std::span<const TDietMaskColumn> DietMaskColumns();
+
 class TCodeTableRules {
  public:
   explicit TCodeTableRules(TDataModule1& Module) : FModule(Module) {}
@@ -47,8 +61,7 @@ class TCodeTableRules {
   // the lowest number from 1 to 31 that neither a diet row nor any stored mask uses (a mask
   // still naming a deleted diet would silently gain the new one). 0 when there is none.
   int32_t NextDietID();
-  // Every diet bit set in a stored mask: clients, deliveries, special meals, cold-bag usage and
-  // diet translations.
+  // Every diet bit set in a stored mask (DietMaskColumns).
   uint32_t StoredDietMaskBits();
 
   // Set by the diet editor while it is shown: the diet list changed.

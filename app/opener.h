@@ -39,6 +39,8 @@ class TOpener {
   virtual void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view DataSetName) {}
   // The NAPIS entry form made again, so that its layout follows a changed field list.
   virtual void RecreateNAPISForm() {}
+  // The main window's pick lists filled again (after the diet list was restructured).
+  virtual void PopulateCombos() {}
   // The special-meal qualifications of a date, asked by the save of the daily run (the dialog
   // belongs to a higher folder): true on OK, once meals 1 to 3 are written into the date's
   // Special_Meals row. Without a main window nothing opens and no meal is marked.

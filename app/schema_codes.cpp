@@ -8,7 +8,7 @@ const std::vector<TSchemaTable>& PickListSchemaTables() {
   static const std::vector<TSchemaTable> Tables = {
       {"Diet_Translations",
        {"CREATE TABLE \"Diet_Translations\" (\"Record_ID\" AUTOINC, \"Diet_Restr\" INTEGER, "
-        "\"Diet_Desc\" VARCHAR(100), \"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, "
+        "\"Diet_Translated\" VARCHAR(250), \"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, "
         "PRIMARY KEY (\"Record_ID\"))",
         "CREATE INDEX \"Diet_Restr\" ON \"Diet_Translations\" (\"Diet_Restr\")"}},
       // The editors number cuisines, diseases, cold-bag codes and their usage rows themselves.
@@ -30,7 +30,9 @@ const std::vector<TSchemaTable>& PickListSchemaTables() {
         "VARCHAR(50), \"Ethnic_Identity\" VARCHAR(50), PRIMARY KEY (\"Record_ID\"))"}},
       {"Federal_Poverty_Guidelines",
        {"CREATE TABLE \"Federal_Poverty_Guidelines\" (\"Household_Size\" INTEGER, "
-        "\"Poverty_Guideline\" INTEGER)"}},
+        "\"Poverty_Guideline\" INTEGER)",
+        // The guidelines window edits the rows through a query in this order.
+        "CREATE INDEX \"Household_Size\" ON \"Federal_Poverty_Guidelines\" (\"Household_Size\")"}},
       {"Custom_Lookup_Choices",
        {"CREATE TABLE \"Custom_Lookup_Choices\" (\"Record_ID\" AUTOINC, \"Dialogue\" VARCHAR(25), "
         "\"Field_Name\" VARCHAR(50), \"Field_Code\" VARCHAR(7), \"Field_Choice\" VARCHAR(50), "

@@ -2,6 +2,7 @@
 
 #include "admin/scanner_library.h"
 #include "admin/ui/form_scanner_reader.h"
+#include "admin/ui/query_chart_windows.h"
 #include "app/ui/window_catalogue.h"
 
 namespace bv {
@@ -11,6 +12,7 @@ void RegisterAdminWindows() {
   Catalogue.RegisterDialog("TFormScannerReader", [](TDataModule1& Module, QWidget* Owner) {
     return std::unique_ptr<QDialog>(new TFormScannerReader(Module, ProgramScannerLibrary(), Owner));
   });
+  RegisterQueryAndChartWindows();
 }
 
 }  // namespace bv

@@ -183,7 +183,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void ApplyMasksAndFormatting();
   void SetMenuLabelsForReports();
   void SetComponentXY();
-  void PopulateCombos();
+  void PopulateCombos() override;
   void SetControlCaptions();
   // The staff member's tabs, their numbered captions and the page opened first.
   void SetTabVisibility();

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,13 +19,15 @@ TFormEditClientCuisine::TFormEditClientCuisine(TDataModule1& Module, QWidget* Pa
   setObjectName("FormEditClientCuisine");
   setWindowTitle("Client Cuisine");
   auto* Layout = new QVBoxLayout(this);
-  auto* Label = new QLabel("C&uisine / Portion Size:", this);
-  FCuisine = new QComboBox(this);
+  auto* Group = new QGroupBox("Client C&uisine", this);
+  Group->setObjectName("GroupBoxCuisine");
+  auto* GroupLayout = new QVBoxLayout(Group);
+  FCuisine = new QComboBox(Group);
   FCuisine->setObjectName("wwDBLookupComboCuisine");
-  FCuisine->setMinimumWidth(220);
-  Label->setBuddy(FCuisine);
-  Layout->addWidget(Label);
-  Layout->addWidget(FCuisine);
+  FCuisine->setMinimumContentsLength(25);
+  FCuisine->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  GroupLayout->addWidget(FCuisine);
+  Layout->addWidget(Group);
   auto* Buttons = new QDialogButtonBox(this);
   QPushButton* OK = Buttons->addButton("OK", QDialogButtonBox::AcceptRole);
   OK->setObjectName("ButtonOK");

@@ -4,14 +4,18 @@
 #include <memory>
 
 #include "app/ui/window_catalogue.h"
+#include "refdata/ui/form_browse_logins.h"
 #include "refdata/ui/form_custom_lookup_choices.h"
 #include "refdata/ui/form_edit_code_tables.h"
 #include "refdata/ui/form_edit_cold_bag_code_usage.h"
 #include "refdata/ui/form_edit_cond_doc_base.h"
 #include "refdata/ui/form_edit_config.h"
+#include "refdata/ui/form_edit_diet_mods.h"
 #include "refdata/ui/form_edit_funding_sources.h"
+#include "refdata/ui/form_edit_poverty_guidelines.h"
 #include "refdata/ui/form_edit_routes.h"
 #include "refdata/ui/form_edit_services.h"
+#include "refdata/ui/form_populate_diet_translations.h"
 
 namespace bv {
 
@@ -54,6 +58,11 @@ void RegisterRefdataWindows() {
   Register<TFormEditServiceDocs>(Catalogue, "TFormEditServiceDocs");
   Register<TFormEditServiceConditions>(Catalogue, "TFormEditServiceConditions");
   Register<TFormCustomLookupChoices>(Catalogue, "TFormCustomLookupChoices");
+  // The diet list, the poverty levels and the sign-ins.
+  Register<TFormEditDietMods>(Catalogue, "TFormEditDietMods");
+  Register<TFormPopulateDietTranslations>(Catalogue, "TFormPopulateDietTranslations");
+  Register<TFormEditPovertyGuidelines>(Catalogue, "TFormEditPovertyGuidelines");
+  Register<TFormBrowseLogins>(Catalogue, "TFormBrowseLogins");
 }
 
 }  // namespace bv
