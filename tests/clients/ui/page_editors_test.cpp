@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -415,6 +416,15 @@ TEST_F(PageEditors, CopyIndividualCopiesThePersonOfThePageShown) {
   EXPECT_EQ(Pages->tabText(0), "Client-Specific Relations");
   EXPECT_EQ(Pages->tabText(1), "All Individuals");
   Pages->setCurrentIndex(0);
+  // At the first run the client's relations show their default columns, the awareness titled
+  // by the window.
+  auto* Relations = Child<QTableView>("wwDBGridRelationships");
+  QStringList Shown;
+  for (int Column = 0; Column < Relations->model()->columnCount(); ++Column)
+    if (!Relations->horizontalHeader()->isSectionHidden(Column))
+      Shown << Relations->model()->headerData(Column, Qt::Horizontal).toString();
+  EXPECT_TRUE(Shown.contains("Relationship")) << Shown.join(", ").toStdString();
+  EXPECT_TRUE(Shown.contains("Aware")) << Shown.join(", ").toStdString();
   Form->ActionCopyIndividualNameAndAddressToClipboardExecute();
   EXPECT_EQ(Clipboard.Text().rfind("Sam Young", 0), 0u) << Clipboard.Text();
   // The individual selected on the register's page, not its first.
