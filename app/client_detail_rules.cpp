@@ -87,11 +87,13 @@ struct TKeyEdit {
   std::string& Value;
 };
 
-std::array<TKeyEdit, 5> KeyEdits(TAPIKeyEdits& Keys) {
+std::array<TKeyEdit, 6> KeyEdits(TAPIKeyEdits& Keys) {
   return {TKeyEdit{WorkWaveKeyName, Keys.WorkWaveAPI},
           TKeyEdit{GoogleMapsKeyName, Keys.GoogleMapsAPI},
-          TKeyEdit{CloudAPIKeyName, Keys.CloudAPIKey}, TKeyEdit{CloudSecretName, Keys.CloudSecret},
-          TKeyEdit{CloudCallbackName, Keys.CloudCallbackURL}};
+          TKeyEdit{CloudAPIKeyName, Keys.CloudAPIKey},
+          TKeyEdit{CloudSecretName, Keys.CloudSecret},
+          TKeyEdit{CloudCallbackName, Keys.CloudCallbackURL},
+          TKeyEdit{BackupArchivePasswordName, Keys.BackupArchivePassword}};
 }
 
 }  // namespace

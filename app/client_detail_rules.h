@@ -56,13 +56,14 @@ class TConfigFormKeys {
 class TAPIKeyEdits : public TConfigFormKeys {
  public:
   explicit TAPIKeyEdits(TServiceKeyStore Store) : FStore(std::move(Store)) {}
-  // The five values as stored now.
+  // The six values as stored now.
   void LoadAPIKeys();
   std::string WorkWaveAPI;
   std::string GoogleMapsAPI;
   std::string CloudAPIKey;
   std::string CloudSecret;
   std::string CloudCallbackURL;
+  std::string BackupArchivePassword;
   bool lAPIKeysEdited() const { return FEdited; }
   void SetlAPIKeysEdited(bool Value) override { FEdited = Value; }
   void SaveAPIEdits() override;

@@ -30,6 +30,12 @@ namespace {
 constexpr std::string_view MainDatabaseName = "Brondevalle";
 constexpr std::string_view RemoteDatabaseName = "Brondevalle4";
 
+// The start refused on a data directory that cannot be written.
+class EReadOnlyDataDirectory : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 bool FolderExists(const std::string& Folder) {
   return !Folder.empty() && QFileInfo(QString::fromStdString(Folder)).isDir();
 }
@@ -348,6 +354,12 @@ void TDataModule1::CairnDatabase1AfterConnect(TCairnDatabase& Sender) {
   if (!lGoOn) return;
   TCairnTable* Opening = TableConfig.get();
   try {
+    // Every sign-in is written to History there: a directory that cannot be written is refused
+    // now, rather than after the sign-in.
+    if (Sender.Handle() != nullptr && Sender.Handle()->ReadOnly())
+      throw EReadOnlyDataDirectory("The data directory " + StartDirectoryText(Sender) +
+                                   " is read only. Brondevalle records every sign-in in it "
+                                   "and cannot start without writing there.");
     if (!TableConfig->Active()) lGoOn = OpenTable(*TableConfig, false);
     if (TableConfig->IsEmpty()) {
       TableConfig->Append();
@@ -360,12 +372,12 @@ void TDataModule1::CairnDatabase1AfterConnect(TCairnDatabase& Sender) {
       TableIDNumbers->Post();
     }
     CloseTable(*TableIDNumbers);
-    if (Sender.Handle() != nullptr && Sender.Handle()->ReadOnly())
-      FPrompt.Show(pkWarning, "The data directory " + StartDirectoryText(Sender) +
-                                  " is read only: Brondevalle shows its data but cannot change "
-                                  "it.");
   } catch (const EAbort&) {
     lGoOn = false;
+    throw;
+  } catch (const EReadOnlyDataDirectory&) {
+    lGoOn = false;
+    CloseSplash();
     throw;
   } catch (const std::exception& E) {
     // Without its one-row tables the program cannot work: a failed start, which says where to

@@ -24,6 +24,8 @@ class TOpener {
   // Reads the current client again without running the table's scroll handlers.
   virtual void BookmarkClients() = 0;
   virtual void ShowTransactionStatus(bool Open) = 0;
+  // The main window's idle cursor (its DefaultCursor) back, after a tool's long operation.
+  virtual void RestoreDefaultCursor() {}
   // The bold indicators of the main window's buttons for a person.
   virtual void BoldScheduledDeliveriesButton(int32_t PersonID) = 0;
   virtual void BoldAddressOverridesButton(int32_t PersonID) = 0;

@@ -22,6 +22,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables();
 // The further lists CoreSchemaTables appends, one per group of tables.
 const std::vector<TSchemaTable>& PickListSchemaTables();
 const std::vector<TSchemaTable>& HouseholdAndApplicationSchemaTables();
+const std::vector<TSchemaTable>& ReportDesignerSchemaTables();
 
 // The schema's table that a name reaches: without regard to case, with or without ".dat", and
 // through the older names the program's statements still use. nullptr when none.

@@ -729,7 +729,8 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
   };
   static const std::vector<TSchemaTable> All = [] {
     std::vector<TSchemaTable> Result = Tables;
-    for (const auto* More : {&PickListSchemaTables(), &HouseholdAndApplicationSchemaTables()})
+    for (const auto* More : {&PickListSchemaTables(), &HouseholdAndApplicationSchemaTables(),
+                             &ReportDesignerSchemaTables()})
       Result.insert(Result.end(), More->begin(), More->end());
     return Result;
   }();

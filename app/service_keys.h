@@ -1,7 +1,8 @@
 #pragma once
 // The web-service keys an agency keeps in its data directory, section "API_Keys" of
 // "WorkWave.ini" (the route-optimisation key "WorkWaveAPI"), "GoogleMaps.ini" (the maps key
-// "GoogleMapsAPI") and "CloudBackup.ini" ("API_Key", "Secret", "Callback_URL").
+// "GoogleMapsAPI") and "CloudBackup.ini" ("API_Key", "Secret", "Callback_URL", and the backup
+// archives' "Archive_Password").
 //
 // The values are secrets: they are stored encrypted under the installation key (TFieldCipher,
 // with the file and key name as associated data, so that a value copied under another name does
@@ -26,6 +27,8 @@ inline constexpr TServiceKeyName GoogleMapsKeyName{"GoogleMaps.ini", "GoogleMaps
 inline constexpr TServiceKeyName CloudAPIKeyName{"CloudBackup.ini", "API_Key"};
 inline constexpr TServiceKeyName CloudSecretName{"CloudBackup.ini", "Secret"};
 inline constexpr TServiceKeyName CloudCallbackName{"CloudBackup.ini", "Callback_URL"};
+// The password of the database backup archives; none until an administrator sets one.
+inline constexpr TServiceKeyName BackupArchivePasswordName{"CloudBackup.ini", "Archive_Password"};
 inline constexpr std::string_view ServiceKeysSection = "API_Keys";
 
 inline constexpr std::string_view NoKeyForServiceKeysText =

@@ -61,7 +61,11 @@ TTabLayout ClientTabLayout(std::optional<int32_t> VisibleTabs, std::optional<int
   for (int Page = ClientTabCount - 1; Page >= 0; --Page) {
     Layout.Captions[Page] = ClientTabCaptions()[Page];
     if (!Layout.Shown[Page]) continue;
-    Layout.Captions[Page] = ("&" + std::to_string(++Number) + " " + Layout.Captions[Page]).substr(0, 25);
+    // The digit is the tab's accelerator: "&1" to "&9", then "1&0"; from 11 on a tab has none,
+    // so no two tabs answer one key.
+    const std::string Digits = std::to_string(++Number);
+    const std::string Numbered = Number <= 9 ? "&" + Digits : Number == 10 ? "1&0" : Digits;
+    Layout.Captions[Page] = (Numbered + " " + Layout.Captions[Page]).substr(0, 25);
   }
   const int32_t Wanted = DTab.value_or(0);
   if (Wanted > 0 && Wanted < ClientTabCount && Layout.Shown[Wanted]) {

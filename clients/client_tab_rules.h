@@ -100,6 +100,9 @@ std::optional<std::string> DeliveryWeeksCaption(std::string_view ScheduleCode);
 std::vector<std::string> AddHistoryItem(std::vector<std::string> History, std::string_view Value,
                                         size_t Limit);
 constexpr size_t InsuranceHistoryLimit = 25;
+// The notes category filter's history.
+inline constexpr std::string_view CategoryFilterSection = "wwDBComboBoxCategoryFilter";
+constexpr size_t CategoryFilterHistoryLimit = 50;
 std::vector<std::string> LoadComboHistory(const TIniFile& File, std::string_view Combo);
 void SaveComboHistory(TIniFile& File, std::string_view Combo,
                       const std::vector<std::string>& History);

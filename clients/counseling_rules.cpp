@@ -192,6 +192,8 @@ void TCaseManagementRules::EditEvent(const std::function<bool()>& ShowDialog) {
     if (!Editing(Events)) Events.Edit();
     if (ShowDialog()) {
       if (Editing(Events)) Events.Post();
+      // The edited event reaches the disk before the dialog is gone.
+      Events.FlushBuffers();
     } else if (Editing(Events)) {
       Events.Cancel();
     }

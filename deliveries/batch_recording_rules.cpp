@@ -182,6 +182,19 @@ bool TWalkInBatch::Add(const TBatchClient& Client, cairn::TDateTime Date, int32_
   return true;
 }
 
+bool TWalkInBatch::ChangeDate(size_t Index, cairn::TDateTime Date) {
+  if (Index >= FRows.size()) return false;
+  Date = cairn::DateOf(Date);
+  const int32_t Person = FRows[Index].Client.PersonID;
+  for (size_t I = 0; I < FRows.size(); ++I)
+    if (I != Index && FRows[I].Client.PersonID == Person && FRows[I].DelivDate == Date) {
+      Warn(AlreadyListedForDateText);
+      return false;
+    }
+  FRows[Index].DelivDate = Date;
+  return true;
+}
+
 void TWalkInBatch::SetOrder(TWalkInOrder Order) {
   FOrder = Order;
   Sort();

@@ -91,6 +91,9 @@ class TWalkInBatch : public TBatchList {
            std::string_view Route, bool Comp);
   // Asks, then removes the row.
   bool Remove(size_t Index);
+  // A row's date corrected in the list: refused (with the warning) when the client is listed
+  // for that date already, so no visit is recorded twice.
+  bool ChangeDate(size_t Index, cairn::TDateTime Date);
   // Records every row in list order; returns how many requests were written. The report
   // follows the last row; an error is shown and stops, the unrecorded rows staying listed.
   int Record();

@@ -172,6 +172,12 @@ bool TDeliveryReports::Run(const TDeliveryReportRequest& Request) {
   return true;
 }
 
+void TDeliveryReports::Prepare(const TDeliveryReportRequest& Request) {
+  FRequest = Request;
+  RewriteParameters();
+  ResolveLimitations();
+}
+
 void TDeliveryReports::RewriteParameters() {
   TCairnTable& Parameters = FReports.Table("MemTableBrondevalleReportParameters");
   if (!Parameters.Active()) FModule.OpenTable(Parameters, false);

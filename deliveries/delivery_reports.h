@@ -95,6 +95,9 @@ class TDeliveryReports {
   // A failure no builder catches is passed on.
   bool Run(const TDeliveryReportRequest& Request);
   const TDeliveryReportRequest& Request() const { return FRequest; }
+  // What OK does before it dispatches, for the report dialogs that build their own queries: the
+  // request kept for PrintReport, the parameters row rewritten, the services and routes resolved.
+  void Prepare(const TDeliveryReportRequest& Request);
   // The services and routes the last OK limits to.
   const TDeliveryLimitations& Limitations() const { return FLimits; }
 

@@ -15,6 +15,7 @@
 #include "engine/support/format_settings.h"
 #include "engine/support/platform_exceptions.h"
 #include "engine/support/utils.h"
+#include "schedules/special_meals_rules.h"
 #include "schedules/statement.h"
 
 namespace bv {
@@ -375,8 +376,7 @@ std::string TDeliveryRequestsRules::ItemsCaption(const TRequestRow& Row) const {
   const std::string Long =
       cairn::FormatDateTime(cairn::FormatSettings().LongDateFormat, Row.DelivDate);
   if (FList == rlEpisodic) return "Episodic Items for " + Long;
-  return "Items for delivery request " + cairn::FormatDateTime("dddd", Row.DelivDate) + ", " +
-         Long;
+  return "Items for delivery request " + WeekdayLongDate(Row.DelivDate);
 }
 
 bool TDeliveryRequestsRules::WarnBeforeItems(const TRequestRow& Row) const {

@@ -1,6 +1,7 @@
 #include "schedules/special_meals_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "app/data_module1.h"
@@ -50,12 +51,22 @@ TSpecialMealRow ReadMealRow(cairn::TDataSet& Row) {
   return R;
 }
 
-std::string LongDate(cairn::TDateTime Date) {
-  return cairn::FormatDateTime("dddd", Date) + ", " +
-         cairn::FormatDateTime(cairn::FormatSettings().LongDateFormat, Date);
-}
-
 }  // namespace
+
+std::string WeekdayLongDate(cairn::TDateTime Date) {
+  const std::string& Format = cairn::FormatSettings().LongDateFormat;
+  const std::string Long = cairn::FormatDateTime(Format, Date);
+  std::string Lower(Format);
+  for (char& C : Lower) C = char(std::tolower(static_cast<unsigned char>(C)));
+  // "dddd" names the weekday; "ddddd" and "dddddd" are whole dates that do not.
+  for (size_t At = Lower.find("dddd"); At != std::string::npos; At = Lower.find("dddd", At)) {
+    size_t End = At;
+    while (End < Lower.size() && Lower[End] == 'd') ++End;
+    if (End - At == 4) return Long;
+    At = End;
+  }
+  return cairn::FormatDateTime("dddd", Date) + ", " + Long;
+}
 
 TSpecialMealLabels ReadSpecialMealLabels(TDataModule1& Module) {
   TSpecialMealLabels L;
@@ -369,7 +380,7 @@ void TCopySpecialMealsRules::SetVariables(cairn::TDateTime OriginalDate) {
 }
 
 std::string TCopySpecialMealsRules::Caption() const {
-  return "Copy Special Meal Restrictions from " + LongDate(dOriginalDate);
+  return "Copy Special Meal Restrictions from " + WeekdayLongDate(dOriginalDate);
 }
 
 void TCopySpecialMealsRules::Open() {

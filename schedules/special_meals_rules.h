@@ -40,6 +40,9 @@ struct TMealColumnLayout {
   int DateWidth, MealWidth, TitleLength;
 };
 TMealColumnLayout MealColumnLayout(int MealColumns);
+// The weekday name and the date in the long date format, for captions; a long date format
+// that shows the weekday itself is not preceded by it again.
+std::string WeekdayLongDate(cairn::TDateTime Date);
 // The browse list's date format for the machine's short date format.
 std::string SpecialMealsDateFormat(std::string_view ShortDateFormat);
 // The copy list's.

@@ -1,7 +1,5 @@
 #include "clients/ui/form_add_new.h"
 
-#include <algorithm>
-
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,11 +9,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/opener.h"
 #include "app/ui/edit_limits.h"
+#include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
 #include "clients/ui/dataset_list.h"
 #include "clients/ui/form_activation_wizard.h"
@@ -139,8 +139,11 @@ void TFormAddNew::FormShow() {
   cairn::TCairnTable& Config = *FModule.TableConfig;
   const std::string Format =
       Config.Active() ? Config.FieldByName("POSTAL_FORMAT")->AsString() : std::string();
-  // The entry mask the agency's phone numbers follow (kept for the edit's validation).
-  FPhone->setProperty("EditMask", ToQString(PhoneMaskFor(Format, DesignedPhoneMask())));
+  // The entry mask the agency's phone numbers follow: the edit refuses what does not fit it.
+  const std::string Mask = PhoneMaskFor(Format, DesignedPhoneMask());
+  FPhone->setProperty("EditMask", ToQString(Mask));
+  delete FPhone->validator();
+  FPhone->setValidator(Mask.empty() ? nullptr : new TPictureValidator(Mask, FPhone));
   FFirst->setFocus();
 }
 

@@ -96,6 +96,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void SetControlsState(cairn::TCairnComponent* Sender, bool ForceUpdate) override;
   void BookmarkClients() override;
   void ShowTransactionStatus(bool Open) override;
+  void RestoreDefaultCursor() override { setCursor(DefaultCursor); }
   void BoldScheduledDeliveriesButton(int32_t PersonID) override;
   void BoldAddressOverridesButton(int32_t PersonID) override;
   void BoldMealsButton(int32_t PersonID) override;
@@ -382,6 +383,9 @@ class TFormClients : public QMainWindow, public TOpener {
   void ActionAddNoteExecute();
   void ActionEditNoteExecute();
   void ActionFilterNotesExecute();
+  // Puts the notes category filter's history (kept in the data directory) before the
+  // configured categories.
+  void ShowCategoryFilterHistory();
   void ActionPrintNotesExecute();
   void ActionAttachFileExecute();
   void ActionViewFileExecute();

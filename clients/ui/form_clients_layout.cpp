@@ -1312,6 +1312,7 @@ void TFormClients::PopulateCombos() {
       Lines << ToQString(Line);
     Lines.sort();
     Categories->addItems(Lines);
+    ShowCategoryFilterHistory();
   } catch (const std::exception& E) {
     Query.Close();
     FDataModule.Prompt().Show(pkError, E.what());

@@ -49,6 +49,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
+#include "engine/support/utils.h"
 #include "refdata/ui/form_edit_napis.h"
 
 namespace bv {
@@ -251,6 +252,7 @@ void TFormClients::TNotesCommands::Connect() {
     CategoryFilter->setInsertPolicy(QComboBox::NoInsert);
     CategoryFilter->setMinimumWidth(200);
     CategoryFilter->setCurrentText(QString());
+    W.ShowCategoryFilterHistory();
     FilterButton = new QPushButton(ToQString(FilterCaption), Group);
     FilterButton->setObjectName("ActionFilterNotes");
     Row->addWidget(CategoryFilter, 1);
@@ -333,10 +335,49 @@ void TFormClients::ActionFilterNotesExecute() {
   TNotesCommands& C = *FNotesCommands;
   const std::string Value =
       C.CategoryFilter ? FromQString(C.CategoryFilter->currentText()) : std::string();
+  const bool Filtering = C.Notes.FilterCommandCaption() == FilterCaption;
   C.Notes.FilterNotes(Value);
   if (C.FilterButton) C.FilterButton->setText(ToQString(C.Notes.FilterCommandCaption()));
   C.Reload("wwDBGridNotes");
   wwDBGridNotesRowChanged();
+  if (!Filtering || cairn::TrimBlanks(Value).empty() || !C.CategoryFilter) return;
+  // The category used joins the front of the filter's history.
+  const std::string Directory = DataDirectoryPath(FDataModule);
+  try {
+    TIniFile File(Directory + "/Brondevalle.ini");
+    File.SetShared(true);
+    SaveComboHistory(File, CategoryFilterSection,
+                     AddHistoryItem(LoadComboHistory(File, CategoryFilterSection),
+                                    cairn::TrimBlanks(Value), CategoryFilterHistoryLimit));
+  } catch (const std::exception&) {
+    LogException("ActionFilterNotesExecute", std::current_exception());
+    FDataModule.Prompt().Show(pkError, IniWriteError(Directory));
+  }
+  ShowCategoryFilterHistory();
+}
+
+void TFormClients::ShowCategoryFilterHistory() {
+  QComboBox* Combo = FNotesCommands ? FNotesCommands->CategoryFilter : nullptr;
+  if (Combo == nullptr) return;
+  std::vector<std::string> History;
+  try {
+    History = LoadComboHistory(TIniFile(DataDirectoryPath(FDataModule) + "/Brondevalle.ini"),
+                               CategoryFilterSection);
+  } catch (const std::exception&) {
+    LogException("ShowCategoryFilterHistory", std::current_exception());
+  }
+  const QSignalBlocker Quiet(Combo);
+  const QString Shown = Combo->currentText();
+  // The entries of an earlier history go, then the history comes first, each entry once.
+  for (int I = Combo->count() - 1; I >= 0; --I)
+    if (Combo->itemData(I).toString() == "history") Combo->removeItem(I);
+  int At = 0;
+  for (const std::string& Entry : History) {
+    const QString Text = ToQString(Entry);
+    if (const int Old = Combo->findText(Text); Old >= 0) Combo->removeItem(Old);
+    Combo->insertItem(At++, Text, QString("history"));
+  }
+  Combo->setCurrentText(Shown);
 }
 
 void TFormClients::ActionPrintNotesExecute() {

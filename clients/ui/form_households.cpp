@@ -1,5 +1,6 @@
 #include "clients/ui/form_households.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QFormLayout>
@@ -157,7 +158,28 @@ TFormHouseholdMembers::TFormHouseholdMembers(THouseholdRules& Rules, int32_t nHo
   Row->addStretch(1);
   Row->addWidget(Close);
   Column->addLayout(Row);
+  // The grid's pop-up menu: the three commands of the buttons (whose keys they keep).
+  FGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (QPushButton* B : {FAdd, FRemove, Locate}) {
+    auto* Action = new QAction(B->text(), FGrid);
+    connect(Action, &QAction::triggered, B, [B] {
+      if (B->isEnabled() && B->isVisible()) B->click();
+    });
+    FGrid->addAction(Action);
+  }
   connect(FAdd, &QPushButton::clicked, this, [this] { AddMemberClick(); });
+  // The person chosen for a new member row saves it, so the grid lists the new member at once
+  // and the role and head are set on it there.
+  connect(FLookup, &QComboBox::activated, this, [this] {
+    if (!FMembers.PersonEditable() || FMembers.Members().FieldByName("Person_ID")->IsNull()) return;
+    Guarded(FRules.Module(), "wwDBLookupComboDlgMembersChange", [this] {
+      FMembers.Members().Post();
+      FillLookup();
+      FModel->Reload();
+    });
+    SetEnabledStates();
+    FRole->setFocus();
+  });
   connect(FRemove, &QPushButton::clicked, this, [this] { RemoveSelectedClick(); });
   connect(Locate, &QPushButton::clicked, this, [this] { LocateSelectedClick(); });
   connect(FGrid, &QTableView::doubleClicked, this, [this] { LocateSelectedClick(); });
@@ -233,6 +255,7 @@ void TFormHouseholdMembers::AddMemberClick() {
     FMembers.AddMember();
   });
   SetEnabledStates();
+  if (FLookup->isEnabled()) FLookup->setFocus();
 }
 
 void TFormHouseholdMembers::RemoveSelectedClick() {

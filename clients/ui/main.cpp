@@ -18,6 +18,7 @@
 #include "app/ui/application.h"
 #include "app/ui/form_first_run.h"
 #include "app/ui/message_box_prompt.h"
+#include "app/ui/screen_fit.h"
 #include "app/workstation_settings.h"
 #include "clients/ui/program_start.h"
 #include "engine/access/engine.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
 
   bv::TBrondevalleApplication Application(argc, argv);
   bv::InitializeApplication(Application);
+  // No window of the program is larger than the screen or lies off it.
+  bv::InstallScreenFit(Application);
   bv::ApplyWorkstationLocale();
   cairn::InitializeEngineComponents();
   int Result = 0;

@@ -125,6 +125,10 @@ void TProgram::Start() {
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
   FFormClients->OnShowAddNew = [this] {
     TFormAddNew Dialog(*FDataModule1, FFormClients.get());
+    // The person found is edited from the first field of the record.
+    Dialog.OnEditExisting = [this] {
+      if (auto* First = FFormClients->findChild<QWidget*>("DBEditFirstName")) First->setFocus();
+    };
     Dialog.exec();
   };
   Step("Creating Form Message");

@@ -1,9 +1,13 @@
 #include "deliveries/ui/deliveries_windows.h"
 
 #include "app/ui/window_catalogue.h"
+#include "deliveries/report_designer_data.h"
+#include "deliveries/ui/form_agency_report_choice.h"
 #include "deliveries/ui/form_alerts_report_choice.h"
 #include "deliveries/ui/form_case_management_report_choice.h"
+#include "deliveries/ui/form_counseling_report_choice.h"
 #include "deliveries/ui/form_edit_delivery_report_messages.h"
+#include "deliveries/ui/form_end_user_solution.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
 
 namespace bv {
@@ -16,6 +20,8 @@ TReportPort* ChoiceReport = nullptr;
 void SetChoiceReportModules(TDataModule3* Data, TReportPort* Report) {
   ChoiceData = Data;
   ChoiceReport = Report;
+  // Taken back as the program ends: the designer's default database goes with them.
+  if (!Report) TdaCairnSession::FreeDefaultDatabase();
 }
 
 void RegisterDeliveriesWindows() {
@@ -41,6 +47,29 @@ void RegisterDeliveriesWindows() {
                              return std::make_unique<TFormCaseManagementReportChoice>(
                                  Module, *ChoiceData, *ChoiceReport, Owner);
                            });
+  Catalogue.RegisterDialog(
+      "TmyEndUserSolution", [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+        if (!ChoiceReport) return nullptr;
+        return std::make_unique<TmyEndUserSolution>(Module, *ChoiceReport, Owner);
+      });
+  // The counseling and agency options read the report data of the program's one delivery
+  // report options window and print through its report.
+  Catalogue.RegisterDialog(
+      "TFormCounselingReportChoice",
+      [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+        TFormDeliveryReportChoice* Delivery = TFormDeliveryReportChoice::Global();
+        if (!Delivery) return nullptr;
+        return std::make_unique<TFormCounselingReportChoice>(Module, Delivery->Rules().Reports(),
+                                                             Delivery->Rules().Report(), Owner);
+      });
+  Catalogue.RegisterDialog(
+      "TFormAgencyReportChoice",
+      [](TDataModule1& Module, QWidget* Owner) -> std::unique_ptr<QDialog> {
+        TFormDeliveryReportChoice* Delivery = TFormDeliveryReportChoice::Global();
+        if (!Delivery) return nullptr;
+        return std::make_unique<TFormAgencyReportChoice>(Module, Delivery->Rules().Reports(),
+                                                         Delivery->Rules().Report(), Owner);
+      });
 }
 
 }  // namespace bv

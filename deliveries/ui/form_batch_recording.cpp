@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <map>
 
 #include "app/data_module1.h"
 #include "app/date_entry.h"
@@ -37,6 +38,7 @@ namespace bv {
 namespace {
 
 constexpr const char* ClientNameKey = "Client Name";
+constexpr int ExcusedColumn = 4;  // of the missed-delivery list
 
 QTableWidget* NewListGrid(QWidget* Parent, const QStringList& Titles) {
   auto* Grid = new QTableWidget(0, int(Titles.size()), Parent);
@@ -54,6 +56,48 @@ QTableWidget* NewListGrid(QWidget* Parent, const QStringList& Titles) {
 void SetRow(QTableWidget* Grid, int Row, const QStringList& Cells) {
   for (int C = 0; C < Cells.size(); ++C) Grid->setItem(Row, C, new QTableWidgetItem(Cells[C]));
   if (Row == Grid->rowCount() - 1) Grid->resizeColumnsToContents();
+}
+
+// The list's cells: a date or a route checked as typed, the service and the delivery type
+// picked from their lists.
+class TBatchCellDelegate : public TFieldCellDelegate {
+ public:
+  using TFieldCellDelegate::TFieldCellDelegate;
+  void SetChoices(int Column, QStringList Choices) { FChoices[Column] = std::move(Choices); }
+  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                        const QModelIndex& Index) const override {
+    const auto Found = FChoices.find(Index.column());
+    if (Found == FChoices.end()) return TFieldCellDelegate::createEditor(Parent, Option, Index);
+    auto* Combo = new QComboBox(Parent);
+    Combo->addItems(Found->second);
+    return Combo;
+  }
+  void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
+    if (auto* Combo = qobject_cast<QComboBox*>(Editor))
+      Combo->setCurrentIndex(std::max(0, Combo->findText(Index.data().toString())));
+    else
+      TFieldCellDelegate::setEditorData(Editor, Index);
+  }
+  void setModelData(QWidget* Editor, QAbstractItemModel* Model,
+                    const QModelIndex& Index) const override {
+    if (auto* Combo = qobject_cast<QComboBox*>(Editor))
+      Model->setData(Index, Combo->currentText());
+    else
+      TFieldCellDelegate::setModelData(Editor, Model, Index);
+  }
+
+ private:
+  std::map<int, QStringList> FChoices;
+};
+
+// Writes a cell still being edited into the list, so a command run by its shortcut records
+// what the list shows.
+void CommitOpenEdit(QTableWidget* Grid) {
+  QWidget* Editor = QApplication::focusWidget();
+  while (Editor && Editor->parentWidget() != Grid->viewport()) Editor = Editor->parentWidget();
+  if (Editor == nullptr) return;
+  emit Grid->itemDelegate()->commitData(Editor);
+  emit Grid->itemDelegate()->closeEditor(Editor, QAbstractItemDelegate::NoHint);
 }
 
 // The date picker of a dialog; it may be limited to a year either side of today.
@@ -236,9 +280,14 @@ TFormBatchAddWalkIns::TFormBatchAddWalkIns(TDataModule1& Module, QWidget* Parent
   connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { RemoveClick(); });
   Grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   // A wrong date or a route longer than a route's code is refused in its cell.
-  auto* Cells = new TFieldCellDelegate(Grid);
+  auto* Cells = new TBatchCellDelegate(Grid);
   Cells->SetColumn(0, {TFieldCellDelegate::ckDate, 0, {}, {}, false});
   Cells->SetColumn(8, {TFieldCellDelegate::ckText, 5});
+  QStringList Services;
+  for (int I = 1; I < ComboBoxService->count(); ++I)
+    Services << ToQString(EntryName(FromQString(ComboBoxService->itemText(I))));
+  Cells->SetChoices(7, Services);
+  Cells->SetChoices(9, {"Ongoing", "Episodic"});
   Grid->setItemDelegate(Cells);
   connect(Grid, &QTableWidget::cellChanged, this, &TFormBatchAddWalkIns::GridEdited);
   // A click on a column title sorts by it.
@@ -296,9 +345,10 @@ void TFormBatchAddWalkIns::GridEdited(int Row, int Column) {
   bool Keep = true;
   switch (Column) {
     case 0: {
+      // A date the client is listed for already is refused and the row keeps its own.
       const std::optional<cairn::TDateTime> Date = ReadDateEntry(Text);
       Keep = Date.has_value();
-      if (Keep) W.DelivDate = cairn::DateOf(*Date);
+      if (Keep) FBatch.ChangeDate(size_t(Row), *Date);
       break;
     }
     case 7: {
@@ -341,6 +391,10 @@ void TFormBatchAddWalkIns::FillGrid() {
       if (QTableWidgetItem* Item = Grid->item(R, C); Item && C != 0 && C != 7 && C != 8 && C != 9)
         Item->setFlags(Item->flags() & ~Qt::ItemIsEditable);
   }
+  // The picked columns leave room for their drop-down's arrow.
+  if (!Rows.empty())
+    for (const int C : {7, 9})
+      Grid->setColumnWidth(C, Grid->columnWidth(C) + 2 * Grid->fontMetrics().height());
 }
 
 void TFormBatchAddWalkIns::RemoveClick() {
@@ -349,6 +403,7 @@ void TFormBatchAddWalkIns::RemoveClick() {
 }
 
 void TFormBatchAddWalkIns::RecordClick() {
+  CommitOpenEdit(Grid);
   FBatch.Record();
   FillGrid();
 }
@@ -375,6 +430,12 @@ TFormBatchAddMissedDeliveries::TFormBatchAddMissedDeliveries(TDataModule1& Modul
   Layout->addWidget(new QLabel("Clients who missed their delivery", this));
   Grid = NewListGrid(this, {"Client ID", "First", "Mid", "Last", "Excused", "Address", "City"});
   connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { RemoveClick(); });
+  // Only the Excused box can be changed in the list; it is what is recorded.
+  connect(Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* Item) {
+    std::vector<TMissedRow>& Rows = FBatch.Rows();
+    if (Item->column() == ExcusedColumn && Item->row() < int(Rows.size()))
+      Rows[size_t(Item->row())].Excused = Item->checkState() == Qt::Checked;
+  });
   Layout->addWidget(Grid, 1);
   Layout->addWidget(BoxPicking);
   auto* Bottom = new QHBoxLayout;
@@ -401,13 +462,17 @@ bool TFormBatchAddMissedDeliveries::AddClient(const TBatchClient& Client) {
 
 void TFormBatchAddMissedDeliveries::FillGrid() {
   const std::vector<TMissedRow>& Rows = FBatch.Rows();
+  QSignalBlocker Block(Grid);
   Grid->setRowCount(int(Rows.size()));
   for (int R = 0; R < int(Rows.size()); ++R) {
     const TMissedRow& M = Rows[size_t(R)];
     SetRow(Grid, R,
            {ToQString(M.Client.ClientID), ToQString(M.Client.FirstName),
-            ToQString(M.Client.MidName), ToQString(M.Client.LastName), M.Excused ? "Y" : "N",
+            ToQString(M.Client.MidName), ToQString(M.Client.LastName), QString(),
             ToQString(M.Client.Address1), ToQString(M.Client.City)});
+    QTableWidgetItem* Excused = Grid->item(R, ExcusedColumn);
+    Excused->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    Excused->setCheckState(M.Excused ? Qt::Checked : Qt::Unchecked);
   }
 }
 
@@ -417,6 +482,7 @@ void TFormBatchAddMissedDeliveries::RemoveClick() {
 }
 
 void TFormBatchAddMissedDeliveries::RecordClick() {
+  CommitOpenEdit(Grid);
   FBatch.Record(TFormDateSelectionBase::FromQDate(DateTimePicker1->date()));
   FillGrid();
 }

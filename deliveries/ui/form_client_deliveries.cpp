@@ -18,6 +18,7 @@
 #include "app/opener.h"
 #include "app/prompt_service.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/screen_fit.h"
 #include "deliveries/delivery_outcome_rules.h"
 #include "deliveries/delivery_support.h"
 #include "deliveries/ui/form_delivered_item_dialogs.h"
@@ -267,6 +268,8 @@ void TFormClientDeliveries::ToggleItemsClick() {
   const QRect Frame = frameGeometry();
   FItems->move(Frame.right() + 10, Frame.top());
   FItems->show();
+  // Where there is no room beside it, the window still lies wholly on the screen.
+  FitWindowToScreen(*FItems);
   FItems->Reopen();
   ActionShowItems->setText("Hide Delivered Items");
 }
@@ -345,6 +348,7 @@ void TFormDeliveredItems::EditQuantityClick() {
   TFormEditDeliveredItem Dialog(FDeliveries.Module(), false, ToQString(ShortDateText(Item.DelivDt)),
                                 ToQString(Item.MealItem), Item.Quantity, this);
   Dialog.move(x(), frameGeometry().bottom() + 2);
+  FitWindowToScreen(Dialog);
   if (FDeliveries.ExecDialog(Dialog) != QDialog::Accepted) return;
   if (FDeliveries.Rules().EditQuantity(Item, Dialog.Quantity())) FDeliveries.ReopenAt(Item.DelivID);
   Reopen();
@@ -358,6 +362,7 @@ void TFormDeliveredItems::AddItemClick() {
   TFormEditDeliveredItem Dialog(FDeliveries.Module(), true, ToQString(ShortDateText(Delivery.DelivDt)),
                                 I ? ToQString(I->MealItem) : QString(), 1, this);
   Dialog.move(x(), frameGeometry().bottom() + 2);
+  FitWindowToScreen(Dialog);
   if (FDeliveries.ExecDialog(Dialog) != QDialog::Accepted) return;
   if (FDeliveries.Rules().AddItem(Delivery, Dialog.ItemID(), Dialog.Quantity()))
     FDeliveries.ReopenAt(Delivery.DelivID);
@@ -379,6 +384,7 @@ void TFormDeliveredItems::MoveItemClick() {
   TFormSelectNewDeliveryDate Dialog(ToQString(MovingLabel(Item)),
                                     FDeliveries.Rules().MoveCandidates(Item), this);
   Dialog.move(x(), frameGeometry().bottom() + 2);
+  FitWindowToScreen(Dialog);
   const bool OK = FDeliveries.ExecDialog(Dialog) == QDialog::Accepted;
   const TMoveCandidate* To = Dialog.Chosen();
   if (!OK || To == nullptr) return;

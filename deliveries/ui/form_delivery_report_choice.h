@@ -62,10 +62,14 @@ class TFormDeliveryReportChoice : public TBaseForm {
   QPushButton* ButtonCancel() const { return FCancel; }
   QMenu* PopupMenu1() const { return FPopup; }
 
-  void FormShow();
-  void FormClose();
-  void ButtonOKClick();
-  void RzComboBoxReportNameChange();
+  QGroupBox* GroupBoxServices() const { return FServicesGroup; }
+  QGroupBox* GroupBoxRouteLimit() const { return FRouteLimit; }
+
+  // The counseling and agency report options replace these by name.
+  virtual void FormShow();
+  virtual void FormClose();
+  virtual void ButtonOKClick();
+  virtual void RzComboBoxReportNameChange();
   void RzRadioGroupRoutesOrCentersClick();
   void PopulateServiceCheckedComboBox();
   void PopulateRouteCheckedComboBox(const std::string& RoutesOrDistCtrs);

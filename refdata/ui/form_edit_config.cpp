@@ -337,6 +337,8 @@ void TFormEditConfig::BuildPages() {
     FKeyEdits[3] = KeyEdit(Backup, BF, "Backup API Key", "EditBackupAPIKey", true);
     FKeyEdits[4] = KeyEdit(Backup, BF, "Backup Secret", "EditBackupSecret", true);
     FKeyEdits[5] = KeyEdit(Backup, BF, "Callback URL", "EditCallbackURL", false);
+    FKeyEdits[6] =
+        KeyEdit(Backup, BF, "Backup Archive Password", "EditBackupArchivePassword", true);
     Right->addWidget(Backup);
     Right->addStretch();
     Columns->addLayout(Right, 1);
@@ -983,6 +985,7 @@ void TFormEditConfig::LoadKeys() {
   FKeyEdits[3]->setText(ToQString(FKeys.CloudAPIKey));
   FKeyEdits[4]->setText(ToQString(FKeys.CloudSecret));
   FKeyEdits[5]->setText(ToQString(FKeys.CloudCallbackURL));
+  FKeyEdits[6]->setText(ToQString(FKeys.BackupArchivePassword));
   // Only from now on does a change count as an edit.
   FKeysAttached = true;
 }
@@ -1051,6 +1054,7 @@ void TFormEditConfig::SaveAPIEdits() {
   FKeys.CloudAPIKey = FromQString(FKeyEdits[3]->text());
   FKeys.CloudSecret = FromQString(FKeyEdits[4]->text());
   FKeys.CloudCallbackURL = FromQString(FKeyEdits[5]->text());
+  FKeys.BackupArchivePassword = FromQString(FKeyEdits[6]->text());
   FKeys.SaveAPIEdits();
 }
 

@@ -191,7 +191,8 @@ class TFormEditConfig : public QDialog, public TConfigFormKeys {
   TDBRichEdit* FNAPISVisibleFields = nullptr;
   TDBRichEdit* FFontDemo = nullptr;
   std::array<TDBRichEdit*, 3> FListMemos{};
-  std::array<QLineEdit*, 6> FKeyEdits{};  // WorkWave, Google, additional, backup key, secret, URL
+  // WorkWave, Google, additional, backup key, secret, URL, the backup archives' password.
+  std::array<QLineEdit*, 7> FKeyEdits{};
   QTableView* FHoursGrid = nullptr;
   QTableView* FStaffGrid = nullptr;
   bool FShown = false;

@@ -17,15 +17,6 @@
 
 namespace bv {
 
-namespace {
-
-std::string LongDateCaption(cairn::TDateTime Date) {
-  return cairn::FormatDateTime("dddd", Date) + ", " +
-         cairn::FormatDateTime(cairn::FormatSettings().LongDateFormat, Date);
-}
-
-}  // namespace
-
 TFormBrowseSpecialMealDates::TFormBrowseSpecialMealDates(TDataModule1& Module, QWidget* Parent)
     : QDialog(Parent),
       FModule(Module),
@@ -136,7 +127,7 @@ void TFormBrowseSpecialMealDates::EditDate(cairn::TDateTime Date) {
   if (Row)
     Dialog.SetRules(RulesFromRow(*Row, size_t(DietEntries(FModule).size())));
   for (int M = 0; M < 5; ++M) Dialog.ComboBoxLabelLimitChange(M);
-  Dialog.setWindowTitle(ToQString("Special Meal Qualifications for " + LongDateCaption(Date)));
+  Dialog.setWindowTitle(ToQString("Special Meal Qualifications for " + WeekdayLongDate(Date)));
   Dialog.CopyToAdditionalDates = [this, Date](const TSpecialMealResults& Results) {
     TFormCopySpecialMeals Copy(FModule, Results, this);
     Copy.SetVariables(Date);

@@ -1,41 +1,42 @@
 #include "schedules/ui/form_edit_episodic_deliveries.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QToolButton>
-#include <map>
-#include <QCalendarWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableWidget>
+#include <QToolButton>
+#include <map>
 
 #include "app/data_module1.h"
-#include "app/opener.h"
-#include "app/prompt_service.h"
-#include "app/rules_support.h"
 #include "app/delivery_request_rules.h"
 #include "app/diagnostic_log.h"
 #include "app/helpers.h"
+#include "app/opener.h"
+#include "app/prompt_service.h"
+#include "app/rules_support.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
-#include "engine/support/platform_exceptions.h"
-#include "schedules/alternate_routes_rules.h"
-#include "schedules/ui/form_address_override.h"
-#include "schedules/ui/form_client_episodic_items.h"
-#include "schedules/ui/request_cell_editing.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
+#include "engine/support/platform_exceptions.h"
+#include "schedules/alternate_routes_rules.h"
 #include "schedules/custom_items_rules.h"
+#include "schedules/ui/form_address_override.h"
+#include "schedules/ui/form_client_episodic_items.h"
 #include "schedules/ui/form_delivery_deletion_options.h"
 #include "schedules/ui/form_reassign_routes.h"
+#include "schedules/ui/form_recurrence.h"
 #include "schedules/ui/form_set_custom_deliveries.h"
+#include "schedules/ui/request_cell_editing.h"
 #include "ui_form_edit_episodic_deliveries.h"
 
 namespace bv {
@@ -187,6 +188,7 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
     return Dialog.exec() == QDialog::Accepted;
   };
   connect(Delete, &QAction::triggered, this, [this] { ActionDeleteEpisodicDeliveryExecute(); });
+  ShowAutoSchedule = [this] { return NewAutoScheduler()->exec() == QDialog::Accepted; };
   const auto AutoSchedule = [this] {
     if (ShowAutoSchedule && ShowAutoSchedule()) Reload();
   };
@@ -249,6 +251,12 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
 }
 
 TFormEditEpisodicDeliveries::~TFormEditEpisodicDeliveries() = default;
+
+std::unique_ptr<TFormRecurrence> TFormEditEpisodicDeliveries::NewAutoScheduler() {
+  auto Dialog = std::make_unique<TFormRecurrence>(FModule, FRules.Client(), this);
+  Dialog->SetDeliveryType(FList == rlEpisodic ? "Episodic" : "Scheduled");
+  return Dialog;
+}
 
 TFormEditScheduledDeliveries::TFormEditScheduledDeliveries(TDataModule1& Module,
                                                            int32_t PersonID, QWidget* Parent)

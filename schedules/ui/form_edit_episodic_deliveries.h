@@ -25,6 +25,7 @@ class TDataModule1;
 class TFormDeliveryDeletionOptions;
 class TFormSetEpisodicItems;
 class TFormReassignScheduledAndEpisodicRoutes;
+class TFormRecurrence;
 class TRequestCellDelegate;
 class TRequestEdit;
 
@@ -39,6 +40,8 @@ class TFormEditEpisodicDeliveries : public QDialog {
   std::function<bool(TFormDeliveryDeletionOptions& Dialog)> ShowDeletionOptions;
   std::function<void(const TRequestRow& Row, const std::string& Caption)> ShowItems;
   std::function<bool()> ShowAutoSchedule;
+  // The auto-scheduler for this editor's client, its caption naming the editor's kind.
+  std::unique_ptr<TFormRecurrence> NewAutoScheduler();
   std::function<void()> ShowAddressOverrides;
   std::function<bool(TFormReassignScheduledAndEpisodicRoutes& Dialog)> ShowReassignRoutes;
   // The hidden items month view (Ctrl+Shift+F12).

@@ -15,13 +15,14 @@
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
 #include "engine/support/platform_exceptions.h"
+#include "schedules/alternate_routes_rules.h"
 #include "schedules/statement.h"
 #include "schedules/ui/form_address_override.h"
 #include "schedules/ui/form_alt_routes.h"
 #include "schedules/ui/form_delivery_verification.h"
 #include "schedules/ui/form_edit_episodic_deliveries.h"
+#include "schedules/ui/form_recurrence.h"
 #include "schedules/ui/request_cell_editing.h"
-#include "schedules/alternate_routes_rules.h"
 #include "ui_frame_delivery_requests.h"
 
 namespace bv {
@@ -223,6 +224,16 @@ void TFrameDeliveryRequests::EnableCommands() {
   ui->NavigatorEpisodicCancel->setEnabled(Pending());
 }
 
+void TFrameDeliveryRequests::RouteEditorDialogs(TFormEditEpisodicDeliveries& Editor) {
+  Editor.ShowAddressOverrides = [this, &Editor] {
+    TFormAddressOverride Dialog(FModule, FReport, &Editor);
+    RunDialog(Dialog);
+  };
+  Editor.ShowAutoSchedule = [this, &Editor] {
+    return RunDialog(*Editor.NewAutoScheduler()) == QDialog::Accepted;
+  };
+}
+
 void TFrameDeliveryRequests::ActionShowEpisodicDeliveriesFormExecute() {
   if (!PostPending()) return;
   try {
@@ -231,10 +242,7 @@ void TFrameDeliveryRequests::ActionShowEpisodicDeliveriesFormExecute() {
     TFormEditEpisodicDeliveries Editor(FModule, C->PersonID, this);
     Editor.setWindowTitle(
         ToQString(RequestWindowCaption("Maintain Episodic Deliveries for ", C->FirstName, C->LastName)));
-    Editor.ShowAddressOverrides = [this, &Editor] {
-      TFormAddressOverride Dialog(FModule, FReport, &Editor);
-      RunDialog(Dialog);
-    };
+    RouteEditorDialogs(Editor);
     RunDialog(Editor);
   } catch (const cairn::EAbort&) {
   } catch (const std::exception& E) {
@@ -251,10 +259,7 @@ void TFrameDeliveryRequests::ActionShowScheduledDeliveriesExecute() {
     TFormEditScheduledDeliveries Editor(FModule, C->PersonID, this);
     Editor.setWindowTitle(
         ToQString(RequestWindowCaption("Maintain Scheduled Deliveries for ", C->FirstName, C->LastName)));
-    Editor.ShowAddressOverrides = [this, &Editor] {
-      TFormAddressOverride Dialog(FModule, FReport, &Editor);
-      RunDialog(Dialog);
-    };
+    RouteEditorDialogs(Editor);
     RunDialog(Editor);
     FModule.Opener().BoldScheduledDeliveriesButton(C->PersonID);
   } catch (const cairn::EAbort&) {

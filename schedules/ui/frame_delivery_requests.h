@@ -22,6 +22,7 @@ class TFrameDeliveryRequests;
 namespace bv {
 
 class TDataModule1;
+class TFormEditEpisodicDeliveries;
 class TReportPort;
 class TRequestCellDelegate;
 class TRequestEdit;
@@ -56,6 +57,8 @@ class TFrameDeliveryRequests : public QWidget {
   void CancelPending();
 
  private:
+  // The editor's own windows open through RunDialog, as the frame's do.
+  void RouteEditorDialogs(TFormEditEpisodicDeliveries& Editor);
   void EnableCommands();
   void ShowRow(int Row);
   // The client table's current client, none without one.

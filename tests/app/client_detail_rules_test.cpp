@@ -389,6 +389,7 @@ TEST_F(ClientDetails, EditedKeysAreWrittenEncryptedToTheirPrivateIniFiles) {
   Keys.CloudAPIKey = "cloud-key-3";
   Keys.CloudSecret = "cloud-secret-4";
   Keys.CloudCallbackURL = "https://example.org/cb";
+  Keys.BackupArchivePassword = "archive-pass-5";
   Keys.SetlAPIKeysEdited(true);
   Keys.SaveAPIEdits();
   EXPECT_FALSE(Keys.lAPIKeysEdited());
@@ -401,7 +402,8 @@ TEST_F(ClientDetails, EditedKeysAreWrittenEncryptedToTheirPrivateIniFiles) {
                          TCase{"GoogleMaps.ini", "GoogleMapsAPI", "gm-2"},
                          TCase{"CloudBackup.ini", "API_Key", "cloud-key-3"},
                          TCase{"CloudBackup.ini", "Secret", "cloud-secret-4"},
-                         TCase{"CloudBackup.ini", "Callback_URL", "https://example.org/cb"}}) {
+                         TCase{"CloudBackup.ini", "Callback_URL", "https://example.org/cb"},
+                         TCase{"CloudBackup.ini", "Archive_Password", "archive-pass-5"}}) {
     const std::string Path = DataDirectory + "/" + C.File;
     const std::string Stored = TIniFile(Path).ReadString("API_Keys", C.Ident, "");
     EXPECT_TRUE(IsEncryptedForm(Stored)) << C.Ident << " is kept encrypted";
@@ -418,6 +420,7 @@ TEST_F(ClientDetails, EditedKeysAreWrittenEncryptedToTheirPrivateIniFiles) {
   EXPECT_EQ(Loaded.CloudAPIKey, "cloud-key-3");
   EXPECT_EQ(Loaded.CloudSecret, "cloud-secret-4");
   EXPECT_EQ(Loaded.CloudCallbackURL, "https://example.org/cb");
+  EXPECT_EQ(Loaded.BackupArchivePassword, "archive-pass-5");
 }
 
 }  // namespace

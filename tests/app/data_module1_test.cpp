@@ -115,7 +115,7 @@ TEST_F(DataModuleStart, ThePerUserFolderIsTheUsersOwn) {
             QFileDevice::Permissions());
 }
 
-TEST_F(DataModuleStart, AReadOnlyDataDirectoryIsSaidOnce) {
+TEST_F(DataModuleStart, AReadOnlyDataDirectoryIsRefusedAndSaysWhy) {
   OpenDataModule();
   CloseDataModule();
   const QDir Dir(QString::fromStdString(DataDirectory));
@@ -123,11 +123,13 @@ TEST_F(DataModuleStart, AReadOnlyDataDirectoryIsSaidOnce) {
   for (const QString& File : Dir.entryList(QDir::Files))
     QFile::setPermissions(Dir.filePath(File), QFileDevice::ReadOwner | QFileDevice::ReadUser |
                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther);
-  Prompt.Expect(pkWarning, "The data directory " + DataDirectory +
-                               " is read only: Brondevalle shows its data but cannot change it.");
-  TDataModule1& Module = OpenDataModule();
-  EXPECT_TRUE(Module.lGoOn);
-  EXPECT_TRUE(Module.TableConfig->Active());
+  // Every sign-in must be written there: the start stops before anyone signs in.
+  TDataModule1& Module = StartDataModule();
+  EXPECT_EQ(StartupError, "The data directory " + DataDirectory +
+                              " is read only. Brondevalle records every sign-in in it and "
+                              "cannot start without writing there.");
+  EXPECT_FALSE(Module.lGoOn);
+  EXPECT_FALSE(Module.TableConfig->Active());
   Module.CairnDatabase1.Close();
   for (const QString& File : Dir.entryList(QDir::Files))
     QFile::setPermissions(Dir.filePath(File), QFileDevice::ReadOwner | QFileDevice::WriteOwner |

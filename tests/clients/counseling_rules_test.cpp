@@ -7,8 +7,10 @@
 
 #include "app/data_module1.h"
 #include "engine/access/query.h"
+#include "engine/access/session.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
+#include "engine/support/os_layer.h"
 #include "tests/app/client_rules_test.h"
 
 namespace bv {
@@ -137,6 +139,48 @@ TEST_F(Events, ANewCaseManagementEventTakesItsDefaultsAndACancelRemovesIt) {
   Rules.AddEvent([] { return false; });
   EXPECT_EQ(Column("select count(*) from Events"), std::vector<std::string>{"1"});
   EXPECT_EQ(Changed, 2);
+}
+
+int Flushes = 0;
+
+TEST_F(Events, AnEditedCaseManagementEventReachesTheDiskBeforeTheDialogIsGone) {
+  Run("insert into Events (PERSON_ID, Event_Type, Event_ID, Contact_Type) values (7, 'M', 1, "
+      "'V')");
+  TCairnQuery& Events = Open("QueryCaseManagement");
+  TCaseManagementRules Rules(Module());
+  // The operating system is asked to write the files out once the dialog's OK is posted.
+  int AtOK = -1;
+  Flushes = 0;
+  cairn::SetFileFaultSource([](cairn::TOSFileOperation Operation) {
+    if (Operation == cairn::foFlush) ++Flushes;
+    return cairn::TOSFileFault{};
+  });
+  Rules.EditEvent([&] {
+    Events.FieldByName("Contact_Type")->SetAsString("P");
+    AtOK = Flushes;
+    return true;
+  });
+  const int AfterPost = Flushes;
+  cairn::SetFileFaultSource(nullptr);
+  EXPECT_GT(AfterPost, AtOK);
+  // A second workstation reads it.
+  cairn::TCairnSession Other;
+  Other.SetSessionName("OtherWorkstation");
+  Other.SetPrivateDir(TempDirectory);
+  {
+    cairn::TCairnTable Read;
+    Read.SetSessionName("OtherWorkstation");
+    Read.SetDatabaseName(DataDirectory);
+    Read.SetTableName("Events");
+    Read.Open();
+    EXPECT_EQ(Read.FieldByName("Contact_Type")->AsString(), "P");
+  }
+  // A cancelled dialog leaves the event as it was.
+  Rules.EditEvent([&] {
+    Events.FieldByName("Contact_Type")->SetAsString("X");
+    return false;
+  });
+  EXPECT_EQ(Column("select Contact_Type from Events"), std::vector<std::string>{"P"});
 }
 
 TEST_F(Events, DeletingACaseManagementEventRemovesItsNote) {

@@ -223,6 +223,24 @@ TEST_F(StatusChanges, AFailedReviewListIsShownAndUndone) {
   EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
 }
 
+TEST_F(StatusChanges, AResetWhoseSecondStatementFailsChangesNothing) {
+  Client(1, "A", Today);
+  Client(2, "S", Today);
+  Client(3, "A", Today);
+  Run("update Clients set FIRST_ML_DTE = " + Date(Today - 300));
+  // The first statement empties every date; the second's today is beyond what the column
+  // takes from now on, so it fails with the first done.
+  Run("alter table Clients redefine FIRST_ML_DTE DATE MAX " + Date(Today - 1));
+  TStatusChangeRules Rules(Module());
+  Prompt.Expect(pkWarning, ResetQuestion(2), paYes);
+  EXPECT_THROW(Rules.ResetFirstServiceDates(), std::exception);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  const std::string Before = cairn::DateToStr(Today - 300);
+  EXPECT_EQ(Column("select PERSON_ID, FIRST_ML_DTE from Clients order by PERSON_ID"),
+            (std::vector<std::string>{"1|" + Before, "2|" + Before, "3|" + Before}));
+  EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
+}
+
 TEST_F(StatusChanges, TheResetClearsEveryFirstServiceDateAndDatesTheActive) {
   TStatusChangeRules Rules(Module());
   Prompt.Expect(pkInformation, NoResetText);

@@ -267,7 +267,7 @@ TEST_F(DeliveryRequests, ItemsOfACreditedRequestWarnFirst) {
   EXPECT_FALSE(TDeliveryRequestsRules::ItemsEnabled(nullptr));
   EXPECT_EQ(R.ItemsCaption(List[0]), "Episodic Items for Wednesday, December 16, 2026");
   EXPECT_EQ(Rules(rlScheduled).ItemsCaption(List[0]),
-            "Items for delivery request Wednesday, Wednesday, December 16, 2026");
+            "Items for delivery request Wednesday, December 16, 2026");
 }
 
 TEST_F(DeliveryRequests, MainWindowDeletionAsksFirst) {

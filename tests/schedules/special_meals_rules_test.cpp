@@ -4,6 +4,7 @@
 
 #include "engine/support/conversions.h"
 #include "engine/support/date_time.h"
+#include "engine/support/format_settings.h"
 #include "tests/schedules/schedules_test.h"
 
 namespace bv {
@@ -56,6 +57,24 @@ TEST(SpecialMealLayout, DateFormatsFollowTheShortDate) {
   EXPECT_EQ(CopyListDateFormat("dd.MM.yyyy"), "ddd d/m/yy");
   EXPECT_EQ(CopyListDateFormat("DD/MM/YY"), "ddd d/m/yy");
   EXPECT_EQ(CopyListDateFormat("M/d/yyyy"), "ddd m/d/yy");
+}
+
+TEST(SpecialMealLayout, CaptionsNameTheWeekdayOnce) {
+  const cairn::TDateTime Christmas = cairn::EncodeDate(2026, 12, 25);
+  const struct {
+    const char* LongFormat;
+    const char* Caption;
+  } Cases[] = {{"dddd, mmmm d, yyyy", "Friday, December 25, 2026"},
+               {"mmmm d, yyyy", "Friday, December 25, 2026"},
+               {"d mmmm yyyy", "Friday, 25 December 2026"},
+               {"DDDD d. MMMM yyyy", "Friday 25. December 2026"},
+               {"ddddd", "Friday, 12/25/2026"}};
+  for (const auto& C : Cases) {
+    cairn::TFormatSettings Settings = cairn::FormatSettings();
+    Settings.LongDateFormat = C.LongFormat;
+    cairn::TFormatSettingsOverride Override(Settings);
+    EXPECT_EQ(WeekdayLongDate(Christmas), C.Caption) << C.LongFormat;
+  }
 }
 
 TEST(SpecialMealLayout, FormWidthSplittersAndCaptions) {
@@ -218,7 +237,7 @@ class CopySpecialMeals : public SpecialMeals {
 
 TEST_F(CopySpecialMeals, TheSourceDateAndCaption) {
   EXPECT_EQ(Copy->Caption(),
-            "Copy Special Meal Restrictions from Friday, Friday, December 18, 2026");
+            "Copy Special Meal Restrictions from Friday, December 18, 2026");
   Copy->SetVariables(0);
   EXPECT_EQ(Copy->dOriginalDate, cairn::Today());
 }

@@ -121,7 +121,7 @@ TEST_F(ClientLayoutWindow, ANullTreeHidesTheDefaultTreesControlsAndKeepsTheDesig
   // Every tab, numbered from the services page down, the biographic page opened.
   EXPECT_EQ(Tabs(*Form).count(), 12);
   EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, 11)), "&1 Client Services");
-  EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, 0)), "&12 Map");
+  EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, 0)), "12 Map");
   EXPECT_EQ(Form->ActivePage(), 8);
 }
 

@@ -54,7 +54,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"HealthHistory1", {oElsewhere, ""}},
       {"ActionPrintClientUserDefinedReport", {oElsewhere, ""}},
       {"RefreshView1", {oElsewhere, ""}},
-      {"ActionBackUpDatabase", {oUnavailable, "Back-Up Database"}},
+      {"ActionBackUpDatabase", {oDialog, "bv::TFormBackupStatus"}},
       {"Exit1", {oElsewhere, ""}},
       // Edit
       {"NextClient1", {oElsewhere, ""}},
@@ -113,9 +113,9 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionDeliveryReports", {oDialog, "bv::TFormDeliveryReportChoice"}},
       {"RecentStopsandSuspensions1", {oDialog, "bv::TFormRecentStops"}},
       {"CaseManagementReports1", {oDialog, "bv::TFormCaseManagementReportChoice"}},
-      {"CounselingReports1", {oUnavailable, "Counseling Reports"}},
+      {"CounselingReports1", {oDialog, "bv::TFormCounselingReportChoice"}},
       {"ActionAlertsReports", {oDialog, "bv::TFormAlertsRepChoice"}},
-      {"AgencyReports1", {oUnavailable, "Agency Reports"}},
+      {"AgencyReports1", {oDialog, "bv::TFormAgencyReportChoice"}},
       {"ByName1", {oElsewhere, ""}},
       {"ByRoute1", {oElsewhere, ""}},
       {"HouseholdMembers1", {oElsewhere, ""}},
@@ -131,7 +131,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"PledgeSolicitations", {oUnavailable, "Client Invoices"}},
       {"QueryBuilder1", {oDialog, "bv::TFormActiveQuery"}},
       {"IntelligentBrowse1", {oUnavailable, "Intelligent Browse"}},
-      {"ReportDesigner1", {oUnavailable, "Report Designer"}},
+      {"ReportDesigner1", {oDialog, "bv::TmyEndUserSolution"}},
       {"ActionChartMealsByService", {oDialog, "bv::TFormChartCountOfMeals"}},
       {"ActionChartMealsByItem", {oDialog, "bv::TFormChartCountOfItems"}},
       {"Mapping1", {oDialog, "bv::TFormMappedClientsOptions"}},
@@ -149,8 +149,8 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"DelDeliveries1", {oDialog, "bv::TFormDeleteDelivery"}},
       {"AddApplication2", {oDialog, "bv::TFormReassignFunding"}},
       {"Shiftdeliveriesfromonedatetoanother1", {oDialog, "bv::TFormAssignDeliveriesToNewDate"}},
-      {"ActionConsolidateDupeClients", {oUnavailable, "Consolidate Clients"}},
-      {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
+      {"ActionConsolidateDupeClients", {oDialog, "bv::TFormConsolidateDupeClients"}},
+      {"ActionConsolidateDupeIndividuals", {oDialog, "bv::TFormConsolidateDupeIndividuals"}},
       {"ActionDownloadOpticonScanner", {oDialog, "bv::TFormScannerReader"}},
       {"ActionGeocodeAddresses", {oDialog, "bv::TFormBatchGeocoder"}},
       {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
@@ -215,7 +215,9 @@ class MainMenu : public testing::TMainWindowTest {
     for (const char* Name :
          {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
           "FormPrepareDeliveries", "TFormEditDeliveryReportMessages", "TFormDirectionsCleaner2",
-          "TFormAlertsRepChoice", "TFormCaseManagementReportChoice"})
+          "TFormAlertsRepChoice", "TFormCaseManagementReportChoice",
+          "TFormCounselingReportChoice", "TFormAgencyReportChoice", "TmyEndUserSolution",
+          "TFormConsolidateDupeClients", "TFormConsolidateDupeIndividuals", "TFormBackupStatus"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);

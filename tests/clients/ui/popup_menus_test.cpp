@@ -8,14 +8,14 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "app/ui/command_actions.h"
@@ -26,7 +26,13 @@
 #include "clients/ui/form_app_comments.h"
 #include "clients/ui/form_edit_note.h"
 #include "clients/ui/frame_health.h"
+#include "app/report_port.h"
+#include "app/ui/window_catalogue.h"
+#include "deliveries/data_module2.h"
+#include "deliveries/ui/deliveries_windows.h"
+#include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_report_destination.h"
+#include "engine/access/table.h"
 #include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
@@ -238,8 +244,22 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
   Run("insert into Suspends (Person_ID, CLIENT_ID, Stop_Dt, Resume_Dt, REASON) values (1, 'C1', "
       "'2026-01-05', '2026-01-09', 'Hospital')");
   Open("A");
-  // The main menu's commands of the same keys, window-wide (their windows are not in this
-  // program's catalogue, so each says so).
+  // The main menu's commands of the same keys, window-wide: the agency report options open (on
+  // the report data of the delivery report options), the daily preparation window is left out
+  // of the catalogue here, so it says so.
+  RegisterDeliveriesWindows();
+  TWindowCatalogue::Instance().Unregister("FormPrepareDeliveries");
+  TDataModule2 Reports(Module());
+  TReportPort Port;
+  TFormDeliveryReportChoice Delivery(Module(), Reports, Port);
+  struct TUnregister {
+    ~TUnregister() {
+      for (const char* Name : {"TFormEditDeliveryReportMessages", "TFormAlertsRepChoice",
+                               "TFormCaseManagementReportChoice", "TFormCounselingReportChoice",
+                               "TFormAgencyReportChoice", "TmyEndUserSolution"})
+        TWindowCatalogue::Instance().Unregister(Name);
+    }
+  } Unregister;
   std::map<std::string, int> WindowRan;
   for (const auto& [Key, Id] : {std::pair{"Ctrl+D", "ActionPrepareDeliveries"},
                                 std::pair{"Ctrl+A", "AgencyReports1"}})
@@ -272,7 +292,6 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
   Module().Query("QuerySuspends").Last();
   Prompt.Expect(pkConfirmation, DeleteSuspensionText, paNo);
   Prompt.Expect(pkInformation, "Prepare Daily Deliveries is not available in this version.");
-  Prompt.Expect(pkInformation, "Agency Reports is not available in this version.");
   for (const Case& C : Cases) {
     if (std::string_view(C.Control) == "wwDBGridDiseases") Form->SetActivePage(1);
     if (std::string_view(C.Control) == "DBRichEditDirections")
@@ -283,6 +302,8 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
     if (C.Command == nullptr) {
       EXPECT_EQ(WindowRan, (std::map<std::string, int>{{Key, 1}})) << C.Control << " " << Key;
       EXPECT_TRUE(CommandRan.empty()) << C.Control << " " << Key;
+      if (C.Key == Qt::Key_A)
+        EXPECT_EQ(Opened, std::vector<std::string>{"bv::TFormAgencyReportChoice"}) << C.Control;
     } else {
       EXPECT_TRUE(WindowRan.empty()) << C.Control << " " << Key;
       EXPECT_EQ(CommandRan, (std::map<std::string, int>{{C.Command, 1}})) << C.Control << " " << Key;

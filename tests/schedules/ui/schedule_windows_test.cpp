@@ -276,7 +276,7 @@ TEST_F(ScheduleWindows, AddDateOpensTheRulesOfThatDateAndStoresThem) {
   };
   Browse.show();
   QTest::mouseClick(Find<QPushButton>(Browse, "ButtonAddDate"), Qt::LeftButton);
-  EXPECT_EQ(Caption, "Special Meal Qualifications for Monday, Monday, December 21, 2026");
+  EXPECT_EQ(Caption, "Special Meal Qualifications for Monday, December 21, 2026");
   EXPECT_EQ(Column("select Selection_Option, Special_Restr from Special_Meals"),
             (Rows{"S|1"}));
   auto* Grid = Find<QTableWidget>(Browse, "wwDBGridSpecialMeals");

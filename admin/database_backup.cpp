@@ -1,0 +1,235 @@
+#include "admin/database_backup.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/data_module1.h"
+#include "app/rules_support.h"
+#include "app/schema.h"
+#include "billing/billing_tables.h"
+#include "engine/support/conversions.h"
+#include "engine/support/engine_exception.h"
+#include "engine/support/utils.h"
+
+namespace bv {
+
+using namespace cairn;
+
+const std::vector<TBackupSet>& BackupSets() {
+  static const std::vector<TBackupSet> Sets = {
+      {"Brondevalle-",
+       "Core backup created ",
+       {"Address_Overrides",
+        "Alert_Recipients",
+        "Alerts",
+        "Archived_Deliveries",
+        "Archived_Delivered_Items",
+        "Archived_MealCrdt",
+        "Archived_EpisodicDeliveries",
+        "Archived_Events",
+        "Archived_History",
+        "Archived_Suspends",
+        "Assessments",
+        "Case_Management_Choices",
+        "Client_Diseases",
+        "Clients",
+        "Clients_Additional_Info",
+        "Cold_Bag_Codes",
+        "Cold_Bag_Usage",
+        "Conditions",
+        "ConditionUses",
+        "Config",
+        "Cuisines",
+        "Custom_Lookup_Choices",
+        "Default_Items",
+        "Delivered_Items",
+        "Deliveries",
+        "Delivery_Directions",
+        "Delivery_Status",
+        "Diets",
+        "Diet_Translations",
+        "Diseases",
+        "Docs",
+        "DocUses",
+        "EpisodicDeliveries",
+        "EventCds",
+        "Events",
+        "Federal_Poverty_Guidelines",
+        "FundSrcs",
+        "FundUses",
+        "History",
+        "Household_Members",
+        "Households",
+        "IDNos",
+        "Income_Sources",
+        "Individuals",
+        "Items",
+        "Lists",
+        "List_Members",
+        "Locations",
+        "Marital_Status",
+        "NAPIS",
+        "Notes",
+        "Pricing",
+        "Queries",
+        "Race",
+        "Relationships",
+        "Routes",
+        "ServiceApps",
+        "ServiceConditions",
+        "ServiceDocs",
+        "Services",
+        "Site_Orders",
+        "Special_Diets",
+        "Special_Meals",
+        "Staff",
+        "StopReasons",
+        "Suspends",
+        "Veteran_Status",
+        "ZIPs"},
+       "Creation of core database backup failed."},
+      {"Corvestra-",
+       "Corvestra backup created ",
+       {"ARInv",    "ARInvCtl", "ARInvDet", "ARInvPmt",  "ARPmt",    "ARPmtCtl", "Bank",
+        "CBalance", "Company",  "Currency", "CustCtl",   "Customer", "CusType",  "GLAccnt",
+        "IAdjDet",  "IAdjust",  "IBalance", "IHist",     "IRecDet",  "IReceipt", "Item",
+        "ItemCtl",  "ItemType", "IUsage",   "IUsageDet", "Logo",     "Salesman", "Tax",
+        "VBalance", "VContact", "VendCtl",  "Vendor",    "Warehse"},
+       "Creation of Corvestra database backup failed."},
+      {"Tellurimo-",
+       "Tellurimo backup created ",
+       {"Cycles", "Items", "Item_Components", "Menu_Component_Usage", "Menu_Usage", "Menus",
+        "Seasons", "Selections"},
+       "Creation of Tellurimo database backup failed."},
+      {"SAMS-",
+       "SAMS backup created ",
+       {"State_Agency_Data", "State_Item_Mappings", "State_Route_Mappings",
+        "State_Service_Mappings"},
+       "Creation of SAMS database backup failed."},
+  };
+  return Sets;
+}
+
+bool RequiredBackupTable(const TBackupSet& Set, std::string_view Table) {
+  const std::string_view Prefix = Set.Prefix;
+  if (Prefix == "Brondevalle-")
+    return CompareTextNoCase(Table.substr(0, 9), "Archived_") != 0 &&
+           FindSchemaTable(Table) != nullptr;
+  if (Prefix == "Corvestra-") {
+    for (const TBillingTableDesign& Design : BillingTableDesigns())
+      if (CompareTextNoCase(Design.TableName, Table) == 0) return true;
+    return false;
+  }
+  // Menu planning and the state agency are modules of their own, installed or not.
+  return false;
+}
+
+std::string BackupStamp(TDateTime When) {
+  return FormatDateTime("yyyy-mm-dd-hh-nn", When);
+}
+
+namespace {
+
+[[noreturn]] void ZipFailure(zip_t* Archive, const std::string& What) {
+  const std::string Reason = zip_strerror(Archive);
+  zip_discard(Archive);
+  throw Exception(What + ": " + Reason);
+}
+
+zip_t* OpenArchive(const std::string& FileName) {
+  int Error = 0;
+  zip_t* Archive = zip_open(FileName.c_str(), ZIP_CREATE, &Error);
+  if (Archive) return Archive;
+  zip_error_t Reason;
+  zip_error_init_with_code(&Reason, Error);
+  const std::string Text = zip_error_strerror(&Reason);
+  zip_error_fini(&Reason);
+  throw Exception("Cannot open " + FileName + ": " + Text);
+}
+
+// Adds one file under its own name, without path, encrypted, and saves the archive.
+void AddToArchive(const std::string& ArchiveName, const std::string& Path,
+                  const std::string& Member, const std::string& Password) {
+  zip_t* Archive = OpenArchive(ArchiveName);
+  zip_source_t* Source = zip_source_file(Archive, Path.c_str(), 0, -1);
+  if (!Source) ZipFailure(Archive, "Cannot read " + Member);
+  const zip_int64_t Index =
+      zip_file_add(Archive, Member.c_str(), Source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (Index < 0) {
+    zip_source_free(Source);
+    ZipFailure(Archive, "Error adding " + Member + " to archive");
+  }
+  if (zip_file_set_encryption(Archive, zip_uint64_t(Index), ZIP_EM_AES_256, Password.c_str()) != 0)
+    ZipFailure(Archive, "Cannot encrypt " + Member);
+  if (zip_close(Archive) != 0) ZipFailure(Archive, "Cannot write " + ArchiveName);
+}
+
+bool HasMember(const std::string& ArchiveName, const std::string& Member) {
+  int Error = 0;
+  zip_t* Archive = zip_open(ArchiveName.c_str(), ZIP_RDONLY, &Error);
+  if (!Archive) return false;
+  const bool Found = zip_name_locate(Archive, Member.c_str(), 0) >= 0;
+  zip_discard(Archive);
+  return Found;
+}
+
+}  // namespace
+
+std::string TDatabaseBackup::Run() {
+  FMissing.clear();
+  const std::string Password = ServiceKeyStore(FModule).Read(BackupArchivePasswordName);
+  if (Password.empty()) throw Exception(std::string(NoBackupPasswordText));
+  TCairnDatabase& Database = FModule.CairnDatabase1;
+  std::string Directory = Database.Directory();
+  std::replace(Directory.begin(), Directory.end(), '\\', '/');
+  if (FModule.cMode == "C" || Directory.empty() || !std::filesystem::is_directory(Directory))
+    throw Exception(std::string(NoBackupDirectoryText));
+  const std::string Stamp = BackupStamp(Now());
+  const std::string cPath = Directory.back() == '/' ? Directory : Directory + "/";
+  const std::string Today = DateToStr(cairn::Today());
+
+  std::vector<std::string> Files;
+  for (const TBackupSet& Set : BackupSets()) {
+    std::vector<std::string> Tables;
+    std::string Missing;
+    for (const char* Table : Set.Tables) {
+      if (RequiredBackupTable(Set, Table) || TableExists(FModule, Table))
+        Tables.push_back(Table);
+      else
+        Missing += (Missing.empty() ? "" : ", ") + std::string(Table);
+    }
+    if (!Missing.empty()) {
+      FMissing.push_back(std::string(Set.Prefix, std::strlen(Set.Prefix) - 1) + ": " + Missing);
+      Status("Not in this database: " + Missing);
+    }
+    const std::string Name = Set.Prefix + Stamp + ".bkp";
+    bool Written = false;
+    try {
+      Written = Database.Backup(cPath + Name, Set.Description + Today, 6, &Tables);
+    } catch (const std::exception& E) {
+      throw Exception(std::string(Set.FailedText) + "\r\n" + E.what());
+    }
+    if (!Written) throw Exception(Set.FailedText);
+    Files.push_back(Name);
+  }
+
+  Status("Creating compressed file...");
+  const std::string ArchiveName = "BrondevalleBackup-" + Stamp + ".zip";
+  const std::string ArchivePath = cPath + ArchiveName;
+  for (const std::string& Name : Files) {
+    Status("Adding " + Name + "...");
+    AddToArchive(ArchivePath, cPath + Name, Name, Password);
+    if (!HasMember(ArchivePath, Name)) throw Exception("Error adding " + Name + " to archive");
+    std::error_code Ignored;
+    std::filesystem::remove(cPath + Name, Ignored);
+  }
+  Status("Saving compressed file...");
+  Status("Completed backup process");
+  return ArchivePath;
+}
+
+}  // namespace bv

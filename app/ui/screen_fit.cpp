@@ -1,0 +1,72 @@
+#include "app/ui/screen_fit.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+namespace bv {
+
+QRect FitFrameInto(const QRect& Frame, const QRect& Available, const QSize& Minimum) {
+  if (!Available.isValid()) return Frame;
+  const int Width = std::max(std::min(Frame.width(), Available.width()), Minimum.width());
+  const int Height = std::max(std::min(Frame.height(), Available.height()), Minimum.height());
+  // Left and top edges stay on the area even when the frame cannot shrink enough.
+  const int Left =
+      std::max(Available.left(), std::min(Frame.left(), Available.right() + 1 - Width));
+  const int Top = std::max(Available.top(), std::min(Frame.top(), Available.bottom() + 1 - Height));
+  return QRect(Left, Top, Width, Height);
+}
+
+void FitWindowToScreen(QWidget& Window) {
+  if (!Window.isWindow() || Window.isMaximized() || Window.isFullScreen() || Window.isMinimized() ||
+      (Window.windowFlags() & Qt::Popup) == Qt::Popup ||
+      (Window.windowFlags() & Qt::ToolTip) == Qt::ToolTip)
+    return;
+  QScreen* Screen = Window.screen();
+  if (Screen == nullptr) Screen = QGuiApplication::primaryScreen();
+  if (Screen == nullptr) return;
+  const QRect Available = Screen->availableGeometry();
+  const QRect Frame = Window.frameGeometry();
+  const QRect Client = Window.geometry();
+  // The title bar and borders around the client area.
+  const int ExtraWidth = std::max(0, Frame.width() - Client.width());
+  const int ExtraHeight = std::max(0, Frame.height() - Client.height());
+  const QSize Minimum = Window.minimumSize() + QSize(ExtraWidth, ExtraHeight);
+  const QRect Fitted = FitFrameInto(Frame, Available, Minimum.boundedTo(Available.size()));
+  if (Fitted == Frame) return;
+  const QSize Size(Fitted.width() - ExtraWidth, Fitted.height() - ExtraHeight);
+  // A minimum larger than the screen gives way: the screen decides.
+  if (Window.minimumWidth() > Size.width() || Window.minimumHeight() > Size.height())
+    Window.setMinimumSize(Window.minimumSize().boundedTo(Size));
+  if (Size != Client.size()) Window.resize(Size);
+  Window.move(Fitted.topLeft());
+}
+
+namespace {
+
+class TScreenFit : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
+      auto* Window = static_cast<QWidget*>(Watched);
+      if (Window->isWindow()) FitWindowToScreen(*Window);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void InstallScreenFit(QApplication& Application) {
+  static TScreenFit* Installed = nullptr;
+  if (Installed) return;
+  Installed = new TScreenFit(&Application);
+  Application.installEventFilter(Installed);
+}
+
+}  // namespace bv

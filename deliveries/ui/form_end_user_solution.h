@@ -1,0 +1,118 @@
+#pragma once
+// The report designer ("End User Reporting Solution"): the agency's own reports, kept in the
+// database, not in files. On the left the report explorer (folders of rbFolder, the reports of
+// the chosen folder from rbItem); on the right the chosen report's template, which can be checked
+// against the report layer's format, saved (into rbItem.Template) and previewed through the
+// shared report; and the data page, where the database's tables and fields are listed with the
+// data dictionary's aliases (rbTable, rbField, joins of rbJoin) and an SQL text is checked for the
+// fields it gives (one SELECT, read-only).
+
+#include <memory>
+#include <string>
+
+#include "app/ui/base_form.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTreeWidget;
+
+namespace cairn {
+class TCairnQuery;
+class TCairnTable;
+}  // namespace cairn
+
+namespace bv {
+
+class TDataModule1;
+class TReportPort;
+class TdaCairnDataSet;
+class TdaCairnSession;
+
+// The kind of a report item in rbItem.
+inline constexpr int32_t ReportItemType = 1;
+
+class TmyEndUserSolution : public TBaseForm {
+  Q_OBJECT
+ public:
+  TmyEndUserSolution(TDataModule1& Module, TReportPort& Report, QWidget* Parent = nullptr);
+  ~TmyEndUserSolution() override;
+
+  QTreeWidget* FolderTree() const { return FFolders; }
+  QListWidget* ItemList() const { return FItems; }
+  QLineEdit* ReportName() const { return FName; }
+  QPlainTextEdit* TemplateEdit() const { return FTemplate; }
+  QListWidget* TableList() const { return FTables; }
+  QTableWidget* FieldGrid() const { return FFields; }
+  QPlainTextEdit* SQLEdit() const { return FSQL; }
+  QTableWidget* SQLFieldGrid() const { return FSQLFields; }
+  QLabel* StatusPanel() const { return FStatus; }
+  // The bands of the checked template with their components.
+  QTreeWidget* BandTree() const { return FBands; }
+  QLineEdit* TableAlias() const { return FTableAlias; }
+  QPushButton* ButtonSave() const { return FSave; }
+  QPushButton* ButtonPreview() const { return FPreview; }
+  QPushButton* ButtonCheckSQL() const { return FCheckSQL; }
+
+  // The explorer's commands; the folder or item chosen is the current one of its list.
+  int32_t NewFolder(const std::string& Name);
+  void NewReport(const std::string& Name);
+  bool SaveReport();
+  void DeleteReport();
+  bool CheckTemplate();
+  void PreviewReport();
+  void CheckSQL();
+  void ShowTable(const std::string& TableName);
+  // The data dictionary's alias of the table shown, and of one of its fields ("" removes it).
+  void SaveTableAlias();
+  void SaveFieldAlias(const std::string& FieldName, const std::string& Alias);
+  int32_t CurrentFolder() const;
+  int32_t CurrentItem() const;
+
+ protected:
+  void FormCreate();
+  void FormClose();
+  void done(int Result) override;
+  // Shown again after a close: the dictionary is opened again.
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  void FillFolders(int32_t Select);
+  void FillItems(int32_t Select);
+  void LoadItem();
+  void FillTables();
+  // The outline of the template text as it stands; empty when it cannot be read.
+  void ShowOutline();
+  void Status(const QString& Text);
+  cairn::TCairnQuery& Statement(const std::string& SQL);
+
+  TDataModule1& FModule;
+  TReportPort& FReport;
+  std::unique_ptr<TdaCairnSession> FSession;
+  std::unique_ptr<TdaCairnDataSet> FDataSet;
+  std::unique_ptr<cairn::TCairnQuery> FQuery;
+  std::unique_ptr<cairn::TCairnTable> FTableTable, FFieldTable, FJoinTable;
+  QTreeWidget* FFolders;
+  QListWidget* FItems;
+  QLineEdit* FName;
+  QPlainTextEdit* FTemplate;
+  QTabWidget* FPages;
+  QListWidget* FTables;
+  QTableWidget* FFields;
+  QPlainTextEdit* FSQL;
+  QTableWidget* FSQLFields;
+  QLabel* FStatus;
+  QTreeWidget* FBands;
+  QLineEdit* FTableAlias;
+  std::string FShownTable;
+  QPushButton* FSave;
+  QPushButton* FPreview;
+  QPushButton* FCheckSQL;
+  bool FFilling = false;
+};
+
+}  // namespace bv

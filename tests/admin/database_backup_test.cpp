@@ -1,0 +1,143 @@
+#include "admin/database_backup.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/data_module1.h"
+#include "app/scramble.h"
+#include "billing/data_module_corvestra.h"
+#include "engine/access/database.h"
+#include "tests/app/client_rules_test.h"
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DatabaseBackup : public testing::TClientRulesTest {
+ protected:
+  void SetUp() override {
+    SignIn("A");
+    Clock.SetNow(cairn::EncodeDate(2025, 3, 3) + cairn::EncodeTime(14, 5, 30, 0));
+  }
+  void SetPassword(const std::string& Password) {
+    Module().SensitiveFields().TakeNewKeyWhenNone();
+    ServiceKeyStore(Module()).Write(BackupArchivePasswordName, Password);
+  }
+  // The billing tables, as the billing module's start makes them.
+  void MakeBillingTables() { TDataModuleCorvestra(Module()).DataModuleCreate(); }
+  std::vector<std::string> Files(const char* Extension) const {
+    std::vector<std::string> Names;
+    for (const auto& Entry : fs::directory_iterator(DataDirectory))
+      if (Entry.path().extension() == Extension) Names.push_back(Entry.path().filename());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  }
+};
+
+TEST_F(DatabaseBackup, StampIsYearMonthDayHourMinute) {
+  EXPECT_EQ(BackupStamp(cairn::EncodeDate(2025, 3, 3) + cairn::EncodeTime(14, 5, 59, 0)),
+            "2025-03-03-14-05");
+  EXPECT_EQ(BackupStamp(cairn::EncodeDate(2026, 12, 25) + cairn::EncodeTime(0, 0, 0, 0)),
+            "2026-12-25-00-00");
+}
+
+TEST_F(DatabaseBackup, FourFilesGoIntoOneEncryptedArchiveWithoutPaths) {
+  SetPassword("s3cret backup words");
+  MakeBillingTables();
+  Run("insert into Clients (PERSON_ID, CLIENT_ID) values (7, '12.0')");
+  TDatabaseBackup Backup(Module());
+  std::vector<std::string> Status;
+  Backup.OnStatus = [&](const std::string& S) { Status.push_back(S); };
+  const std::string Archive = Backup.Run();
+  EXPECT_EQ(fs::path(Archive).filename(), "BrondevalleBackup-2025-03-03-14-05.zip");
+  EXPECT_TRUE(Files(".bkp").empty());
+  const std::vector<std::string> Added = {
+      "Brondevalle-2025-03-03-14-05.bkp", "Corvestra-2025-03-03-14-05.bkp",
+      "Tellurimo-2025-03-03-14-05.bkp", "SAMS-2025-03-03-14-05.bkp"};
+  std::vector<std::string> Expected;
+  for (const std::string& S : Status)
+    if (S.rfind("Not in this database: ", 0) != 0) Expected.push_back(S);
+  EXPECT_EQ(Expected,
+            (std::vector<std::string>{"Creating compressed file...", "Adding " + Added[0] + "...",
+                                      "Adding " + Added[1] + "...", "Adding " + Added[2] + "...",
+                                      "Adding " + Added[3] + "...", "Saving compressed file...",
+                                      "Completed backup process"}));
+  // The optional tables a new directory lacks are named, set by set.
+  ASSERT_EQ(Backup.Missing().size(), 4u);
+  EXPECT_NE(Backup.Missing()[0].find("Archived_MealCrdt"), std::string::npos);
+  EXPECT_NE(Backup.Missing()[1].find("Vendor"), std::string::npos);
+  EXPECT_EQ(Backup.Missing()[1].find("Customer"), std::string::npos);
+
+  int Error = 0;
+  zip_t* Zip = zip_open(Archive.c_str(), ZIP_RDONLY, &Error);
+  ASSERT_NE(Zip, nullptr);
+  ASSERT_EQ(zip_get_num_entries(Zip, 0), 4);
+  for (zip_int64_t I = 0; I < 4; ++I) {
+    zip_stat_t Stat;
+    ASSERT_EQ(zip_stat_index(Zip, zip_uint64_t(I), 0, &Stat), 0);
+    EXPECT_EQ(Stat.name, Added[size_t(I)]);
+    EXPECT_EQ(Stat.encryption_method, ZIP_EM_AES_256);
+    // Without the password the member does not open; with it, it reads whole.
+    EXPECT_EQ(zip_fopen_index(Zip, zip_uint64_t(I), 0), nullptr);
+    zip_file_t* File = zip_fopen_index_encrypted(Zip, zip_uint64_t(I), 0, "s3cret backup words");
+    ASSERT_NE(File, nullptr);
+    std::vector<char> Bytes(Stat.size);
+    EXPECT_EQ(zip_fread(File, Bytes.data(), Bytes.size()), zip_int64_t(Stat.size));
+    zip_fclose(File);
+  }
+  zip_discard(Zip);
+
+  // The core backup restores the client.
+  Run("delete from Clients");
+  zip_t* Again = zip_open(Archive.c_str(), ZIP_RDONLY, &Error);
+  zip_file_t* Core = zip_fopen_encrypted(Again, Added[0].c_str(), 0, "s3cret backup words");
+  ASSERT_NE(Core, nullptr);
+  zip_stat_t Stat;
+  zip_stat(Again, Added[0].c_str(), 0, &Stat);
+  std::string Bytes(Stat.size, '\0');
+  zip_fread(Core, Bytes.data(), Bytes.size());
+  zip_fclose(Core);
+  zip_discard(Again);
+  const std::string Restored = DataDirectory + "/restore.bkp";
+  { std::ofstream(Restored, std::ios::binary) << Bytes; }
+  const std::vector<std::string> Clients = {"Clients"};
+  ASSERT_TRUE(Module().CairnDatabase1.Restore(Restored, &Clients));
+  EXPECT_EQ(Column("select PERSON_ID from Clients"), (std::vector<std::string>{"7"}));
+}
+
+TEST_F(DatabaseBackup, WithoutAPasswordNothingIsWritten) {
+  MakeBillingTables();
+  TDatabaseBackup Backup(Module());
+  try {
+    Backup.Run();
+    FAIL() << "no refusal";
+  } catch (const std::exception& E) {
+    EXPECT_EQ(E.what(), std::string(NoBackupPasswordText));
+  }
+  EXPECT_TRUE(Files(".bkp").empty());
+  EXPECT_TRUE(Files(".zip").empty());
+}
+
+TEST_F(DatabaseBackup, AMissingBillingTableStopsTheRunAfterTheCoreFile) {
+  SetPassword("pw");
+  // No billing tables: the billing module never started here.
+  TDatabaseBackup Backup(Module());
+  try {
+    Backup.Run();
+    FAIL() << "no failure";
+  } catch (const std::exception& E) {
+    EXPECT_EQ(std::string(E.what()).substr(0, 45), "Creation of Corvestra database backup failed.");
+  }
+  EXPECT_EQ(Files(".bkp"), (std::vector<std::string>{"Brondevalle-2025-03-03-14-05.bkp"}));
+  EXPECT_TRUE(Files(".zip").empty());
+}
+
+}  // namespace
+}  // namespace bv
