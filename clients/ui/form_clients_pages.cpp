@@ -303,14 +303,14 @@ void TFormClients::BuildApplicationEditor() {
   TRowEditors Row(Panel, "PanelApplicationEditor", FDataModule.DataSource("DataSourceServiceApps"));
   QWidget* Editors = &Row.Panel();
   QGridLayout* Grid = &Row.Grid();
-  Row.Add<TDBDateEdit>("wwDBDateTimePickerAppDate", "App_Date", "App &Date:", 0, 0);
-  Row.Add<TDBComboBox>("wwDBLookupComboService", "Service_ID", "Ser&vice:", 0, 2)
+  Row.Add<TDBDateEdit>("wwDBDateTimePickerAppDate", "App_Date", "App Date:", 0, 0);
+  Row.Add<TDBComboBox>("wwDBLookupComboService", "Service_ID", "Service:", 0, 2)
       ->setMinimumContentsLength(16);
-  auto* Status = Row.Add<TDBComboBox>("wwDBComboBoxAppStatus", "App_Status", "S&tatus:", 0, 4);
+  auto* Status = Row.Add<TDBComboBox>("wwDBComboBoxAppStatus", "App_Status", "Status:", 0, 4);
   for (const auto& [Text, Code] : ApplicationStatuses) Status->addItem(Text, Code);
   Row.Add<TDBComboBox>("wwDBLookupComboAssignedTo", "Assigned_To", "Assi&gned To:", 1, 0)
       ->setMinimumContentsLength(16);
-  Row.Add<TDBEdit>("DBEditFileLocation", "Physical_Location", "File &Location:", 1, 2);
+  Row.Add<TDBEdit>("DBEditFileLocation", "Physical_Location", "File Location:", 1, 2);
   auto* Commands = new QHBoxLayout;
   const auto Changed = [this] { ApplicationChanged(); };
   Commands->addWidget(

@@ -104,9 +104,9 @@ QWidget* TFrameHealth::NewDiseaseEditor() {
   Row.Add<TDBDateEdit>("wwDBDateTimePickerDxDate", "Diagonosis_Date", "D&x Date:", 0, 2);
   Row.Add<TDBSpinEdit>("wwDBSpinEditDiseaseRank", "Sort_Order", "Ran&k:", 0, 4)->setRange(0, 999);
   Row.AddBox<TDBCheckBox>("wwCheckBoxDiseaseFlag", "User_Boolean", "Fla&g", 0, 6);
-  Row.Add<TDBEdit>("DBEditSecondaryConditions", "Secondary_Conditions", "Secondar&y Conditions:", 1,
+  Row.Add<TDBEdit>("DBEditSecondaryConditions", "Secondary_Conditions", "Secondary Conditions:", 1,
                    0, 3);
-  Row.Add<TDBEdit>("DBEditDiseaseComments", "Comments", "Comments/&Mobility Factors:", 2, 0, 3);
+  Row.Add<TDBEdit>("DBEditDiseaseComments", "Comments", "Comments/Mobility Factors:", 2, 0, 3);
   const auto Changed = [this] { Refresh(); };
   // Its post first asks for the disease, which a row must name.
   auto* Navigator = NewRowNavigator(Editors, "DBNavigatorDiseases", FModule, List, Changed,
