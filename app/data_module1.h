@@ -275,6 +275,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   void SetOneTable(cairn::TCairnTable& Table, std::string_view Action,
                    cairn::TCairnComponent* Owner = nullptr);
   void SetAllTables(std::string_view Action, const std::vector<cairn::TCairnTable*>& Tables);
+  // Closes every table and query of the module (a table's pending row saved first), adding
+  // each that was open to Closed, tables before queries, so that they can be opened again also
+  // when a save fails on the way.
+  void CloseAllDataSets(std::vector<cairn::TDataSet*>& Closed);
   // The shared row error handlers: fixed texts and retry questions for lock failures.
   void TablePostError(cairn::TDataSet& DataSet, cairn::EDatabaseError& E,
                       cairn::TDataAction& Action);

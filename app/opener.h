@@ -47,6 +47,9 @@ class TOpener {
   // belongs to a higher folder): true on OK, once meals 1 to 3 are written into the date's
   // Special_Meals row. Without a main window nothing opens and no meal is marked.
   virtual bool SetSpecialMealQualifications(cairn::TDateTime Date) { return false; }
+  // Whether the main window shows the client's user-defined field Number (1, 2 or 4), which the
+  // analysis grids follow; without a main window none is shown.
+  virtual bool UserDefinedClientFieldShown(int Number) const { return false; }
 };
 
 // The opener with no main window behind it.

@@ -23,6 +23,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables();
 const std::vector<TSchemaTable>& PickListSchemaTables();
 const std::vector<TSchemaTable>& HouseholdAndApplicationSchemaTables();
 const std::vector<TSchemaTable>& ReportDesignerSchemaTables();
+const std::vector<TSchemaTable>& ArchiveSchemaTables();
 
 // The schema's table that a name reaches: without regard to case, with or without ".dat", and
 // through the older names the program's statements still use. nullptr when none.

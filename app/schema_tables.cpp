@@ -730,7 +730,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
   static const std::vector<TSchemaTable> All = [] {
     std::vector<TSchemaTable> Result = Tables;
     for (const auto* More : {&PickListSchemaTables(), &HouseholdAndApplicationSchemaTables(),
-                             &ReportDesignerSchemaTables()})
+                             &ReportDesignerSchemaTables(), &ArchiveSchemaTables()})
       Result.insert(Result.end(), More->begin(), More->end());
     return Result;
   }();

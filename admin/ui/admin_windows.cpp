@@ -1,9 +1,12 @@
 #include "admin/ui/admin_windows.h"
 
 #include "admin/scanner_library.h"
+#include "admin/ui/form_archive_options.h"
 #include "admin/ui/form_backup_status.h"
 #include "admin/ui/form_consolidate_dupes.h"
+#include "admin/ui/form_intelligent_browse.h"
 #include "admin/ui/form_scanner_reader.h"
+#include "admin/ui/merge_windows.h"
 #include "admin/ui/query_chart_windows.h"
 #include "app/ui/window_catalogue.h"
 
@@ -28,6 +31,11 @@ void RegisterAdminWindows() {
     return std::unique_ptr<QDialog>(new TFormScannerReader(Module, ProgramScannerLibrary(), Owner));
   });
   RegisterQueryAndChartWindows();
+  RegisterMergeWindows();
+  Catalogue.RegisterDialog("TFormArchiveOptions", [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(new TFormArchiveOptions(Module, Owner));
+  });
+  RegisterIntelligentBrowseWindows();
 }
 
 }  // namespace bv

@@ -176,6 +176,7 @@ class TFormClients : public QMainWindow, public TOpener {
   // The field list of an evaluation dataset ("QueryNAPIS", "QueryAssessments"); a bad name is shown.
   void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view DataSetName) override;
   void RecreateNAPISForm() override;
+  bool UserDefinedClientFieldShown(int Number) const override;
   // The NAPIS grid's two columns; the assessment grid shows its visible fields.
   void SetGridFields(const std::string& Grid);
   void ApplyIncomeCategories();

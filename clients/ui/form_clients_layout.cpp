@@ -1341,6 +1341,15 @@ void TFormClients::SetControlCaptions() {
   findChild<QWidget*>("LabelHousingArrangement")->setVisible(Shown("wwDBComboBoxHousing"));
 }
 
+bool TFormClients::UserDefinedClientFieldShown(int Number) const {
+  const char* Name = Number == 1   ? "DBEditUserDef1"
+                     : Number == 2 ? "wwDBComboBoxUserDef2"
+                     : Number == 4 ? "DBCheckBoxUserDef4"
+                                   : nullptr;
+  const QWidget* Field = Name ? findChild<QWidget*>(Name) : nullptr;
+  return Field && !Field->isHidden();
+}
+
 void TFormClients::ActionCalculateIdealWeightExecute() {
   cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
   if (!Clients.Active() || Clients.IsEmpty()) return;

@@ -69,9 +69,10 @@ TEST_F(DatabaseBackup, FourFilesGoIntoOneEncryptedArchiveWithoutPaths) {
                                       "Adding " + Added[1] + "...", "Adding " + Added[2] + "...",
                                       "Adding " + Added[3] + "...", "Saving compressed file...",
                                       "Completed backup process"}));
-  // The optional tables a new directory lacks are named, set by set.
+  // The optional tables a new directory lacks are named, set by set (it has the six archives).
   ASSERT_EQ(Backup.Missing().size(), 4u);
-  EXPECT_NE(Backup.Missing()[0].find("Archived_MealCrdt"), std::string::npos);
+  EXPECT_NE(Backup.Missing()[0].find("Archived_Delivered_Items"), std::string::npos);
+  EXPECT_EQ(Backup.Missing()[0].find("Archived_MealCrdt"), std::string::npos);
   EXPECT_NE(Backup.Missing()[1].find("Vendor"), std::string::npos);
   EXPECT_EQ(Backup.Missing()[1].find("Customer"), std::string::npos);
 
