@@ -80,8 +80,8 @@ const std::vector<TModuleQueryDefinition>& DataModule1Queries() {
       {"QueryFundUses", "TableClients", "Select * from FundUses where Person_ID = :Person_ID",
        qkLive},
       {"QueryClientSpecificFundingRates", "QueryFundUses",
-       "Select Pricing.Person_ID, Service_ID, Pricing.Fund_CD, Pricing.Unit, Pricing.Item_ID, "
-       "Pricing.Amount, Pricing.Method, Pricing.Created_By, Pricing.Date_Created, "
+       "Select Pricing.Record_ID, Pricing.Person_ID, Service_ID, Pricing.Fund_CD, Pricing.Unit, "
+       "Pricing.Item_ID, Pricing.Amount, Pricing.Method, Pricing.Created_By, Pricing.Date_Created, "
        "Pricing.Last_Update from Pricing where Fund_CD = :Fund_Cd and Person_ID= :Person_ID and "
        "Method='F'",
        qkLive},

@@ -218,6 +218,7 @@ void TFormClients::BuildCommands() {
   ConnectPeopleCommands();
   BuildDeliveryTab();
   BuildPopupMenus();
+  BuildInnerPages();
   connect(ui->NavigatorPost, &QToolButton::clicked, this, [this] {
     try {
       cairn::TCairnTable& Table = FDataModule.Table("TableClients");
@@ -330,6 +331,7 @@ void TFormClients::FormShow() {
       Notice("Setting Grid ini Files");
       LoadAllwwDBGridINIFiles();
       FLayout = ReadClientWindowLayout(FDataModule.UserIniFileName());
+      ApplyClientLayout(FLayout);
       Notice("Opening tables");
       cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
       if (!Clients.Active()) FDataModule.OpenTable(Clients, false);
@@ -405,6 +407,7 @@ void TFormClients::ApplyRights() {
                               static_cast<QWidget*>(ui->ButtonAddrOverride)})
         Widget->hide();
       ui->wwDBComboStatus->setEnabled(false);
+      ApplyReadOnlyPages();
       break;
     }
     case 4:
@@ -923,6 +926,7 @@ void TFormClients::FormClose() {
   try {
     SaveFormPos(TPositionedWidget(*this), "ClientEdit", FDataModule.UserIniFileName());
     SaveAllwwDBGridINIFiles();
+    FLayout = CurrentClientLayout();
     WriteClientWindowLayout(FDataModule.UserIniFileName(), FLayout);
     if (Clients.Active() && Clients.State() == cairn::dsEdit &&
         FDataModule.Prompt().Ask(pkConfirmation, SaveBeforeClosingText, pbYesNo) == paYes)

@@ -502,6 +502,31 @@ class TFormClients : public QMainWindow, public TOpener {
   void UpdateMenuItems();
   struct TMainMenu;
   std::shared_ptr<TMainMenu> FMainMenu;
+
+  // ---- The pages' inner page controls and splitters, the editors of the rows their grids
+  //      show, the commands a reader does not see, and the saved layout
+  //      (form_clients_pages.cpp).
+ public:
+  // "Clear Routes && Stops": the client goes into edit and its fourteen weekday route and stop
+  // columns are emptied.
+  void ButtonClearAltRoutesClick();
+  // The splitters, the other-information panel and the inner pages as the user left them (the
+  // values read at the first show for a splitter not laid out yet).
+  TClientWindowLayout CurrentClientLayout() const;
+  // Held through the window's resizes until the user moves a splitter (a page not shown yet gets
+  // its position once it has its size).
+  void ApplyClientLayout(const TClientWindowLayout& Layout);
+
+ private:
+  void BuildInnerPages();
+  void BuildApplicationEditor();
+  void FillApplicationLookups();
+  // The selected application was posted or cancelled: its lists are read again.
+  void ApplicationChanged();
+  // The "R" letter: the write commands hidden, the row editors and double-clicks taken away.
+  void ApplyReadOnlyPages();
+  struct TPageLayout;
+  std::shared_ptr<TPageLayout> FPageLayout;
 };
 
 inline constexpr std::string_view SaveBeforeRoutesText =

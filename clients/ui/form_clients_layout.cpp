@@ -430,6 +430,16 @@ const std::vector<TGridColumn>* DefaultGridLayout(const std::string& Grid) {
         {"Fllw_Compl", 0, "Completed"},
         {"Comments", 0, "Comments"},
         {"Staff_Member", 0, "Entered By"}}},
+      {"wwDBGridRelationships",
+       {{"FIRST_NAME", 0, "First Name"},
+        {"LAST_NAME", 0, "Last Name"},
+        {"ORGANIZATION", 0, "Organization"},
+        {"RELATIONSHIP", 0, "Relationship"},
+        {"REFERRER", 0, "Referral~Source"},
+        {"HIV_AWARE", 5, "Aware"},
+        {"EMERGENCY_CONTACT", 0, "Emergency~Contact"},
+        {"PHONE1", 0, "Phone"},
+        {"CITY", 0, "City"}}},
       {"wwDBGridAllIndividuals",
        {{"INDIV_ID", 0, "ID"},
         {"FIRST_NAME", 0, "First Name"},
@@ -443,6 +453,21 @@ const std::vector<TGridColumn>* DefaultGridLayout(const std::string& Grid) {
   };
   const auto It = Layouts.find(Grid);
   return It == Layouts.end() ? nullptr : &It->second;
+}
+
+// A layout the user never kept (none, or only the relationships' awareness title the window
+// writes itself): the grid's default, with what the section does hold in its place.
+std::vector<TGridColumn> KeptOrDefaultLayout(const std::string& Grid,
+                                             std::vector<TGridColumn> Loaded) {
+  const std::vector<TGridColumn>* Default = DefaultGridLayout(Grid);
+  const bool Kept =
+      Loaded.size() > 1 || (Loaded.size() == 1 && Loaded[0].FieldName != "HIV_AWARE");
+  if (!Default || Kept) return Loaded;
+  std::vector<TGridColumn> Layout = *Default;
+  for (const TGridColumn& Column : Loaded)
+    for (TGridColumn& Own : Layout)
+      if (Own.FieldName == Column.FieldName) Own = Column;
+  return Layout;
 }
 
 // Codes a grid shows by their names: the grid, the column, and the statement of code and name.
@@ -1023,10 +1048,8 @@ void TFormClients::LoadAllwwDBGridINIFiles() {
   const TIniFile File(FDataModule.UserIniFileName());
   for (const TClientGrid& Grid : ClientGrids()) {
     if (!Grid.Saved) continue;
-    FGridLayouts[Grid.Name] = LoadGridLayout(File, GridLayoutSection("FormClients", Grid.Name));
-    if (FGridLayouts[Grid.Name].empty())
-      if (const std::vector<TGridColumn>* Default = DefaultGridLayout(Grid.Name))
-        FGridLayouts[Grid.Name] = *Default;
+    FGridLayouts[Grid.Name] = KeptOrDefaultLayout(
+        Grid.Name, LoadGridLayout(File, GridLayoutSection("FormClients", Grid.Name)));
     ReloadGrid(Grid.Name);
     QCoreApplication::processEvents();
   }
@@ -1105,7 +1128,8 @@ void TFormClients::SetHIVLabelOnRelationshipsGrid() {
     File.WriteString(Section, "HIV_AWARE", *Written);
   if (!HivAwareWidthGood(File.ReadString(Section, "HIV_AWARE", "")))
     File.WriteString(Section, "HIV_AWARE", HivAwareFallback);
-  FGridLayouts["wwDBGridRelationships"] = LoadGridLayout(File, Section);
+  FGridLayouts["wwDBGridRelationships"] =
+      KeptOrDefaultLayout("wwDBGridRelationships", LoadGridLayout(File, Section));
   ReloadGrid("wwDBGridRelationships");
 }
 

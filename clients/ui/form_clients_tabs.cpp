@@ -68,6 +68,7 @@ void TFormClients::RefreshClientPanels() {
     if (Index == 4) FFrameFunding->Refresh();
     if (Index == 1) FFrameHealth->Refresh();
     if (Index == 5) ShowColdBagAndCuisine();
+    if (Index == 11) FillApplicationLookups();
   } catch (const std::exception& E) {
     LogException("RefreshClientPanels", std::current_exception());
     FDataModule.Prompt().Show(pkError, E.what());

@@ -10,13 +10,17 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
 #include "app/service_rules.h"
+#include "app/ui/db_check_box.h"
+#include "app/ui/db_spin_edit.h"
 #include "app/ui/qt_text.h"
 #include "clients/client_tab_rules.h"
 #include "clients/ui/dataset_list.h"
+#include "clients/ui/row_editors.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -101,7 +105,9 @@ void TCardNumberEdit::ShowNumber(std::string_view Clear, std::string_view Rights
   setReadOnly(Shown != Clear || !(Editing && (Rights == "A" || Rights == "W")));
 }
 
-void TCardNumberEdit::ValidateText() { ShowColour(CardNumberColour(FromQString(text()))); }
+void TCardNumberEdit::ValidateText() {
+  ShowColour(CardNumberColour(FromQString(text())));
+}
 
 void TCardNumberEdit::ShowColour(TCardColour Colour) {
   FColour = Colour;
@@ -129,7 +135,36 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
                       {"Service", "Funding", "M", "T", "W", "T", "F", "Sa", "Su"});
   for (int Day = 0; Day < 7; ++Day) FFundUses->setColumnWidth(2 + Day, 34);
   FFundUses->setColumnWidth(0, 160);
-  SourcesLayout->addWidget(FFundUses, 1);
+  auto* UsesColumn = new QVBoxLayout;
+  UsesColumn->addWidget(FFundUses, 1);
+  // The selected use's funded weekdays, one box each, and its post and cancel.
+  auto* DaysRow = new QHBoxLayout;
+  auto* Days = new QGroupBox("Days Funded", Sources);
+  Days->setObjectName("GroupBoxDaysFunded");
+  auto* DaysLayout = new QHBoxLayout(Days);
+  DaysLayout->setContentsMargins(6, 2, 6, 2);
+  static constexpr const char* DayCaptions[] = {"&M", "T&u", "&W", "T&h", "&F", "S&a", "Su"};
+  static constexpr const char* DayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                             "Friday", "Saturday", "Sunday"};
+  cairn::TDataSource& UsesSource = FModule.DataSource("DataSourceFundUses");
+  for (int Day = 0; Day < 7; ++Day) {
+    auto* Box = new TDBCheckBox(DayCaptions[Day], Days);
+    Box->setObjectName(QString("DBCheckBoxFunded") + DayNames[Day]);
+    Box->setToolTip(QString("Funded on ") + DayNames[Day]);
+    Box->SetDataSource(&UsesSource);
+    Box->SetDataField(FundDays[Day]);
+    // The list shows the day as it is ticked.
+    connect(Box, &QAbstractButton::clicked, this, [this] { Refresh(); });
+    DaysLayout->addWidget(Box);
+  }
+  CancelOnEscape(*Days, FModule.Query("QueryFundUses"), [this] { Refresh(); });
+  DaysRow->addWidget(Days);
+  DaysRow->addWidget(NewRowNavigator(Sources, "DBNavigatorFundUses", FModule,
+                                     FModule.Query("QueryFundUses"), [this] { Refresh(); }),
+                     0, Qt::AlignBottom);
+  DaysRow->addStretch(1);
+  UsesColumn->addLayout(DaysRow);
+  SourcesLayout->addLayout(UsesColumn, 1);
   auto* SourceButtons = new QVBoxLayout;
   QPushButton* AddFunding = NewButton(Sources, "ButtonAddFundUse", "&Add Funding");
   QPushButton* DeleteFunding = NewButton(Sources, "ButtonDeleteFundUse", "&Delete Funding");
@@ -170,16 +205,20 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   FItemRatePages->setObjectName("RzPageControllItemRates");
   auto* Resulting = new QWidget(FItemRatePages);
   auto* ResultingLayout = new QVBoxLayout(Resulting);
-  ResultingLayout->addWidget(new QLabel(
-      "The rates resulting from the union of client-specific as well as default rates.",
-      Resulting));
+  ResultingLayout->addWidget(
+      new QLabel("The rates resulting from the union of client-specific as well as default rates.",
+                 Resulting));
   FResultingRates = NewList(Resulting, "wwDBGridServiceFundingRates", {"Item", "Amount"});
   ResultingLayout->addWidget(FResultingRates, 1);
   FItemRatePages->addTab(Resulting, "Resulting Item Rates");
   auto* Specific = new QWidget(FItemRatePages);
   auto* SpecificLayout = new QHBoxLayout(Specific);
   FItemRates = NewList(Specific, "wwDBGridClientSpecificFundingRates", {"Item", "Amount"});
-  SpecificLayout->addWidget(FItemRates, 1);
+  SpecificLayout->addLayout(
+      RateColumn(Specific, *FItemRates, "wwDBSpinEditItemRateAmount",
+                 "DataSourceClientSpecificFundingRates", -99.99, "DBNavigatorItemRates",
+                 FModule.Query("QueryClientSpecificFundingRates")),
+      1);
   auto* RateButtons = new QVBoxLayout;
   QPushButton* AddRate = NewButton(Specific, "ButtonAddItemRate", "Add &Item Rate");
   QPushButton* DeleteRate = NewButton(Specific, "ButtonDeleteItemRate", "Delete I&tem Rate");
@@ -230,7 +269,10 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   FPledgeItems->setObjectName("GroupBoxPledgeItems");
   auto* PledgeItemsLayout = new QHBoxLayout(FPledgeItems);
   FPledges = NewList(FPledgeItems, "wwDBGridPledges", {"Item", "Amount"});
-  PledgeItemsLayout->addWidget(FPledges, 1);
+  PledgeItemsLayout->addLayout(RateColumn(FPledgeItems, *FPledges, "wwDBSpinEditPledgeItemAmount",
+                                          "DataSourceItemPledgeRates", 0, "DBNavigatorPledges",
+                                          FModule.Query("QueryItemPledgeRates")),
+                               1);
   auto* PledgeButtons = new QVBoxLayout;
   QPushButton* AddPledge = NewButton(FPledgeItems, "ButtonAddPledgeItem", "Add Pledge I&tem");
   QPushButton* DeletePledge =
@@ -251,6 +293,10 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
           &TFrameFunding::ReimbursementMethodChange);
   connect(FPledgeMethod, &QComboBox::currentIndexChanged, this, &TFrameFunding::PledgeMethodChange);
   connect(FFundUses, &QTableWidget::itemSelectionChanged, this, &TFrameFunding::FundUseSelected);
+  connect(FItemRates, &QTableWidget::itemSelectionChanged, this,
+          [this] { RateSelected(*FItemRates, FModule.Query("QueryClientSpecificFundingRates")); });
+  connect(FPledges, &QTableWidget::itemSelectionChanged, this,
+          [this] { RateSelected(*FPledges, FModule.Query("QueryItemPledgeRates")); });
   connect(FClientRate, &QDoubleSpinBox::valueChanged, this, [this](double Value) {
     if (FFilling) return;
     cairn::TCairnQuery& Uses = FModule.Query("QueryFundUses");
@@ -282,11 +328,14 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
 
 void TFrameFunding::SetReadOnly(bool Value) {
   FReadOnly = Value;
-  for (QWidget* Editor : std::initializer_list<QWidget*>{FMethod, FPledgeMethod, FClientRate, FPledgeAmount,
-                                                         FPledgePeriod})
+  for (QWidget* Editor : std::initializer_list<QWidget*>{FMethod, FPledgeMethod, FClientRate,
+                                                         FPledgeAmount, FPledgePeriod})
     Editor->setEnabled(!Value);
-  if (Value)
+  if (Value) {
     for (QPushButton* Button : findChildren<QPushButton*>()) Button->setEnabled(false);
+    for (TDBCheckBox* Box : findChildren<TDBCheckBox*>()) Box->SetReadOnly(true);
+    for (TDBSpinEdit* Spin : findChildren<TDBSpinEdit*>()) Spin->SetReadOnly(true);
+  }
 }
 
 template <class F>
@@ -302,13 +351,72 @@ void TFrameFunding::ButtonDeleteFundUseClick() {
   Command([this] { FRules.DeleteFunding(); });
 }
 void TFrameFunding::ButtonAddItemRateClick() {
-  Command([this] { FRules.AddItemRate(); });
+  Command([this] {
+    FRules.AddItemRate();
+    StartAmountAtZero(FModule.Query("QueryClientSpecificFundingRates"));
+  });
 }
 void TFrameFunding::ButtonDeleteItemRateClick() {
   Command([this] { FRules.DeleteItemRate(); });
 }
 void TFrameFunding::ButtonAddPledgeItemClick() {
-  Command([this] { FRules.AddPledgeItem(); });
+  Command([this] {
+    FRules.AddPledgeItem();
+    StartAmountAtZero(FModule.Query("QueryItemPledgeRates"));
+  });
+}
+
+QVBoxLayout* TFrameFunding::RateColumn(QWidget* Parent, QTableWidget& List, const char* Spin,
+                                       const char* Source, double Minimum, const char* Navigator,
+                                       cairn::TDataSet& Rates) {
+  auto* Column = new QVBoxLayout;
+  Column->addWidget(&List, 1);
+  auto* Row = new QHBoxLayout;
+  auto* Amount = new TDBSpinEdit(Parent);
+  Amount->setObjectName(Spin);
+  Amount->setDecimals(2);
+  Amount->setRange(Minimum, 99.99);
+  Amount->setSingleStep(0.25);
+  Amount->SetDataSource(&FModule.DataSource(Source));
+  Amount->SetDataField("Amount");
+  auto* Label = new QLabel("Amo&unt:", Parent);
+  Label->setBuddy(Amount);
+  Row->addWidget(Label);
+  Row->addWidget(Amount);
+  Row->addWidget(NewRowNavigator(Parent, Navigator, FModule, Rates, [this] { Refresh(); }));
+  Row->addStretch(1);
+  Column->addLayout(Row);
+  CancelOnEscape(*Amount, Rates, [this] { Refresh(); });
+  // The amount is shown in the list as it is stepped.
+  connect(Amount, &QDoubleSpinBox::valueChanged, this, [this] {
+    if (!FFilling) QTimer::singleShot(0, this, [this] { Refresh(); });
+  });
+  return Column;
+}
+
+void TFrameFunding::StartAmountAtZero(cairn::TDataSet& Rates) {
+  // A new rate starts at no amount, which its save check refuses as it refuses zero.
+  if (Rates.State() == cairn::dsInsert && Rates.FieldByName("Amount")->IsNull())
+    Rates.FieldByName("Amount")->SetAsFloat(0);
+}
+
+bool TFrameFunding::LeaveRow(cairn::TDataSet& DataSet, int32_t Record, const char* KeyField) {
+  if (!RowEditing(DataSet) || DataSet.FieldByName(KeyField)->AsInteger() == Record) return true;
+  return PostRow(FModule, DataSet);
+}
+
+void TFrameFunding::RateSelected(QTableWidget& List, cairn::TCairnQuery& Rates) {
+  if (FFilling) return;
+  const QList<QTableWidgetItem*> Items = List.selectedItems();
+  if (Items.isEmpty() || !Rates.Active()) return;
+  const int32_t Record = List.item(Items.first()->row(), 0)->data(Qt::UserRole).toInt();
+  if (!LeaveRow(Rates, Record, "Record_ID")) {
+    Refresh();
+    return;
+  }
+  if (Record > 0)
+    ShowingErrors(FModule.Prompt(), [&] { Rates.Locate("Record_ID", cairn::Variant(Record), {}); });
+  Refresh();
 }
 void TFrameFunding::ButtonDeletePledgeItemClick() {
   Command([this] { FRules.DeletePledgeItem(); });
@@ -342,7 +450,13 @@ void TFrameFunding::FundUseSelected() {
   if (Items.isEmpty()) return;
   cairn::TCairnQuery& Uses = FModule.Query("QueryFundUses");
   const int32_t Record = FFundUses->item(Items.first()->row(), 0)->data(Qt::UserRole).toInt();
-  if (Uses.Active() && Record > 0) Uses.Locate("RECORD_ID", cairn::Variant(Record), {});
+  // Leaving the use saves it; a refused save keeps the user on it.
+  if (Uses.Active() && !LeaveRow(Uses, Record, "RECORD_ID")) {
+    Refresh();
+    return;
+  }
+  if (Uses.Active() && Record > 0)
+    ShowingErrors(FModule.Prompt(), [&] { Uses.Locate("RECORD_ID", cairn::Variant(Record), {}); });
   Refresh();
 }
 
@@ -351,12 +465,12 @@ void TFrameFunding::Refresh() {
   cairn::TCairnQuery& Uses = FModule.Query("QueryFundUses");
   if (!Uses.Active()) FFundUses->setRowCount(0);
   if (Uses.Active()) {
-    std::vector<TListColumn> Columns = {
-        {"SERVICE_ID",
-         [this](cairn::TDataSet& Row) {
-           return FModule.ServiceRules().ServiceDescription(Row.FieldByName("SERVICE_ID")->AsInteger());
-         }},
-        {"FUND_CD"}};
+    std::vector<TListColumn> Columns = {{"SERVICE_ID",
+                                         [this](cairn::TDataSet& Row) {
+                                           return FModule.ServiceRules().ServiceDescription(
+                                               Row.FieldByName("SERVICE_ID")->AsInteger());
+                                         }},
+                                        {"FUND_CD"}};
     for (const char* Day : FundDays)
       Columns.push_back({Day, [Day](cairn::TDataSet& Row) {
                            return std::string(Row.FieldByName(Day)->AsBoolean() ? "X" : "");
@@ -374,8 +488,7 @@ void TFrameFunding::Refresh() {
         DayRate.ParamByName("Fund_CD").SetAsString(Uses.FieldByName("FUND_CD")->AsString());
         FModule.OpenQuery(DayRate);
         if (!DayRate.IsEmpty())
-          FFunderRate->setText(
-              ToQString(DayRate.FieldByName("Reimbursement_Rate")->AsString()));
+          FFunderRate->setText(ToQString(DayRate.FieldByName("Reimbursement_Rate")->AsString()));
         DayRate.Close();
       } catch (const std::exception& E) {
         FModule.Prompt().Show(pkError, E.what());
@@ -406,15 +519,18 @@ void TFrameFunding::Refresh() {
       FModule.Prompt().Show(pkError, E.what());
     }
   }
-  FillDataSetList(*FItemRates, FModule.Query("QueryClientSpecificFundingRates"), {{"Unit"}, {"Amount"}});
+  FillDataSetList(*FItemRates, FModule.Query("QueryClientSpecificFundingRates"),
+                  {{"Unit"}, {"Amount"}}, {.KeyField = "Record_ID"});
   // The client's own resulting rates in white on grey, the funder's black on the button face.
-  FillDataSetList(*FResultingRates, FModule.Query("QueryServiceFundingRates"), {{"Item"}, {"Amount"}},
-                  {.Colours = [](cairn::TDataSet& Row) {
-                     if (ClientSpecificRate(Row.FieldByName("Reason")->AsString()))
-                       return std::pair{QColor(Qt::white), QColor(160, 160, 164)};
-                     return std::pair{QColor(Qt::black), QApplication::palette().color(QPalette::Button)};
-                   }});
-  FillDataSetList(*FPledges, FModule.Query("QueryItemPledgeRates"), {{"Unit"}, {"Amount"}});
+  FillDataSetList(
+      *FResultingRates, FModule.Query("QueryServiceFundingRates"), {{"Item"}, {"Amount"}},
+      {.Colours = [](cairn::TDataSet& Row) {
+        if (ClientSpecificRate(Row.FieldByName("Reason")->AsString()))
+          return std::pair{QColor(Qt::white), QColor(160, 160, 164)};
+        return std::pair{QColor(Qt::black), QApplication::palette().color(QPalette::Button)};
+      }});
+  FillDataSetList(*FPledges, FModule.Query("QueryItemPledgeRates"), {{"Unit"}, {"Amount"}},
+                  {.KeyField = "Record_ID"});
   FFilling = false;
   ShowRatePanels();
 }

@@ -17,6 +17,12 @@ class QGroupBox;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
+class QVBoxLayout;
+
+namespace cairn {
+class TCairnQuery;
+class TDataSet;
+}  // namespace cairn
 
 namespace bv {
 
@@ -78,6 +84,13 @@ class TFrameFunding : public QWidget {
   void Command(F Action);
   void FundUseSelected();
   void ShowRatePanels();
+  // The list of rates with the selected rate's amount and navigator below it.
+  QVBoxLayout* RateColumn(QWidget* Parent, QTableWidget& List, const char* Spin, const char* Source,
+                          double Minimum, const char* Navigator, cairn::TDataSet& Rates);
+  void RateSelected(QTableWidget& List, cairn::TCairnQuery& Rates);
+  void StartAmountAtZero(cairn::TDataSet& Rates);
+  // Leaving the edited row for the one with the key Record posts it; false when refused.
+  bool LeaveRow(cairn::TDataSet& DataSet, int32_t Record, const char* KeyField);
 
   TDataModule1& FModule;
   TFundingRules FRules;

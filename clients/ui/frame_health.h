@@ -17,6 +17,7 @@ class QTableWidget;
 namespace bv {
 
 class TDataModule1;
+class TDBComboBox;
 class TReportPort;
 
 class TFrameHealth : public QWidget {
@@ -50,12 +51,18 @@ class TFrameHealth : public QWidget {
   template <class F>
   void Command(F Action);
   void DiseaseSelected();
+  // The selected disease's own editors below the list, and their post: a row must name its
+  // disease (refused with the field's text, the row kept in edit); true when nothing is left
+  // to post.
+  QWidget* NewDiseaseEditor();
+  bool PostDisease();
 
   TDataModule1& FModule;
   TReportPort& FReport;
   THealthRules FRules;
   std::unique_ptr<TDietReport> FDietReport;
   QTableWidget* FDiseases;
+  TDBComboBox* FDiseaseLookup = nullptr;
   bool FFilling = false;
   bool FReadOnly = false;
 };

@@ -535,11 +535,19 @@ void TDataSet::UpdateCalcFields(TField* Field) {
   if (Field->FieldKind() == fkData && FAutoCalcFields && ActiveBuffer()) {
     if (FInternalCalcFields) RefreshInternalCalcFields(ActiveBuffer());
     if (FCalcFieldsSize > 0) {
-      GetCalcFields(ActiveBuffer());
-      if (!ControlsDisabled() && FState != dsBlockRead)
+      // Only the calculated values the change altered are announced: a control holding an edit
+      // of another calculated field not yet written keeps it.
+      const bool Notify =
+          !ControlsDisabled() && FState != dsBlockRead && !FDataSources.Items().empty();
+      std::vector<std::pair<TField*, std::string>> Before;
+      if (Notify)
         for (const auto& F : FFields)
           if (F->FieldKind() == fkCalculated || F->FieldKind() == fkLookup)
-            NotifyDataSources(deFieldChange, reinterpret_cast<intptr_t>(F.get()));
+            Before.emplace_back(F.get(), F->IsNull() ? std::string("\x01null") : F->AsString());
+      GetCalcFields(ActiveBuffer());
+      for (const auto& [F, Old] : Before)
+        if ((F->IsNull() ? std::string("\x01null") : F->AsString()) != Old)
+          NotifyDataSources(deFieldChange, reinterpret_cast<intptr_t>(F));
     }
   }
   Field->Change();

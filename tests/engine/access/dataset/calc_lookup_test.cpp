@@ -268,5 +268,40 @@ TEST(AggregateFields, ReadTheDataSetsValueAndCannotBeWritten) {
   EXPECT_TRUE(Count->IsNull());
 }
 
+TEST(CalculatedFields, ARecalculationTellsOnlyTheControlsOfTheValuesItChanged) {
+  TPeople P;
+  TField* Initial = P.DS.Fields().Add<TStringField>("Initial", fkCalculated);
+  Initial->SetSize(1);
+  P.DS.SetOnCalcFields([&](TDataSet&) {
+    P.FullName->SetAsString(P.First->AsString() + " " + P.Last->AsString());
+    Initial->SetAsString(P.First->AsString().substr(0, 1));
+  });
+  TDataSource Source;
+  Source.SetDataSet(&P.DS);
+  // Two controls over the calculated fields, as edits show them.
+  TFieldDataLink Name, Letter;
+  int32_t NameShown = 0;
+  int32_t LetterShown = 0;
+  Name.SetOnDataChange([&](TFieldDataLink&) { ++NameShown; });
+  Letter.SetOnDataChange([&](TFieldDataLink&) { ++LetterShown; });
+  Name.SetFieldName("FullName");
+  Letter.SetFieldName("Initial");
+  Name.SetDataSource(&Source);
+  Letter.SetDataSource(&Source);
+  P.DS.Open();
+  ASSERT_TRUE(Letter.Edit());
+  Letter.Modified();  // typed over, not yet written
+  NameShown = LetterShown = 0;
+  P.Last->SetAsString("Cho");
+  EXPECT_EQ(P.FullName->AsString(), "Ann Cho");
+  EXPECT_EQ(NameShown, 1);
+  EXPECT_EQ(LetterShown, 0);
+  EXPECT_TRUE(Letter.IsModified()) << "the typed value is still to be written";
+  P.First->SetAsString("Bea");
+  EXPECT_EQ(LetterShown, 1) << "a changed value is shown";
+  EXPECT_FALSE(Letter.IsModified());
+  P.DS.Cancel();
+}
+
 }  // namespace
 }  // namespace cairn::test
