@@ -1,0 +1,328 @@
+// The database backup of a data directory of about 200 MB: the program's four backup sets
+// written by the engine, packed into one AES-256 zip archive under the backup-archive password
+// and the loose files removed. The same work on SQLite: the same rows in one database file,
+// copied with the online backup into a backup file, that file added to an AES-256 zip with
+// libzip and then removed. The data is seeded once, outside the measurement; each run's archive
+// is deleted after it, outside the timing.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "admin/database_backup.h"
+#include "app/schema.h"
+#include "app/scramble.h"
+#include "app/service_keys.h"
+#include "bench/bench_pairs.h"
+#include "bench/program_modules.h"
+#include "engine/access/engine.h"
+#include "engine/access/query.h"
+#include "engine/support/conversions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::NewFolder;
+using namespace cairn;
+
+constexpr int32_t Clients = 3000;
+constexpr int32_t Deliveries = 400000;
+constexpr int32_t ItemsPerDelivery = 3;
+const TDateTime FirstDay = EncodeDate(2022, 1, 1);
+const char* const Password = "bench backup words";
+
+uintmax_t FolderBytes(const fs::path& Folder) {
+  uintmax_t Bytes = 0;
+  for (const fs::directory_entry& File : fs::directory_iterator(Folder))
+    if (File.is_regular_file()) Bytes += File.file_size();
+  return Bytes;
+}
+
+double MB(uintmax_t Bytes) {
+  return static_cast<double>(Bytes) / (1024.0 * 1024.0);
+}
+
+// ---- Cairn: the program's backup of a data directory
+
+class TCairnSide {
+ public:
+  TCairnSide() : FFolder(NewFolder("backup-cairn")) {
+    bv::CreateDatabase(Data().string(), {"admin", "bench-admin-pw", "Bench"});
+    // The program modules open the billing module, so its tables are there for the backup.
+    Modules = std::make_unique<bench::TProgramModules>(Data(), FFolder);
+    Modules->Core->SensitiveFields().TakeNewKeyWhenNone();
+    bv::ServiceKeyStore(*Modules->Core).Write(bv::BackupArchivePasswordName, Password);
+    Seed();
+    DataBytes = FolderBytes(Data());
+    std::printf("Cairn data directory: %.1f MB\n", MB(DataBytes));
+  }
+  ~TCairnSide() {
+    Modules.reset();
+    std::error_code Ignored;
+    fs::remove_all(FFolder, Ignored);
+  }
+  // The archive's path.
+  std::string Backup() { return bv::TDatabaseBackup(*Modules->Core).Run(); }
+  fs::path Data() const { return FFolder / "data"; }
+
+  std::unique_ptr<bench::TProgramModules> Modules;
+  uintmax_t DataBytes = 0;
+
+ private:
+  void Seed() {
+    TCairnDatabase& Database = Modules->Core->CairnDatabase1;
+    const std::vector<std::string> Tables = {"Clients", "Deliveries", "Delivered_Items"};
+    Database.StartTransaction(&Tables);
+    TCairnQuery Client, Delivery, Item;
+    for (TCairnQuery* Q : {&Client, &Delivery, &Item}) {
+      Q->SetSessionName(Database.SessionName());
+      Q->SetDatabaseName(Database.DatabaseName());
+    }
+    Client.SetSQLText(
+        "insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, ADDRESS1, CITY, "
+        "STATE, ZIP, PHONE) values (:Person, :Client, :Last, 'Anna', :Address, 'Brookline', "
+        "'MA', '02134', '617-555-0100')");
+    Delivery.SetSQLText(
+        "insert into Deliveries (Deliv_ID, Deliv_Dt, DOW, Person_ID, Client_ID, Svcs_Used, "
+        "Route_ID, Stop, Diet_Restr, Cuisine_ID, Delivery_Type, Number_Meals, Funding_Desc, "
+        "Delivery_Status, ZIP) values (:ID, :Day, 'Mon', :Person, :Client, 2, :Route, 1, 0, 1, "
+        "'H', 1, 'Title III', 'D', '02134')");
+    Item.SetSQLText(
+        "insert into Delivered_Items (Deliv_ID, Deliv_Dt, DOW, Person_ID, Service_ID, Item_ID, "
+        "Quantity, Sort_Order, Congregate, Modified_Ml) values (:ID, :Day, 'Mon', :Person, 3, "
+        ":Item, 1, :Sort, False, False)");
+    Client.Prepare();
+    Delivery.Prepare();
+    Item.Prepare();
+    for (int32_t P = 0; P < Clients; ++P) {
+      Client.ParamByName("Person").SetAsInteger(1000 + P);
+      Client.ParamByName("Client").SetAsString("C" + std::to_string(1000 + P));
+      Client.ParamByName("Last").SetAsString("Client " + std::to_string(P));
+      Client.ParamByName("Address").SetAsString(std::to_string(P) + " Harvard Street");
+      Client.ExecSQL();
+    }
+    for (int32_t I = 0; I < Deliveries; ++I) {
+      const int32_t Person = 1000 + I % Clients;
+      const TDateTime Day = FirstDay + I % 365;
+      Delivery.ParamByName("ID").SetAsLargeInt(I + 1);
+      Delivery.ParamByName("Day").SetAsDate(Day);
+      Delivery.ParamByName("Person").SetAsInteger(Person);
+      Delivery.ParamByName("Client").SetAsString("C" + std::to_string(Person));
+      Delivery.ParamByName("Route").SetAsString("R" + std::to_string(I % 40));
+      Delivery.ExecSQL();
+      for (int32_t K = 0; K < ItemsPerDelivery; ++K) {
+        Item.ParamByName("ID").SetAsLargeInt(I + 1);
+        Item.ParamByName("Day").SetAsDate(Day);
+        Item.ParamByName("Person").SetAsInteger(Person);
+        Item.ParamByName("Item").SetAsInteger(10 + K);
+        Item.ParamByName("Sort").SetAsInteger(K);
+        Item.ExecSQL();
+      }
+    }
+    Database.Commit(true);
+  }
+
+  fs::path FFolder;
+};
+
+TCairnSide& CairnSide() {
+  static TCairnSide Side;
+  return Side;
+}
+
+void BM_Backup_Cairn(benchmark::State& State) {
+  TCairnSide& Side = CairnSide();
+  for (auto _ : State) {
+    const std::string Archive = Side.Backup();
+    State.PauseTiming();
+    State.counters["archive_MB"] = MB(fs::file_size(Archive));
+    fs::remove(Archive);
+    State.ResumeTiming();
+  }
+  State.counters["data_MB"] = MB(Side.DataBytes);
+}
+
+// ---- SQLite: the same rows, its online backup and the zip
+
+class TSqliteSide {
+ public:
+  TSqliteSide() : FFolder(NewFolder("backup-sqlite")) {
+    if (sqlite3_open((FFolder / "data.db").c_str(), &Db) != SQLITE_OK)
+      throw std::runtime_error("sqlite3_open");
+    for (const char* SQL : {
+             "create table Clients (Record_ID integer primary key, PERSON_ID integer, CLIENT_ID "
+             "text, LAST_NAME text, FIRST_NAME text, ADDRESS1 text, CITY text, STATE text, ZIP "
+             "text, PHONE text)",
+             "create index Clients_Person on Clients (PERSON_ID)",
+             "create table Deliveries (Deliv_ID integer, Deliv_Dt integer, DOW text, Person_ID "
+             "integer, Client_ID text, Svcs_Used integer, Route_ID text, Stop real, Diet_Restr "
+             "integer, Cuisine_ID integer, Delivery_Type text, Number_Meals integer, "
+             "Funding_Desc text, Delivery_Status text, ZIP text)",
+             "create index Deliveries_Dt on Deliveries (Deliv_Dt)",
+             "create index Deliveries_ID on Deliveries (Deliv_ID)",
+             "create index Deliveries_Person on Deliveries (Person_ID)",
+             "create table Delivered_Items (Record_ID integer primary key, Deliv_ID integer, "
+             "Deliv_Dt integer, DOW text, Person_ID integer, Service_ID integer, Item_ID "
+             "integer, Quantity integer, Sort_Order integer, Congregate integer, Modified_Ml "
+             "integer)",
+             "create index Items_Dt on Delivered_Items (Deliv_Dt)",
+             "create index Items_ID on Delivered_Items (Deliv_ID)",
+             "create index Items_Person on Delivered_Items (Person_ID)",
+         })
+      bench::SqliteExec(Db, SQL);
+    bench::SqliteExec(Db, "begin");
+    Seed();
+    bench::SqliteExec(Db, "commit");
+    DataBytes = fs::file_size(FFolder / "data.db");
+    std::printf("SQLite database file: %.1f MB\n", MB(DataBytes));
+  }
+  ~TSqliteSide() {
+    sqlite3_close(Db);
+    std::error_code Ignored;
+    fs::remove_all(FFolder, Ignored);
+  }
+  // The archive's path.
+  std::string Backup() {
+    const std::string Loose = (FFolder / "data-backup.bkp").string();
+    const std::string Archive = (FFolder / "data-backup.zip").string();
+    sqlite3* Copy = nullptr;
+    if (sqlite3_open(Loose.c_str(), &Copy) != SQLITE_OK) throw std::runtime_error("open backup");
+    sqlite3_backup* Step = sqlite3_backup_init(Copy, "main", Db, "main");
+    if (Step == nullptr) throw std::runtime_error(sqlite3_errmsg(Copy));
+    const int Result = sqlite3_backup_step(Step, -1);
+    sqlite3_backup_finish(Step);
+    sqlite3_close(Copy);
+    if (Result != SQLITE_DONE) throw std::runtime_error("sqlite3_backup_step failed");
+
+    int Error = 0;
+    zip_t* Zip = zip_open(Archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &Error);
+    if (Zip == nullptr) throw std::runtime_error("zip_open failed");
+    zip_source_t* Source = zip_source_file(Zip, Loose.c_str(), 0, -1);
+    const zip_int64_t Index = Source ? zip_file_add(Zip, "data-backup.bkp", Source, 0) : -1;
+    if (Index < 0) {
+      if (Source) zip_source_free(Source);
+      zip_discard(Zip);
+      throw std::runtime_error("zip_file_add failed");
+    }
+    if (zip_file_set_encryption(Zip, zip_uint64_t(Index), ZIP_EM_AES_256, Password) != 0 ||
+        zip_close(Zip) != 0) {
+      const std::string Reason = zip_strerror(Zip);
+      zip_discard(Zip);
+      throw std::runtime_error(Reason);
+    }
+    fs::remove(Loose);
+    return Archive;
+  }
+
+  uintmax_t DataBytes = 0;
+
+ private:
+  void Seed() {
+    sqlite3_stmt *Client, *Delivery, *Item;
+    auto Prepare = [&](const char* SQL, sqlite3_stmt** S) {
+      if (sqlite3_prepare_v2(Db, SQL, -1, S, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(Db));
+    };
+    auto Step = [&](sqlite3_stmt* S) {
+      if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
+      sqlite3_reset(S);
+    };
+    auto Text = [](sqlite3_stmt* S, int I, const std::string& V) {
+      sqlite3_bind_text(S, I, V.c_str(), -1, SQLITE_TRANSIENT);
+    };
+    Prepare(
+        "insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, ADDRESS1, CITY, "
+        "STATE, ZIP, PHONE) values (?, ?, ?, 'Anna', ?, 'Brookline', 'MA', '02134', "
+        "'617-555-0100')",
+        &Client);
+    Prepare(
+        "insert into Deliveries (Deliv_ID, Deliv_Dt, DOW, Person_ID, Client_ID, Svcs_Used, "
+        "Route_ID, Stop, Diet_Restr, Cuisine_ID, Delivery_Type, Number_Meals, Funding_Desc, "
+        "Delivery_Status, ZIP) values (?, ?, 'Mon', ?, ?, 2, ?, 1, 0, 1, 'H', 1, 'Title III', "
+        "'D', '02134')",
+        &Delivery);
+    Prepare(
+        "insert into Delivered_Items (Deliv_ID, Deliv_Dt, DOW, Person_ID, Service_ID, Item_ID, "
+        "Quantity, Sort_Order, Congregate, Modified_Ml) values (?, ?, 'Mon', ?, 3, ?, 1, ?, 0, "
+        "0)",
+        &Item);
+    for (int32_t P = 0; P < Clients; ++P) {
+      sqlite3_bind_int(Client, 1, 1000 + P);
+      Text(Client, 2, "C" + std::to_string(1000 + P));
+      Text(Client, 3, "Client " + std::to_string(P));
+      Text(Client, 4, std::to_string(P) + " Harvard Street");
+      Step(Client);
+    }
+    for (int32_t I = 0; I < Deliveries; ++I) {
+      const int32_t Person = 1000 + I % Clients;
+      const int64_t Day = static_cast<int64_t>(FirstDay) + I % 365;
+      sqlite3_bind_int64(Delivery, 1, I + 1);
+      sqlite3_bind_int64(Delivery, 2, Day);
+      sqlite3_bind_int(Delivery, 3, Person);
+      Text(Delivery, 4, "C" + std::to_string(Person));
+      Text(Delivery, 5, "R" + std::to_string(I % 40));
+      Step(Delivery);
+      for (int32_t K = 0; K < ItemsPerDelivery; ++K) {
+        sqlite3_bind_int64(Item, 1, I + 1);
+        sqlite3_bind_int64(Item, 2, Day);
+        sqlite3_bind_int(Item, 3, Person);
+        sqlite3_bind_int(Item, 4, 10 + K);
+        sqlite3_bind_int(Item, 5, K);
+        Step(Item);
+      }
+    }
+    for (sqlite3_stmt* S : {Client, Delivery, Item}) sqlite3_finalize(S);
+  }
+
+  fs::path FFolder;
+  sqlite3* Db = nullptr;
+};
+
+void BM_Backup_SQLite(benchmark::State& State) {
+  static TSqliteSide Side;
+  for (auto _ : State) {
+    const std::string Archive = Side.Backup();
+    State.PauseTiming();
+    State.counters["archive_MB"] = MB(fs::file_size(Archive));
+    fs::remove(Archive);
+    State.ResumeTiming();
+  }
+  State.counters["data_MB"] = MB(Side.DataBytes);
+}
+
+BENCHMARK(BM_Backup_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Backup_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+class TBackupReporter : public bench::TRunTimesReporter {
+ public:
+  void PrintRatios() const {
+    std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
+                "Cairn cpu", "SQLite cpu", "ratio");
+    const TTimes Cairn = Find("BM_Backup_Cairn");
+    const TTimes Sqlite = Find("BM_Backup_SQLite");
+    if (Cairn.Real > 0 && Sqlite.Real > 0)
+      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
+                  "backup of the data directory into an AES-256 zip", Cairn.Real, Sqlite.Real,
+                  Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
+    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::TakeCairnOptions(argc, argv);
+  cairn::InitializeEngineComponents();
+  TBackupReporter Reporter;
+  if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
+  Reporter.PrintRatios();
+  benchmark::Shutdown();
+  cairn::FinalizeEngineComponents();
+  return 0;
+}
