@@ -32,7 +32,7 @@ using bench::NewFolder;
 using namespace cairn;
 
 constexpr int32_t Clients = 3000;
-constexpr int32_t Deliveries = 400000;
+constexpr int32_t Deliveries = 215000;
 constexpr int32_t ItemsPerDelivery = 3;
 const TDateTime FirstDay = EncodeDate(2022, 1, 1);
 const char* const Password = "bench backup words";
