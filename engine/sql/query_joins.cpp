@@ -436,11 +436,9 @@ void TCairnQueryManager::RelinkCartesianJoins() {
   std::vector<TCairnSourceTable*> Roots;
   for (const auto& Table : FSourceTables)
     if (!IsTypedJoinTarget(Table.get(), nullptr)) Roots.push_back(Table.get());
-  std::stable_sort(Roots.begin(), Roots.end(), [](const auto* A, const auto* B) {
-    return A->FJoinOrder < B->FJoinOrder;
-  });
-  for (size_t I = 0; I + 1 < Roots.size(); ++I)
-    Roots[I]->AddJoin(jtNone, nullptr, Roots[I + 1]);
+  std::stable_sort(Roots.begin(), Roots.end(),
+                   [](const auto* A, const auto* B) { return A->FJoinOrder < B->FJoinOrder; });
+  for (size_t I = 0; I + 1 < Roots.size(); ++I) Roots[I]->AddJoin(jtNone, nullptr, Roots[I + 1]);
 }
 
 void TCairnQueryManager::RemoveRedundantJoins() {
@@ -585,6 +583,57 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
   if (ValuePart) {
     Join.FKeySearch = std::make_unique<TCairnKeySearch>(Cursor, *ValueField);
     SetupKeySearchReads(Join, Parts, ValuePart, ValuePart->LeftExpToken());
+    return;
+  }
+  SetupJoinRangeSearch(Join, Parts);
+}
+
+namespace {
+
+// The column of a comparison `column op constant` of the join's filter whose operator is a
+// lower bound (>=, >) or an upper one (<=, <), the constant folded from the other tables' side;
+// null for any other part.
+TCairnExprToken* BoundColumn(TCairnExprToken* Part, bool Lower) {
+  const auto Operator = Part->TokenOperator();
+  const bool Fits =
+      Lower ? Operator == eoGE || Operator == eoGT : Operator == eoLE || Operator == eoLT;
+  const bool Plain = Part->TokenType() == etBINARY ||
+                     (Part->TokenType() == etCOMPARE && Part->PartialLength() == 0);
+  TCairnExprToken* Left = Part->LeftExpToken();
+  TCairnExprToken* Right = Part->RightExpToken();
+  if (!Fits || !Plain || Part->CaseInsensitive() || !Left || !Right ||
+      Left->TokenType() != etFIELD || Right->TokenType() != etCONST || !Right->ParamExpToken())
+    return nullptr;
+  return Left;
+}
+
+}  // namespace
+
+void TCairnQueryManager::SetupJoinRangeSearch(TCairnJoin& Join,
+                                              const std::vector<TCairnExprToken*>& Parts) {
+  TCairnCursor& Cursor = *Join.FTargetTable->Cursor();
+  for (TCairnExprToken* LowPart : Parts) {
+    TCairnExprToken* Field = BoundColumn(LowPart, true);
+    if (!Field) continue;
+    for (TCairnExprToken* HighPart : Parts) {
+      const TCairnExprToken* Upper = BoundColumn(HighPart, false);
+      if (!Upper || Upper->FieldNumber() != Field->FieldNumber()) continue;
+      const int32_t Position = Cursor.Filters().IndexPosForField(Field->FieldNumber(), false);
+      if (Position < 0 || Position >= FullTextIndexPos) return;
+      auto Search = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
+      // Keys that order as the numbers they hold: the range of the bounds is the keys between
+      // them, whatever the index's locale or case rules.
+      const TCairnFieldDefinition* Exact = Search->ExactKeyField();
+      if (!Exact || Exact->FieldNum != Field->FieldNumber()) return;
+      Join.FKeySearch = std::move(Search);
+      // Nothing writes a SELECT's source tables while it reads them.
+      Join.FKeySearch->SetBatchReads(FQueryType == qtSelect);
+      Join.FKeyTemplate.reset(CopyExprTokens(Field));
+      Join.FKeyTemplate->SetUpperExpToken(nullptr);
+      Join.FKeySource = LowPart->RightExpToken()->ParamExpToken();
+      Join.FKeyHighSource = HighPart->RightExpToken()->ParamExpToken();
+      return;
+    }
   }
 }
 
@@ -701,11 +750,13 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
                               : Join.FKeySearch->IndexPos() == 0
                                   ? std::string("the primary index")
                                   : "the secondary index " + Join.FKeySearch->IndexName();
-    AddPlanLine("The " + Target.TableName() + " table (" + Target.AliasName() + ") will be read " +
-                (Values ? "by a search of the " + Values->FieldName + " values of its records"
-                        : "by a key search of " + Index) +
-                " for each row of the " + Source.TableName() + " table (" + Source.AliasName() +
-                ")");
+    AddPlanLine(
+        "The " + Target.TableName() + " table (" + Target.AliasName() + ") will be read " +
+        (Values ? "by a search of the " + Values->FieldName + " values of its records"
+         : Join.FKeyHighSource ? "by a key search of " + Index + " between the bounds of its " +
+                                     Join.FKeyTemplate->FieldName() + " values"
+                               : "by a key search of " + Index) +
+        " for each row of the " + Source.TableName() + " table (" + Source.AliasName() + ")");
     AddPlanLine();
   }
   // Conditions on the target no filter can take are tested on each joined row.
@@ -719,10 +770,42 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
   }
 }
 
+void TCairnQueryManager::InitializeJoinRange(TCairnJoin& Join, TCairnKeySearch& Search) {
+  // Each bound in the column's type, as the filter's constants were folded; the records between
+  // them are a narrowing the whole condition judges, exclusive bounds included.
+  const auto Bound = [&](TCairnExprToken& Source) {
+    EvaluateExprTokens(&Source, {}, FLocaleID, SourceFieldReader(), this);
+    return TCairnExprTree(FoldConstantExpression(*Join.FKeyTemplate, Source, {}, FLocaleID,
+                                                 SourceFieldReader(), this));
+  };
+  const TCairnExprTree Low = Bound(*Join.FKeySource);
+  const TCairnExprTree High = Bound(*Join.FKeyHighSource);
+  const uint8_t Type = Join.FKeyTemplate->DataType();
+  // NULL >= NULL and NULL <= NULL hold, as NULL = NULL does, and a NULL against a value never
+  // does: a NULL bound can meet only the NULL keys, and the condition judges their records.
+  if (Low->IsNull() || High->IsNull()) {
+    Search.AddNullKeys();
+    Search.Finish();
+    return;
+  }
+  // A bound that keeps a type of its own (a fraction against a whole-number column) has no key:
+  // every record is judged by the condition.
+  if (Low->DataType() != Type || High->DataType() != Type || Low->InvalidValue() ||
+      High->InvalidValue())
+    Search.AddAllRecords();
+  else
+    Search.AddKeysBetween(*Low, *High);
+  Search.Finish();
+}
+
 void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
   if (TCairnKeySearch* Search = Join.FKeySearch.get()) {
     Search->Clear();
     Join.FKeyValueExact = false;
+    if (Join.FKeyHighSource) {
+      InitializeJoinRange(Join, *Search);
+      return;
+    }
     // A value read from another table's record as the evaluation would give it.
     if (const TCairnFieldDefinition* Column = Join.FKeySourceField) {
       const TCairnSourceTable& From = *Join.FKeySourceTable;

@@ -85,6 +85,7 @@ void TCairnJoin::DropKeySearch() {
   FKeySourceField = nullptr;
   FKeySourceAddend = nullptr;
   FKeySourceSubtracts = false;
+  FKeyHighSource = nullptr;
   if (FTargetTable) FTargetTable->FKeySearch = nullptr;
 }
 

@@ -88,6 +88,10 @@ class TCairnJoin : public TCairnBaseObject {
   const TCairnFieldDefinition* FKeySourceField = nullptr;
   const TCairnExprToken* FKeySourceAddend = nullptr;
   bool FKeySourceSubtracts = false;
+  // A search of the keys between two bounds in place of an equality: FKeySource is the low
+  // bound's side (of a >= or >) and FKeyHighSource the high bound's (of a <= or <), both of the
+  // target's one column FKeyTemplate; the condition decides the bounds' own keys.
+  TCairnExprToken* FKeyHighSource = nullptr;
 
   // The target is read through its filter again.
   void DropKeySearch();
@@ -195,11 +199,11 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   TCairnJoin* FIncomingJoin = nullptr;  // the join that reads this table; null for the driver
   // Set: the table's records are those of the key search (in record order), not the cursor's.
   TCairnKeySearch* FKeySearch = nullptr;
-  bool FNullRecord = false;             // the current row has this table's columns NULL
+  bool FNullRecord = false;  // the current row has this table's columns NULL
   // Set while a SELECT's rows are made from this table alone: its records are read a block at
   // a time (GetNextRecords) and handed out from the block.
   bool FReadsBlocks = false;
-  int32_t FLine = 0;                    // the table name's position, for errors
+  int32_t FLine = 0;  // the table name's position, for errors
   int32_t FColumn = 0;
 
  private:

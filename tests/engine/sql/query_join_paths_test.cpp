@@ -31,7 +31,8 @@ namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-const char* const PersonNames[] = {"anna", "Anna", "BERT", "bert", "Carla", "dirk", "Elena", "frans"};
+const char* const PersonNames[] = {"anna",  "Anna", "BERT",  "bert",
+                                   "Carla", "dirk", "Elena", "frans"};
 
 std::string Upper(std::string Text) {
   for (char& C : Text) C = char(std::toupper(static_cast<unsigned char>(C)));
@@ -58,7 +59,8 @@ class JoinPathTest : public SQLStatementTest {
     std::shuffle(IDs.begin(), IDs.end(), Random);
     TRows People;
     for (int32_t ID : IDs)
-      People.push_back({std::to_string(ID), std::string(PersonNames[ID % 8]) + std::to_string(ID % 3),
+      People.push_back({std::to_string(ID),
+                        std::string(PersonNames[ID % 8]) + std::to_string(ID % 3),
                         ID % 6 == 0 ? "" : std::to_string(ID % 5)});
     Insert("People", People);
     TRows Visits;
@@ -299,8 +301,10 @@ TEST_F(JoinPathTest, ALeftOuterJoinKeepsItsUnmatchedRowsWithNulls) {
       EXPECT_TRUE(PlanShowsKeySearch()) << Plan;
       EXPECT_EQ(Sorted(Rows), Sorted(Want));
       // Both halves are there.
-      EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return R[1].empty(); }));
-      EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return !R[1].empty(); }));
+      EXPECT_TRUE(
+          std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return R[1].empty(); }));
+      EXPECT_TRUE(
+          std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return !R[1].empty(); }));
     }
   }
 }
@@ -314,8 +318,8 @@ TEST_F(JoinPathTest, APreparedJoinExecutedAgainSearchesWithTheNewValues) {
   const std::string Judged =
       "SELECT P.ID, V.OrderID, V.Qty FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID AND "
       "P.ID >= ? AND P.ID < ? ORDER BY P.ID, V.OrderID NOWHEREJOINS";
-  const std::vector<std::pair<int32_t, int32_t>> Ranges = {
-      {1, 2}, {0, 61}, {59, 200}, {7, 7}, {60, 61}, {-5, 1}, {14, 29}, {1, 2}};
+  const std::vector<std::pair<int32_t, int32_t>> Ranges = {{1, 2},   {0, 61}, {59, 200}, {7, 7},
+                                                           {60, 61}, {-5, 1}, {14, 29},  {1, 2}};
   for (bool Exclusive : {false, true}) {
     SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
     std::vector<TRows> Fresh;
@@ -382,9 +386,10 @@ TEST_F(JoinPathTest, EachOuterRowSearchesOnlyTheKeysOfItsOwnValue) {
   ASSERT_GT(Of21, 0u);
   for (bool Exclusive : {false, true}) {
     SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
-    Prepare(Opened("SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = "
-                   "P.ID WHERE P.ID = 14 OR P.ID = 21 NOJOINOPTIMIZE",
-                   Exclusive));
+    Prepare(
+        Opened("SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = "
+               "P.ID WHERE P.ID = 14 OR P.ID = 21 NOJOINOPTIMIZE",
+               Exclusive));
     EXPECT_EQ(Execute().size(), Of14 + Of21);
     const TCairnSourceTable& Driver = *Query().MasterSourceTable();
     ASSERT_EQ(Driver.FJoins.size(), 1u);
@@ -524,9 +529,11 @@ TEST_F(JoinPathTest, AnInSubSelectProbingTheOuterIndexGivesTheRowsOfEveryRowJudg
     }
   }
   // A prepared probe executed again takes the sub-select's new values each time.
-  Prepare("SELECT OrderID FROM Visits WHERE ClientID IN (SELECT ID FROM People WHERE ID >= ? "
-          "AND ID < ?)");
-  for (const auto& [Low, High] : std::vector<std::pair<int, int>>{{1, 5}, {30, 31}, {58, 90}, {3, 3}}) {
+  Prepare(
+      "SELECT OrderID FROM Visits WHERE ClientID IN (SELECT ID FROM People WHERE ID >= ? "
+      "AND ID < ?)");
+  for (const auto& [Low, High] :
+       std::vector<std::pair<int, int>>{{1, 5}, {30, 31}, {58, 90}, {3, 3}}) {
     SCOPED_TRACE(std::to_string(Low) + " to " + std::to_string(High));
     const TRows Probed = Execute({std::to_string(Low), std::to_string(High)});
     EXPECT_EQ(Probed, RunBeside("SELECT OrderID FROM Visits WHERE ClientID + 0 IN (SELECT ID "
@@ -568,8 +575,9 @@ TEST_F(JoinPathTest, AnInSubSelectsValuesAnswerEveryOuterValueWhetherCloseOrSpre
         if (Case.Holds(std::stoi(Visit[1]))) Want.push_back({Visit[0]});
       ASSERT_FALSE(Want.empty());
       ASSERT_LT(Want.size(), Visits.size());
-      std::string Text = std::string("SELECT OrderID FROM Visits{x} WHERE ClientID IS NOT NULL "
-                                     "AND ") +
+      std::string Text = std::string(
+                             "SELECT OrderID FROM Visits{x} WHERE ClientID IS NOT NULL "
+                             "AND ") +
                          Case.Text;
       Text.replace(Text.find("People"), 6, "People{x}");
       EXPECT_EQ(Sorted(Run(Opened(Text, Exclusive))), Sorted(Want));
@@ -599,9 +607,9 @@ TEST_F(JoinPathTest, AJoinFilterStaysTrueAfterAFractionAmongTheOuterValues) {
 
 TEST_F(JoinPathTest, AnUpdateAndADeleteThroughAJoinChangeTheRowsEveryPairJudgedFinds) {
   // The target drives; the joined table is read by its key search for each target row.
-  const TRows Removed = Sorted(Run(
-      "SELECT V.OrderID FROM Visits V, People P WHERE P.ID = V.ClientID AND P.Region = 1 "
-      "NOWHEREJOINS"));
+  const TRows Removed = Sorted(
+      Run("SELECT V.OrderID FROM Visits V, People P WHERE P.ID = V.ClientID AND P.Region = 1 "
+          "NOWHEREJOINS"));
   const TRows All = Sorted(Run("SELECT OrderID FROM Visits"));
   TRows Kept;
   std::set_difference(All.begin(), All.end(), Removed.begin(), Removed.end(),
@@ -610,9 +618,9 @@ TEST_F(JoinPathTest, AnUpdateAndADeleteThroughAJoinChangeTheRowsEveryPairJudgedF
   Run("DELETE FROM Visits INNER JOIN People ON ID = ClientID WHERE Region = 1");
   EXPECT_EQ(Statement->RowsAffected(), int32_t(Removed.size()));
   EXPECT_EQ(Sorted(Run("SELECT OrderID FROM Visits")), Kept);
-  const TRows Updated = Sorted(Run(
-      "SELECT DISTINCT P.ID FROM People P, Visits V WHERE V.ClientID = P.ID AND V.Qty = 3 "
-      "NOWHEREJOINS"));
+  const TRows Updated = Sorted(
+      Run("SELECT DISTINCT P.ID FROM People P, Visits V WHERE V.ClientID = P.ID AND V.Qty = 3 "
+          "NOWHEREJOINS"));
   ASSERT_FALSE(Updated.empty());
   Run("UPDATE People SET Region = 99 FROM People INNER JOIN Visits ON ClientID = ID WHERE "
       "Qty = 3");
@@ -625,8 +633,8 @@ TEST_F(JoinPathTest, AKeySearchFindsExactlyTheRecordsOfItsKeys) {
   // the rows as stored; the records come in record order, each once.
   std::vector<std::pair<int32_t, std::optional<int32_t>>> People;
   for (const auto& Row : Run("SELECT ID, Region FROM People"))
-    People.emplace_back(std::stoi(Row[0]), Row[1].empty() ? std::nullopt
-                                                          : std::optional<int32_t>(std::stoi(Row[1])));
+    People.emplace_back(std::stoi(Row[0]),
+                        Row[1].empty() ? std::nullopt : std::optional<int32_t>(std::stoi(Row[1])));
   TCairnCursor Cursor(*Database);
   Cursor.SetTableName("People");
   Cursor.OpenCursor();
@@ -656,7 +664,8 @@ TEST_F(JoinPathTest, AKeySearchFindsExactlyTheRecordsOfItsKeys) {
        [](int32_t, std::optional<int32_t>) { return false; }},
       {"NULL", [&](TCairnKeySearch& S) { S.AddNullKeys(); },
        [](int32_t, std::optional<int32_t> R) { return !R; }},
-      {"= 0 twice and NULL", [&](TCairnKeySearch& S) {
+      {"= 0 twice and NULL",
+       [&](TCairnKeySearch& S) {
          S.AddEqualKeys(*Value(0));
          S.AddEqualKeys(*Value(0));
          S.AddNullKeys();
@@ -1056,4 +1065,122 @@ TEST_F(JoinPathTest, AVisibleRecordWalkReadsTheRecordsOfTheCursorsPhysicalWalk) 
   }
   Database->RollbackTransaction();
   Cursor.CloseCursor();
+}
+
+// A join whose condition bounds an indexed column of its target from below and from above reads
+// the keys between the bounds for each outer row, and gives the rows every pair judged gives, in
+// the same order where the joins keep their order: inclusive and exclusive bounds, bounds that
+// cross (nothing between), NULL bounds and NULL keys (NULL >= NULL holds), a descending index, a further condition, a
+// bound that keeps a type of its own (a fraction), FROM a, b WHERE, day keys, a table joined to
+// itself, shared and exclusive; a LEFT OUTER JOIN keeps the rows whose range holds nothing.
+TEST_F(JoinPathTest, ARangeJoinReadsTheKeysBetweenItsBoundsAsPairsJudgedFindThem) {
+  CreateTable("Stays", {TestField(1, "ID", dtInteger), TestField(2, "D", dtDate)}, {{1}, {2}},
+              {"", "ByD"});
+  TRows Stays;
+  for (int32_t ID = 40; ID >= 1; --ID) Stays.push_back({std::to_string(ID)});
+  Insert("Stays", Stays);
+  Run("UPDATE Stays SET D = CURRENT_DATE + ID MOD 9 WHERE ID MOD 7 <> 0");
+  const std::vector<TJoinCase> Cases = {
+      {"inclusive bounds",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID >= V.Qty AND "
+       "P.ID <= V.Qty + 2 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty AND "
+       "P.ID <= V.Qty + 2 NOWHEREJOINS",
+       false},
+      {"exclusive bounds",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID > V.Qty AND "
+       "P.ID < V.Qty * 2 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID > V.Qty AND "
+       "P.ID < V.Qty * 2 NOWHEREJOINS",
+       false},
+      {"bounds that cross",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID >= V.Qty * 5 AND "
+       "P.ID <= V.Qty + 10 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty * 5 AND "
+       "P.ID <= V.Qty + 10 NOWHEREJOINS",
+       false},
+      {"NULL bounds and NULL keys",
+       "SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID >= P.Region AND "
+       "V.ClientID <= P.Region + 3 NOJOINOPTIMIZE",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.ClientID >= P.Region AND "
+       "V.ClientID <= P.Region + 3 NOWHEREJOINS",
+       false},
+      {"descending index",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.Region >= V.Qty AND "
+       "P.Region <= V.Qty + 1 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.Region >= V.Qty AND "
+       "P.Region <= V.Qty + 1 NOWHEREJOINS",
+       false},
+      {"a further condition",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID >= V.Qty AND "
+       "P.ID <= V.Qty + 20 AND P.Region <> 2 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty AND "
+       "P.ID <= V.Qty + 20 AND P.Region <> 2 NOWHEREJOINS",
+       false},
+      {"a fraction as a bound",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID >= V.Qty / 4 AND "
+       "P.ID <= V.Qty / 4 + 1 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty / 4 AND "
+       "P.ID <= V.Qty / 4 + 1 NOWHEREJOINS",
+       false},
+      {"FROM a, b WHERE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty AND "
+       "P.ID <= V.ClientID",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty AND "
+       "P.ID <= V.ClientID NOWHEREJOINS",
+       false},
+      {"day keys",
+       "SELECT A.ID, B.ID FROM Stays A JOIN Stays B ON B.D >= A.D AND B.D <= A.D + 1 "
+       "NOJOINOPTIMIZE",
+       "SELECT A.ID, B.ID FROM Stays A, Stays B WHERE B.D >= A.D AND B.D <= A.D + 1 "
+       "NOWHEREJOINS",
+       true},
+      {"a table joined to itself",
+       "SELECT A.ID, B.ID FROM People A JOIN People B ON B.ID >= A.ID - 1 AND B.ID < A.ID + 2 "
+       "WHERE A.ID <= 55",
+       "SELECT A.ID, B.ID FROM People A, People B WHERE B.ID >= A.ID - 1 AND B.ID < A.ID + 2 "
+       "AND A.ID <= 55 NOWHEREJOINS",
+       true},
+  };
+  for (const TJoinCase& Case : Cases) {
+    for (bool Exclusive : {false, true}) {
+      if (Exclusive && Case.SelfJoin) continue;
+      SCOPED_TRACE(std::string(Case.Name) + (Exclusive ? " exclusive" : " shared"));
+      const TRows Judged = Run(Opened(Case.Judged, Exclusive));
+      Prepare(Opened(Case.Keyed, Exclusive));
+      const TRows Keyed = Execute({}, true);
+      EXPECT_TRUE(PlanHasUnwrapped("between the bounds of its")) << Plan;
+      EXPECT_FALSE(Keyed.empty());
+      if (std::string(Case.Keyed).find("NOJOINOPTIMIZE") != std::string::npos)
+        EXPECT_EQ(Keyed, Judged);
+      else
+        EXPECT_EQ(Sorted(Keyed), Sorted(Judged));
+    }
+  }
+  // Every person with each visit whose client lies in [ID, ID + 2), or once with NULLs.
+  const TRows People = Run("SELECT ID FROM People");
+  const TRows Visits = Run("SELECT OrderID, ClientID FROM Visits");
+  TRows Want;
+  for (const auto& Person : People) {
+    bool Matched = false;
+    for (const auto& Visit : Visits) {
+      if (Visit[1].empty() || std::stoi(Visit[1]) < std::stoi(Person[0]) ||
+          std::stoi(Visit[1]) >= std::stoi(Person[0]) + 2)
+        continue;
+      Want.push_back({Person[0], Visit[0]});
+      Matched = true;
+    }
+    if (!Matched) Want.push_back({Person[0], ""});
+  }
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "left outer exclusive" : "left outer shared");
+    Prepare(
+        Opened("SELECT P.ID, V.OrderID FROM People P{x} LEFT OUTER JOIN Visits V{x} ON "
+               "V.ClientID >= P.ID AND V.ClientID < P.ID + 2",
+               Exclusive));
+    const TRows Rows = Execute({}, true);
+    EXPECT_TRUE(PlanHasUnwrapped("between the bounds of its")) << Plan;
+    EXPECT_EQ(Sorted(Rows), Sorted(Want));
+    EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return R[1].empty(); }));
+  }
 }
