@@ -50,6 +50,7 @@ const std::string& TCairnKeySearch::IndexName() const {
 void TCairnKeySearch::Clear() {
   FRecords.clear();
   FValueSearched = false;
+  FBetweenSearched = false;
   FPreRead = 0;
   Rewind();
 }
@@ -190,12 +191,13 @@ class TKeyOrder {
   // least readable from each.
   int32_t FirstAtLeast(const uint8_t* First, int32_t Count, size_t Stride) const {
     if (FWhole)
-      return 1 + CountBelow(Count, [&](int32_t Index) { return Read(First + size_t(Index) * Stride); });
+      return 1 +
+             CountBelow(Count, [&](int32_t Index) { return Read(First + size_t(Index) * Stride); });
     if (Count == 0) return 1;
     const auto Before = [&](int32_t Index) {
-      return FKeys.CompareKeys(std::span<const uint8_t>(First + size_t(Index) * Stride,
-                                                        FKeys.KeySize()),
-                               FKey, FLength) < 0;
+      return FKeys.CompareKeys(
+                 std::span<const uint8_t>(First + size_t(Index) * Stride, FKeys.KeySize()), FKey,
+                 FLength) < 0;
     };
     // The entries before the key are a leading run: halved without a branch on each step.
     int32_t Base = 0;
@@ -563,6 +565,13 @@ void TCairnKeySearch::KeepLeaf(const TCairnPage& Leaf, int32_t Next) {
 }
 
 bool TCairnKeySearch::HoldsSearchedValue(std::span<const uint8_t> Record) const {
+  if (FBetweenSearched) {
+    const TCairnFieldDefinition& Field = *FExactField;
+    if (size_t(Field.Offset) + 1 + Field.DataSize > Record.size() || Record[Field.Offset] == 0)
+      return false;
+    const int64_t Value = ReadWholeNumber(Field.DataType, &Record[Field.Offset + 1u]);
+    return Value >= FBetweenLow && Value <= FBetweenHigh;
+  }
   const TCairnFieldDefinition* Field = FValueSearched ? FExactField : nullptr;
   if (!Field || size_t(Field->Offset) + 1 + Field->DataSize > Record.size() ||
       Field->DataSize > FValue.size())
@@ -589,6 +598,43 @@ void TCairnKeySearch::AddKeysBetween(const TCairnExprToken& Low, const TCairnExp
   Range.Low = std::move(Descending ? To.Low : From.Low);
   Range.High = std::move(Descending ? From.High : To.High);
   AddRange(Range);
+}
+
+bool TCairnKeySearch::AddWholeNumbersBetween(int64_t Low, int64_t High) {
+  FValueSearched = false;
+  FBetweenSearched = false;
+  const TCairnFieldDefinition* Field = FExactField;
+  if (!Field || FValueField) return false;
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  const uint32_t Width = WholeNumberWidth(Field->DataType);
+  TWholeNumberRange Holdable = WholeNumberRange(Field->DataType);
+  // A day or a time is stored as an INTEGER is.
+  if (Width == 4) Holdable = {INT32_MIN, INT32_MAX, 4};
+  if (Keys.KeyDescendingField(1) || Width != Field->DataSize || Holdable.Width != Width ||
+      Keys.PartialKeyLength(1) != Width + 1)
+    return false;
+  FBetweenSearched = true;
+  FBetweenLow = Low;
+  FBetweenHigh = High;
+  Low = std::max(Low, Holdable.Low);
+  High = std::min(High, Holdable.High);
+  if (Low > High) return true;
+  // Each bound as BuildRangeKeys makes the bound of "= value": the has-value byte and the
+  // value's key bytes, compared over the first field's length.
+  const auto Put = [&](TCairnCursorFilters::TCairnKeyBound& Bound, int64_t Value) {
+    if (Bound.Key.size() != CursorKeyBufferSize) Bound.Key.assign(CursorKeyBufferSize, 0);
+    Bound.Length = Width + 1;
+    Bound.Inclusive = true;
+    std::array<uint8_t, 8> Stored{};
+    PutWholeNumber(Value, Width, Stored);
+    Bound.Key[0] = 1;
+    PutWholeNumberKey(Field->DataType, Stored.data(),
+                      std::span<uint8_t>(Bound.Key).subspan(1, Width));
+  };
+  Put(FBetween.Low, Low);
+  Put(FBetween.High, High);
+  AddRange(FBetween);
+  return true;
 }
 
 void TCairnKeySearch::AddNullKeys() {

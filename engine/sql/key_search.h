@@ -83,6 +83,12 @@ class TCairnKeySearch {
   // Adds the records whose key's first field lies between Low and High (constants in that
   // field's type, neither NULL), both included.
   void AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High);
+  // AddKeysBetween of two whole numbers in ExactKeyField's own terms, Low to High both included,
+  // the bounds' keys built in place in buffers kept between searches (a join's range for each
+  // outer row); bounds beyond what the field holds reach no further than its own range, and Low
+  // above High finds nothing. False, nothing added, where the first key field is no such field
+  // stored as its ascending key.
+  bool AddWholeNumbersBetween(int64_t Low, int64_t High);
   // Adds the records whose key's first field is NULL (an IN whose values hold a NULL finds them).
   void AddNullKeys();
   // Adds every record slot of the table: a value the index cannot look up.
@@ -120,8 +126,9 @@ class TCairnKeySearch {
   // whole number, a day or a time, stored in the record (no calculated field); null otherwise.
   const TCairnFieldDefinition* ExactKeyField() const { return FExactField; }
   // Whether Record holds in that field, not NULL, exactly the value the last AddEqualKeys
-  // searched (false when there is no such field): the equality the search was made for then
-  // holds without being evaluated.
+  // searched, or a value within the bounds the last AddWholeNumbersBetween searched (false when
+  // there is no such field): the condition the search was made for then holds without being
+  // evaluated.
   bool HoldsSearchedValue(std::span<const uint8_t> Record) const;
 
  private:
@@ -174,6 +181,12 @@ class TCairnKeySearch {
   std::vector<uint32_t> FBlocks;
   std::vector<uint8_t> FValue;  // the searched value in its field's stored form
   bool FValueSearched = false;  // FValue is the value of the last AddEqualKeys, not NULL
+  // AddWholeNumbersBetween's bounds as asked for (FBetweenSearched: the last search was one),
+  // and the key range it walked.
+  bool FBetweenSearched = false;
+  int64_t FBetweenLow = 0;
+  int64_t FBetweenHigh = 0;
+  TCairnCursorFilters::TCairnKeyRange FBetween;
   std::unique_ptr<TCairnRecord> FRecord;
   // SetReadsWithSearch's row, and the record read into it with the search (0 none) and whether
   // that record was in use.

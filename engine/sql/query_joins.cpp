@@ -632,6 +632,17 @@ void TCairnQueryManager::SetupJoinRangeSearch(TCairnJoin& Join,
       Join.FKeyTemplate->SetUpperExpToken(nullptr);
       Join.FKeySource = LowPart->RightExpToken()->ParamExpToken();
       Join.FKeyHighSource = HighPart->RightExpToken()->ParamExpToken();
+      Join.FKeyLowOpen = LowPart->TokenOperator() == eoGT;
+      Join.FKeyHighOpen = HighPart->TokenOperator() == eoLT;
+      // The condition is these two comparisons of the column itself: a record whose stored
+      // number lies between the bounds meets it.
+      std::vector<TCairnExprToken*> Conditions;
+      CollectConjuncts(Join.FJoinTokens.get(), Conditions);
+      Join.FKeyDecides = Parts.size() == 2 && Conditions.size() == 2 &&
+                         LowPart->TokenType() == etBINARY && HighPart->TokenType() == etBINARY &&
+                         std::all_of(Conditions.begin(), Conditions.end(), [](const auto* Part) {
+                           return IsComparison(Part) && Part->TokenType() == etBINARY;
+                         });
       return;
     }
   }
@@ -771,16 +782,45 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
 }
 
 void TCairnQueryManager::InitializeJoinRange(TCairnJoin& Join, TCairnKeySearch& Search) {
-  // Each bound in the column's type, as the filter's constants were folded; the records between
-  // them are a narrowing the whole condition judges, exclusive bounds included.
+  // Whole numbers of the column's kind are searched as the numbers they are, an open bound's own
+  // value left out: the keys between them are built in place, and where the condition is the
+  // two bounds alone each record's stored number decides it.
+  TCairnExprToken& LowSource = *Join.FKeySource;
+  TCairnExprToken& HighSource = *Join.FKeyHighSource;
+  EvaluateExprTokens(&LowSource, {}, FLocaleID, SourceFieldReader(), this);
+  EvaluateExprTokens(&HighSource, {}, FLocaleID, SourceFieldReader(), this);
+  const uint8_t Type = Join.FKeyTemplate->DataType();
+  const auto Whole = [Type](const TCairnExprToken& Value) {
+    const uint8_t Own = Value.DataType();
+    return !Value.IsNull() && !Value.InvalidValue() && WholeNumberWidth(Own) != 0 &&
+           Value.ValueBuffer().size() >= WholeNumberWidth(Own) &&
+           (Own == Type || (IsExprIntegerType(Own) && IsExprIntegerType(Type)));
+  };
+  if (Whole(LowSource) && Whole(HighSource)) {
+    int64_t Low = ReadWholeNumber(LowSource.DataType(), LowSource.ValueBuffer().data());
+    int64_t High = ReadWholeNumber(HighSource.DataType(), HighSource.ValueBuffer().data());
+    const bool None =
+        (Join.FKeyLowOpen && Low == INT64_MAX) || (Join.FKeyHighOpen && High == INT64_MIN);
+    if (None) {
+      Search.Finish();
+      return;
+    }
+    Low += Join.FKeyLowOpen ? 1 : 0;
+    High -= Join.FKeyHighOpen ? 1 : 0;
+    if (Search.AddWholeNumbersBetween(Low, High)) {
+      Join.FKeyValueExact = Join.FKeyDecides;
+      Search.Finish();
+      return;
+    }
+  }
+  // Else each bound in the column's type, as the filter's constants were folded; the records
+  // between them are a narrowing the whole condition judges, exclusive bounds included.
   const auto Bound = [&](TCairnExprToken& Source) {
-    EvaluateExprTokens(&Source, {}, FLocaleID, SourceFieldReader(), this);
     return TCairnExprTree(FoldConstantExpression(*Join.FKeyTemplate, Source, {}, FLocaleID,
                                                  SourceFieldReader(), this));
   };
-  const TCairnExprTree Low = Bound(*Join.FKeySource);
-  const TCairnExprTree High = Bound(*Join.FKeyHighSource);
-  const uint8_t Type = Join.FKeyTemplate->DataType();
+  const TCairnExprTree Low = Bound(LowSource);
+  const TCairnExprTree High = Bound(HighSource);
   // NULL >= NULL and NULL <= NULL hold, as NULL = NULL does, and a NULL against a value never
   // does: a NULL bound can meet only the NULL keys, and the condition judges their records.
   if (Low->IsNull() || High->IsNull()) {

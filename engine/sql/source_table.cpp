@@ -86,6 +86,8 @@ void TCairnJoin::DropKeySearch() {
   FKeySourceAddend = nullptr;
   FKeySourceSubtracts = false;
   FKeyHighSource = nullptr;
+  FKeyLowOpen = false;
+  FKeyHighOpen = false;
   if (FTargetTable) FTargetTable->FKeySearch = nullptr;
 }
 

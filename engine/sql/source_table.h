@@ -92,6 +92,9 @@ class TCairnJoin : public TCairnBaseObject {
   // bound's side (of a >= or >) and FKeyHighSource the high bound's (of a <= or <), both of the
   // target's one column FKeyTemplate; the condition decides the bounds' own keys.
   TCairnExprToken* FKeyHighSource = nullptr;
+  // The low bound's comparison is > and the high one's <: the bound's own value is outside.
+  bool FKeyLowOpen = false;
+  bool FKeyHighOpen = false;
 
   // The target is read through its filter again.
   void DropKeySearch();

@@ -1070,9 +1070,10 @@ TEST_F(JoinPathTest, AVisibleRecordWalkReadsTheRecordsOfTheCursorsPhysicalWalk) 
 // A join whose condition bounds an indexed column of its target from below and from above reads
 // the keys between the bounds for each outer row, and gives the rows every pair judged gives, in
 // the same order where the joins keep their order: inclusive and exclusive bounds, bounds that
-// cross (nothing between), NULL bounds and NULL keys (NULL >= NULL holds), a descending index, a further condition, a
-// bound that keeps a type of its own (a fraction), FROM a, b WHERE, day keys, a table joined to
-// itself, shared and exclusive; a LEFT OUTER JOIN keeps the rows whose range holds nothing.
+// cross (nothing between), NULL bounds and NULL keys (NULL >= NULL holds), a descending index, a
+// further condition, a bound that keeps a type of its own (a fraction), FROM a, b WHERE, day keys,
+// a table joined to itself, shared and exclusive; a LEFT OUTER JOIN keeps the rows whose range
+// holds nothing.
 TEST_F(JoinPathTest, ARangeJoinReadsTheKeysBetweenItsBoundsAsPairsJudgedFindThem) {
   CreateTable("Stays", {TestField(1, "ID", dtInteger), TestField(2, "D", dtDate)}, {{1}, {2}},
               {"", "ByD"});
@@ -1182,5 +1183,55 @@ TEST_F(JoinPathTest, ARangeJoinReadsTheKeysBetweenItsBoundsAsPairsJudgedFindThem
     EXPECT_TRUE(PlanHasUnwrapped("between the bounds of its")) << Plan;
     EXPECT_EQ(Sorted(Rows), Sorted(Want));
     EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return R[1].empty(); }));
+  }
+}
+
+TEST_F(JoinPathTest, ARangeOfWholeNumbersDecidesItsBoundsByTheNumbersItsRecordsHold) {
+  // SMALLINT, LARGEINT and DATE columns under indexes, NULL on every eighth row, bounded by
+  // values of their own type, by wider values beyond what the column holds (which bound nothing
+  // beyond its own range), by fractions, by open bounds at the edge of a value, and with a third
+  // conjunct that the bounds cannot decide: each gives the rows of every pair judged, in the same
+  // order, and the bounds alone decide where they are the whole condition.
+  CreateTable("Kinds",
+              {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
+               TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate)},
+              {{1}, {2}, {3}, {4}}, {"", "ByS", "ByL", "ByD"});
+  std::vector<int32_t> IDs;
+  for (int32_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
+  std::shuffle(IDs.begin(), IDs.end(), std::mt19937(7));
+  TRows Kinds;
+  for (int32_t ID : IDs) Kinds.push_back({std::to_string(ID)});
+  Insert("Kinds", Kinds);
+  Run("UPDATE Kinds SET S = CAST(ID MOD 7 AS SMALLINT), L = CAST(ID AS LARGEINT) * 1000000000, "
+      "D = CURRENT_DATE + ID MOD 5 WHERE ID MOD 8 <> 0");
+  const struct {
+    const char* Condition;
+    bool Decides;
+    bool Found;
+  } Cases[] = {
+      {"B.S >= A.S AND B.S <= A.S + 1", true, true},
+      {"B.S > A.ID - 70000 AND B.S < A.ID + 70000", true, true},
+      {"B.S > A.ID + 70000 AND B.S < A.ID + 80000", true, false},
+      {"B.S > A.S AND B.S < A.S + 1", true, false},
+      {"B.L >= A.L AND B.L < A.L + 2000000000", true, true},
+      {"B.L > A.L - 1 AND B.L <= A.L", true, true},
+      {"B.ID > A.L AND B.ID <= A.ID + 2", true, false},
+      {"B.ID >= A.L / 1000000000 AND B.ID < A.L / 1000000000 + 2", true, true},
+      {"B.D >= A.D AND B.D < A.D + 2", true, true},
+      {"B.ID > A.S AND B.ID < A.S + 3 AND B.ID <> 5", false, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Condition);
+    const TRows Judged = Run(std::string("SELECT A.ID, B.ID FROM Kinds A, Kinds B WHERE ") +
+                             Case.Condition + " NOWHEREJOINS");
+    Prepare(std::string("SELECT A.ID, B.ID FROM Kinds A JOIN Kinds B ON ") + Case.Condition +
+            " NOJOINOPTIMIZE");
+    const TRows Keyed = Execute({}, true);
+    EXPECT_TRUE(PlanHasUnwrapped("between the bounds of its")) << Plan;
+    EXPECT_EQ(Keyed, Judged);
+    EXPECT_EQ(Judged.empty(), !Case.Found);
+    const TCairnSourceTable& Driver = *Query().MasterSourceTable();
+    ASSERT_EQ(Driver.FJoins.size(), 1u);
+    EXPECT_EQ(Driver.FJoins[0]->FKeyDecides, Case.Decides);
   }
 }
