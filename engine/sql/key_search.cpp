@@ -51,6 +51,8 @@ void TCairnKeySearch::Clear() {
   FRecords.clear();
   FValueSearched = false;
   FBetweenSearched = false;
+  FNextValues.clear();
+  FNextCount = 0;
   FPreRead = 0;
   Rewind();
 }
@@ -97,6 +99,25 @@ void PutWholeNumberKey(uint8_t DataType, const uint8_t* Stored, std::span<uint8_
 
 }  // namespace
 
+const TCairnFieldDefinition* TCairnKeySearch::NextKeyField(size_t More) const {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  const size_t N = 2 + More;
+  if (FValueField || Keys.IsFullTextIndex() || N > Keys.KeyFieldCount()) return nullptr;
+  const TCairnFieldDefinition* Field = Keys.KeyFieldDefinition(int32_t(N));
+  const uint32_t Width = Field ? WholeNumberWidth(Field->DataType) : 0;
+  if (Width == 0 || Field->ExpressionField || Field->DataSize != Width ||
+      Keys.PartialKeyLength(int32_t(N)) != Keys.PartialKeyLength(int32_t(N - 1)) + 1 + Width)
+    return nullptr;
+  return Field;
+}
+
+void TCairnKeySearch::AddNextKeyValue(std::span<const uint8_t> Stored) {
+  const TCairnFieldDefinition* Field = NextKeyField(FNextCount);
+  if (!Field || Stored.size() < Field->DataSize) return;
+  FNextValues.insert(FNextValues.end(), Stored.begin(), Stored.begin() + Field->DataSize);
+  ++FNextCount;
+}
+
 void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType) {
   if (const TCairnFieldDefinition* Field = FValueField) {
     // The value's stored bytes are those of the records that hold it.
@@ -120,9 +141,9 @@ void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType
   if (FValue.size() != ValueSize) {
     FValue.assign(ValueSize, 0);
     Low.Key.assign(CursorKeyBufferSize, 0);
-    Low.Length = Keys.PartialKeyLength(1);
     Low.Inclusive = true;
   }
+  Low.Length = Keys.PartialKeyLength(1);
   std::vector<uint8_t>& Key = Low.Key;
   const size_t Copied = std::min(Bytes.size(), FValue.size());
   std::copy_n(Bytes.begin(), Copied, FValue.begin());
@@ -134,6 +155,7 @@ void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType
       Low.Length == Width + 1) {
     PutWholeNumberKey(Field.DataType, FValue.data(), std::span<uint8_t>(Key).subspan(1, Width));
     FValueSearched = true;
+    AddNextKeys();
     AddEqualRun();
     return;
   }
@@ -145,7 +167,26 @@ void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType
   if (Field.DataType == dtString && Field.DataSize > 0) FValue[Field.DataSize - 1u] = 0;
   BuildFieldKey(Field, FValue, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
   FValueSearched = OwnType;
+  AddNextKeys();
   AddEqualRun();
+}
+
+void TCairnKeySearch::AddNextKeys() {
+  // Each field's has-value byte and key bytes behind those of the fields before it; the search
+  // compares over all of them.
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  TCairnCursorFilters::TCairnKeyBound& Low = FRange.Low;
+  const uint8_t* Stored = FNextValues.data();
+  for (size_t More = 0; More < FNextCount; ++More) {
+    const TCairnFieldDefinition& Field = *NextKeyField(More);
+    const size_t At = Keys.PartialKeyLength(int32_t(1 + More));
+    const uint32_t Width = WholeNumberWidth(Field.DataType);
+    if (At + 1 + Width > Low.Key.size()) return;
+    Low.Key[At] = 1;
+    PutWholeNumberKey(Field.DataType, Stored, std::span<uint8_t>(Low.Key).subspan(At + 1, Width));
+    Stored += Width;
+    Low.Length = Keys.PartialKeyLength(int32_t(2 + More));
+  }
 }
 
 namespace {

@@ -674,6 +674,21 @@ void TCairnQueryManager::SetupKeySearchReads(TCairnJoin& Join,
                      Exact && Exact->FieldNum == Field->FieldNumber();
   if (Exact && Field == Left && Exact->FieldNum == Field->FieldNumber())
     SetupStoredKeySource(Join, *Exact);
+  // A compound index: the equalities of its next key fields, as far as they go in key order.
+  for (const TCairnFieldDefinition* Next;
+       (Next = Join.FKeySearch->NextKeyField(Join.FKeyNext.size()));) {
+    const auto Equality =
+        std::find_if(Parts.begin(), Parts.end(), [&](const TCairnExprToken* Other) {
+          const TCairnExprToken* Column = Other->LeftExpToken();
+          const TCairnExprToken* Value = Other->RightExpToken();
+          return Other != Part && Other->TokenType() == etBINARY &&
+                 Other->TokenOperator() == eoEQ && !Other->CaseInsensitive() && Column &&
+                 Column->TokenType() == etFIELD && Column->FieldNumber() == Next->FieldNum &&
+                 Value && Value->TokenType() == etCONST && Value->ParamExpToken();
+        });
+    if (Equality == Parts.end()) break;
+    Join.FKeyNext.emplace_back((*Equality)->RightExpToken()->ParamExpToken(), Next);
+  }
 }
 
 void TCairnQueryManager::SetupStoredKeySource(TCairnJoin& Join, const TCairnFieldDefinition& Key) {
@@ -764,6 +779,8 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
     AddPlanLine(
         "The " + Target.TableName() + " table (" + Target.AliasName() + ") will be read " +
         (Values ? "by a search of the " + Values->FieldName + " values of its records"
+         : !Join.FKeyNext.empty() ? "by a key search of " + Index + " over its first " +
+                                        std::to_string(1 + Join.FKeyNext.size()) + " key fields"
          : Join.FKeyHighSource ? "by a key search of " + Index + " between the bounds of its " +
                                      Join.FKeyTemplate->FieldName() + " values"
                                : "by a key search of " + Index) +
@@ -845,6 +862,15 @@ void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
     if (Join.FKeyHighSource) {
       InitializeJoinRange(Join, *Search);
       return;
+    }
+    // The next key fields' values that are of their field's own type, up to the first that is
+    // not (a NULL, a converted value): the search walks the keys equal over them too.
+    for (const auto& [Next, Field] : Join.FKeyNext) {
+      EvaluateExprTokens(Next, {}, FLocaleID, SourceFieldReader(), this);
+      if (Next->IsNull() || Next->InvalidValue() || Next->DataType() != Field->DataType ||
+          Next->ValueBuffer().size() < Field->DataSize)
+        break;
+      Search->AddNextKeyValue(Next->ValueBuffer().first(Field->DataSize));
     }
     // A value read from another table's record as the evaluation would give it.
     if (const TCairnFieldDefinition* Column = Join.FKeySourceField) {

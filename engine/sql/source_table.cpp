@@ -86,6 +86,7 @@ void TCairnJoin::DropKeySearch() {
   FKeySourceAddend = nullptr;
   FKeySourceSubtracts = false;
   FKeyHighSource = nullptr;
+  FKeyNext.clear();
   FKeyLowOpen = false;
   FKeyHighOpen = false;
   if (FTargetTable) FTargetTable->FKeySearch = nullptr;

@@ -92,6 +92,10 @@ class TCairnJoin : public TCairnBaseObject {
   // bound's side (of a >= or >) and FKeyHighSource the high bound's (of a <= or <), both of the
   // target's one column FKeyTemplate; the condition decides the bounds' own keys.
   TCairnExprToken* FKeyHighSource = nullptr;
+  // The equalities of the searched index's key fields after the first, in key order: the other
+  // tables' side each value comes from and the field, searched with the first where each row's
+  // value is of the field's own type (TCairnKeySearch::AddNextKeyValue).
+  std::vector<std::pair<TCairnExprToken*, const TCairnFieldDefinition*>> FKeyNext;
   // The low bound's comparison is > and the high one's <: the bound's own value is outside.
   bool FKeyLowOpen = false;
   bool FKeyHighOpen = false;

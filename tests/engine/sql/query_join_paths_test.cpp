@@ -108,6 +108,23 @@ class JoinPathTest : public SQLStatementTest {
     return Result ? Rows(*Result) : TRows{};
   }
 
+  // Kinds: ID (primary, its rows stored in the order Seed shuffles them), S SMALLINT, L LARGEINT
+  // and D DATE, each under an index, NULL in all three on every eighth row.
+  void CreateKinds(uint32_t Seed) {
+    CreateTable("Kinds",
+                {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
+                 TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate)},
+                {{1}, {2}, {3}, {4}}, {"", "ByS", "ByL", "ByD"});
+    std::vector<int32_t> IDs;
+    for (int32_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
+    std::shuffle(IDs.begin(), IDs.end(), std::mt19937(Seed));
+    TRows Kinds;
+    for (int32_t ID : IDs) Kinds.push_back({std::to_string(ID)});
+    Insert("Kinds", Kinds);
+    Run("UPDATE Kinds SET S = CAST(ID MOD 7 AS SMALLINT), L = CAST(ID AS LARGEINT) * 1000000000, "
+        "D = CURRENT_DATE + ID MOD 5 WHERE ID MOD 8 <> 0");
+  }
+
   // Whether the last plan says that a key search read the table.
   bool PlanShowsKeySearch() const { return PlanHasUnwrapped("will be read by a key search of"); }
 };
@@ -229,18 +246,7 @@ TEST_F(JoinPathTest, AWholeNumberKeyDecidesItsEqualityOnlyForAValueOfTheColumnsT
   // own type, against wider values whose low bits name other keys, and a condition with a
   // second conjunct. Every eighth row is NULL in all three, and NULL = NULL holds, so those
   // rows pair with each other. Each gives the rows of every pair judged, in the same order.
-  CreateTable("Kinds",
-              {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
-               TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate)},
-              {{1}, {2}, {3}, {4}}, {"", "ByS", "ByL", "ByD"});
-  std::vector<int32_t> IDs;
-  for (int32_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
-  std::shuffle(IDs.begin(), IDs.end(), std::mt19937(99));
-  TRows Kinds;
-  for (int32_t ID : IDs) Kinds.push_back({std::to_string(ID)});
-  Insert("Kinds", Kinds);
-  Run("UPDATE Kinds SET S = CAST(ID MOD 7 AS SMALLINT), L = CAST(ID AS LARGEINT) * 1000000000, "
-      "D = CURRENT_DATE + ID MOD 5 WHERE ID MOD 8 <> 0");
+  CreateKinds(99);
   struct TKindCase {
     const char* Condition;
     bool Decides;  // the join's whole condition is the searched equality
@@ -1192,18 +1198,7 @@ TEST_F(JoinPathTest, ARangeOfWholeNumbersDecidesItsBoundsByTheNumbersItsRecordsH
   // beyond its own range), by fractions, by open bounds at the edge of a value, and with a third
   // conjunct that the bounds cannot decide: each gives the rows of every pair judged, in the same
   // order, and the bounds alone decide where they are the whole condition.
-  CreateTable("Kinds",
-              {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
-               TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate)},
-              {{1}, {2}, {3}, {4}}, {"", "ByS", "ByL", "ByD"});
-  std::vector<int32_t> IDs;
-  for (int32_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
-  std::shuffle(IDs.begin(), IDs.end(), std::mt19937(7));
-  TRows Kinds;
-  for (int32_t ID : IDs) Kinds.push_back({std::to_string(ID)});
-  Insert("Kinds", Kinds);
-  Run("UPDATE Kinds SET S = CAST(ID MOD 7 AS SMALLINT), L = CAST(ID AS LARGEINT) * 1000000000, "
-      "D = CURRENT_DATE + ID MOD 5 WHERE ID MOD 8 <> 0");
+  CreateKinds(7);
   const struct {
     const char* Condition;
     bool Decides;
@@ -1233,5 +1228,122 @@ TEST_F(JoinPathTest, ARangeOfWholeNumbersDecidesItsBoundsByTheNumbersItsRecordsH
     const TCairnSourceTable& Driver = *Query().MasterSourceTable();
     ASSERT_EQ(Driver.FJoins.size(), 1u);
     EXPECT_EQ(Driver.FJoins[0]->FKeyDecides, Case.Decides);
+  }
+}
+
+TEST_F(JoinPathTest, ACompoundKeyJoinSearchesTheKeysEqualOverEveryFieldItsConditionNames) {
+  // An index on three fields of Lines (C, Q, D), NULL in C and in D on some rows: a join naming
+  // the first two or all three walks the keys equal over them, a join naming the first and the
+  // third only the first's; values of another type (a day moved by a number) and NULLs (NULL =
+  // NULL holds) fall back to the fields before them. Each gives the rows of every pair judged,
+  // in the same order; the driver from another table, shared and exclusive.
+  CreateTable("Lines",
+              {TestField(1, "ID", dtInteger), TestField(2, "C", dtInteger),
+               TestField(3, "Q", dtInteger), TestField(4, "D", dtDate)},
+              {{1}, {2, 3, 4}}, {"", "ByCQD"});
+  std::vector<int32_t> IDs;
+  for (int32_t ID = 1; ID <= 120; ++ID) IDs.push_back(ID);
+  std::shuffle(IDs.begin(), IDs.end(), std::mt19937(11));
+  TRows Lines;
+  for (int32_t ID : IDs) Lines.push_back({std::to_string(ID)});
+  Insert("Lines", Lines);
+  Run("UPDATE Lines SET C = ID MOD 5, Q = ID MOD 3 WHERE ID MOD 13 <> 0");
+  Run("UPDATE Lines SET Q = ID MOD 3 WHERE ID MOD 13 = 0");
+  Run("UPDATE Lines SET D = CURRENT_DATE + ID MOD 4 WHERE ID MOD 11 <> 0");
+  const struct {
+    const char* Condition;
+    const char* Plan;
+    bool SelfJoin;
+  } Cases[] = {
+      {"B.C = A.C AND B.Q = A.Q", "over its first 2 key fields", true},
+      {"B.Q = A.Q AND B.C = A.C AND B.D = A.D", "over its first 3 key fields", true},
+      {"B.C = A.C AND B.D = A.D", "ByCQD for each row", true},
+      {"B.C = A.C AND B.Q = A.Q AND B.D = A.D + 1", "over its first 3 key fields", true},
+      {"B.C = A.C AND B.Q = A.Q AND B.ID > A.ID", "over its first 2 key fields", true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Condition);
+    const TRows Judged = Run(std::string("SELECT A.ID, B.ID FROM Lines A, Lines B WHERE ") +
+                             Case.Condition + " NOWHEREJOINS");
+    Prepare(std::string("SELECT A.ID, B.ID FROM Lines A JOIN Lines B ON ") + Case.Condition +
+            " NOJOINOPTIMIZE");
+    const TRows Keyed = Execute({}, true);
+    EXPECT_TRUE(PlanHasUnwrapped(Case.Plan)) << Plan;
+    EXPECT_FALSE(Judged.empty());
+    EXPECT_EQ(Keyed, Judged);
+  }
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "from People exclusive" : "from People shared");
+    const TRows Judged =
+        Run(Opened("SELECT P.ID, L.ID FROM People P{x}, Lines L{x} WHERE "
+                   "L.C = P.Region AND L.Q = P.ID MOD 3 NOWHEREJOINS",
+                   Exclusive));
+    Prepare(
+        Opened("SELECT P.ID, L.ID FROM People P{x} JOIN Lines L{x} ON L.C = P.Region AND "
+               "L.Q = P.ID MOD 3 NOJOINOPTIMIZE",
+               Exclusive));
+    const TRows Keyed = Execute({}, true);
+    EXPECT_TRUE(PlanHasUnwrapped("over its first 2 key fields")) << Plan;
+    EXPECT_FALSE(Judged.empty());
+    EXPECT_EQ(Keyed, Judged);
+  }
+  // The search itself finds exactly the records of the keys equal over the values given, one,
+  // two or three of them, and those between two whole-number bounds of the first field.
+  const TRows Stored = Run("SELECT ID, C, Q, D FROM Lines");
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("Lines");
+  Cursor.OpenCursor();
+  const int32_t ByCQD = Cursor.Filters().IndexPosForField(2, false);
+  ASSERT_GT(ByCQD, 0);
+  std::vector<uint8_t> Day(4);
+  {
+    TCairnCursor Probe(*Database);
+    Probe.SetTableName("Lines");
+    Probe.OpenCursor();
+    std::vector<uint8_t> Record(Probe.RecordSize());
+    // A record whose D is today + 2 (ID MOD 4 = 2) gives that day's stored bytes.
+    while (Probe.GetNextRecord(Record) == 0) {
+      const TCairnFieldDefinition& D = *Probe.GetFieldDefinition(4);
+      const TCairnFieldDefinition& ID = *Probe.GetFieldDefinition(1);
+      if (Record[D.Offset] == 0 || ReadWholeNumber(dtInteger, &Record[ID.Offset + 1u]) % 4 != 2)
+        continue;
+      std::copy_n(Record.begin() + D.Offset + 1, 4, Day.begin());
+      break;
+    }
+  }
+  const auto Bytes = [](int32_t V) {
+    std::vector<uint8_t> B(4);
+    PutU32LE(B, 0, uint32_t(V));
+    return B;
+  };
+  const struct {
+    const char* Name;
+    int32_t Fields;  // 1 to 3: C = 2, Q = 1, D = today + 2; 0: C between 1 and 3
+  } Searches[] = {{"C", 1}, {"C and Q", 2}, {"C, Q and D", 3}, {"C 1 to 3", 0}};
+  for (const auto& Case : Searches) {
+    SCOPED_TRACE(Case.Name);
+    TCairnKeySearch Search(Cursor, uint8_t(ByCQD));
+    ASSERT_NE(Search.NextKeyField(0), nullptr);
+    ASSERT_NE(Search.NextKeyField(1), nullptr);
+    EXPECT_EQ(Search.NextKeyField(2), nullptr);
+    if (Case.Fields == 0) {
+      ASSERT_TRUE(Search.AddWholeNumbersBetween(1, 3));
+    } else {
+      if (Case.Fields >= 2) Search.AddNextKeyValue(Bytes(1));
+      if (Case.Fields >= 3) Search.AddNextKeyValue(Day);
+      Search.AddEqualStoredValue(Bytes(2));
+    }
+    Search.Finish();
+    size_t Want = 0;
+    for (const auto& Row : Stored) {
+      const bool Holds = Case.Fields == 0
+                             ? !Row[1].empty() && std::stoi(Row[1]) >= 1 && std::stoi(Row[1]) <= 3
+                             : Row[1] == "2" && (Case.Fields < 2 || Row[2] == "1") &&
+                                   (Case.Fields < 3 ||
+                                    (std::stoi(Row[0]) % 11 != 0 && std::stoi(Row[0]) % 4 == 2));
+      Want += Holds ? 1 : 0;
+    }
+    EXPECT_GT(Want, 0u);
+    EXPECT_EQ(Search.Count(), Want);
   }
 }
