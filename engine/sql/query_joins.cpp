@@ -436,9 +436,11 @@ void TCairnQueryManager::RelinkCartesianJoins() {
   std::vector<TCairnSourceTable*> Roots;
   for (const auto& Table : FSourceTables)
     if (!IsTypedJoinTarget(Table.get(), nullptr)) Roots.push_back(Table.get());
-  std::stable_sort(Roots.begin(), Roots.end(),
-                   [](const auto* A, const auto* B) { return A->FJoinOrder < B->FJoinOrder; });
-  for (size_t I = 0; I + 1 < Roots.size(); ++I) Roots[I]->AddJoin(jtNone, nullptr, Roots[I + 1]);
+  std::stable_sort(Roots.begin(), Roots.end(), [](const auto* A, const auto* B) {
+    return A->FJoinOrder < B->FJoinOrder;
+  });
+  for (size_t I = 0; I + 1 < Roots.size(); ++I)
+    Roots[I]->AddJoin(jtNone, nullptr, Roots[I + 1]);
 }
 
 void TCairnQueryManager::RemoveRedundantJoins() {
