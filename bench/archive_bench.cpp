@@ -171,29 +171,9 @@ class TSqliteSide {
         "create index Archived_MealCrdt_Dt on Archived_MealCrdt (Deliv_Dt)",
     });
     Db.Begin();
-    TSqliteStatement Delivery(
-        Db,
-        "insert into Deliveries (Deliv_ID, Deliv_Dt, DOW, Person_ID, Client_ID, "
-        "Svcs_Used, Route_ID, Stop, Diet_Restr, Cuisine_ID, Delivery_Type, "
-        "Number_Meals, Funding_Desc, Delivery_Status, ZIP) values (?, ?, 'Mon', "
-        "?, ?, 2, ?, 1, 0, 1, 'H', 1, 'Title III', 'D', '02134')");
-    TSqliteStatement Item(
-        Db,
-        "insert into Delivered_Items (Deliv_ID, Deliv_Dt, DOW, Person_ID, Service_ID, "
-        "Item_ID, Quantity, Sort_Order, Congregate, Modified_Ml) values (?, ?, 'Mon', "
-        "?, 3, ?, 1, ?, 0, 0)");
-    for (int32_t I = 0; I < Deliveries + Outside; ++I) {
-      const int32_t Person = 1000 + I % 2000;
-      const int64_t Day = static_cast<int64_t>(DayOf(I));
-      Delivery.Int(1, I + 1)
-          .Int(2, Day)
-          .Int(3, Person)
-          .Text(4, "C" + std::to_string(Person))
-          .Text(5, "R" + std::to_string(I % 40))
-          .Execute();
-      for (int32_t K = 0; K < ItemsPerDelivery; ++K)
-        Item.Int(1, I + 1).Int(2, Day).Int(3, Person).Int(4, 10 + K).Int(5, K).Execute();
-    }
+    bench::SeedDeliveries(
+        Db, Deliveries + Outside, ItemsPerDelivery, [](int32_t I) { return 1000 + I % 2000; },
+        [](int32_t I) { return static_cast<int64_t>(DayOf(I)); });
     Db.Commit();
   }
   ~TSqliteSide() {

@@ -317,26 +317,20 @@ class TSqliteSide {
           "VALUES (?, ?, ?, 'Bill-To')");
       for (int32_t I = 0; I < Clients; ++I) {
         const TClientRow C = ClientAt(I);
-        Client.Int(1, C.PersonID)
-            .TextOrNull(2, C.ClientID)
-            .TextOrNull(3, C.Last)
-            .TextOrNull(4, C.First);
-        Client.TextOrNull(5, C.Address1)
-            .TextOrNull(6, C.City)
-            .TextOrNull(7, C.State)
-            .TextOrNull(8, C.ZIP);
-        Client.TextOrNull(9, C.Phone).TextOrNull(10, C.EMail).Execute();
+        Client.Int(1, C.PersonID);
+        int At = 2;
+        for (const std::string* Text : {&C.ClientID, &C.Last, &C.First, &C.Address1, &C.City,
+                                        &C.State, &C.ZIP, &C.Phone, &C.EMail})
+          Client.TextOrNull(At++, *Text);
+        Client.Execute();
         for (int K = 0; K < BillTos(I); ++K) {
           const TIndividualRow P = IndividualOf(I, K);
-          Person.Int(1, P.IndivID)
-              .TextOrNull(2, P.First)
-              .TextOrNull(3, P.Last)
-              .TextOrNull(4, P.Org);
-          Person.TextOrNull(5, P.Address1)
-              .TextOrNull(6, P.Address2)
-              .TextOrNull(7, P.City)
-              .TextOrNull(8, P.Phone1);
-          Person.TextOrNull(9, P.Phone2).Execute();
+          Person.Int(1, P.IndivID);
+          int PersonAt = 2;
+          for (const std::string* Text :
+               {&P.First, &P.Last, &P.Org, &P.Address1, &P.Address2, &P.City, &P.Phone1, &P.Phone2})
+            Person.TextOrNull(PersonAt++, *Text);
+          Person.Execute();
           Link.Int(1, P.IndivID).Int(2, C.PersonID).Int(3, P.IndivID).Execute();
         }
       }

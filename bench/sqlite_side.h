@@ -194,6 +194,35 @@ class TSqliteDatabase {
   sqlite3* FDb = nullptr;
 };
 
+// Count deliveries with ItemsPerDelivery delivered items each, in the program's Deliveries and
+// Delivered_Items as the benches that move whole years lay them out (the caller makes the
+// tables): PersonOf(I) and DayOf(I) give the I-th delivery's client and day number.
+template <class FPerson, class FDay>
+void SeedDeliveries(TSqliteDatabase& Db, int32_t Count, int32_t ItemsPerDelivery, FPerson PersonOf,
+                    FDay DayOf) {
+  TSqliteStatement Delivery = Db.Prepare(
+      "insert into Deliveries (Deliv_ID, Deliv_Dt, DOW, Person_ID, Client_ID, Svcs_Used, "
+      "Route_ID, Stop, Diet_Restr, Cuisine_ID, Delivery_Type, Number_Meals, Funding_Desc, "
+      "Delivery_Status, ZIP) values (?, ?, 'Mon', ?, ?, 2, ?, 1, 0, 1, 'H', 1, 'Title III', "
+      "'D', '02134')");
+  TSqliteStatement Item = Db.Prepare(
+      "insert into Delivered_Items (Deliv_ID, Deliv_Dt, DOW, Person_ID, Service_ID, Item_ID, "
+      "Quantity, Sort_Order, Congregate, Modified_Ml) values (?, ?, 'Mon', ?, 3, ?, 1, ?, 0, "
+      "0)");
+  for (int32_t I = 0; I < Count; ++I) {
+    const int32_t Person = PersonOf(I);
+    const int64_t Day = DayOf(I);
+    Delivery.Int(1, I + 1)
+        .Int(2, Day)
+        .Int(3, Person)
+        .Text(4, "C" + std::to_string(Person))
+        .Text(5, "R" + std::to_string(I % 40))
+        .Execute();
+    for (int32_t K = 0; K < ItemsPerDelivery; ++K)
+      Item.Int(1, I + 1).Int(2, Day).Int(3, Person).Int(4, 10 + K).Int(5, K).Execute();
+  }
+}
+
 // Options that set a bench's sizes ("--clients=N": each at least 1), taken out of argv before
 // the benchmark library reads it.
 inline void TakeSizeOptions(int& argc, char** argv,
