@@ -165,17 +165,8 @@ class TSqliteSide {
         "integer, Client_ID text, Svcs_Used integer, Route_ID text, Stop real, Diet_Restr "
         "integer, Cuisine_ID integer, Delivery_Type text, Number_Meals integer, "
         "Funding_Desc text, Delivery_Status text, ZIP text)",
-        "create index Deliveries_Dt on Deliveries (Deliv_Dt)",
-        "create index Deliveries_ID on Deliveries (Deliv_ID)",
-        "create index Deliveries_Person on Deliveries (Person_ID)",
-        "create table Delivered_Items (Record_ID integer primary key, Deliv_ID integer, "
-        "Deliv_Dt integer, DOW text, Person_ID integer, Service_ID integer, Item_ID "
-        "integer, Quantity integer, Sort_Order integer, Congregate integer, Modified_Ml "
-        "integer)",
-        "create index Items_Dt on Delivered_Items (Deliv_Dt)",
-        "create index Items_ID on Delivered_Items (Deliv_ID)",
-        "create index Items_Person on Delivered_Items (Person_ID)",
     });
+    bench::CreateDeliveredItems(Db);
     Db.Begin();
     Seed();
     Db.Commit();

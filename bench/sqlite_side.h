@@ -194,9 +194,26 @@ class TSqliteDatabase {
   sqlite3* FDb = nullptr;
 };
 
+// The indexes of Deliveries (which the caller makes first) and the Delivered_Items table with
+// its indexes, as SeedDeliveries fills them.
+inline void CreateDeliveredItems(TSqliteDatabase& Db) {
+  Db.Exec({
+      "create index Deliveries_Dt on Deliveries (Deliv_Dt)",
+      "create index Deliveries_ID on Deliveries (Deliv_ID)",
+      "create index Deliveries_Person on Deliveries (Person_ID)",
+      "create table Delivered_Items (Record_ID integer primary key, Deliv_ID integer, Deliv_Dt "
+      "integer, DOW text, Person_ID integer, Service_ID integer, Item_ID integer, Quantity "
+      "integer, Sort_Order integer, Congregate integer, Modified_Ml integer)",
+      "create index Items_Dt on Delivered_Items (Deliv_Dt)",
+      "create index Items_ID on Delivered_Items (Deliv_ID)",
+      "create index Items_Person on Delivered_Items (Person_ID)",
+  });
+}
+
 // Count deliveries with ItemsPerDelivery delivered items each, in the program's Deliveries and
 // Delivered_Items as the benches that move whole years lay them out (the caller makes the
-// tables): PersonOf(I) and DayOf(I) give the I-th delivery's client and day number.
+// tables, with CreateDeliveredItems): PersonOf(I) and DayOf(I) give the I-th delivery's client and
+// day number.
 template <class FPerson, class FDay>
 void SeedDeliveries(TSqliteDatabase& Db, int32_t Count, int32_t ItemsPerDelivery, FPerson PersonOf,
                     FDay DayOf) {
