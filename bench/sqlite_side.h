@@ -60,10 +60,6 @@ class TSqliteStatement {
   TSqliteStatement& TextOrNull(int I, std::string_view Value) {
     return Value.empty() ? Null(I) : Text(I, Value);
   }
-  TSqliteStatement& Blob(int I, const void* Data, size_t Size) {
-    return Bound(sqlite3_bind_blob64(FStatement, I, Data, static_cast<sqlite3_uint64>(Size),
-                                     SQLITE_TRANSIENT));
-  }
 
   // A statement that returns no rows: run to its end, then ready for the next bindings.
   void Execute() {
@@ -106,8 +102,6 @@ class TSqliteStatement {
             static_cast<size_t>(sqlite3_column_bytes(FStatement, I))};
   }
   std::string Column(int I) const { return std::string(ColumnView(I)); }
-
-  sqlite3_stmt* Handle() const { return FStatement; }
 
  private:
   TSqliteStatement& Bound(int Code) {
@@ -158,7 +152,6 @@ class TSqliteDatabase {
     sqlite3_close(FDb);
     FDb = nullptr;
   }
-  bool IsOpen() const { return FDb != nullptr; }
 
   // One statement, or several separated by semicolons, run for no rows.
   void Exec(const char* SQL) {
@@ -187,7 +180,7 @@ class TSqliteDatabase {
   // The rows the last insert, update or delete changed.
   int64_t Changes() const { return sqlite3_changes64(FDb); }
 
-  sqlite3* Handle() const { return FDb; }
+  // For SQLite's own calls (the online backup) and statements made on it.
   operator sqlite3*() const { return FDb; }
 
  private:
