@@ -12,6 +12,7 @@
 
 #include "app/ui/base_form.h"
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -29,6 +30,7 @@ class TCairnTable;
 namespace bv {
 
 class TDataModule1;
+class TDesignedReportData;
 class TReportPort;
 class TdaCairnDataSet;
 class TdaCairnSession;
@@ -57,6 +59,8 @@ class TmyEndUserSolution : public TBaseForm {
   QPushButton* ButtonSave() const { return FSave; }
   QPushButton* ButtonPreview() const { return FPreview; }
   QPushButton* ButtonCheckSQL() const { return FCheckSQL; }
+  // The report's own data views (the template's "dataViews"), made in the query designer.
+  QListWidget* DataViewList() const { return FDataViews; }
 
   // The explorer's commands; the folder or item chosen is the current one of its list.
   int32_t NewFolder(const std::string& Name);
@@ -70,6 +74,10 @@ class TmyEndUserSolution : public TBaseForm {
   // The data dictionary's alias of the table shown, and of one of its fields ("" removes it).
   void SaveTableAlias();
   void SaveFieldAlias(const std::string& FieldName, const std::string& Alias);
+  // The query designer over a new data view or the chosen one; the template takes what it made.
+  void NewDataView();
+  void EditDataView();
+  void RemoveDataView();
   int32_t CurrentFolder() const;
   int32_t CurrentItem() const;
 
@@ -89,6 +97,9 @@ class TmyEndUserSolution : public TBaseForm {
   void ShowOutline();
   void Status(const QString& Text);
   cairn::TCairnQuery& Statement(const std::string& SQL);
+  void AddDataViewPage(QGridLayout& Layout, QWidget& Page, int Row);
+  void FillDataViews();
+  void OpenQueryDesigner(int Row);
 
   TDataModule1& FModule;
   TReportPort& FReport;
@@ -96,6 +107,8 @@ class TmyEndUserSolution : public TBaseForm {
   std::unique_ptr<TdaCairnDataSet> FDataSet;
   std::unique_ptr<cairn::TCairnQuery> FQuery;
   std::unique_ptr<cairn::TCairnTable> FTableTable, FFieldTable, FJoinTable;
+  std::unique_ptr<TDesignedReportData> FDesignedData;
+  QListWidget* FDataViews = nullptr;
   QTreeWidget* FFolders;
   QListWidget* FItems;
   QLineEdit* FName;
