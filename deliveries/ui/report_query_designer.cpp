@@ -37,6 +37,9 @@ QPushButton* Button(const char* Name, const QString& Caption, QWidget* Parent) {
 QComboBox* Combo(const char* Name, QWidget* Parent) {
   auto* Result = new QComboBox(Parent);
   Result->setObjectName(Name);
+  // The layout shares the width out, not the longest field caption.
+  Result->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  Result->setMinimumContentsLength(6);
   return Result;
 }
 
@@ -117,7 +120,7 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   TablesLayout->addWidget(FAvailable, 1, 0);
   auto* Moves = new QVBoxLayout;
   auto* AddTableButton = Button("ButtonAddTable", "&Add >", Tables);
-  auto* RemoveTableButton = Button("ButtonRemoveTable", "< &Remove", Tables);
+  auto* RemoveTableButton = Button("ButtonRemoveTable", "< Re&move", Tables);
   Moves->addStretch();
   Moves->addWidget(AddTableButton);
   Moves->addWidget(RemoveTableButton);
@@ -134,10 +137,10 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   FJoinOperator = Combo("ComboJoinOperator", FJoinBox);
   FJoinOperator->addItems({"=", "<>", "<", "<=", ">", ">="});
   FJoinField2 = Combo("ComboJoinField2", FJoinBox);
-  const std::pair<const char*, QWidget*> JoinEditors[] = {{"Joined &to:", FJoinTo},
+  const std::pair<const char*, QWidget*> JoinEditors[] = {{"&Joined to:", FJoinTo},
                                                           {"T&ype:", FJoinType},
-                                                          {"Its &field:", FJoinField1},
-                                                          {"&Operator:", FJoinOperator},
+                                                          {"Its f&ield:", FJoinField1},
+                                                          {"O&perator:", FJoinOperator},
                                                           {"This table's fi&eld:", FJoinField2}};
   int Column = 0;
   for (const auto& [Caption, Editor] : JoinEditors) {
@@ -146,8 +149,9 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
     JoinLayout->addWidget(Label, 0, Column);
     JoinLayout->addWidget(Editor, 1, Column++);
   }
-  JoinLayout->setColumnStretch(2, 1);
-  JoinLayout->setColumnStretch(4, 1);
+  JoinLayout->setColumnStretch(0, 1);
+  JoinLayout->setColumnStretch(2, 2);
+  JoinLayout->setColumnStretch(4, 2);
   FJoinNote = new QLabel(FJoinBox);
   FJoinNote->setObjectName("LabelJoinNote");
   FJoinNote->setWordWrap(true);
@@ -184,7 +188,7 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   AddEditor(Editors, 0, "F&unction:", FCalcFunction);
   AddEditor(Editors, 1, "Fi&eld:", FCalcField);
   Editors->setColumnStretch(1, 1);
-  FPages->addTab(Calcs, "&Calcs");
+  FPages->addTab(Calcs, "Ca&lcs");
 
   // ---- Search
   FCriteria = List("ListCriteria", this);
@@ -208,9 +212,9 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   FSearchValue2->setEnabled(false);
   AddEditor(Editors, 0, "&With:", FSearchJoin);
   AddEditor(Editors, 1, "Fi&eld:", FSearchField);
-  AddEditor(Editors, 2, "&Operator:", FSearchOperator);
+  AddEditor(Editors, 2, "O&perator:", FSearchOperator);
   AddEditor(Editors, 3, "&Value:", FSearchValue);
-  AddEditor(Editors, 4, "A&nd:", FSearchValue2);
+  AddEditor(Editors, 4, "and (&BETWEEN):", FSearchValue2);
   Editors->setColumnStretch(1, 2);
   Editors->setColumnStretch(3, 2);
   Editors->setColumnStretch(4, 1);
@@ -229,9 +233,9 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   FSortDirection = Combo("ComboSortDirection", Sort);
   FSortDirection->addItems({"Ascending", "Descending"});
   AddEditor(Editors, 0, "Fi&eld:", FSortField);
-  AddEditor(Editors, 1, "&Order:", FSortDirection);
+  AddEditor(Editors, 1, "&Ascending or descending:", FSortDirection);
   Editors->setColumnStretch(0, 1);
-  FPages->addTab(Sort, "S&ort");
+  FPages->addTab(Sort, "So&rt");
 
   // ---- SQL
   auto* SQLPage = new QWidget(FPages);
@@ -456,7 +460,8 @@ const std::vector<TReportQueryDesigner::TFieldInfo>& TReportQueryDesigner::Table
       // The dictionary's alias shows where the field may be selected.
       if (Info.Selectable && !Entry->second.Caption.isEmpty()) Alias = Entry->second.Caption;
     }
-    Info.Caption = Alias + "  (" + ToQString(Table) + "." + ToQString(Field.FieldName) + ")";
+    const QString Name = ToQString(Table) + "." + ToQString(Field.FieldName);
+    Info.Caption = Alias == ToQString(Field.FieldName) ? Name : Alias + "  (" + Name + ")";
     Fields.push_back(Info);
   }
   FDataSet.SetActive(false);

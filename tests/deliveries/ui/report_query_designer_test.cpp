@@ -152,7 +152,7 @@ TEST_F(QueryDesigner, ADataViewIsDesignedKeptAndPrinted) {
     EXPECT_EQ(D.findChild<QComboBox*>("ComboJoinField2")->currentData().toString(), "ITEM_ID");
     D.Pages()->setCurrentIndex(1);
     Tick(D.FieldList(), "Dish  (Items.MEAL_ITEM)");
-    Tick(D.FieldList(), "Quantity  (Delivered_Items.Quantity)");
+    Tick(D.FieldList(), "Delivered_Items.Quantity");
     D.Pages()->setCurrentIndex(3);
     Choose(D.findChild<QComboBox*>("ComboSearchField"), "Dish");
     Choose(D.findChild<QComboBox*>("ComboSearchOperator"), "<>");
@@ -160,7 +160,7 @@ TEST_F(QueryDesigner, ADataViewIsDesignedKeptAndPrinted) {
     QTest::mouseClick(ButtonOf(D, "ButtonAddCriterion"), Qt::LeftButton);
     ASSERT_EQ(D.CriteriaList()->count(), 1);
     D.Pages()->setCurrentIndex(4);
-    Choose(D.findChild<QComboBox*>("ComboSortField"), "Quantity");
+    Choose(D.findChild<QComboBox*>("ComboSortField"), "Delivered_Items.Quantity");
     Choose(D.findChild<QComboBox*>("ComboSortDirection"), "Descending");
     QTest::mouseClick(ButtonOf(D, "ButtonAddSort"), Qt::LeftButton);
     EXPECT_EQ(D.SQLEdit()->toPlainText().toStdString(),
