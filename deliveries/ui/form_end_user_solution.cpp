@@ -476,6 +476,7 @@ bool TmyEndUserSolution::CheckTemplate() {
     FBands->expandAll();
     QStringList Pipelines;
     for (const std::string& Name : TemplatePipelines(Template)) Pipelines << ToQString(Name);
+    FillDataViews();
     Status(Pipelines.isEmpty() ? "The template is sound."
                                : "The template is sound; it reads " + Pipelines.join(", ") + ".");
     return true;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
@@ -320,9 +321,11 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   // Fields are selected in the order they are ticked.
   connect(FFieldList, &QListWidget::itemChanged, this, [this](QListWidgetItem* Item) {
     if (FSetting) return;
-    const std::string Table = FromQString(Item->data(Qt::UserRole).toString());
-    const TQueryField& Field =
-        TableFields(Table)[size_t(Item->data(Qt::UserRole + 1).toInt())].Field;
+    const std::vector<TFieldInfo>& Fields =
+        TableFields(FromQString(Item->data(Qt::UserRole).toString()));
+    const size_t Index = size_t(Item->data(Qt::UserRole + 1).toInt());
+    if (Index >= Fields.size()) return;
+    const TQueryField Field = Fields[Index].Field;
     std::erase(FDesign.Fields, Field);
     if (Item->checkState() == Qt::Checked) FDesign.Fields.push_back(Field);
     Changed();
@@ -524,7 +527,7 @@ void TReportQueryDesigner::RemoveTable(const std::string& Table) {
 }
 
 void TReportQueryDesigner::ShowJoin() {
-  FSetting = true;
+  const bool Setting = std::exchange(FSetting, true);
   const int Row = FSelected->currentRow();
   const TQueryJoin* Join = nullptr;
   if (Row > 0)
@@ -577,7 +580,7 @@ void TReportQueryDesigner::ShowJoin() {
               "one before it."
             : "The first table joins no other.");
   }
-  FSetting = false;
+  FSetting = Setting;
 }
 
 void TReportQueryDesigner::JoinEdited() {
@@ -614,7 +617,7 @@ void TReportQueryDesigner::JoinEdited() {
 }
 
 void TReportQueryDesigner::FillPages() {
-  FSetting = true;
+  const bool Setting = std::exchange(FSetting, true);
   const int Row = FSelected->currentRow();
   FSelected->clear();
   for (const std::string& Table : FDesign.Tables) {
@@ -639,7 +642,7 @@ void TReportQueryDesigner::FillPages() {
   FillFieldCombo(FCalcField, false, false);
   FillFieldCombo(FSearchField, true, false);
   FillFieldCombo(FSortField, false, true);
-  FSetting = false;
+  FSetting = Setting;
   ShowJoin();
 }
 
@@ -686,9 +689,9 @@ void TReportQueryDesigner::FillLists() {
 }
 
 void TReportQueryDesigner::SetSQL(const QString& Text) {
-  FSetting = true;
+  const bool Setting = std::exchange(FSetting, true);
   FSQL->setPlainText(Text);
-  FSetting = false;
+  FSetting = Setting;
 }
 
 void TReportQueryDesigner::Changed() {

@@ -236,5 +236,60 @@ TEST_F(QueryDesigner, ADataViewIsDesignedKeptAndPrinted) {
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
+TEST_F(QueryDesigner, TablesTheDictionaryDoesNotJoinAreJoinedAsTheUserSets) {
+  TdaCairnSession Session(Module().CairnSession1);
+  TReportQueryDesigner D(Module(), Session, TReportDataView{"Items", "", false, ""}, {"Taken"});
+  D.show();
+  Pick(D.AvailableTables(), "Items");
+  QTest::mouseClick(ButtonOf(D, "ButtonAddTable"), Qt::LeftButton);
+  Pick(D.AvailableTables(), "Deliveries");
+  QTest::mouseClick(ButtonOf(D, "ButtonAddTable"), Qt::LeftButton);
+  EXPECT_NE(D.findChild<QLabel*>("LabelJoinNote")->text().indexOf("has no join"), -1);
+  EXPECT_NE(D.StatusLabel()->text().indexOf("not joined"), -1)
+      << D.StatusLabel()->text().toStdString();
+  // Items left outer joined to the deliveries whose meal count is the item's.
+  Choose(D.findChild<QComboBox*>("ComboJoinType"), "Left Outer");
+  Choose(D.findChild<QComboBox*>("ComboJoinField1"), "Items.NUMBER_MEALS");
+  Choose(D.findChild<QComboBox*>("ComboJoinOperator"), "=");
+  Choose(D.findChild<QComboBox*>("ComboJoinField2"), "Deliveries.Number_Meals");
+  D.Pages()->setCurrentIndex(1);
+  Tick(D.FieldList(), "Dish  (Items.MEAL_ITEM)");
+  Tick(D.FieldList(), "Deliveries.Deliv_ID");
+  D.Pages()->setCurrentIndex(4);
+  Choose(D.findChild<QComboBox*>("ComboSortField"), "Dish");
+  QTest::mouseClick(ButtonOf(D, "ButtonAddSort"), Qt::LeftButton);
+  const std::string SQL = FromQString(D.SQLEdit()->toPlainText());
+  EXPECT_EQ(SQL,
+            "SELECT \"Items\".\"MEAL_ITEM\", \"Deliveries\".\"Deliv_ID\"\n"
+            "FROM \"Items\"\n"
+            "LEFT OUTER JOIN \"Deliveries\" ON (\"Items\".\"NUMBER_MEALS\" = "
+            "\"Deliveries\".\"Number_Meals\")\n"
+            "ORDER BY \"Items\".\"MEAL_ITEM\"");
+  // The fixture's deliveries count no meals: only Bread (0 meals) finds them.
+  EXPECT_EQ(Column(SQL), (std::vector<std::string>{"Bread|1", "Bread|2", "Soup|", "Stew|"}));
+  // A name another view has is refused and the designer stays.
+  D.NameEdit()->selectAll();
+  QTest::keyClicks(D.NameEdit(), "taken");
+  Prompt.Expect(pkWarning, "The report has a data view named \"taken\" already.");
+  QTest::mouseClick(ButtonOf(D, "ButtonOK"), Qt::LeftButton);
+  EXPECT_TRUE(D.isVisible());
+  // Removing a table takes its fields, sort and join with it.
+  D.Pages()->setCurrentIndex(0);
+  D.SelectedTables()->setCurrentRow(1);
+  QTest::mouseClick(ButtonOf(D, "ButtonRemoveTable"), Qt::LeftButton);
+  EXPECT_EQ(D.Design().Tables, std::vector<std::string>{"Items"});
+  EXPECT_TRUE(D.Design().Joins.empty());
+  EXPECT_EQ(D.Design().Fields.size(), 1u);
+  EXPECT_EQ(D.SQLEdit()->toPlainText().toStdString(),
+            "SELECT \"Items\".\"MEAL_ITEM\"\nFROM \"Items\"\nORDER BY \"Items\".\"MEAL_ITEM\"");
+  D.NameEdit()->selectAll();
+  QTest::keyClicks(D.NameEdit(), "Meals");
+  QTest::mouseClick(ButtonOf(D, "ButtonOK"), Qt::LeftButton);
+  EXPECT_EQ(D.result(), QDialog::Accepted);
+  EXPECT_EQ(D.DataView().Name, "Meals");
+  EXPECT_FALSE(D.DataView().Designer.empty());
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
 }  // namespace
 }  // namespace bv
