@@ -413,7 +413,6 @@ void TmyEndUserSolution::LoadItem() {
     FName->clear();
     FTemplate->clear();
     FBands->clear();
-    FillDataViews();
     return;
   }
   cairn::TCairnQuery& Query = Statement("Select Name, Template from rbItem where ItemId = :ItemId");
@@ -425,7 +424,6 @@ void TmyEndUserSolution::LoadItem() {
   }
   Query.Close();
   ShowOutline();
-  FillDataViews();
 }
 
 int32_t TmyEndUserSolution::NewFolder(const std::string& Name) {
@@ -465,6 +463,7 @@ void TmyEndUserSolution::ShowOutline() {
   } catch (const std::exception&) {
     FBands->clear();
   }
+  FillDataViews();
 }
 
 bool TmyEndUserSolution::CheckTemplate() {

@@ -30,10 +30,10 @@ class TCairnTable;
 namespace bv {
 
 class TDataModule1;
-class TDesignedReportData;
 class TReportPort;
 class TdaCairnDataSet;
 class TdaCairnSession;
+class TDesignedReportData;
 
 // The kind of a report item in rbItem.
 inline constexpr int32_t ReportItemType = 1;
@@ -92,14 +92,14 @@ class TmyEndUserSolution : public TBaseForm {
   void FillFolders(int32_t Select);
   void FillItems(int32_t Select);
   void LoadItem();
+  void AddDataViewPage(QGridLayout& Layout, QWidget& Page, int Row);
+  void FillDataViews();
+  void OpenQueryDesigner(int Row);
   void FillTables();
   // The outline of the template text as it stands; empty when it cannot be read.
   void ShowOutline();
   void Status(const QString& Text);
   cairn::TCairnQuery& Statement(const std::string& SQL);
-  void AddDataViewPage(QGridLayout& Layout, QWidget& Page, int Row);
-  void FillDataViews();
-  void OpenQueryDesigner(int Row);
 
   TDataModule1& FModule;
   TReportPort& FReport;

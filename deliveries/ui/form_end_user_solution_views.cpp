@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -53,6 +54,10 @@ void TmyEndUserSolution::AddDataViewPage(QGridLayout& Layout, QWidget& Page, int
   Layout.addLayout(Views, Row + 1, 0, 1, 2);
   Layout.setRowStretch(Row + 1, 1);
   connect(FDataViews, &QListWidget::itemDoubleClicked, this, [this] { EditDataView(); });
+  // No report chosen: no views.
+  connect(FTemplate, &QPlainTextEdit::textChanged, this, [this] {
+    if (FTemplate->document()->isEmpty()) FDataViews->clear();
+  });
   // A view chosen shows its SQL and the fields it offers the template's references.
   connect(FDataViews, &QListWidget::currentRowChanged, this, [this](int Chosen) {
     if (FFilling || Chosen < 0) return;
