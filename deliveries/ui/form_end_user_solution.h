@@ -52,6 +52,8 @@ class TmyEndUserSolution : public TBaseForm {
   QTableWidget* FieldGrid() const { return FFields; }
   QPlainTextEdit* SQLEdit() const { return FSQL; }
   QTableWidget* SQLFieldGrid() const { return FSQLFields; }
+  // The report's own data views (the template's "dataViews"), made in the query designer.
+  QListWidget* DataViewList() const { return FDataViews; }
   QLabel* StatusPanel() const { return FStatus; }
   // The bands of the checked template with their components.
   QTreeWidget* BandTree() const { return FBands; }
@@ -59,8 +61,6 @@ class TmyEndUserSolution : public TBaseForm {
   QPushButton* ButtonSave() const { return FSave; }
   QPushButton* ButtonPreview() const { return FPreview; }
   QPushButton* ButtonCheckSQL() const { return FCheckSQL; }
-  // The report's own data views (the template's "dataViews"), made in the query designer.
-  QListWidget* DataViewList() const { return FDataViews; }
 
   // The explorer's commands; the folder or item chosen is the current one of its list.
   int32_t NewFolder(const std::string& Name);
