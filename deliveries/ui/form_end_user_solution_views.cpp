@@ -70,6 +70,8 @@ void TmyEndUserSolution::FillDataViews() {
   if (!FDataViews) return;
   const bool Filling = FFilling;
   FFilling = true;
+  // The view chosen stays chosen while the template is read again.
+  const int Chosen = FDataViews->currentRow();
   FDataViews->clear();
   try {
     for (const TReportDataView& View :
@@ -82,6 +84,7 @@ void TmyEndUserSolution::FillDataViews() {
   } catch (const std::exception&) {
     // A template that cannot be read lists no views; Check names what is wrong.
   }
+  if (Chosen < FDataViews->count()) FDataViews->setCurrentRow(Chosen);
   FFilling = Filling;
 }
 
@@ -136,8 +139,7 @@ void TmyEndUserSolution::OpenQueryDesigner(int Row) {
     FModule.Prompt().Show(pkError, E.what());
     return;
   }
-  ShowOutline();
-  FillDataViews();
+  ShowOutline();  // and the data views
   FDataViews->setCurrentRow(Row >= 0 ? Row : FDataViews->count() - 1);
   Status("The data view " + ToQString(Designer.DataView().Name) +
          " is in the template; save the report to keep it.");
@@ -162,7 +164,6 @@ void TmyEndUserSolution::RemoveDataView() {
     return;
   }
   ShowOutline();
-  FillDataViews();
 }
 
 }  // namespace bv

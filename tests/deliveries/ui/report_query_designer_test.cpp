@@ -233,6 +233,10 @@ TEST_F(QueryDesigner, ADataViewIsDesignedKeptAndPrinted) {
   const std::string HandText = testing::PdfText(PdfFile);
   EXPECT_NE(HandText.find("Stew x 3"), std::string::npos) << HandText;
   EXPECT_EQ(HandText.find("Soup"), std::string::npos) << HandText;
+  Prompt.Expect(pkConfirmation, "Remove the data view \"Dishes\"?", paYes);
+  QTest::mouseClick(ButtonOf(*Form, "ButtonRemoveDataView"), Qt::LeftButton);
+  EXPECT_EQ(Form->DataViewList()->count(), 0);
+  EXPECT_EQ(Form->TemplateEdit()->toPlainText().indexOf("dataViews"), -1);
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
