@@ -308,10 +308,8 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
     for (TQueryJoin& Join : FDesign.Joins)
       if (Join.Table == Table) {
         Join = TQueryJoin{Table, Other, jtInnerJoin, {}, {}, {}};
-        for (const TDictionaryJoin& Row : FJoins)
-          if ((SameTable(Row.TableName1, Other) && SameTable(Row.TableName2, Table)) ||
-              (SameTable(Row.TableName1, Table) && SameTable(Row.TableName2, Other)))
-            Join = JoinFromDictionary(Row, Table, Other);
+        if (const TDictionaryJoin* Entry = DictionaryJoin(Table, Other))
+          Join = JoinFromDictionary(*Entry, Table, Other);
       }
     ShowJoin();
     Changed();
@@ -477,14 +475,21 @@ QString TReportQueryDesigner::FieldCaption(const TQueryField& Field) {
   return ToQString(Field.Table + "." + Field.Field);
 }
 
+const TDictionaryJoin* TReportQueryDesigner::DictionaryJoin(const std::string& Table,
+                                                            const std::string& Other) const {
+  for (const TDictionaryJoin& Entry : FJoins)
+    if ((SameTable(Entry.TableName1, Other) && SameTable(Entry.TableName2, Table)) ||
+        (SameTable(Entry.TableName1, Table) && SameTable(Entry.TableName2, Other)))
+      return &Entry;
+  return nullptr;
+}
+
 TQueryJoin TReportQueryDesigner::JoinFor(const std::string& Table, size_t Before) {
   // The nearest earlier table the dictionary joins it to.
   for (size_t T = Before; T-- > 0;) {
     const std::string& Other = FDesign.Tables[T];
-    for (const TDictionaryJoin& Row : FJoins)
-      if ((SameTable(Row.TableName1, Other) && SameTable(Row.TableName2, Table)) ||
-          (SameTable(Row.TableName1, Table) && SameTable(Row.TableName2, Other)))
-        return JoinFromDictionary(Row, Table, Other);
+    if (const TDictionaryJoin* Entry = DictionaryJoin(Table, Other))
+      return JoinFromDictionary(*Entry, Table, Other);
   }
   return TQueryJoin{Table, Before ? FDesign.Tables[Before - 1] : "", jtInnerJoin, {}, {}, {}};
 }

@@ -72,6 +72,8 @@ class TReportQueryDesigner : public QDialog {
   void RemoveTable(const std::string& Table);
   // A join of the dictionary of Table to one of the tables before it, else an empty manual one.
   TQueryJoin JoinFor(const std::string& Table, size_t Before);
+  // The dictionary's row for the pair, either way round; null when it has none.
+  const TDictionaryJoin* DictionaryJoin(const std::string& Table, const std::string& Other) const;
   void ShowJoin();
   void JoinEdited();
   void FillPages();
