@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -194,6 +195,7 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   // ---- Search
   FCriteria = List("ListCriteria", this);
   auto* AddCriterion = Button("ButtonAddCriterion", "A&dd Criterion", this);
+  FAddCriterion = AddCriterion;
   auto* RemoveCriterion = Button("ButtonRemoveCriterion", "Re&move", this);
   QWidget* Search =
       ListPage(FPages,
@@ -211,6 +213,7 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   FSearchValue2 = new QLineEdit(Search);
   FSearchValue2->setObjectName("EditSearchValue2");
   FSearchValue2->setEnabled(false);
+  for (QLineEdit* Edit : {FSearchValue, FSearchValue2}) Edit->installEventFilter(this);
   AddEditor(Editors, 0, "&With:", FSearchJoin);
   AddEditor(Editors, 1, "Fi&eld:", FSearchField);
   AddEditor(Editors, 2, "O&perator:", FSearchOperator);
@@ -726,6 +729,17 @@ TReportDataView TReportQueryDesigner::DataView() const {
   View.HandEdited = FHandEdited;
   if (!FDesign.Tables.empty()) View.Designer = QueryDesignJson(FDesign);
   return View;
+}
+
+bool TReportQueryDesigner::eventFilter(QObject* Watched, QEvent* Event) {
+  if ((Watched == FSearchValue || Watched == FSearchValue2) && Event->type() == QEvent::KeyPress) {
+    const int Key = static_cast<QKeyEvent*>(Event)->key();
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+      FAddCriterion->click();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
 }
 
 void TReportQueryDesigner::done(int Result) {

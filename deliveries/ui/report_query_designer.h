@@ -59,6 +59,10 @@ class TReportQueryDesigner : public QDialog {
 
   void done(int Result) override;
 
+ protected:
+  // Enter in a search value adds the criterion instead of closing the designer.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   struct TFieldInfo {
     TQueryField Field;
@@ -116,6 +120,7 @@ class TReportQueryDesigner : public QDialog {
   QComboBox* FSearchOperator;
   QLineEdit* FSearchValue;
   QLineEdit* FSearchValue2;
+  QPushButton* FAddCriterion;
   QComboBox* FSearchJoin;
   QListWidget* FCriteria;
   QComboBox* FSortField;

@@ -262,6 +262,33 @@ TEST_F(QueryDesigner, TablesTheDictionaryDoesNotJoinAreJoinedAsTheUserSets) {
   D.Pages()->setCurrentIndex(4);
   Choose(D.findChild<QComboBox*>("ComboSortField"), "Dish");
   QTest::mouseClick(ButtonOf(D, "ButtonAddSort"), Qt::LeftButton);
+  // Enter in a value adds the criterion and the designer stays; a value the field cannot take
+  // is refused with its reason.
+  D.Pages()->setCurrentIndex(3);
+  Choose(D.findChild<QComboBox*>("ComboSearchField"), "Deliveries.Deliv_Dt");
+  Choose(D.findChild<QComboBox*>("ComboSearchOperator"), "IS NULL");
+  auto* Value = D.findChild<QLineEdit*>("EditSearchValue");
+  EXPECT_FALSE(Value->isEnabled());
+  Choose(D.findChild<QComboBox*>("ComboSearchOperator"), ">=");
+  QTest::keyClicks(Value, "12/14/2026");
+  Prompt.Expect(pkWarning,
+                "\"12/14/2026\" is not a date written YYYY-MM-DD (Deliveries.Deliv_Dt).");
+  QTest::keyClick(Value, Qt::Key_Return);
+  EXPECT_EQ(D.CriteriaList()->count(), 0);
+  Value->selectAll();
+  QTest::keyClicks(Value, "2026-12-14");
+  QTest::keyClick(Value, Qt::Key_Return);
+  ASSERT_EQ(D.CriteriaList()->count(), 1);
+  EXPECT_TRUE(D.isVisible());
+  EXPECT_NE(
+      D.SQLEdit()->toPlainText().indexOf("WHERE (\"Deliveries\".\"Deliv_Dt\" >= '2026-12-14')"), -1)
+      << D.SQLEdit()->toPlainText().toStdString();
+  // The rows without deliveries fall out again; the criterion goes.
+  EXPECT_EQ(Column(FromQString(D.SQLEdit()->toPlainText())),
+            (std::vector<std::string>{"Bread|1", "Bread|2"}));
+  D.CriteriaList()->setCurrentRow(0);
+  QTest::mouseClick(ButtonOf(D, "ButtonRemoveCriterion"), Qt::LeftButton);
+  EXPECT_EQ(D.CriteriaList()->count(), 0);
   const std::string SQL = FromQString(D.SQLEdit()->toPlainText());
   EXPECT_EQ(SQL,
             "SELECT \"Items\".\"MEAL_ITEM\", \"Deliveries\".\"Deliv_ID\"\n"
