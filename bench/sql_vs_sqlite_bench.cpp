@@ -10,9 +10,9 @@
 // the range of days ordered by the key; a LEFT OUTER JOIN of 10,000 keys whose upper half finds
 // no partner; IN a sub-select of 10,000 keys; LIKE a name prefix through an index on Name made
 // for that case; an UPDATE and a DELETE of 10,000 rows by a key range; three reference tables of
-// 100 rows joined on a column no index serves (COUNT(*) of the 10,000 rows). Every case runs once
-// on a shared
-// table and once on a table opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive
+// 100 rows joined on a column no index serves (COUNT(*) of the 10,000 rows); the range of 10,000
+// keys joined to the table by a key range (each row to its own key and the next: 20,000 rows).
+// Every case runs once on a shared table and once on a table opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive
 // locking mode).
 //
 // Each statement is prepared once outside the timing and executed in it; both sides read every
@@ -83,7 +83,7 @@ const std::vector<int32_t>& LookupKeys() {
 struct TStatements {
   std::string Lookup, RangeIndexed, RangeUnindexed, CountAll, CountWhere, Min, Max, JoinOn,
       JoinWhere, Union, GroupBy, OrderTop, Distinct, OrderWhere, LeftJoin, InSelect, LikePrefix,
-      NameIndex, UpdateRange, DeleteRange, SmallJoin;
+      NameIndex, UpdateRange, DeleteRange, SmallJoin, RangeJoin;
 };
 
 // The left outer join's range: the upper half of its rows finds no partner ID + OuterShift.
@@ -139,7 +139,9 @@ TStatements MakeStatements(const std::string& Table, bool Sqlite) {
           "UPDATE " + Table + " SET Born = Born + 1 WHERE ID >= ? AND ID < ?",
           "DELETE FROM " + Table + " WHERE ID >= ? AND ID < ?",
           std::string("SELECT COUNT(*) FROM SmallA") + Exclusive + ", SmallB" + Exclusive +
-              ", SmallY" + Exclusive + " WHERE SmallB.K = SmallY.K"};
+              ", SmallY" + Exclusive + " WHERE SmallB.K = SmallY.K",
+          "SELECT A.ID, B.Name FROM " + As("A") + " JOIN " + As("B") +
+              " ON B.ID >= A.ID AND B.ID <= A.ID + 1 WHERE A.ID >= ? AND A.ID < ?"};
 }
 
 // The Clients table of the rows, with its primary index on ID.
@@ -563,6 +565,12 @@ void BM_OrderWhere(benchmark::State& State) {
   RunRows<TSide>(State, &TStatements::OrderWhere, BornRangeRows(), {BornLow, BornLow + BornRows});
 }
 
+// Each row of the range finds its own key and the next.
+template <typename TSide>
+void BM_RangeJoin(benchmark::State& State) {
+  RunRows<TSide>(State, &TStatements::RangeJoin, 2 * RangeRows, {RangeLow, RangeLow + RangeRows});
+}
+
 // Every row of the range comes back; half of them without a partner.
 template <typename TSide>
 void BM_LeftJoin(benchmark::State& State) {
@@ -662,6 +670,7 @@ PAIR(LikePrefix, 20);
 PAIR(UpdateRange, 5);
 PAIR(DeleteRange, 5);
 PAIR(SmallJoin, 5);
+PAIR(RangeJoin, 5);
 
 }  // namespace
 
@@ -722,6 +731,7 @@ void PrintPlans() {
                {&s.RangeUnindexed, {BornLow, BornLow + BornRows}},
                {&s.JoinOn, {RangeLow, RangeLow + RangeRows}},
                {&s.JoinWhere, {RangeLow, RangeLow + RangeRows}},
+               {&s.RangeJoin, {RangeLow, RangeLow + RangeRows}},
                {&s.LeftJoin, {OuterLow(), OuterLow() + RangeRows}},
                {&s.InSelect, {RangeLow, RangeLow + RangeRows}},
                {&s.OrderWhere, {BornLow, BornLow + BornRows}}};
@@ -773,6 +783,7 @@ int main(int argc, char** argv) {
                                    {"(m) LIKE 'prefix%', indexed text", "LikePrefix", 1.0},
                                    {"(n) UPDATE of 10,000 rows by range", "UpdateRange", 1.0},
                                    {"(o) DELETE of 10,000 rows by range", "DeleteRange", 1.0},
-                                   {"(p) join of three small tables, no index", "SmallJoin", 1.0}});
+                                   {"(p) join of three small tables, no index", "SmallJoin", 1.0},
+                                   {"(q) join on a key range", "RangeJoin", 1.0}});
   return RunPairs(argc, argv, reporter);
 }

@@ -50,6 +50,9 @@ const std::string& TCairnKeySearch::IndexName() const {
 void TCairnKeySearch::Clear() {
   FRecords.clear();
   FValueSearched = false;
+  FBetweenSearched = false;
+  FNextValues.clear();
+  FNextCount = 0;
   FPreRead = 0;
   Rewind();
 }
@@ -96,6 +99,25 @@ void PutWholeNumberKey(uint8_t DataType, const uint8_t* Stored, std::span<uint8_
 
 }  // namespace
 
+const TCairnFieldDefinition* TCairnKeySearch::NextKeyField(size_t More) const {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  const size_t N = 2 + More;
+  if (FValueField || Keys.IsFullTextIndex() || N > Keys.KeyFieldCount()) return nullptr;
+  const TCairnFieldDefinition* Field = Keys.KeyFieldDefinition(int32_t(N));
+  const uint32_t Width = Field ? WholeNumberWidth(Field->DataType) : 0;
+  if (Width == 0 || Field->ExpressionField || Field->DataSize != Width ||
+      Keys.PartialKeyLength(int32_t(N)) != Keys.PartialKeyLength(int32_t(N - 1)) + 1 + Width)
+    return nullptr;
+  return Field;
+}
+
+void TCairnKeySearch::AddNextKeyValue(std::span<const uint8_t> Stored) {
+  const TCairnFieldDefinition* Field = NextKeyField(FNextCount);
+  if (!Field || Stored.size() < Field->DataSize) return;
+  FNextValues.insert(FNextValues.end(), Stored.begin(), Stored.begin() + Field->DataSize);
+  ++FNextCount;
+}
+
 void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType) {
   if (const TCairnFieldDefinition* Field = FValueField) {
     // The value's stored bytes are those of the records that hold it.
@@ -119,9 +141,9 @@ void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType
   if (FValue.size() != ValueSize) {
     FValue.assign(ValueSize, 0);
     Low.Key.assign(CursorKeyBufferSize, 0);
-    Low.Length = Keys.PartialKeyLength(1);
     Low.Inclusive = true;
   }
+  Low.Length = Keys.PartialKeyLength(1);
   std::vector<uint8_t>& Key = Low.Key;
   const size_t Copied = std::min(Bytes.size(), FValue.size());
   std::copy_n(Bytes.begin(), Copied, FValue.begin());
@@ -133,6 +155,7 @@ void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType
       Low.Length == Width + 1) {
     PutWholeNumberKey(Field.DataType, FValue.data(), std::span<uint8_t>(Key).subspan(1, Width));
     FValueSearched = true;
+    AddNextKeys();
     AddEqualRun();
     return;
   }
@@ -144,7 +167,26 @@ void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType
   if (Field.DataType == dtString && Field.DataSize > 0) FValue[Field.DataSize - 1u] = 0;
   BuildFieldKey(Field, FValue, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
   FValueSearched = OwnType;
+  AddNextKeys();
   AddEqualRun();
+}
+
+void TCairnKeySearch::AddNextKeys() {
+  // Each field's has-value byte and key bytes behind those of the fields before it; the search
+  // compares over all of them.
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  TCairnCursorFilters::TCairnKeyBound& Low = FRange.Low;
+  const uint8_t* Stored = FNextValues.data();
+  for (size_t More = 0; More < FNextCount; ++More) {
+    const TCairnFieldDefinition& Field = *NextKeyField(More);
+    const size_t At = Keys.PartialKeyLength(int32_t(1 + More));
+    const uint32_t Width = WholeNumberWidth(Field.DataType);
+    if (At + 1 + Width > Low.Key.size()) return;
+    Low.Key[At] = 1;
+    PutWholeNumberKey(Field.DataType, Stored, std::span<uint8_t>(Low.Key).subspan(At + 1, Width));
+    Stored += Width;
+    Low.Length = Keys.PartialKeyLength(int32_t(2 + More));
+  }
 }
 
 namespace {
@@ -190,12 +232,13 @@ class TKeyOrder {
   // least readable from each.
   int32_t FirstAtLeast(const uint8_t* First, int32_t Count, size_t Stride) const {
     if (FWhole)
-      return 1 + CountBelow(Count, [&](int32_t Index) { return Read(First + size_t(Index) * Stride); });
+      return 1 +
+             CountBelow(Count, [&](int32_t Index) { return Read(First + size_t(Index) * Stride); });
     if (Count == 0) return 1;
     const auto Before = [&](int32_t Index) {
-      return FKeys.CompareKeys(std::span<const uint8_t>(First + size_t(Index) * Stride,
-                                                        FKeys.KeySize()),
-                               FKey, FLength) < 0;
+      return FKeys.CompareKeys(
+                 std::span<const uint8_t>(First + size_t(Index) * Stride, FKeys.KeySize()), FKey,
+                 FLength) < 0;
     };
     // The entries before the key are a leading run: halved without a branch on each step.
     int32_t Base = 0;
@@ -563,6 +606,13 @@ void TCairnKeySearch::KeepLeaf(const TCairnPage& Leaf, int32_t Next) {
 }
 
 bool TCairnKeySearch::HoldsSearchedValue(std::span<const uint8_t> Record) const {
+  if (FBetweenSearched) {
+    const TCairnFieldDefinition& Field = *FExactField;
+    if (size_t(Field.Offset) + 1 + Field.DataSize > Record.size() || Record[Field.Offset] == 0)
+      return false;
+    const int64_t Value = ReadWholeNumber(Field.DataType, &Record[Field.Offset + 1u]);
+    return Value >= FBetweenLow && Value <= FBetweenHigh;
+  }
   const TCairnFieldDefinition* Field = FValueSearched ? FExactField : nullptr;
   if (!Field || size_t(Field->Offset) + 1 + Field->DataSize > Record.size() ||
       Field->DataSize > FValue.size())
@@ -589,6 +639,43 @@ void TCairnKeySearch::AddKeysBetween(const TCairnExprToken& Low, const TCairnExp
   Range.Low = std::move(Descending ? To.Low : From.Low);
   Range.High = std::move(Descending ? From.High : To.High);
   AddRange(Range);
+}
+
+bool TCairnKeySearch::AddWholeNumbersBetween(int64_t Low, int64_t High) {
+  FValueSearched = false;
+  FBetweenSearched = false;
+  const TCairnFieldDefinition* Field = FExactField;
+  if (!Field || FValueField) return false;
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  const uint32_t Width = WholeNumberWidth(Field->DataType);
+  TWholeNumberRange Holdable = WholeNumberRange(Field->DataType);
+  // A day or a time is stored as an INTEGER is.
+  if (Width == 4) Holdable = {INT32_MIN, INT32_MAX, 4};
+  if (Keys.KeyDescendingField(1) || Width != Field->DataSize || Holdable.Width != Width ||
+      Keys.PartialKeyLength(1) != Width + 1)
+    return false;
+  FBetweenSearched = true;
+  FBetweenLow = Low;
+  FBetweenHigh = High;
+  Low = std::max(Low, Holdable.Low);
+  High = std::min(High, Holdable.High);
+  if (Low > High) return true;
+  // Each bound as BuildRangeKeys makes the bound of "= value": the has-value byte and the
+  // value's key bytes, compared over the first field's length.
+  const auto Put = [&](TCairnCursorFilters::TCairnKeyBound& Bound, int64_t Value) {
+    if (Bound.Key.size() != CursorKeyBufferSize) Bound.Key.assign(CursorKeyBufferSize, 0);
+    Bound.Length = Width + 1;
+    Bound.Inclusive = true;
+    std::array<uint8_t, 8> Stored{};
+    PutWholeNumber(Value, Width, Stored);
+    Bound.Key[0] = 1;
+    PutWholeNumberKey(Field->DataType, Stored.data(),
+                      std::span<uint8_t>(Bound.Key).subspan(1, Width));
+  };
+  Put(FBetween.Low, Low);
+  Put(FBetween.High, High);
+  AddRange(FBetween);
+  return true;
 }
 
 void TCairnKeySearch::AddNullKeys() {

@@ -55,6 +55,15 @@ class TCairnKeySearch {
   // AddEqualKeys of a value of the first field's own type as a record stores it: the bytes after
   // the has-value byte of a field that is not NULL.
   void AddEqualStoredValue(std::span<const uint8_t> Stored);
+  // The key field after the first and the More before it whose equality the next equality
+  // search can take too: a stored whole number whose key is its own width, of an index search;
+  // null otherwise.
+  const TCairnFieldDefinition* NextKeyField(size_t More) const;
+  // The value of that field (the next after those added since Clear), a whole number of its
+  // own type as a record stores it: the next AddEqualKeys or AddEqualStoredValue walks the keys
+  // equal over the first field and these, a compound key's one run instead of every key of its
+  // first value.
+  void AddNextKeyValue(std::span<const uint8_t> Stored);
   // Lets an equality search use pages of the last one where the index is as it was then: the
   // root's entries as copied, so that the descent starts below the root, and the leaf the last
   // search ended in when the key lies within it (a join's outer values often come in the
@@ -83,6 +92,12 @@ class TCairnKeySearch {
   // Adds the records whose key's first field lies between Low and High (constants in that
   // field's type, neither NULL), both included.
   void AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High);
+  // AddKeysBetween of two whole numbers in ExactKeyField's own terms, Low to High both included,
+  // the bounds' keys built in place in buffers kept between searches (a join's range for each
+  // outer row); bounds beyond what the field holds reach no further than its own range, and Low
+  // above High finds nothing. False, nothing added, where the first key field is no such field
+  // stored as its ascending key.
+  bool AddWholeNumbersBetween(int64_t Low, int64_t High);
   // Adds the records whose key's first field is NULL (an IN whose values hold a NULL finds them).
   void AddNullKeys();
   // Adds every record slot of the table: a value the index cannot look up.
@@ -120,8 +135,9 @@ class TCairnKeySearch {
   // whole number, a day or a time, stored in the record (no calculated field); null otherwise.
   const TCairnFieldDefinition* ExactKeyField() const { return FExactField; }
   // Whether Record holds in that field, not NULL, exactly the value the last AddEqualKeys
-  // searched (false when there is no such field): the equality the search was made for then
-  // holds without being evaluated.
+  // searched, or a value within the bounds the last AddWholeNumbersBetween searched (false when
+  // there is no such field): the condition the search was made for then holds without being
+  // evaluated.
   bool HoldsSearchedValue(std::span<const uint8_t> Record) const;
 
  private:
@@ -132,6 +148,9 @@ class TCairnKeySearch {
   // The records whose keys equal FRange.Low over its length, in the index's order: one descent
   // (or the leaf kept from the last search) and the leaves the run of equal keys spans.
   void AddEqualRun();
+  // Writes AddNextKeyValue's values into the searched key behind its first field's, lengthening
+  // the compared part over them.
+  void AddNextKeys();
   // Remembers the leaf an equality search ended in, at entry Next.
   void KeepLeaf(const TCairnPage& Leaf, int32_t Next);
   // Copies the entries of the index's root, a node page, for the descents that follow.
@@ -174,6 +193,15 @@ class TCairnKeySearch {
   std::vector<uint32_t> FBlocks;
   std::vector<uint8_t> FValue;  // the searched value in its field's stored form
   bool FValueSearched = false;  // FValue is the value of the last AddEqualKeys, not NULL
+  // AddNextKeyValue's values, each field's stored bytes one after the other, and their count.
+  std::vector<uint8_t> FNextValues;
+  size_t FNextCount = 0;
+  // AddWholeNumbersBetween's bounds as asked for (FBetweenSearched: the last search was one),
+  // and the key range it walked.
+  bool FBetweenSearched = false;
+  int64_t FBetweenLow = 0;
+  int64_t FBetweenHigh = 0;
+  TCairnCursorFilters::TCairnKeyRange FBetween;
   std::unique_ptr<TCairnRecord> FRecord;
   // SetReadsWithSearch's row, and the record read into it with the search (0 none) and whether
   // that record was in use.

@@ -585,6 +585,68 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
   if (ValuePart) {
     Join.FKeySearch = std::make_unique<TCairnKeySearch>(Cursor, *ValueField);
     SetupKeySearchReads(Join, Parts, ValuePart, ValuePart->LeftExpToken());
+    return;
+  }
+  SetupJoinRangeSearch(Join, Parts);
+}
+
+namespace {
+
+// The column of a comparison `column op constant` of the join's filter whose operator is a
+// lower bound (>=, >) or an upper one (<=, <), the constant folded from the other tables' side;
+// null for any other part.
+TCairnExprToken* BoundColumn(TCairnExprToken* Part, bool Lower) {
+  const auto Operator = Part->TokenOperator();
+  const bool Fits =
+      Lower ? Operator == eoGE || Operator == eoGT : Operator == eoLE || Operator == eoLT;
+  const bool Plain = Part->TokenType() == etBINARY ||
+                     (Part->TokenType() == etCOMPARE && Part->PartialLength() == 0);
+  TCairnExprToken* Left = Part->LeftExpToken();
+  TCairnExprToken* Right = Part->RightExpToken();
+  if (!Fits || !Plain || Part->CaseInsensitive() || !Left || !Right ||
+      Left->TokenType() != etFIELD || Right->TokenType() != etCONST || !Right->ParamExpToken())
+    return nullptr;
+  return Left;
+}
+
+}  // namespace
+
+void TCairnQueryManager::SetupJoinRangeSearch(TCairnJoin& Join,
+                                              const std::vector<TCairnExprToken*>& Parts) {
+  TCairnCursor& Cursor = *Join.FTargetTable->Cursor();
+  for (TCairnExprToken* LowPart : Parts) {
+    TCairnExprToken* Field = BoundColumn(LowPart, true);
+    if (!Field) continue;
+    for (TCairnExprToken* HighPart : Parts) {
+      const TCairnExprToken* Upper = BoundColumn(HighPart, false);
+      if (!Upper || Upper->FieldNumber() != Field->FieldNumber()) continue;
+      const int32_t Position = Cursor.Filters().IndexPosForField(Field->FieldNumber(), false);
+      if (Position < 0 || Position >= FullTextIndexPos) return;
+      auto Search = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
+      // Keys that order as the numbers they hold: the range of the bounds is the keys between
+      // them, whatever the index's locale or case rules.
+      const TCairnFieldDefinition* Exact = Search->ExactKeyField();
+      if (!Exact || Exact->FieldNum != Field->FieldNumber()) return;
+      Join.FKeySearch = std::move(Search);
+      // Nothing writes a SELECT's source tables while it reads them.
+      Join.FKeySearch->SetBatchReads(FQueryType == qtSelect);
+      Join.FKeyTemplate.reset(CopyExprTokens(Field));
+      Join.FKeyTemplate->SetUpperExpToken(nullptr);
+      Join.FKeySource = LowPart->RightExpToken()->ParamExpToken();
+      Join.FKeyHighSource = HighPart->RightExpToken()->ParamExpToken();
+      Join.FKeyLowOpen = LowPart->TokenOperator() == eoGT;
+      Join.FKeyHighOpen = HighPart->TokenOperator() == eoLT;
+      // The condition is these two comparisons of the column itself: a record whose stored
+      // number lies between the bounds meets it.
+      std::vector<TCairnExprToken*> Conditions;
+      CollectConjuncts(Join.FJoinTokens.get(), Conditions);
+      Join.FKeyDecides = Parts.size() == 2 && Conditions.size() == 2 &&
+                         LowPart->TokenType() == etBINARY && HighPart->TokenType() == etBINARY &&
+                         std::all_of(Conditions.begin(), Conditions.end(), [](const auto* Part) {
+                           return IsComparison(Part) && Part->TokenType() == etBINARY;
+                         });
+      return;
+    }
   }
 }
 
@@ -614,6 +676,21 @@ void TCairnQueryManager::SetupKeySearchReads(TCairnJoin& Join,
                      Exact && Exact->FieldNum == Field->FieldNumber();
   if (Exact && Field == Left && Exact->FieldNum == Field->FieldNumber())
     SetupStoredKeySource(Join, *Exact);
+  // A compound index: the equalities of its next key fields, as far as they go in key order.
+  for (const TCairnFieldDefinition* Next;
+       (Next = Join.FKeySearch->NextKeyField(Join.FKeyNext.size()));) {
+    const auto Equality =
+        std::find_if(Parts.begin(), Parts.end(), [&](const TCairnExprToken* Other) {
+          const TCairnExprToken* Column = Other->LeftExpToken();
+          const TCairnExprToken* Value = Other->RightExpToken();
+          return Other != Part && Other->TokenType() == etBINARY &&
+                 Other->TokenOperator() == eoEQ && !Other->CaseInsensitive() && Column &&
+                 Column->TokenType() == etFIELD && Column->FieldNumber() == Next->FieldNum &&
+                 Value && Value->TokenType() == etCONST && Value->ParamExpToken();
+        });
+    if (Equality == Parts.end()) break;
+    Join.FKeyNext.emplace_back((*Equality)->RightExpToken()->ParamExpToken(), Next);
+  }
 }
 
 void TCairnQueryManager::SetupStoredKeySource(TCairnJoin& Join, const TCairnFieldDefinition& Key) {
@@ -701,11 +778,15 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
                               : Join.FKeySearch->IndexPos() == 0
                                   ? std::string("the primary index")
                                   : "the secondary index " + Join.FKeySearch->IndexName();
-    AddPlanLine("The " + Target.TableName() + " table (" + Target.AliasName() + ") will be read " +
-                (Values ? "by a search of the " + Values->FieldName + " values of its records"
-                        : "by a key search of " + Index) +
-                " for each row of the " + Source.TableName() + " table (" + Source.AliasName() +
-                ")");
+    AddPlanLine(
+        "The " + Target.TableName() + " table (" + Target.AliasName() + ") will be read " +
+        (Values ? "by a search of the " + Values->FieldName + " values of its records"
+         : !Join.FKeyNext.empty() ? "by a key search of " + Index + " over its first " +
+                                        std::to_string(1 + Join.FKeyNext.size()) + " key fields"
+         : Join.FKeyHighSource ? "by a key search of " + Index + " between the bounds of its " +
+                                     Join.FKeyTemplate->FieldName() + " values"
+                               : "by a key search of " + Index) +
+        " for each row of the " + Source.TableName() + " table (" + Source.AliasName() + ")");
     AddPlanLine();
   }
   // Conditions on the target no filter can take are tested on each joined row.
@@ -719,10 +800,80 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
   }
 }
 
+void TCairnQueryManager::InitializeJoinRange(TCairnJoin& Join, TCairnKeySearch& Search) {
+  // Whole numbers of the column's kind are searched as the numbers they are, an open bound's own
+  // value left out: the keys between them are built in place, and where the condition is the
+  // two bounds alone each record's stored number decides it.
+  TCairnExprToken& LowSource = *Join.FKeySource;
+  TCairnExprToken& HighSource = *Join.FKeyHighSource;
+  EvaluateExprTokens(&LowSource, {}, FLocaleID, SourceFieldReader(), this);
+  EvaluateExprTokens(&HighSource, {}, FLocaleID, SourceFieldReader(), this);
+  const uint8_t Type = Join.FKeyTemplate->DataType();
+  const auto Whole = [Type](const TCairnExprToken& Value) {
+    const uint8_t Own = Value.DataType();
+    return !Value.IsNull() && !Value.InvalidValue() && WholeNumberWidth(Own) != 0 &&
+           Value.ValueBuffer().size() >= WholeNumberWidth(Own) &&
+           (Own == Type || (IsExprIntegerType(Own) && IsExprIntegerType(Type)));
+  };
+  if (Whole(LowSource) && Whole(HighSource)) {
+    int64_t Low = ReadWholeNumber(LowSource.DataType(), LowSource.ValueBuffer().data());
+    int64_t High = ReadWholeNumber(HighSource.DataType(), HighSource.ValueBuffer().data());
+    const bool None =
+        (Join.FKeyLowOpen && Low == INT64_MAX) || (Join.FKeyHighOpen && High == INT64_MIN);
+    if (None) {
+      Search.Finish();
+      return;
+    }
+    Low += Join.FKeyLowOpen ? 1 : 0;
+    High -= Join.FKeyHighOpen ? 1 : 0;
+    if (Search.AddWholeNumbersBetween(Low, High)) {
+      Join.FKeyValueExact = Join.FKeyDecides;
+      Search.Finish();
+      return;
+    }
+  }
+  // Else each bound in the column's type, as the filter's constants were folded; the records
+  // between them are a narrowing the whole condition judges, exclusive bounds included.
+  const auto Bound = [&](TCairnExprToken& Source) {
+    return TCairnExprTree(FoldConstantExpression(*Join.FKeyTemplate, Source, {}, FLocaleID,
+                                                 SourceFieldReader(), this));
+  };
+  const TCairnExprTree Low = Bound(LowSource);
+  const TCairnExprTree High = Bound(HighSource);
+  // NULL >= NULL and NULL <= NULL hold, as NULL = NULL does, and a NULL against a value never
+  // does: a NULL bound can meet only the NULL keys, and the condition judges their records.
+  if (Low->IsNull() || High->IsNull()) {
+    Search.AddNullKeys();
+    Search.Finish();
+    return;
+  }
+  // A bound that keeps a type of its own (a fraction against a whole-number column) has no key:
+  // every record is judged by the condition.
+  if (Low->DataType() != Type || High->DataType() != Type || Low->InvalidValue() ||
+      High->InvalidValue())
+    Search.AddAllRecords();
+  else
+    Search.AddKeysBetween(*Low, *High);
+  Search.Finish();
+}
+
 void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
   if (TCairnKeySearch* Search = Join.FKeySearch.get()) {
     Search->Clear();
     Join.FKeyValueExact = false;
+    if (Join.FKeyHighSource) {
+      InitializeJoinRange(Join, *Search);
+      return;
+    }
+    // The next key fields' values that are of their field's own type, up to the first that is
+    // not (a NULL, a converted value): the search walks the keys equal over them too.
+    for (const auto& [Next, Field] : Join.FKeyNext) {
+      EvaluateExprTokens(Next, {}, FLocaleID, SourceFieldReader(), this);
+      if (Next->IsNull() || Next->InvalidValue() || Next->DataType() != Field->DataType ||
+          Next->ValueBuffer().size() < Field->DataSize)
+        break;
+      Search->AddNextKeyValue(Next->ValueBuffer().first(Field->DataSize));
+    }
     // A value read from another table's record as the evaluation would give it.
     if (const TCairnFieldDefinition* Column = Join.FKeySourceField) {
       const TCairnSourceTable& From = *Join.FKeySourceTable;

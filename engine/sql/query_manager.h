@@ -308,6 +308,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   // The join's value read from another table's record without evaluating it, where its shape
   // allows (TCairnJoin::FKeySourceField); Key is the searched column.
   void SetupStoredKeySource(TCairnJoin& Join, const TCairnFieldDefinition& Key);
+  // The records between a range join's two bounds for the current records of the other tables.
+  void InitializeJoinRange(TCairnJoin& Join, TCairnKeySearch& Search);
 
   // ---- set operations (query_sets.cpp) ----
   // Folds the merge members' results into this query's result table, left to right; TOP applies
@@ -682,6 +684,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   // its reads, the value's type and source, and whether a record found holds the condition.
   void SetupKeySearchReads(TCairnJoin& Join, const std::vector<TCairnExprToken*>& Parts,
                            TCairnExprToken* Part, TCairnExprToken* Field);
+  // A key search between the bounds of a lower and an upper comparison of one target column
+  // whose index reads whole numbers, days or times, where no equality has a search.
+  void SetupJoinRangeSearch(TCairnJoin& Join, const std::vector<TCairnExprToken*>& Parts);
   TCairnExprTree BuildTargetFilterTokens(TCairnJoin& Join);
   bool JoinOrderValid();
   // The levels the targets' cursors reach for every join filter, AND-combined from full.

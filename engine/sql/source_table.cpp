@@ -85,6 +85,10 @@ void TCairnJoin::DropKeySearch() {
   FKeySourceField = nullptr;
   FKeySourceAddend = nullptr;
   FKeySourceSubtracts = false;
+  FKeyHighSource = nullptr;
+  FKeyNext.clear();
+  FKeyLowOpen = false;
+  FKeyHighOpen = false;
   if (FTargetTable) FTargetTable->FKeySearch = nullptr;
 }
 

@@ -88,6 +88,17 @@ class TCairnJoin : public TCairnBaseObject {
   const TCairnFieldDefinition* FKeySourceField = nullptr;
   const TCairnExprToken* FKeySourceAddend = nullptr;
   bool FKeySourceSubtracts = false;
+  // A search of the keys between two bounds in place of an equality: FKeySource is the low
+  // bound's side (of a >= or >) and FKeyHighSource the high bound's (of a <= or <), both of the
+  // target's one column FKeyTemplate; the condition decides the bounds' own keys.
+  TCairnExprToken* FKeyHighSource = nullptr;
+  // The equalities of the searched index's key fields after the first, in key order: the other
+  // tables' side each value comes from and the field, searched with the first where each row's
+  // value is of the field's own type (TCairnKeySearch::AddNextKeyValue).
+  std::vector<std::pair<TCairnExprToken*, const TCairnFieldDefinition*>> FKeyNext;
+  // The low bound's comparison is > and the high one's <: the bound's own value is outside.
+  bool FKeyLowOpen = false;
+  bool FKeyHighOpen = false;
 
   // The target is read through its filter again.
   void DropKeySearch();
@@ -195,11 +206,11 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   TCairnJoin* FIncomingJoin = nullptr;  // the join that reads this table; null for the driver
   // Set: the table's records are those of the key search (in record order), not the cursor's.
   TCairnKeySearch* FKeySearch = nullptr;
-  bool FNullRecord = false;             // the current row has this table's columns NULL
+  bool FNullRecord = false;  // the current row has this table's columns NULL
   // Set while a SELECT's rows are made from this table alone: its records are read a block at
   // a time (GetNextRecords) and handed out from the block.
   bool FReadsBlocks = false;
-  int32_t FLine = 0;                    // the table name's position, for errors
+  int32_t FLine = 0;  // the table name's position, for errors
   int32_t FColumn = 0;
 
  private:

@@ -31,7 +31,8 @@ namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-const char* const PersonNames[] = {"anna", "Anna", "BERT", "bert", "Carla", "dirk", "Elena", "frans"};
+const char* const PersonNames[] = {"anna",  "Anna", "BERT",  "bert",
+                                   "Carla", "dirk", "Elena", "frans"};
 
 std::string Upper(std::string Text) {
   for (char& C : Text) C = char(std::toupper(static_cast<unsigned char>(C)));
@@ -58,7 +59,8 @@ class JoinPathTest : public SQLStatementTest {
     std::shuffle(IDs.begin(), IDs.end(), Random);
     TRows People;
     for (int32_t ID : IDs)
-      People.push_back({std::to_string(ID), std::string(PersonNames[ID % 8]) + std::to_string(ID % 3),
+      People.push_back({std::to_string(ID),
+                        std::string(PersonNames[ID % 8]) + std::to_string(ID % 3),
                         ID % 6 == 0 ? "" : std::to_string(ID % 5)});
     Insert("People", People);
     TRows Visits;
@@ -104,6 +106,23 @@ class JoinPathTest : public SQLStatementTest {
     std::string Ignored;
     Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
     return Result ? Rows(*Result) : TRows{};
+  }
+
+  // Kinds: ID (primary, its rows stored in the order Seed shuffles them), S SMALLINT, L LARGEINT
+  // and D DATE, each under an index, NULL in all three on every eighth row.
+  void CreateKinds(uint32_t Seed) {
+    CreateTable("Kinds",
+                {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
+                 TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate)},
+                {{1}, {2}, {3}, {4}}, {"", "ByS", "ByL", "ByD"});
+    std::vector<int32_t> IDs;
+    for (int32_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
+    std::shuffle(IDs.begin(), IDs.end(), std::mt19937(Seed));
+    TRows Kinds;
+    for (int32_t ID : IDs) Kinds.push_back({std::to_string(ID)});
+    Insert("Kinds", Kinds);
+    Run("UPDATE Kinds SET S = CAST(ID MOD 7 AS SMALLINT), L = CAST(ID AS LARGEINT) * 1000000000, "
+        "D = CURRENT_DATE + ID MOD 5 WHERE ID MOD 8 <> 0");
   }
 
   // Whether the last plan says that a key search read the table.
@@ -227,18 +246,7 @@ TEST_F(JoinPathTest, AWholeNumberKeyDecidesItsEqualityOnlyForAValueOfTheColumnsT
   // own type, against wider values whose low bits name other keys, and a condition with a
   // second conjunct. Every eighth row is NULL in all three, and NULL = NULL holds, so those
   // rows pair with each other. Each gives the rows of every pair judged, in the same order.
-  CreateTable("Kinds",
-              {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
-               TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate)},
-              {{1}, {2}, {3}, {4}}, {"", "ByS", "ByL", "ByD"});
-  std::vector<int32_t> IDs;
-  for (int32_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
-  std::shuffle(IDs.begin(), IDs.end(), std::mt19937(99));
-  TRows Kinds;
-  for (int32_t ID : IDs) Kinds.push_back({std::to_string(ID)});
-  Insert("Kinds", Kinds);
-  Run("UPDATE Kinds SET S = CAST(ID MOD 7 AS SMALLINT), L = CAST(ID AS LARGEINT) * 1000000000, "
-      "D = CURRENT_DATE + ID MOD 5 WHERE ID MOD 8 <> 0");
+  CreateKinds(99);
   struct TKindCase {
     const char* Condition;
     bool Decides;  // the join's whole condition is the searched equality
@@ -299,8 +307,10 @@ TEST_F(JoinPathTest, ALeftOuterJoinKeepsItsUnmatchedRowsWithNulls) {
       EXPECT_TRUE(PlanShowsKeySearch()) << Plan;
       EXPECT_EQ(Sorted(Rows), Sorted(Want));
       // Both halves are there.
-      EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return R[1].empty(); }));
-      EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return !R[1].empty(); }));
+      EXPECT_TRUE(
+          std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return R[1].empty(); }));
+      EXPECT_TRUE(
+          std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return !R[1].empty(); }));
     }
   }
 }
@@ -314,8 +324,8 @@ TEST_F(JoinPathTest, APreparedJoinExecutedAgainSearchesWithTheNewValues) {
   const std::string Judged =
       "SELECT P.ID, V.OrderID, V.Qty FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID AND "
       "P.ID >= ? AND P.ID < ? ORDER BY P.ID, V.OrderID NOWHEREJOINS";
-  const std::vector<std::pair<int32_t, int32_t>> Ranges = {
-      {1, 2}, {0, 61}, {59, 200}, {7, 7}, {60, 61}, {-5, 1}, {14, 29}, {1, 2}};
+  const std::vector<std::pair<int32_t, int32_t>> Ranges = {{1, 2},   {0, 61}, {59, 200}, {7, 7},
+                                                           {60, 61}, {-5, 1}, {14, 29},  {1, 2}};
   for (bool Exclusive : {false, true}) {
     SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
     std::vector<TRows> Fresh;
@@ -382,9 +392,10 @@ TEST_F(JoinPathTest, EachOuterRowSearchesOnlyTheKeysOfItsOwnValue) {
   ASSERT_GT(Of21, 0u);
   for (bool Exclusive : {false, true}) {
     SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
-    Prepare(Opened("SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = "
-                   "P.ID WHERE P.ID = 14 OR P.ID = 21 NOJOINOPTIMIZE",
-                   Exclusive));
+    Prepare(
+        Opened("SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = "
+               "P.ID WHERE P.ID = 14 OR P.ID = 21 NOJOINOPTIMIZE",
+               Exclusive));
     EXPECT_EQ(Execute().size(), Of14 + Of21);
     const TCairnSourceTable& Driver = *Query().MasterSourceTable();
     ASSERT_EQ(Driver.FJoins.size(), 1u);
@@ -524,9 +535,11 @@ TEST_F(JoinPathTest, AnInSubSelectProbingTheOuterIndexGivesTheRowsOfEveryRowJudg
     }
   }
   // A prepared probe executed again takes the sub-select's new values each time.
-  Prepare("SELECT OrderID FROM Visits WHERE ClientID IN (SELECT ID FROM People WHERE ID >= ? "
-          "AND ID < ?)");
-  for (const auto& [Low, High] : std::vector<std::pair<int, int>>{{1, 5}, {30, 31}, {58, 90}, {3, 3}}) {
+  Prepare(
+      "SELECT OrderID FROM Visits WHERE ClientID IN (SELECT ID FROM People WHERE ID >= ? "
+      "AND ID < ?)");
+  for (const auto& [Low, High] :
+       std::vector<std::pair<int, int>>{{1, 5}, {30, 31}, {58, 90}, {3, 3}}) {
     SCOPED_TRACE(std::to_string(Low) + " to " + std::to_string(High));
     const TRows Probed = Execute({std::to_string(Low), std::to_string(High)});
     EXPECT_EQ(Probed, RunBeside("SELECT OrderID FROM Visits WHERE ClientID + 0 IN (SELECT ID "
@@ -568,8 +581,9 @@ TEST_F(JoinPathTest, AnInSubSelectsValuesAnswerEveryOuterValueWhetherCloseOrSpre
         if (Case.Holds(std::stoi(Visit[1]))) Want.push_back({Visit[0]});
       ASSERT_FALSE(Want.empty());
       ASSERT_LT(Want.size(), Visits.size());
-      std::string Text = std::string("SELECT OrderID FROM Visits{x} WHERE ClientID IS NOT NULL "
-                                     "AND ") +
+      std::string Text = std::string(
+                             "SELECT OrderID FROM Visits{x} WHERE ClientID IS NOT NULL "
+                             "AND ") +
                          Case.Text;
       Text.replace(Text.find("People"), 6, "People{x}");
       EXPECT_EQ(Sorted(Run(Opened(Text, Exclusive))), Sorted(Want));
@@ -599,9 +613,9 @@ TEST_F(JoinPathTest, AJoinFilterStaysTrueAfterAFractionAmongTheOuterValues) {
 
 TEST_F(JoinPathTest, AnUpdateAndADeleteThroughAJoinChangeTheRowsEveryPairJudgedFinds) {
   // The target drives; the joined table is read by its key search for each target row.
-  const TRows Removed = Sorted(Run(
-      "SELECT V.OrderID FROM Visits V, People P WHERE P.ID = V.ClientID AND P.Region = 1 "
-      "NOWHEREJOINS"));
+  const TRows Removed = Sorted(
+      Run("SELECT V.OrderID FROM Visits V, People P WHERE P.ID = V.ClientID AND P.Region = 1 "
+          "NOWHEREJOINS"));
   const TRows All = Sorted(Run("SELECT OrderID FROM Visits"));
   TRows Kept;
   std::set_difference(All.begin(), All.end(), Removed.begin(), Removed.end(),
@@ -610,9 +624,9 @@ TEST_F(JoinPathTest, AnUpdateAndADeleteThroughAJoinChangeTheRowsEveryPairJudgedF
   Run("DELETE FROM Visits INNER JOIN People ON ID = ClientID WHERE Region = 1");
   EXPECT_EQ(Statement->RowsAffected(), int32_t(Removed.size()));
   EXPECT_EQ(Sorted(Run("SELECT OrderID FROM Visits")), Kept);
-  const TRows Updated = Sorted(Run(
-      "SELECT DISTINCT P.ID FROM People P, Visits V WHERE V.ClientID = P.ID AND V.Qty = 3 "
-      "NOWHEREJOINS"));
+  const TRows Updated = Sorted(
+      Run("SELECT DISTINCT P.ID FROM People P, Visits V WHERE V.ClientID = P.ID AND V.Qty = 3 "
+          "NOWHEREJOINS"));
   ASSERT_FALSE(Updated.empty());
   Run("UPDATE People SET Region = 99 FROM People INNER JOIN Visits ON ClientID = ID WHERE "
       "Qty = 3");
@@ -625,8 +639,8 @@ TEST_F(JoinPathTest, AKeySearchFindsExactlyTheRecordsOfItsKeys) {
   // the rows as stored; the records come in record order, each once.
   std::vector<std::pair<int32_t, std::optional<int32_t>>> People;
   for (const auto& Row : Run("SELECT ID, Region FROM People"))
-    People.emplace_back(std::stoi(Row[0]), Row[1].empty() ? std::nullopt
-                                                          : std::optional<int32_t>(std::stoi(Row[1])));
+    People.emplace_back(std::stoi(Row[0]),
+                        Row[1].empty() ? std::nullopt : std::optional<int32_t>(std::stoi(Row[1])));
   TCairnCursor Cursor(*Database);
   Cursor.SetTableName("People");
   Cursor.OpenCursor();
@@ -656,7 +670,8 @@ TEST_F(JoinPathTest, AKeySearchFindsExactlyTheRecordsOfItsKeys) {
        [](int32_t, std::optional<int32_t>) { return false; }},
       {"NULL", [&](TCairnKeySearch& S) { S.AddNullKeys(); },
        [](int32_t, std::optional<int32_t> R) { return !R; }},
-      {"= 0 twice and NULL", [&](TCairnKeySearch& S) {
+      {"= 0 twice and NULL",
+       [&](TCairnKeySearch& S) {
          S.AddEqualKeys(*Value(0));
          S.AddEqualKeys(*Value(0));
          S.AddNullKeys();
@@ -1056,4 +1071,279 @@ TEST_F(JoinPathTest, AVisibleRecordWalkReadsTheRecordsOfTheCursorsPhysicalWalk) 
   }
   Database->RollbackTransaction();
   Cursor.CloseCursor();
+}
+
+// A join whose condition bounds an indexed column of its target from below and from above reads
+// the keys between the bounds for each outer row, and gives the rows every pair judged gives, in
+// the same order where the joins keep their order: inclusive and exclusive bounds, bounds that
+// cross (nothing between), NULL bounds and NULL keys (NULL >= NULL holds), a descending index, a
+// further condition, a bound that keeps a type of its own (a fraction), FROM a, b WHERE, day keys,
+// a table joined to itself, shared and exclusive; a LEFT OUTER JOIN keeps the rows whose range
+// holds nothing.
+TEST_F(JoinPathTest, ARangeJoinReadsTheKeysBetweenItsBoundsAsPairsJudgedFindThem) {
+  CreateTable("Stays", {TestField(1, "ID", dtInteger), TestField(2, "D", dtDate)}, {{1}, {2}},
+              {"", "ByD"});
+  TRows Stays;
+  for (int32_t ID = 40; ID >= 1; --ID) Stays.push_back({std::to_string(ID)});
+  Insert("Stays", Stays);
+  Run("UPDATE Stays SET D = CURRENT_DATE + ID MOD 9 WHERE ID MOD 7 <> 0");
+  const std::vector<TJoinCase> Cases = {
+      {"inclusive bounds",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID >= V.Qty AND "
+       "P.ID <= V.Qty + 2 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty AND "
+       "P.ID <= V.Qty + 2 NOWHEREJOINS",
+       false},
+      {"exclusive bounds",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID > V.Qty AND "
+       "P.ID < V.Qty * 2 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID > V.Qty AND "
+       "P.ID < V.Qty * 2 NOWHEREJOINS",
+       false},
+      {"bounds that cross",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID >= V.Qty * 5 AND "
+       "P.ID <= V.Qty + 10 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty * 5 AND "
+       "P.ID <= V.Qty + 10 NOWHEREJOINS",
+       false},
+      {"NULL bounds and NULL keys",
+       "SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID >= P.Region AND "
+       "V.ClientID <= P.Region + 3 NOJOINOPTIMIZE",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.ClientID >= P.Region AND "
+       "V.ClientID <= P.Region + 3 NOWHEREJOINS",
+       false},
+      {"descending index",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.Region >= V.Qty AND "
+       "P.Region <= V.Qty + 1 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.Region >= V.Qty AND "
+       "P.Region <= V.Qty + 1 NOWHEREJOINS",
+       false},
+      {"a further condition",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID >= V.Qty AND "
+       "P.ID <= V.Qty + 20 AND P.Region <> 2 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty AND "
+       "P.ID <= V.Qty + 20 AND P.Region <> 2 NOWHEREJOINS",
+       false},
+      {"a fraction as a bound",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID >= V.Qty / 4 AND "
+       "P.ID <= V.Qty / 4 + 1 NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty / 4 AND "
+       "P.ID <= V.Qty / 4 + 1 NOWHEREJOINS",
+       false},
+      {"FROM a, b WHERE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty AND "
+       "P.ID <= V.ClientID",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID >= V.Qty AND "
+       "P.ID <= V.ClientID NOWHEREJOINS",
+       false},
+      {"day keys",
+       "SELECT A.ID, B.ID FROM Stays A JOIN Stays B ON B.D >= A.D AND B.D <= A.D + 1 "
+       "NOJOINOPTIMIZE",
+       "SELECT A.ID, B.ID FROM Stays A, Stays B WHERE B.D >= A.D AND B.D <= A.D + 1 "
+       "NOWHEREJOINS",
+       true},
+      {"a table joined to itself",
+       "SELECT A.ID, B.ID FROM People A JOIN People B ON B.ID >= A.ID - 1 AND B.ID < A.ID + 2 "
+       "WHERE A.ID <= 55",
+       "SELECT A.ID, B.ID FROM People A, People B WHERE B.ID >= A.ID - 1 AND B.ID < A.ID + 2 "
+       "AND A.ID <= 55 NOWHEREJOINS",
+       true},
+  };
+  for (const TJoinCase& Case : Cases) {
+    for (bool Exclusive : {false, true}) {
+      if (Exclusive && Case.SelfJoin) continue;
+      SCOPED_TRACE(std::string(Case.Name) + (Exclusive ? " exclusive" : " shared"));
+      const TRows Judged = Run(Opened(Case.Judged, Exclusive));
+      Prepare(Opened(Case.Keyed, Exclusive));
+      const TRows Keyed = Execute({}, true);
+      EXPECT_TRUE(PlanHasUnwrapped("between the bounds of its")) << Plan;
+      EXPECT_FALSE(Keyed.empty());
+      if (std::string(Case.Keyed).find("NOJOINOPTIMIZE") != std::string::npos)
+        EXPECT_EQ(Keyed, Judged);
+      else
+        EXPECT_EQ(Sorted(Keyed), Sorted(Judged));
+    }
+  }
+  // Every person with each visit whose client lies in [ID, ID + 2), or once with NULLs.
+  const TRows People = Run("SELECT ID FROM People");
+  const TRows Visits = Run("SELECT OrderID, ClientID FROM Visits");
+  TRows Want;
+  for (const auto& Person : People) {
+    bool Matched = false;
+    for (const auto& Visit : Visits) {
+      if (Visit[1].empty() || std::stoi(Visit[1]) < std::stoi(Person[0]) ||
+          std::stoi(Visit[1]) >= std::stoi(Person[0]) + 2)
+        continue;
+      Want.push_back({Person[0], Visit[0]});
+      Matched = true;
+    }
+    if (!Matched) Want.push_back({Person[0], ""});
+  }
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "left outer exclusive" : "left outer shared");
+    Prepare(
+        Opened("SELECT P.ID, V.OrderID FROM People P{x} LEFT OUTER JOIN Visits V{x} ON "
+               "V.ClientID >= P.ID AND V.ClientID < P.ID + 2",
+               Exclusive));
+    const TRows Rows = Execute({}, true);
+    EXPECT_TRUE(PlanHasUnwrapped("between the bounds of its")) << Plan;
+    EXPECT_EQ(Sorted(Rows), Sorted(Want));
+    EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return R[1].empty(); }));
+  }
+}
+
+TEST_F(JoinPathTest, ARangeOfWholeNumbersDecidesItsBoundsByTheNumbersItsRecordsHold) {
+  // SMALLINT, LARGEINT and DATE columns under indexes, NULL on every eighth row, bounded by
+  // values of their own type, by wider values beyond what the column holds (which bound nothing
+  // beyond its own range), by fractions, by open bounds at the edge of a value, and with a third
+  // conjunct that the bounds cannot decide: each gives the rows of every pair judged, in the same
+  // order, and the bounds alone decide where they are the whole condition.
+  CreateKinds(7);
+  const struct {
+    const char* Condition;
+    bool Decides;
+    bool Found;
+  } Cases[] = {
+      {"B.S >= A.S AND B.S <= A.S + 1", true, true},
+      {"B.S > A.ID - 70000 AND B.S < A.ID + 70000", true, true},
+      {"B.S > A.ID + 70000 AND B.S < A.ID + 80000", true, false},
+      {"B.S > A.S AND B.S < A.S + 1", true, false},
+      {"B.L >= A.L AND B.L < A.L + 2000000000", true, true},
+      {"B.L > A.L - 1 AND B.L <= A.L", true, true},
+      {"B.ID > A.L AND B.ID <= A.ID + 2", true, false},
+      {"B.ID >= A.L / 1000000000 AND B.ID < A.L / 1000000000 + 2", true, true},
+      {"B.D >= A.D AND B.D < A.D + 2", true, true},
+      {"B.ID > A.S AND B.ID < A.S + 3 AND B.ID <> 5", false, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Condition);
+    const TRows Judged = Run(std::string("SELECT A.ID, B.ID FROM Kinds A, Kinds B WHERE ") +
+                             Case.Condition + " NOWHEREJOINS");
+    Prepare(std::string("SELECT A.ID, B.ID FROM Kinds A JOIN Kinds B ON ") + Case.Condition +
+            " NOJOINOPTIMIZE");
+    const TRows Keyed = Execute({}, true);
+    EXPECT_TRUE(PlanHasUnwrapped("between the bounds of its")) << Plan;
+    EXPECT_EQ(Keyed, Judged);
+    EXPECT_EQ(Judged.empty(), !Case.Found);
+    const TCairnSourceTable& Driver = *Query().MasterSourceTable();
+    ASSERT_EQ(Driver.FJoins.size(), 1u);
+    EXPECT_EQ(Driver.FJoins[0]->FKeyDecides, Case.Decides);
+  }
+}
+
+TEST_F(JoinPathTest, ACompoundKeyJoinSearchesTheKeysEqualOverEveryFieldItsConditionNames) {
+  // An index on three fields of Lines (C, Q, D), NULL in C and in D on some rows: a join naming
+  // the first two or all three walks the keys equal over them, a join naming the first and the
+  // third only the first's; values of another type (a day moved by a number) and NULLs (NULL =
+  // NULL holds) fall back to the fields before them. Each gives the rows of every pair judged,
+  // in the same order; the driver from another table, shared and exclusive.
+  CreateTable("Lines",
+              {TestField(1, "ID", dtInteger), TestField(2, "C", dtInteger),
+               TestField(3, "Q", dtInteger), TestField(4, "D", dtDate)},
+              {{1}, {2, 3, 4}}, {"", "ByCQD"});
+  std::vector<int32_t> IDs;
+  for (int32_t ID = 1; ID <= 120; ++ID) IDs.push_back(ID);
+  std::shuffle(IDs.begin(), IDs.end(), std::mt19937(11));
+  TRows Lines;
+  for (int32_t ID : IDs) Lines.push_back({std::to_string(ID)});
+  Insert("Lines", Lines);
+  Run("UPDATE Lines SET C = ID MOD 5, Q = ID MOD 3 WHERE ID MOD 13 <> 0");
+  Run("UPDATE Lines SET Q = ID MOD 3 WHERE ID MOD 13 = 0");
+  Run("UPDATE Lines SET D = CURRENT_DATE + ID MOD 4 WHERE ID MOD 11 <> 0");
+  const struct {
+    const char* Condition;
+    const char* Plan;
+    bool SelfJoin;
+  } Cases[] = {
+      {"B.C = A.C AND B.Q = A.Q", "over its first 2 key fields", true},
+      {"B.Q = A.Q AND B.C = A.C AND B.D = A.D", "over its first 3 key fields", true},
+      {"B.C = A.C AND B.D = A.D", "ByCQD for each row", true},
+      {"B.C = A.C AND B.Q = A.Q AND B.D = A.D + 1", "over its first 3 key fields", true},
+      {"B.C = A.C AND B.Q = A.Q AND B.ID > A.ID", "over its first 2 key fields", true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Condition);
+    const TRows Judged = Run(std::string("SELECT A.ID, B.ID FROM Lines A, Lines B WHERE ") +
+                             Case.Condition + " NOWHEREJOINS");
+    Prepare(std::string("SELECT A.ID, B.ID FROM Lines A JOIN Lines B ON ") + Case.Condition +
+            " NOJOINOPTIMIZE");
+    const TRows Keyed = Execute({}, true);
+    EXPECT_TRUE(PlanHasUnwrapped(Case.Plan)) << Plan;
+    EXPECT_FALSE(Judged.empty());
+    EXPECT_EQ(Keyed, Judged);
+  }
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "from People exclusive" : "from People shared");
+    const TRows Judged =
+        Run(Opened("SELECT P.ID, L.ID FROM People P{x}, Lines L{x} WHERE "
+                   "L.C = P.Region AND L.Q = P.ID MOD 3 NOWHEREJOINS",
+                   Exclusive));
+    Prepare(
+        Opened("SELECT P.ID, L.ID FROM People P{x} JOIN Lines L{x} ON L.C = P.Region AND "
+               "L.Q = P.ID MOD 3 NOJOINOPTIMIZE",
+               Exclusive));
+    const TRows Keyed = Execute({}, true);
+    EXPECT_TRUE(PlanHasUnwrapped("over its first 2 key fields")) << Plan;
+    EXPECT_FALSE(Judged.empty());
+    EXPECT_EQ(Keyed, Judged);
+  }
+  // The search itself finds exactly the records of the keys equal over the values given, one,
+  // two or three of them, and those between two whole-number bounds of the first field.
+  const TRows Stored = Run("SELECT ID, C, Q, D FROM Lines");
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("Lines");
+  Cursor.OpenCursor();
+  const int32_t ByCQD = Cursor.Filters().IndexPosForField(2, false);
+  ASSERT_GT(ByCQD, 0);
+  std::vector<uint8_t> Day(4);
+  {
+    TCairnCursor Probe(*Database);
+    Probe.SetTableName("Lines");
+    Probe.OpenCursor();
+    std::vector<uint8_t> Record(Probe.RecordSize());
+    // A record whose D is today + 2 (ID MOD 4 = 2) gives that day's stored bytes.
+    while (Probe.GetNextRecord(Record) == 0) {
+      const TCairnFieldDefinition& D = *Probe.GetFieldDefinition(4);
+      const TCairnFieldDefinition& ID = *Probe.GetFieldDefinition(1);
+      if (Record[D.Offset] == 0 || ReadWholeNumber(dtInteger, &Record[ID.Offset + 1u]) % 4 != 2)
+        continue;
+      std::copy_n(Record.begin() + D.Offset + 1, 4, Day.begin());
+      break;
+    }
+  }
+  const auto Bytes = [](int32_t V) {
+    std::vector<uint8_t> B(4);
+    PutU32LE(B, 0, uint32_t(V));
+    return B;
+  };
+  const struct {
+    const char* Name;
+    int32_t Fields;  // 1 to 3: C = 2, Q = 1, D = today + 2; 0: C between 1 and 3
+  } Searches[] = {{"C", 1}, {"C and Q", 2}, {"C, Q and D", 3}, {"C 1 to 3", 0}};
+  for (const auto& Case : Searches) {
+    SCOPED_TRACE(Case.Name);
+    TCairnKeySearch Search(Cursor, uint8_t(ByCQD));
+    ASSERT_NE(Search.NextKeyField(0), nullptr);
+    ASSERT_NE(Search.NextKeyField(1), nullptr);
+    EXPECT_EQ(Search.NextKeyField(2), nullptr);
+    if (Case.Fields == 0) {
+      ASSERT_TRUE(Search.AddWholeNumbersBetween(1, 3));
+    } else {
+      if (Case.Fields >= 2) Search.AddNextKeyValue(Bytes(1));
+      if (Case.Fields >= 3) Search.AddNextKeyValue(Day);
+      Search.AddEqualStoredValue(Bytes(2));
+    }
+    Search.Finish();
+    size_t Want = 0;
+    for (const auto& Row : Stored) {
+      const bool Holds = Case.Fields == 0
+                             ? !Row[1].empty() && std::stoi(Row[1]) >= 1 && std::stoi(Row[1]) <= 3
+                             : Row[1] == "2" && (Case.Fields < 2 || Row[2] == "1") &&
+                                   (Case.Fields < 3 ||
+                                    (std::stoi(Row[0]) % 11 != 0 && std::stoi(Row[0]) % 4 == 2));
+      Want += Holds ? 1 : 0;
+    }
+    EXPECT_GT(Want, 0u);
+    EXPECT_EQ(Search.Count(), Want);
+  }
 }
