@@ -1045,9 +1045,9 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
                                        std::span<const uint8_t> Bytes) {
   // A large run of blocks past the file's old end (a commit's appended records) overwrites
   // nothing: once the journal holds the old size, it goes straight to the file instead of being
-  // held as a copy. Held writes it overlaps keep their order by holding it too.
-  // Once the journal holds the file's old size, a write of any size past it goes straight
-  // through too: a large commit's new index pages and BLOB blocks are not copied and held.
+  // held as a copy, and so does every later write past that size, whatever its size (a large
+  // commit's new index pages and BLOB blocks). Held writes it overlaps keep their order by
+  // holding it too.
   constexpr size_t PassThroughBytes = 64 * 1024;
   const size_t r = static_cast<size_t>(Role);
   const bool sizeSaved = FOldSize[r] >= 0 && Open();
