@@ -9,6 +9,7 @@
 
 #include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
+#include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -122,6 +123,14 @@ class TChangeCommits {
   bool FTableLocked = false;
   int32_t FRows = 0;
 };
+
+// A row found through a key search (an IN (sub-select)'s values) was read without moving the
+// cursor: the change goes to the cursor's record, which is then that row.
+void PositionOnSearchedRow(TCairnSourceTable& Target) {
+  if (!Target.FKeySearch) return;
+  const int32_t Number = Target.FKeySearch->CurrentRecord();
+  if (Target.Cursor()->PhysicalRecordNumber() != Number) Target.Cursor()->SetCurrentRecord(Number);
+}
 
 // Open BLOB values of the target go once the row is written or given up.
 void FreeTargetBlobs(TCairnCursor& Cursor) noexcept {
@@ -344,6 +353,7 @@ bool TCairnQueryManager::ExecuteUpdate() {
   bool LeftTheView = false;
   return ChangeCandidateRows(
       [&] {
+        PositionOnSearchedRow(Target);
         const int32_t Number = Cursor.PhysicalRecordNumber();
         // A record that moved on in the driver's order is not changed twice.
         if (!Joined && LastUpdated == Number) return false;
@@ -385,6 +395,7 @@ bool TCairnQueryManager::ExecuteDelete() {
   bool Deleted = false;
   return ChangeCandidateRows(
       [&] {
+        PositionOnSearchedRow(Target);
         Target.Cursor()->DeleteRecord(Target.FCurRecordBuffer);
         Deleted = true;
         return true;

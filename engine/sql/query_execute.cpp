@@ -415,7 +415,10 @@ bool TCairnQueryManager::NextCandidateRow() {
 }
 
 bool TCairnQueryManager::RefreshCandidateRow() {
-  return MasterSourceTable()->CurrentRecordRead();
+  // Rows found through a key search come from its list, wherever a change left the cursor.
+  TCairnSourceTable* Driver = MasterSourceTable();
+  if (Driver->FKeySearch) return Driver->NextRecordRead();
+  return Driver->CurrentRecordRead();
 }
 
 void TCairnQueryManager::ReleaseSourceBlobs() {

@@ -300,8 +300,9 @@ bool TCairnQueryManager::SubSelectKeyHeld(int64_t Value) const {
 bool TCairnQueryManager::AnswerSubSelectFromKeys(TCairnExprToken& InExpToken) {
   TCairnExprToken* Outer = InExpToken.GetArgumentExpToken(0);
   const TCairnQueryManager& Top = TopQuery();
+  // The values are read once, at the first row: for a change statement before its first change.
   if (!Outer || Outer->IsNull() || GeneratePlan() || !Top.FExecuting ||
-      Top.FQueryType != qtSelect)
+      (Top.FQueryType != qtSelect && Top.FQueryType != qtUpdate && Top.FQueryType != qtDelete))
     return false;
   const std::optional<int64_t> Value = KeyValue(Outer->DataType(), Outer->ValueBuffer());
   if (!Value) return false;
@@ -329,11 +330,17 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
   FScanSubQuery = nullptr;
   FScanSubField = nullptr;
   TCairnSourceTable* Driver = MasterSourceTable();
-  if (FQueryType != qtSelect || FLiveResult || FOrderByExistingIndex || !Driver ||
+  // An UPDATE or DELETE of one table finds its rows so too: the values are read before its
+  // first change, and its rows are then changed in record order.
+  const bool Change =
+      (FQueryType == qtUpdate || FQueryType == qtDelete) && FSourceTables.size() == 1;
+  if ((FQueryType != qtSelect && !Change) || FLiveResult || FOrderByExistingIndex || !Driver ||
       !FScanExpressionTokens || !Driver->Cursor())
     return nullptr;
   TCairnCursor& Cursor = *Driver->Cursor();
   if (Cursor.IsRemote() || !Cursor.TableManager()) return nullptr;
+  // A change goes to the cursor's record, which a record number positions in physical order.
+  if (Change && !Cursor.IsPhysicalNavigation()) return nullptr;
   // An IN (sub-select) on an indexed column of the driver that the whole scan condition needs:
   // the driver's rows are then those the sub-select's values find in the index, in record
   // order, and the condition is still tested on each.
@@ -352,9 +359,10 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
     // A probe per value pays a descent of the index: worth it only for few values.
     if (!Keys || int64_t(Keys->size()) * MostProbesPerRow > Cursor.TotalRecordCount()) continue;
     auto Probe = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
-    // The values come sorted, and nothing writes the table while a SELECT reads it.
-    Probe->SetPageReuse(true);
-    Probe->SetBatchReads(true);
+    // The values come sorted, and nothing writes the table while a SELECT reads it; a change
+    // statement writes it between two reads.
+    Probe->SetPageReuse(!Change);
+    Probe->SetBatchReads(!Change);
     TCairnExprToken Value;
     Value.SetTokenType(etCONST);
     Value.SetDataType(Outer->DataType());

@@ -195,6 +195,17 @@ void TCairnEngineFile::WriteAt(int64_t Position, std::span<const uint8_t> Buffer
     RaiseFileError(CAIRN_WRITEERR, ProperFileName());
 }
 
+bool TCairnEngineFile::WriteOverMapAt(int64_t Position, int64_t Length,
+                                      std::span<const TCairnWritePiece> Pieces) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  int64_t written = 0;
+  if (!FBaseFile->WriteOverMapAt(FHandle, Position, Length, Pieces, written)) return false;
+  FPendingPosition = -1;
+  if (written != Length) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  return true;
+}
+
 void TCairnEngineFile::WriteString(std::string_view Text) {
   const size_t length = std::min<size_t>(Text.size(), 255);
   std::vector<uint8_t> bytes(length + 1);

@@ -84,6 +84,11 @@ class TCairnEngineFile : public TCairnBaseObject {
   virtual void Write(std::span<const uint8_t> Buffer);
   // Write at Position, with no seek of its own to ask the position back for the guard.
   virtual void WriteAt(int64_t Position, std::span<const uint8_t> Buffer);
+  // The Length bytes at Position as one write: Pieces and, between them, what the file holds
+  // there, from its memory map without a copy (TCairnFile::WriteOverMapAt). False, nothing
+  // written, where no map covers the bytes between the pieces; a short write raises 9218. The
+  // guard is not asked: this is a journal's write in place of writes it holds.
+  bool WriteOverMapAt(int64_t Position, int64_t Length, std::span<const TCairnWritePiece> Pieces);
   // Every write and sync asks the guard first; null detaches.
   void SetWriteGuard(TCairnWriteGuard* Value) { FWriteGuard = Value; }
   TCairnWriteGuard* WriteGuard() const { return FWriteGuard; }

@@ -46,6 +46,12 @@ struct TCairnReadPiece {
   int64_t Got = 0;
 };
 
+// One piece of a write over the file's map: Bytes at Position.
+struct TCairnWritePiece {
+  int64_t Position = 0;
+  std::span<const uint8_t> Bytes;
+};
+
 // A logical handle and its own file position.
 struct TCairnFileHandle {
   int32_t Handle;
@@ -88,6 +94,14 @@ class TCairnFile : public TCairnBaseObject {
   virtual int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer);
   // Write at Position: the handle's position ends past the bytes, as after a seek and a write.
   virtual int64_t WriteAt(int32_t Handle, int64_t Position, std::span<const uint8_t> Buffer);
+  // The Length bytes at Position written as one: Pieces (ascending, apart or end to end, within
+  // the run) and, between them, the bytes the file holds there, taken from its memory map as
+  // they lie. True, Written the number of bytes written (Length on success), when the map covers
+  // every byte between the pieces; false, nothing written, otherwise.
+  virtual bool WriteOverMapAt(int32_t /*Handle*/, int64_t /*Position*/, int64_t /*Length*/,
+                              std::span<const TCairnWritePiece> /*Pieces*/, int64_t& /*Written*/) {
+    return false;
+  }
   virtual bool Flush(int32_t Handle);
   // Starts the disk writes a Flush would wait for (a hint; nothing for a file in memory).
   virtual void StartWriteback(int32_t /*Handle*/) {}

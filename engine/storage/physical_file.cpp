@@ -299,6 +299,40 @@ int64_t TCairnPhysicalFile::WriteAt(int32_t Handle, int64_t Position,
   return WriteOSFileAt(FPhysicalHandle, Position, Buffer);
 }
 
+bool TCairnPhysicalFile::WriteOverMapAt(int32_t Handle, int64_t Position, int64_t Length,
+                                        std::span<const TCairnWritePiece> Pieces,
+                                        int64_t& Written) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FMapRefused || FindHandle(Handle) < 0 || Position < 0 || Length <= 0) return false;
+  // The bytes between the pieces come from the map: it must reach the last of them.
+  int64_t gapsEnd = Position;
+  int64_t at = Position;
+  for (const TCairnWritePiece& piece : Pieces) {
+    if (piece.Position < at) return false;
+    if (piece.Position > at) gapsEnd = piece.Position;
+    at = piece.Position + static_cast<int64_t>(piece.Bytes.size());
+  }
+  if (at > Position + Length) return false;
+  if (at < Position + Length) gapsEnd = Position + Length;
+  if (gapsEnd > Position && gapsEnd > FMapLength) Remap();
+  if (gapsEnd > Position && (FMap == nullptr || gapsEnd > FMapLength)) return false;
+  FWritePieces.clear();
+  at = Position;
+  const auto gap = [&](int64_t To) {
+    if (To > at) FWritePieces.emplace_back(FMap + at, static_cast<size_t>(To - at));
+  };
+  for (const TCairnWritePiece& piece : Pieces) {
+    gap(piece.Position);
+    if (!piece.Bytes.empty()) FWritePieces.push_back(piece.Bytes);
+    at = piece.Position + static_cast<int64_t>(piece.Bytes.size());
+  }
+  gap(Position + Length);
+  Written = WriteOSFilePiecesAt(FPhysicalHandle, Position, FWritePieces);
+  // A large run's list is not held while the file stays open.
+  if (FWritePieces.capacity() > 4096) std::vector<std::span<const uint8_t>>().swap(FWritePieces);
+  return true;
+}
+
 bool TCairnPhysicalFile::Flush(int32_t Handle) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   if (FindHandle(Handle) < 0) return false;

@@ -42,6 +42,8 @@ class TCairnPhysicalFile : public TCairnFile {
   void RefreshMap() override;
   int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer) override;
   int64_t WriteAt(int32_t Handle, int64_t Position, std::span<const uint8_t> Buffer) override;
+  bool WriteOverMapAt(int32_t Handle, int64_t Position, int64_t Length,
+                      std::span<const TCairnWritePiece> Pieces, int64_t& Written) override;
   bool Flush(int32_t Handle) override;
   void StartWriteback(int32_t Handle) override;
   int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position) override;
@@ -69,6 +71,8 @@ class TCairnPhysicalFile : public TCairnFile {
   bool FMapRefused = false;
   // The bytes of a joined read, kept for the next one.
   std::vector<uint8_t> FJoinedRead;
+  // The pieces of a write over the map, kept with their room.
+  std::vector<std::span<const uint8_t>> FWritePieces;
   bool FHandleReadOnly = false;  // the system handle was opened for reading only
 };
 

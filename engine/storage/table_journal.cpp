@@ -98,17 +98,16 @@ void JnlAppendRecord(std::vector<uint8_t>& Out, uint32_t SeedChecksum, uint8_t K
   if (Out.capacity() < total) Out.reserve(std::max(2 * Out.capacity(), total));
   Out.resize(total);
   uint8_t* const head = Out.data() + start;
-  head[0] = Kind;
-  head[1] = static_cast<uint8_t>(Role);
-  head[2] = 0;
-  head[3] = 0;
-  for (int i = 0; i < 8; ++i)
-    head[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(Position) >> (8 * i));
-  const uint32_t length = static_cast<uint32_t>(Bytes.size());
-  for (int i = 0; i < 4; ++i) head[12 + i] = static_cast<uint8_t>(length >> (8 * i));
+  const std::span<uint8_t> header(head, JnlRecordHeaderSize);
+  header[0] = Kind;
+  header[1] = static_cast<uint8_t>(Role);
+  header[2] = 0;
+  header[3] = 0;
+  PutU64LE(header, 4, static_cast<uint64_t>(Position));
+  PutU32LE(header, 12, static_cast<uint32_t>(Bytes.size()));
   if (!Bytes.empty()) std::memcpy(head + JnlRecordHeaderSize, Bytes.data(), Bytes.size());
   const uint32_t checksum = Crc32c(std::span<const uint8_t>(head, covered), SeedChecksum);
-  for (int i = 0; i < 4; ++i) head[covered + i] = static_cast<uint8_t>(checksum >> (8 * i));
+  PutU32LE(std::span<uint8_t>(head + covered, 4), 0, checksum);
 }
 
 // Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
@@ -731,6 +730,11 @@ void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
     }
     FJoinedWrites.push_back({write.Role, write.Position, end - write.Position, i, i + 1, false});
   }
+  // Room for the records of every held write at once, rather than growing by doubling (which
+  // copies what a large commit saved so far several times over).
+  size_t heldBytes = 0;
+  for (const THeldWrite& write : Held) heldBytes += write.Length + JnlRecordHeaderSize + 4;
+  if (Records.capacity() < Records.size() + heldBytes) Records.reserve(Records.size() + heldBytes);
   // A journal that stays after the flush (a commit over several tables) may see more writes:
   // what it saved is noted for them.
   const bool note = !FDatabaseJournal.empty();
@@ -747,8 +751,30 @@ void TCairnTableJournal::SaveUnderJoined(const TJoinedWrite& Write,
                                          const std::vector<THeldWrite>& Held,
                                          std::span<const uint8_t> Old,
                                          std::vector<uint8_t>& Records, bool Note) {
+  // Changed runs of neighbouring held writes (records that lie end to end, or a few bytes
+  // apart) share one record, up to about a page of old bytes: a record's header and checksum
+  // cost more than the few unchanged bytes between the runs. The old bytes between them are
+  // what the file held there, in Old as well.
+  constexpr int64_t JoinedRunGap = 64;
+  constexpr int64_t RecordBytes = 4096;
   const int64_t oldSize = FOldSize[static_cast<size_t>(Write.Role)];
   std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Write.Role)];
+  int64_t pendingFrom = 0;
+  int64_t pendingTo = 0;
+  const auto save = [&] {
+    if (pendingTo <= pendingFrom) return;
+    JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Write.Role, pendingFrom,
+                    Old.subspan(static_cast<size_t>(pendingFrom - Write.Position),
+                                static_cast<size_t>(pendingTo - pendingFrom)));
+    if (Note) {
+      // In place order: each range goes at the end, or joins the last one.
+      if (!saved.empty() && std::prev(saved.end())->second >= pendingFrom)
+        std::prev(saved.end())->second = pendingTo;
+      else
+        saved.emplace_hint(saved.end(), pendingFrom, pendingTo);
+    }
+    pendingFrom = pendingTo = 0;
+  };
   for (size_t i = Write.FirstHeld; i < Write.EndHeld; ++i) {
     const THeldWrite& held = Held[i];
     if (held.Position >= oldSize) break;
@@ -760,16 +786,17 @@ void TCairnTableJournal::SaveUnderJoined(const TJoinedWrite& Write,
     JnlChangedRuns(before, HeldBytes(held).first(count), [&](size_t From, size_t To) {
       const int64_t from = held.Position + static_cast<int64_t>(From);
       const int64_t to = held.Position + static_cast<int64_t>(To);
-      JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Write.Role, from,
-                      before.subspan(From, To - From));
-      if (!Note) return;
-      // In place order: each range goes at the end, or joins the last one.
-      if (!saved.empty() && std::prev(saved.end())->second >= from)
-        std::prev(saved.end())->second = to;
-      else
-        saved.emplace_hint(saved.end(), from, to);
+      if (pendingTo > pendingFrom && from - pendingTo <= JoinedRunGap &&
+          to - pendingFrom <= RecordBytes) {
+        pendingTo = to;
+        return;
+      }
+      save();
+      pendingFrom = from;
+      pendingTo = to;
     });
   }
+  save();
 }
 
 std::span<const uint8_t> TCairnTableJournal::ReadOldBytes(int32_t Role, int64_t Position,
@@ -809,6 +836,17 @@ std::span<const uint8_t> TCairnTableJournal::JoinedBytes(const TJoinedWrite& Wri
                   held.Length);
   }
   return bytes;
+}
+
+bool TCairnTableJournal::WriteJoinedOverMap(TCairnEngineFile& File, const TJoinedWrite& Write,
+                                            const std::vector<THeldWrite>& Held) {
+  // One held write needs no joining; the bytes between several are what the file holds, which
+  // its map shows as they lie.
+  if (Write.EndHeld == Write.FirstHeld + 1 || !File.MappedReads()) return false;
+  FWritePieces.clear();
+  for (size_t i = Write.FirstHeld; i < Write.EndHeld; ++i)
+    FWritePieces.push_back({Held[i].Position, HeldBytes(Held[i])});
+  return File.WriteOverMapAt(Write.Position, Write.Length, FWritePieces);
 }
 
 // ---- A flush
@@ -946,6 +984,7 @@ void TCairnTableJournal::JoinHeldBytes(THeldWrite& Last, const THeldWrite& Next)
 
 void TCairnTableJournal::ClearHeld() noexcept {
   FHeld.clear();
+  FHeldEnd = {};
   // A large flush's room is not held while the table stays open.
   size_t keep = 0;
   for (size_t room = 0; keep < FHeldChunks.size(); ++keep) {
@@ -985,6 +1024,9 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
     if (!Bytes.empty())
       std::memcpy(HeldRoom(Bytes.size(), chunk, offset), Bytes.data(), Bytes.size());
     FHeld.push_back({role, Position, chunk, offset, Bytes.size(), Bytes.empty()});
+    int64_t& heldEnd = FHeldEnd[static_cast<size_t>(role)];
+    heldEnd = Bytes.empty() ? INT64_MAX
+                            : std::max(heldEnd, Position + static_cast<int64_t>(Bytes.size()));
     return true;
   }
   if (FDirect && FBlockWrites > 0) {
@@ -1003,18 +1045,26 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
                                        std::span<const uint8_t> Bytes) {
   // A large run of blocks past the file's old end (a commit's appended records) overwrites
   // nothing: once the journal holds the old size, it goes straight to the file instead of being
-  // held as a copy. Held writes it overlaps keep their order by holding it too.
+  // held as a copy, and so does every later write past that size, whatever its size (a large
+  // commit's new index pages and BLOB blocks). Held writes it overlaps keep their order by
+  // holding it too.
   constexpr size_t PassThroughBytes = 64 * 1024;
-  if (Bytes.size() < PassThroughBytes) return false;
   const size_t r = static_cast<size_t>(Role);
-  const int64_t oldSize = FOldSize[r] >= 0 && Open() ? FOldSize[r] : SizeOfFile(Role);
+  const bool sizeSaved = FOldSize[r] >= 0 && Open();
+  if (Bytes.empty() || (Bytes.size() < PassThroughBytes && !sizeSaved)) return false;
+  const int64_t oldSize = sizeSaved ? FOldSize[r] : SizeOfFile(Role);
   if (Position < oldSize) return false;
   const int64_t end = Position + static_cast<int64_t>(Bytes.size());
-  for (const THeldWrite& write : FHeld)
-    if (write.Role == Role &&
-        (write.Cut ||
-         (write.Position < end && Position < write.Position + static_cast<int64_t>(write.Length))))
-      return false;
+  // Past every held write of the file (the usual case: new blocks come in ascending order) it
+  // overlaps none; otherwise they are looked at one by one, for a large write only.
+  if (Position < FHeldEnd[r]) {
+    if (Bytes.size() < PassThroughBytes) return false;
+    for (const THeldWrite& write : FHeld)
+      if (write.Role == Role &&
+          (write.Cut || (write.Position < end &&
+                         Position < write.Position + static_cast<int64_t>(write.Length))))
+        return false;
+  }
   std::vector<uint8_t> records;
   OpenJournal(records);
   // Every open file's old size at once: the next large run, of another file, then needs no
@@ -1081,7 +1131,9 @@ void TCairnTableJournal::FinishFlush() {
     std::array<bool, JournalRoleCount> written{};
     int32_t step = 0;
     for (const TJoinedWrite& write : FJoinedWrites) {
-      FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, JoinedBytes(write, held));
+      TCairnEngineFile& file = *FFiles[static_cast<size_t>(write.Role)];
+      if (!WriteJoinedOverMap(file, write, held))
+        file.WriteAt(write.Position, JoinedBytes(write, held));
       // The bytes between the held writes are what the file held: what it holds now is known
       // where it was before, and where the held writes put theirs. The records of a large
       // commit are not kept one by one: they would push out the headers and pages that every

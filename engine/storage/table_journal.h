@@ -271,6 +271,11 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // The bytes of a joined write: its held writes over what the file holds between them.
   std::span<const uint8_t> JoinedBytes(const TJoinedWrite& Write,
                                        const std::vector<THeldWrite>& Held);
+  // A joined write of several held writes made as one over the file's memory map, the bytes
+  // between them not copied (TCairnEngineFile::WriteOverMapAt); false where the file has no map
+  // for it, nothing written.
+  bool WriteJoinedOverMap(TCairnEngineFile& File, const TJoinedWrite& Write,
+                          const std::vector<THeldWrite>& Held);
   // A copy of Bytes for a held write, in the room of one an earlier write left; and that room
   // given back once its write is done.
   std::vector<uint8_t> TakeSpare(std::span<const uint8_t> Bytes);
@@ -312,6 +317,8 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   uint32_t FSeedChecksum = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
+  // Per role: the end of the furthest held write (INT64_MAX once one cuts the file).
+  std::array<int64_t, JournalRoleCount> FHeldEnd{};
   // The held writes' bytes; the first FHeldChunkCount pieces are in use.
   std::vector<THeldChunk> FHeldChunks;
   size_t FHeldChunkCount = 0;
@@ -323,6 +330,8 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::vector<THeldWrite*> FHeldOrder;
   // SaveJoined's writes in place, kept with their room.
   std::vector<TJoinedWrite> FJoinedWrites;
+  // WriteJoinedOverMap's pieces, kept with their room.
+  std::vector<TCairnWritePiece> FWritePieces;
   // Scratch of the flushes, kept with its room: the journal records of one, the old bytes read.
   std::vector<uint8_t> FRecords;
   std::vector<uint8_t> FOldBytes;

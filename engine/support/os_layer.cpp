@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unicode/uloc.h>
 #include <unistd.h>
@@ -685,6 +686,74 @@ int64_t WriteOSFileAt(TOSFileHandle Handle, int64_t Position, std::span<const ui
   std::lock_guard<std::mutex> guard(record->Section);
   record->Position = Position;
   return WriteAtPosition(*record, Buffer);
+}
+
+int64_t WriteOSFilePiecesAt(TOSFileHandle Handle, int64_t Position,
+                            std::span<const std::span<const uint8_t>> Pieces) {
+  auto record = FindFile(Handle);
+  if (!record) return -1;
+  if (Position < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!record->Writable) {
+    errno = EBADF;
+    return -1;
+  }
+  size_t total = 0;
+  for (const std::span<const uint8_t>& piece : Pieces) total += piece.size();
+  std::lock_guard<std::mutex> guard(record->Section);
+  const TOSFileFault fault = InjectedFault(foWrite);
+  if (fault.Error != 0 && !fault.ShortWrite) {
+    errno = fault.Error;
+    return -1;
+  }
+  // A full disk met half-way: the first half of the bytes, as WriteOSFile writes them.
+  const size_t wanted = fault.ShortWrite ? total / 2 : total;
+  constexpr size_t MostPieces = 1024;  // IOV_MAX on the systems the engine runs on
+  iovec pieces[MostPieces];
+  size_t done = 0;
+  size_t next = 0;      // the first piece not wholly written
+  size_t nextDone = 0;  // bytes of it written
+  while (done < wanted) {
+    size_t count = 0;
+    size_t batch = 0;
+    for (size_t i = next; i < Pieces.size() && count < MostPieces && done + batch < wanted; ++i) {
+      const size_t skip = i == next ? nextDone : 0;
+      size_t length = Pieces[i].size() - skip;
+      length = std::min(length, wanted - done - batch);
+      if (length == 0) continue;
+      pieces[count].iov_base = const_cast<uint8_t*>(Pieces[i].data() + skip);
+      pieces[count].iov_len = length;
+      ++count;
+      batch += length;
+    }
+    const ssize_t n = ::pwritev(record->Descriptor, pieces, static_cast<int>(count),
+                                Position + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+    // Past the pieces the call wrote whole.
+    for (size_t left = static_cast<size_t>(n); left > 0 && next < Pieces.size();) {
+      const size_t rest = Pieces[next].size() - nextDone;
+      if (left < rest) {
+        nextDone += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      nextDone = 0;
+    }
+    while (next < Pieces.size() && Pieces[next].size() == nextDone) {
+      ++next;
+      nextDone = 0;
+    }
+  }
+  record->Position = Position + static_cast<int64_t>(done);
+  return static_cast<int64_t>(done);
 }
 
 bool TruncateOSFile(TOSFileHandle Handle) {

@@ -130,6 +130,10 @@ void UnmapOSFile(const uint8_t* View, int64_t Length);
 int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer);
 // SeekOSFile to Position from the beginning, then WriteOSFile, as one call.
 int64_t WriteOSFileAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Buffer);
+// Pieces one after another from Position on, end to end, as one write (a system call per
+// thousand pieces): the number written, -1 on failure. The handle's position ends past them.
+int64_t WriteOSFilePiecesAt(TOSFileHandle Handle, int64_t Position,
+                            std::span<const std::span<const uint8_t>> Pieces);
 
 // Ends the file at the current position.
 bool TruncateOSFile(TOSFileHandle Handle);

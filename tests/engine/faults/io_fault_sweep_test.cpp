@@ -414,6 +414,54 @@ TEST_F(IOFaultSweep, RangeUpdatesAndDeletesLeaveAllOrNoneOfTheirRows) {
   }
 }
 
+// An UPDATE of a range whose rows lie partly end to end and partly a few records apart, so that
+// its commit writes them as one run over the records between them and journals neighbours
+// together: a write failing anywhere in it (short included) leaves every row of the range old
+// or every row new.
+TEST_F(IOFaultSweep, ARangeUpdateWrittenAsOneRunLeavesAllOrNoneOfItsRows) {
+  testing::TTempDirectory privateDirectory;
+  constexpr int32_t first = 300;
+  constexpr int32_t last = 329;
+  const auto changed = [](int32_t Id) { return Id <= 305 || Id % 4 == 0; };
+  std::map<int32_t, int32_t> before = Base();
+  for (int32_t id = first; id <= last; ++id) before[id] = 0;
+  std::map<int32_t, int32_t> after = before;
+  for (int32_t id = first; id <= last; ++id)
+    if (changed(id)) after[id] = 1;
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    FExclusive = exclusive;
+    const std::vector<TWritePath> paths = {
+        {"scattered range update",
+         [&](TFaultWorkstation& W, TCairnCursor& C) {
+           if (exclusive) C.CloseCursor();
+           W.Session().SetPrivateDirectory(privateDirectory.Path());
+           TCairnStatementManager statement(W.Database());
+           statement.PrepareStatement(
+               std::string("UPDATE Clients") + (exclusive ? " EXCLUSIVE" : "") +
+               " SET Name = REPLACE('v0' WITH 'v1' IN Name), "
+               "Notes = REPLACE('v0;' WITH 'v1;' IN Notes) "
+               "WHERE ID >= 300 AND ID <= 329 AND (ID <= 305 OR ID MOD 4 = 0)");
+           TCairnCursor* result = nullptr;
+           std::string plan;
+           statement.ExecuteStatement(result, 0, {}, {}, {}, false, plan);
+           EXPECT_EQ(statement.RowsAffected(), 6 + 6);
+         },
+         after,
+         [&](TFaultWorkstation&, TCairnCursor& C) {
+           for (int32_t id = first; id <= last; ++id) testing::AppendClient(C, id, 0);
+           if (exclusive) C.FlushBuffers(true, false, true, true, true);
+         },
+         before,
+         {},
+         true},
+    };
+    const int64_t points = Sweep(paths, false);
+    std::printf("scattered range fault points covered (%s): %lld\n",
+                exclusive ? "exclusive" : "shared", static_cast<long long>(points));
+  }
+}
+
 // Whole-table maintenance under a failing disk: an optimise, a restructure and a restore either
 // go through or leave the table as it was, and a failure never passes as success.
 TEST_F(IOFaultSweep, FailingMaintenanceLeavesTheTableAsItWasOrAsAsked) {

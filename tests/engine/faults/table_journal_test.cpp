@@ -24,6 +24,7 @@
 
 #include "engine/storage/table_journal.h"
 #include "engine/support/checksum.h"
+#include "engine/sql/statement_manager.h"
 #include "tests/engine/faults/fault_table_helpers.h"
 #include "tests/engine/storage/storage_test_helpers.h"
 
@@ -353,6 +354,52 @@ TEST_F(TableJournal, ACommitOfRecordsAFewApartWritesNeighboursTogether) {
       }
       ExpectTable(FDirectory.Path(), after, where + ", after the commit");
     }
+}
+
+// An UPDATE of a key range whose rows lie partly end to end and partly a few records apart: its
+// commit writes the changed records of the data file as one run in place, the records between
+// them taken from the file as they lie, and saves the old bytes of neighbouring records
+// together. A crash after any step of that flush leaves every row as before the statement; the
+// statement that went through changed exactly the rows of the range.
+TEST_F(TableJournal, ACrashDuringARangeUpdateWrittenAsOneRunLeavesTheTableAsBefore) {
+  constexpr int32_t last = 60;
+  {
+    auto station = Station(FDirectory.Path());
+    auto cursor = station->Open();
+    for (int32_t id = 7; id <= last; ++id) testing::AppendClient(*cursor, id, 0);
+  }
+  testing::TTempDirectory privateDirectory;
+  const auto changed = [](int32_t Id) { return Id >= 10 && Id <= 50 && (Id <= 18 || Id % 4 == 0); };
+  const std::vector<TFiles> steps = StepsOfChange([&](TFaultWorkstation& Station, TCairnCursor&) {
+    Station.Session().SetPrivateDirectory(privateDirectory.Path());
+    TCairnStatementManager statement(Station.Database());
+    statement.PrepareStatement(
+        "UPDATE Clients SET Name = REPLACE('v0' WITH 'v1' IN Name), "
+        "Notes = REPLACE('v0;' WITH 'v1;' IN Notes) "
+        "WHERE ID >= 10 AND ID <= 50 AND (ID <= 18 OR ID MOD 4 = 0)");
+    TCairnCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, 0, {}, {}, {}, false, plan);
+    EXPECT_EQ(statement.RowsAffected(), 9 + 8);
+  });
+  ASSERT_GE(steps.size(), 2u);
+  // The data file's header, then its records in one run.
+  size_t dataWrites = 0;
+  for (size_t step = 1; step < steps.size(); ++step)
+    if (steps[step].at("Clients.dat") != steps[step - 1].at("Clients.dat")) ++dataWrites;
+  EXPECT_EQ(dataWrites, 2u);
+  std::map<int32_t, int32_t> before;
+  std::map<int32_t, int32_t> after;
+  for (int32_t id = 1; id <= last; ++id) {
+    before[id] = 0;
+    after[id] = changed(id) ? 1 : 0;
+  }
+  for (size_t step = 0; step < steps.size(); ++step) {
+    testing::TTempDirectory crashed;
+    WriteFiles(crashed.Path(), steps[step]);
+    ExpectTable(crashed.Path(), before, "crash after step " + std::to_string(step));
+  }
+  ExpectTable(FDirectory.Path(), after, "after the statement");
 }
 
 // Writes straight to the file (a cache making room between flushes) journal their old bytes at

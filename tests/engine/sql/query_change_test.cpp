@@ -607,6 +607,71 @@ TEST_F(RangeChangeTest, UpdateAndDeleteByRangeChangeExactlyTheRowsInTheRange) {
   }
 }
 
+// UPDATE and DELETE whose rows are those of an IN (sub-select) on an indexed column find them
+// through the index from the sub-select's values, read before the first change: each row of the
+// values is changed once, even where the change moves the row out of the sub-select (its Amount
+// or its Code) or the sub-select reads the table being changed; no other row changes.
+TEST_F(RangeChangeTest, UpdateAndDeleteThroughAnInSubSelectChangeExactlyItsRows) {
+  struct TCase {
+    const char* Where;
+    bool (*In)(const TModelRow& Row, int32_t ID);  // whether the row is among the values
+  };
+  const TCase Cases[] = {
+      // Values close together: one walk of the primary index.
+      {"ID IN (SELECT ID FROM Ranged WHERE Amount >= 20 AND Amount <= 40)",
+       [](const TModelRow& Row, int32_t) { return Row.Amount >= 20 && Row.Amount <= 40; }},
+      // Values apart: a search per value.
+      {"ID IN (SELECT ID FROM Ranged WHERE ID MOD 9 = 2)",
+       [](const TModelRow&, int32_t ID) { return ID % 9 == 2; }},
+      // Through the secondary index of the code, with a further condition.
+      {"Code IN (SELECT Code FROM Ranged WHERE ID > 100) AND Amount < 115",
+       [](const TModelRow& Row, int32_t ID) { return ID > 100 && Row.Amount < 115; }},
+      // Values no row holds.
+      {"ID IN (SELECT Code FROM Ranged WHERE ID > 100)",
+       [](const TModelRow&, int32_t) { return false; }},
+  };
+  // The sub-select opens the table a second time, which an exclusive open would refuse.
+  for (const char* Table : {"Ranged"}) {
+    for (const bool Delete : {false, true}) {
+      for (const TCase& Case : Cases) {
+        const std::string Text =
+            Delete ? std::string("DELETE FROM ") + Table + " WHERE " + Case.Where
+                   : std::string("UPDATE ") + Table +
+                         " SET Amount = Amount + 1000, Code = Code + 5, Memo = Memo || '+' WHERE " +
+                         Case.Where;
+        SCOPED_TRACE(Text);
+        Fill();
+        int32_t Count = 0;
+        for (auto It = Model.begin(); It != Model.end();) {
+          if (!Case.In(It->second, It->first)) {
+            ++It;
+            continue;
+          }
+          ++Count;
+          if (Delete) {
+            It = Model.erase(It);
+            continue;
+          }
+          It->second.Amount += 1000;
+          It->second.Code += 5;
+          It->second.Memo += "+";
+          ++It;
+        }
+        Prepare(Text);
+        Execute({}, true);
+        EXPECT_TRUE(PlanHasUnwrapped("by a key search of")) << Plan;
+        EXPECT_TRUE(Finished);
+        EXPECT_EQ(Statement->RowsAffected(), Count);
+        EXPECT_FALSE(Database->InTransaction());
+        Statement.reset();
+        EXPECT_EQ(Stored(), Model);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Ranged WHERE Code >= 0"),
+                  std::to_string(Model.size()));
+      }
+    }
+  }
+}
+
 TEST_F(RangeChangeTest, AnUpdateThatWouldBreakAUniqueIndexFailsAndChangesNoRow) {
   const struct {
     const char* Text;
