@@ -1,0 +1,101 @@
+#include "deliveries/ui/report_design_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "deliveries/ui/report_band_editor.h"
+#include "deliveries/ui/report_component_palette.h"
+#include "deliveries/ui/report_component_properties.h"
+
+namespace bv {
+
+namespace {
+
+QScrollArea* Scrolled(QWidget* Inner, const char* Name, QWidget* Parent) {
+  auto* Area = new QScrollArea(Parent);
+  Area->setObjectName(Name);
+  Area->setWidget(Inner);
+  return Area;
+}
+
+}  // namespace
+
+TReportDesignPage::TReportDesignPage(QWidget* Parent) : QWidget(Parent) {
+  setObjectName("ReportDesignPage");
+  auto* Layout = new QHBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  // Side by side in a splitter, so that a small window still holds all three.
+  auto* Split = new QSplitter(Qt::Horizontal, this);
+  Split->setChildrenCollapsible(false);
+  Layout->addWidget(Split);
+  FEditor = new TReportBandEditor;
+  FPalette = new TReportComponentPalette(*FEditor);
+  FProperties = new TReportComponentProperties(*FEditor);
+
+  QScrollArea* Palette = Scrolled(FPalette, "ScrollPalette", Split);
+  Palette->setWidgetResizable(true);
+  Split->addWidget(Palette);
+
+  auto* Canvas = new QWidget(Split);
+  auto* Middle = new QVBoxLayout(Canvas);
+  Middle->setContentsMargins(0, 0, 0, 0);
+  auto* Tools = new QHBoxLayout;
+  auto* ZoomLabel = new QLabel("&Zoom:", Canvas);
+  FZoom = new QComboBox(Canvas);
+  FZoom->setObjectName("ComboZoom");
+  for (int Percent : {50, 75, 100, 125, 150, 200})
+    FZoom->addItem(QString("%1 %").arg(Percent), Percent / 100.0);
+  FZoom->setCurrentIndex(2);
+  ZoomLabel->setBuddy(FZoom);
+  FSnap = new QCheckBox("Snap to &grid (1 mm)", this);
+  FSnap->setObjectName("CheckSnapToGrid");
+  FSnap->setChecked(true);
+  FUndo = new QPushButton("&Undo", this);
+  FUndo->setObjectName("ButtonUndo");
+  FUndo->setToolTip("Ctrl+Z");
+  FRedo = new QPushButton("&Redo", this);
+  FRedo->setObjectName("ButtonRedo");
+  FRedo->setToolTip("Ctrl+Y");
+  for (QPushButton* Button : {FUndo, FRedo}) Button->setFocusPolicy(Qt::NoFocus);
+  Tools->addWidget(ZoomLabel);
+  Tools->addWidget(FZoom);
+  Tools->addSpacing(12);
+  Tools->addWidget(FSnap);
+  Tools->addStretch();
+  Tools->addWidget(FUndo);
+  Tools->addWidget(FRedo);
+  Middle->addLayout(Tools);
+  FArea = Scrolled(FEditor, "ScrollCanvas", this);
+  FArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  FArea->setBackgroundRole(QPalette::Dark);
+  Middle->addWidget(FArea, 1);
+  Split->addWidget(Canvas);
+
+  QScrollArea* Properties = Scrolled(FProperties, "ScrollProperties", Split);
+  Properties->setWidgetResizable(true);
+  Split->addWidget(Properties);
+  Split->setStretchFactor(1, 1);
+  Split->setSizes({FPalette->sizeHint().width() + 24, 600, FProperties->sizeHint().width() + 24});
+
+  connect(FZoom, &QComboBox::currentIndexChanged, this,
+          [this] { FEditor->SetZoom(FZoom->currentData().toDouble()); });
+  connect(FSnap, &QCheckBox::toggled, this, [this](bool On) { FEditor->SetSnapToGrid(On); });
+  connect(FUndo, &QPushButton::clicked, this, [this] { FEditor->Undo(); });
+  connect(FRedo, &QPushButton::clicked, this, [this] { FEditor->Redo(); });
+  connect(FEditor, &TReportBandEditor::Changed, this, [this] { UpdateButtons(); });
+  connect(FEditor, &TReportBandEditor::SelectionChanged, this, [this] { UpdateButtons(); });
+  UpdateButtons();
+}
+
+void TReportDesignPage::UpdateButtons() {
+  FUndo->setEnabled(FEditor->Layout().Loaded() && FEditor->Layout().CanUndo());
+  FRedo->setEnabled(FEditor->Layout().Loaded() && FEditor->Layout().CanRedo());
+}
+
+}  // namespace bv
