@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "deliveries/ui/report_band_editor.h"
@@ -31,7 +34,8 @@ TReportDesignPage::TReportDesignPage(QWidget* Parent) : QWidget(Parent) {
   auto* Layout = new QHBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
   // Side by side in a splitter, so that a small window still holds all three.
-  auto* Split = new QSplitter(Qt::Horizontal, this);
+  FSplit = new QSplitter(Qt::Horizontal, this);
+  QSplitter* Split = FSplit;
   Split->setChildrenCollapsible(false);
   Layout->addWidget(Split);
   FEditor = new TReportBandEditor;
@@ -45,7 +49,9 @@ TReportDesignPage::TReportDesignPage(QWidget* Parent) : QWidget(Parent) {
   auto* Canvas = new QWidget(Split);
   auto* Middle = new QVBoxLayout(Canvas);
   Middle->setContentsMargins(0, 0, 0, 0);
-  auto* Tools = new QHBoxLayout;
+  // In a tool bar, whose overflow button keeps a narrow window's canvas usable.
+  auto* Tools = new QToolBar(Canvas);
+  Tools->setObjectName("ToolBarDesign");
   auto* ZoomLabel = new QLabel("&Zoom:", Canvas);
   FZoom = new QComboBox(Canvas);
   FZoom->setObjectName("ComboZoom");
@@ -63,14 +69,16 @@ TReportDesignPage::TReportDesignPage(QWidget* Parent) : QWidget(Parent) {
   FRedo->setObjectName("ButtonRedo");
   FRedo->setToolTip("Ctrl+Y");
   for (QPushButton* Button : {FUndo, FRedo}) Button->setFocusPolicy(Qt::NoFocus);
+  auto* Gap = new QWidget(Tools);
+  Gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   Tools->addWidget(ZoomLabel);
   Tools->addWidget(FZoom);
-  Tools->addSpacing(12);
+  Tools->addSeparator();
   Tools->addWidget(FSnap);
-  Tools->addStretch();
+  Tools->addWidget(Gap);
   Tools->addWidget(FUndo);
   Tools->addWidget(FRedo);
-  Middle->addLayout(Tools);
+  Middle->addWidget(Tools);
   FArea = Scrolled(FEditor, "ScrollCanvas", this);
   FArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   FArea->setBackgroundRole(QPalette::Dark);
@@ -80,8 +88,12 @@ TReportDesignPage::TReportDesignPage(QWidget* Parent) : QWidget(Parent) {
   QScrollArea* Properties = Scrolled(FProperties, "ScrollProperties", Split);
   Properties->setWidgetResizable(true);
   Split->addWidget(Properties);
+  // The side panels scroll up and down; a narrow window may narrow them.
+  for (QScrollArea* Side : {Palette, Properties}) {
+    Side->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Side->setMinimumWidth(120);
+  }
   Split->setStretchFactor(1, 1);
-  Split->setSizes({FPalette->sizeHint().width() + 24, 600, FProperties->sizeHint().width() + 24});
 
   connect(FZoom, &QComboBox::currentIndexChanged, this,
           [this] { FEditor->SetZoom(FZoom->currentData().toDouble()); });
@@ -91,6 +103,29 @@ TReportDesignPage::TReportDesignPage(QWidget* Parent) : QWidget(Parent) {
   connect(FEditor, &TReportBandEditor::Changed, this, [this] { UpdateButtons(); });
   connect(FEditor, &TReportBandEditor::SelectionChanged, this, [this] { UpdateButtons(); });
   UpdateButtons();
+}
+
+void TReportDesignPage::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (FSized) return;
+  // Shown the first time, once laid out: the side panels as wide as they need, the canvas the
+  // rest.
+  FSized = true;
+  QTimer::singleShot(0, this, [this] { SizePanels(); });
+}
+
+void TReportDesignPage::SizePanels() {
+  const auto Need = [](QWidget* Side) {
+    auto* Area = static_cast<QScrollArea*>(Side);
+    const QWidget* Inner = Area->widget();
+    return std::max(Inner->sizeHint().width(), Inner->minimumSizeHint().width()) +
+           Area->verticalScrollBar()->sizeHint().width() + 2 * Area->frameWidth() + 2;
+  };
+  const int Palette = Need(FSplit->widget(0));
+  // The panel's rows change with the selection: room for its widest labels and editors.
+  const int Properties = std::max(Need(FSplit->widget(2)),
+                                  fontMetrics().horizontalAdvance("Frame / line width:") + 250);
+  FSplit->setSizes({Palette, std::max(100, FSplit->width() - Palette - Properties), Properties});
 }
 
 void TReportDesignPage::UpdateButtons() {

@@ -9,6 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 
 namespace bv {
 
@@ -28,8 +29,14 @@ class TReportDesignPage : public QWidget {
   QCheckBox* SnapBox() const { return FSnap; }
   QScrollArea* CanvasArea() const { return FArea; }
 
+ protected:
+  void showEvent(QShowEvent* Event) override;
+
  private:
   void UpdateButtons();
+  void SizePanels();
+  QSplitter* FSplit;
+  bool FSized = false;
   TReportBandEditor* FEditor;
   TReportComponentPalette* FPalette;
   TReportComponentProperties* FProperties;
