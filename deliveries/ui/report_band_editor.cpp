@@ -365,6 +365,13 @@ void TReportBandEditor::paintEvent(QPaintEvent*) {
     Painter.drawRect(QRectF(PixelOf(P.Left + Box.Left, P.BandTops[FDragComponent.Band] + Box.Top),
                             QSizeF(Box.Width * Scale, Box.Height * Scale)));
   }
+  if (FDrag == dSpan) {
+    Painter.setPen(QPen(QColor(30, 90, 200), 1, Qt::DotLine));
+    Painter.setBrush(QColor(30, 90, 200, 30));
+    Painter.drawRect(
+        QRectF(PixelOf(FDragStart.x(), FDragStart.y()), PixelOf(FDragNow.x(), FDragNow.y()))
+            .normalized());
+  }
   // Handles of the selection; the last chosen one's filled.
   for (size_t S = 0; S < FSelection.size(); ++S) {
     if (FDrag == dResize) break;
@@ -429,9 +436,11 @@ void TReportBandEditor::mousePressEvent(QMouseEvent* Event) {
     case hkBand:
       FCurrentBand = Hit.Band;
       if (!Adding) SetSelection({});
+      FDrag = dSpan;
       break;
     case hkNone:
       if (!Adding) SetSelection({});
+      FDrag = dSpan;
       break;
   }
   update();
@@ -489,6 +498,22 @@ void TReportBandEditor::mouseReleaseEvent(QMouseEvent* Event) {
       Edit([&](TReportLayout& Layout) { Layout.SetBandHeight(Band, Height, FSnap); });
       break;
     }
+    case dSpan: {
+      // Every component the span touches joins the selection.
+      const QRectF Span = QRectF(FDragStart, FDragNow).normalized();
+      std::vector<TLayoutRef> Selection = FSelection;
+      for (size_t B = 0; B < FLayout.Bands().size(); ++B)
+        for (size_t I = 0; I < FLayout.Bands()[B].Band.Components.size(); ++I) {
+          const TLayoutBox Box = ComponentBox(FLayout, P, {B, I});
+          const QRectF Area(Box.Left, Box.Top, std::max(Box.Width, 0.01),
+                            std::max(Box.Height, 0.01));
+          if (Span.intersects(Area) &&
+              std::find(Selection.begin(), Selection.end(), TLayoutRef{B, I}) == Selection.end())
+            Selection.push_back({B, I});
+        }
+      SetSelection(Selection);
+      break;
+    }
     case dNone:
       break;
   }
@@ -507,6 +532,12 @@ void TReportBandEditor::keyPressEvent(QKeyEvent* Event) {
     return DeleteSelection();
   }
   if (Event->key() == Qt::Key_Delete) return DeleteSelection();
+  if (Event->matches(QKeySequence::SelectAll) && FCurrentBand < FLayout.Bands().size()) {
+    std::vector<TLayoutRef> All;
+    for (size_t I = 0; I < FLayout.Bands()[FCurrentBand].Band.Components.size(); ++I)
+      All.push_back({FCurrentBand, I});
+    return SetSelection(All);
+  }
   double DX = 0, DY = 0;
   switch (Event->key()) {
     case Qt::Key_Left:

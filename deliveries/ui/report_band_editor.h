@@ -2,7 +2,8 @@
 // The report designer's canvas: the page at its size and margins with the report's bands
 // stacked in print order, each followed by its name strip (drag it to change the band's
 // height), and the components drawn where they print. A click selects (Shift or Ctrl adds or
-// takes away), a drag moves the selection (into another band too) or, by a handle, resizes it;
+// takes away), a drag over the empty page selects what it spans, Ctrl+A all of the current
+// band; a drag moves the selection (into another band too) or, by a handle, resizes it;
 // the arrow keys move it (Shift: resize) by the grid, Delete removes it, Ctrl+C / Ctrl+X /
 // Ctrl+V copy, cut and paste, Ctrl+Z / Ctrl+Y undo and redo. Every edit is one command of the
 // layout's history.
@@ -80,7 +81,7 @@ class TReportBandEditor : public QWidget {
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:
-  enum TDrag { dNone, dMove, dResize, dBand };
+  enum TDrag { dNone, dMove, dResize, dBand, dSpan };
   QPointF PageOf(const QPointF& Pixel) const;
   void Resized();
   void PaintComponent(class QPainter& Painter, const TLayoutPlaces& Places, TLayoutRef Ref,

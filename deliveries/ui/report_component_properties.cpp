@@ -388,6 +388,9 @@ void TReportComponentProperties::Refresh() {
     FWhenField->setEditText(Source);
     FWhenCompare->setCurrentIndex(Compare);
     FWhenValue->setText(Value);
+    // Without a source it always prints: there is nothing to compare.
+    FWhenCompare->setEnabled(!Source.isEmpty());
+    FWhenValue->setEnabled(!Source.isEmpty() && Compare >= 2);
   }
   FUpdating = false;
 }

@@ -248,6 +248,11 @@ TEST_F(ReportBandEditorTest, KeysHandlesAndBandStripsEditTheLayout) {
   EXPECT_EQ(Editor->Layout().Document(), Json::parse(Stored));
   Key(Qt::Key_Y, Qt::ControlModifier);
   EXPECT_EQ(Title(1)["x"], 1.0);
+  // A drag over the empty page selects what it spans.
+  const TLayoutPlaces Now = Editor->Places();
+  Drag(Editor->PixelOf(Now.Left + 58, Now.BandTops[0] + 0.5).toPoint(),
+       Editor->PixelOf(Now.Left + 20, Now.BandTops[0] + 15).toPoint());
+  EXPECT_EQ(Editor->Selection().size(), 2u);
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
