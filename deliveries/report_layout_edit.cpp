@@ -188,8 +188,13 @@ std::string TReportLayout::DisplayText(TLayoutRef Ref) const {
     }
     case rcImage:
       return C.ImageField ? RefText(*C.ImageField) : Object.value("file", "");
-    case rcSubreport:
-      return "Subreport: " + C.Child->Pipeline;
+    case rcSubreport: {
+      // Its own bands print inside this one, for each master record.
+      std::string Bands;
+      for (const char* Key : {"title", "groups", "detail", "summary"})
+        if (Object.contains(Key)) Bands += std::string(Bands.empty() ? "" : ", ") + Key;
+      return "Subreport: " + C.Child->Pipeline + (Bands.empty() ? "" : " (" + Bands + ")");
+    }
     case rcCrosstab:
       return "Crosstab: " + C.Crosstab->Pipeline;
     case rcLine:
@@ -415,6 +420,21 @@ size_t TReportLayout::AddBand(TLayoutBandKind Kind, const std::string& BreakOn) 
   for (size_t I = 0; I < FBands.size(); ++I)
     if (FBands[I].Path == Path) return I;
   return 0;
+}
+
+void TReportLayout::RemoveBand(size_t Band) {
+  const std::string Path = FBands.at(Band).Path;
+  Json Next = Document();
+  const size_t Slash = Path.find_last_of('/');
+  Json& Parent = Slash == 0 ? Next : Next.at(Json::json_pointer(Path.substr(0, Slash)));
+  Parent.erase(Path.substr(Slash + 1));
+  // A group is its break and its bands: without bands it prints nothing.
+  if (Slash != 0 && !Parent.contains("header") && !Parent.contains("footer")) {
+    Json& Groups = Next["groups"];
+    Groups.erase(std::stoul(Path.substr(8, Slash - 8)));
+    if (Groups.empty()) Next.erase("groups");
+  }
+  Commit(std::move(Next));
 }
 
 // ---- Geometry

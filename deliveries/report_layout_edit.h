@@ -96,6 +96,8 @@ class TReportLayout {
   // Adds a band of the main report (a group's header and footer, breaking on BreakOn); answers
   // the band's place in Bands() (a group's header). A band that is there already is answered.
   size_t AddBand(TLayoutBandKind Kind, const std::string& BreakOn = {});
+  // Takes a band and its components out (a group without header and footer goes with them).
+  void RemoveBand(size_t Band);
 
   bool CanUndo() const { return FAt > 0; }
   bool CanRedo() const { return FAt + 1 < FHistory.size(); }

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "app/ui/qt_text.h"
 #include "deliveries/ui/report_band_editor.h"
@@ -88,10 +89,21 @@ TReportComponentProperties::TReportComponentProperties(TReportBandEditor& Editor
   FForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   FWhat = new QLabel(this);
   FWhat->setObjectName("LabelSelection");
-  FWhat->setWordWrap(true);
+  // One line, cut where the panel ends: a word-wrapped label here kept the form layout from
+  // giving rows shown again their room.
+  FWhat->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   FForm->addRow(FWhat);
-  FBandHeight = Spin("EditBandHeight", 0, 5000, " mm", this);
-  FForm->addRow("Band &height:", FBandHeight);
+  // The band's rows, in a box of their own shown instead of the component's.
+  FBandBox = new QWidget(this);
+  auto* BandForm = new QFormLayout(FBandBox);
+  BandForm->setContentsMargins(0, 0, 0, 0);
+  FBandHeight = Spin("EditBandHeight", 0, 5000, " mm", FBandBox);
+  BandForm->addRow("Band &height:", FBandHeight);
+  FRemoveBand = new QPushButton("Remove &band", FBandBox);
+  FRemoveBand->setObjectName("ButtonRemoveBand");
+  FRemoveBand->setAutoDefault(false);
+  BandForm->addRow("", FRemoveBand);
+  FForm->addRow(FBandBox);
   FLeft = Spin("EditLeft", -1000, 5000, " mm", this);
   FTop = Spin("EditTop", -1000, 5000, " mm", this);
   FWidth = Spin("EditWidth", -5000, 5000, " mm", this);
@@ -193,6 +205,14 @@ TReportComponentProperties::TReportComponentProperties(TReportBandEditor& Editor
     const double Height = FBandHeight->value();
     FEditor.Edit([&](TReportLayout& Layout) { Layout.SetBandHeight(Band, Height, false); });
   });
+  connect(FRemoveBand, &QPushButton::clicked, this, [this] {
+    const size_t Band = FEditor.CurrentBand();
+    if (Band >= FEditor.Layout().Bands().size()) return;
+    FEditor.SetSelection({});
+    FEditor.Edit([&](TReportLayout& Layout) { Layout.RemoveBand(Band); });
+    FEditor.SetCurrentBand(std::min(Band, FEditor.Layout().Bands().size() - 1));
+    Refresh();
+  });
   const auto OnText = [this](QLineEdit* Edit, const char* Key) {
     connect(Edit, &QLineEdit::editingFinished, this, [this, Edit, Key] {
       const std::string Text = Edit->text().toStdString();
@@ -276,11 +296,14 @@ void TReportComponentProperties::SetFieldChoices(const std::vector<std::string>&
 }
 
 bool TReportComponentProperties::RowShown(QWidget* Field) const {
-  return FForm->isRowVisible(Field);
+  return !Field->isHidden() && (Field->parentWidget() != FBandBox || !FBandBox->isHidden());
 }
 
+// The row's widgets themselves are hidden: a row hidden through the form layout before the panel
+// was first shown kept no room when shown again.
 void TReportComponentProperties::Show(QWidget* Field, bool Shown) {
-  FForm->setRowVisible(Field, Shown);
+  Field->setVisible(Shown);
+  if (QWidget* Label = FForm->labelForField(Field)) Label->setVisible(Shown);
 }
 
 void TReportComponentProperties::Refresh() {
@@ -294,7 +317,7 @@ void TReportComponentProperties::Refresh() {
            FFontColour, FAlign,    FFrame,    FLineColour, FShape,         FFill,       FBackground,
            FSymbology,  FShowText, FWrap,     FStretch,    FBlankWhenZero, FKeepAspect, FWhen})
     Show(Field, false);
-  Show(FBandHeight, HasBand && !HasComponent);
+  FBandBox->setVisible(HasBand && !HasComponent);
   if (!HasBand && !HasComponent) {
     FWhat->setText("No report is shown.");
   } else if (!HasComponent) {

@@ -15,6 +15,7 @@ class QDoubleSpinBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace bv {
 
@@ -34,6 +35,7 @@ class TReportComponentProperties : public QWidget {
   QDoubleSpinBox* EditWidth() const { return FWidth; }
   QDoubleSpinBox* EditHeight() const { return FHeight; }
   QDoubleSpinBox* EditBandHeight() const { return FBandHeight; }
+  QPushButton* ButtonRemoveBand() const { return FRemoveBand; }
   QLineEdit* EditText() const { return FText; }
   QComboBox* ComboField() const { return FField; }
   QLineEdit* EditFormat() const { return FFormat; }
@@ -73,7 +75,8 @@ class TReportComponentProperties : public QWidget {
       *FWhenCompare;
   QCheckBox *FBold, *FItalic, *FUnderline, *FWrap, *FStretch, *FShowText, *FKeepAspect,
       *FBlankWhenZero;
-  QWidget *FFontStyle, *FWhen;
+  QWidget *FFontStyle, *FWhen, *FBandBox;
+  QPushButton* FRemoveBand;
 };
 
 }  // namespace bv

@@ -229,6 +229,29 @@ TEST_F(ReportLayout, BandsAreAddedAndComponentsMoveBetweenThem) {
   EXPECT_EQ(Layout.DisplayText(Added), "Count");
   Layout.SetReportProperty("pipeline", nullptr);
   EXPECT_EQ(Layout.Bands()[Detail].Caption, "Detail");
+
+  // Bands taken out: a group goes once neither its header nor its footer is left.
+  Layout.RemoveBand(BandOf("/summary"));
+  EXPECT_FALSE(Layout.Document().contains("summary"));
+  Layout.RemoveBand(BandOf("/groups/1/header"));
+  ASSERT_EQ(Layout.Document()["groups"].size(), 2u);
+  EXPECT_FALSE(Layout.Document()["groups"][1].contains("header"));
+  Layout.RemoveBand(BandOf("/groups/1/footer"));
+  EXPECT_EQ(Layout.Document()["groups"].size(), 1u);
+  Layout.RemoveBand(BandOf("/groups/0/header"));
+  Layout.RemoveBand(BandOf("/groups/0/footer"));
+  EXPECT_FALSE(Layout.Document().contains("groups"));
+  for (int Step = 0; Step < 5; ++Step) Layout.Undo();
+  EXPECT_EQ(Layout.Document()["groups"].size(), 2u);
+
+  // A subreport shows in its band with the bands it prints there.
+  TReportLayout Sub;
+  Sub.Load(R"({"brondevalleReport": 1, "detail": {"height": 20, "components": [
+      {"type": "subreport", "pipeline": "DBPipelineItems", "x": 0, "y": 2, "width": 100,
+       "height": 10, "detail": {"height": 5}, "summary": {"height": 5}}]}})",
+           "Sub");
+  EXPECT_EQ(Sub.DisplayText({0, 0}), "Subreport: DBPipelineItems (detail, summary)");
+  EXPECT_EQ(ComponentBox(Sub, PlaceBands(Sub, 4), {0, 0}).Height, 10);
 }
 
 TEST_F(ReportLayout, WhatLiesUnderAPointAndHowHandlesResize) {

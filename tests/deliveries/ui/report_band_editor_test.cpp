@@ -294,6 +294,12 @@ TEST_F(ReportBandEditorTest, TheDesignAndTheTextStayInStep) {
   Enter(Panel->EditFontColour(), "blue");
   EXPECT_EQ(Editor->Layout().Document(), Before);
   EXPECT_TRUE(Prompt.Failures().empty());
+  // The detail band chosen by its strip and taken out; the text loses it too.
+  QTest::mouseClick(Editor, Qt::LeftButton, {}, Editor->StripCentre(1));
+  ASSERT_TRUE(Panel->RowShown(Panel->ButtonRemoveBand()));
+  QTest::mouseClick(Panel->ButtonRemoveBand(), Qt::LeftButton);
+  EXPECT_EQ(Editor->Layout().Bands().size(), 1u);
+  EXPECT_FALSE(Json::parse(Form->TemplateEdit()->toPlainText().toStdString()).contains("detail"));
 }
 
 }  // namespace

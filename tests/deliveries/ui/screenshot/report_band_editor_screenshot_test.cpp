@@ -70,6 +70,11 @@ TEST_F(ReportBandEditorScreenshot, TheDesignPage) {
   QTest::qWait(50);
   const QString Scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "_150" : "";
   testing::ExpectScreenshotSaved(Designer.grab().toImage(), "report_band_editor" + Scale + ".png");
+  // A band chosen by its name strip: the panel shows the band.
+  QTest::mouseClick(Editor, Qt::LeftButton, {}, Editor->StripCentre(3));
+  QTest::qWait(50);
+  testing::ExpectScreenshotSaved(Designer.grab().toImage(),
+                                 "report_band_editor_band" + Scale + ".png");
   Designer.reject();
 }
 
