@@ -248,7 +248,7 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   auto* Close = Button("ButtonClose", "&Close", this);
   Bottom->addWidget(Close);
   Layout->addLayout(Bottom);
-  resize(1180, 720);
+  resize(1280, 760);
 
   connect(AddFolder, &QPushButton::clicked, this, [this] {
     bool OK = false;

@@ -125,6 +125,11 @@ TReportComponentPalette::TReportComponentPalette(TReportBandEditor& Editor, QWid
   Band("ButtonAddGroup", "Group on field", 2, 1, bkGroup);
   Layout->addLayout(Bands);
   Layout->addStretch();
+  // Long pipeline names do not widen the palette; the lists open as wide as they need.
+  for (QComboBox* Box : {FReportPipeline, FPipeline, FField, FVariable}) {
+    Box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Box->setMinimumContentsLength(14);
+  }
 
   connect(FPipeline, &QComboBox::currentIndexChanged, this, [this] { FillFields(); });
   connect(FReportPipeline, &QComboBox::activated, this, [this] {

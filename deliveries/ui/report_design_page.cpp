@@ -124,7 +124,7 @@ void TReportDesignPage::SizePanels() {
   const int Palette = Need(FSplit->widget(0));
   // The panel's rows change with the selection: room for its widest labels and editors.
   const int Properties = std::max(Need(FSplit->widget(2)),
-                                  fontMetrics().horizontalAdvance("Frame / line width:") + 250);
+                                  fontMetrics().horizontalAdvance("Frame / line width:") + 235);
   FSplit->setSizes({Palette, std::max(100, FSplit->width() - Palette - Properties), Properties});
 }
 
