@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -518,6 +519,19 @@ void TReportBandEditor::mouseReleaseEvent(QMouseEvent* Event) {
       break;
   }
   update();
+}
+
+void TReportBandEditor::mouseDoubleClickEvent(QMouseEvent* Event) {
+  mousePressEvent(Event);
+  FDrag = dNone;
+  if (!FSelection.empty()) emit ComponentActivated();
+}
+
+void TReportBandEditor::wheelEvent(QWheelEvent* Event) {
+  if (!(Event->modifiers() & Qt::ControlModifier)) return QWidget::wheelEvent(Event);
+  SetZoom(FZoom * (Event->angleDelta().y() > 0 ? 1.25 : 0.8));
+  emit ZoomChanged();
+  Event->accept();
 }
 
 void TReportBandEditor::keyPressEvent(QKeyEvent* Event) {

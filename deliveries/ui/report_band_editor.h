@@ -72,12 +72,18 @@ class TReportBandEditor : public QWidget {
   // The template changed through an edit, an undo or a redo.
   void Changed();
   void SelectionChanged();
+  // A component double-clicked: its text or field is to be edited.
+  void ComponentActivated();
+  void ZoomChanged();
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  // Ctrl and the wheel zoom.
+  void wheelEvent(QWheelEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
 
  private:

@@ -151,6 +151,9 @@ void TReportComponentPalette::SetData(std::vector<std::string> Pipelines, TField
   FFields.clear();
   FUpdating = true;
   FPipeline->clear();
+  // None chosen at first: a pipeline may open its data to tell its fields, which waits until
+  // the user asks for them.
+  FPipeline->addItem("");
   FReportPipeline->clear();
   FReportPipeline->addItem("");
   for (const std::string& Name : Pipelines) {

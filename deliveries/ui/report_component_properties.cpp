@@ -279,6 +279,14 @@ TReportComponentProperties::TReportComponentProperties(TReportBandEditor& Editor
   connect(FWhenValue, &QLineEdit::editingFinished, this, [this] { PrintWhen(); });
 
   connect(&FEditor, &TReportBandEditor::SelectionChanged, this, [this] { Refresh(); });
+  connect(&FEditor, &TReportBandEditor::ComponentActivated, this, [this] {
+    for (QWidget* Edit : std::initializer_list<QWidget*>{FText, FField, FParameter, FFile})
+      if (!Edit->isHidden()) {
+        Edit->setFocus(Qt::OtherFocusReason);
+        if (auto* Line = qobject_cast<QLineEdit*>(Edit)) Line->selectAll();
+        return;
+      }
+  });
   connect(&FEditor, &TReportBandEditor::Changed, this, [this] { Refresh(); });
   Refresh();
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "deliveries/ui/report_band_editor.h"
 #include "deliveries/ui/report_component_palette.h"
@@ -97,6 +98,12 @@ TReportDesignPage::TReportDesignPage(QWidget* Parent) : QWidget(Parent) {
 
   connect(FZoom, &QComboBox::currentIndexChanged, this,
           [this] { FEditor->SetZoom(FZoom->currentData().toDouble()); });
+  // The wheel's zoom shows in the list (as a percentage of its own when not one of the list's).
+  connect(FEditor, &TReportBandEditor::ZoomChanged, this, [this] {
+    const QString Text = QString("%1 %").arg(std::lround(FEditor->Zoom() * 100));
+    if (FZoom->findText(Text) < 0) FZoom->addItem(Text, FEditor->Zoom());
+    FZoom->setCurrentIndex(FZoom->findText(Text));
+  });
   connect(FSnap, &QCheckBox::toggled, this, [this](bool On) { FEditor->SetSnapToGrid(On); });
   connect(FUndo, &QPushButton::clicked, this, [this] { FEditor->Undo(); });
   connect(FRedo, &QPushButton::clicked, this, [this] { FEditor->Redo(); });

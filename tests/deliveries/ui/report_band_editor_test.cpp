@@ -136,7 +136,9 @@ TEST_F(ReportBandEditorTest, AComponentMovedRestyledSavedAndPrintedWhereItWasPut
   const std::string Before = testing::PdfText(PdfFile);
   EXPECT_EQ(Indent(Before, "Soup count"), Indent(Before, "Kitchen"));
 
-  // Clicked, the component is selected and the panel shows it.
+  // Clicked, the component is selected and the panel shows it; a double click goes to its text.
+  QTest::mouseDClick(Editor, Qt::LeftButton, {}, Editor->ComponentCentre({0, 0}));
+  EXPECT_TRUE(Panel->EditText()->hasFocus());
   QTest::mouseClick(Editor, Qt::LeftButton, {}, Editor->ComponentCentre({0, 0}));
   ASSERT_EQ(Editor->Selection(), (std::vector<TLayoutRef>{{0, 0}}));
   EXPECT_EQ(Panel->EditText()->text(), "Soup count");
