@@ -473,6 +473,7 @@ bool TmyEndUserSolution::ShowDesign(bool Quiet) {
     FDesign->Editor()->LoadTemplate(FTemplate->toPlainText().toStdString(),
                                     FromQString(FName->text()));
     FTextChanged = false;
+    FillDesignData();
     return true;
   } catch (const std::exception& E) {
     FDesign->Editor()->Clear();
@@ -490,11 +491,34 @@ void TmyEndUserSolution::DesignChanged() {
   FSyncing = false;
   FTextChanged = false;
   ShowOutline();
+  FillDesignData();
 }
 
 void TmyEndUserSolution::FillDesignData() {
   const TPipelineRegistry& Registry = FModule.ReportPipelines();
-  FDesign->Palette()->SetData(Registry.Names(), [&Registry](const std::string& Name) {
+  std::vector<std::string> Names = Registry.Names();
+  // The views' SQL counts too: a changed view offers its fields afresh.
+  std::vector<std::string> Shown = Names;
+  const TReportLayout& Layout = FDesign->Editor()->Layout();
+  if (Layout.Loaded())
+    for (const TReportDataView& View : Layout.Template().DataViews) {
+      Names.push_back(View.Name);
+      Shown.push_back(View.Name + "\n" + View.SQL);
+    }
+  if (Shown == FDesignPipelines) return;  // the choices made in the palette stay
+  FDesignPipelines = std::move(Shown);
+  FDesign->Palette()->SetData(std::move(Names), [this, &Registry](const std::string& Name) {
+    // A data view's fields are those its SELECT gives, read without its rows.
+    const TReportLayout& Shown = FDesign->Editor()->Layout();
+    if (Shown.Loaded())
+      for (const TReportDataView& View : Shown.Template().DataViews)
+        if (View.Name == Name) {
+          std::vector<std::string> Fields;
+          for (const TdaField& Field :
+               FDataSet->GetFieldsForSQL(View.SQL, [](const std::string&) {}))
+            Fields.push_back(Field.FieldName);
+          return Fields;
+        }
     const TReportPipeline* Pipeline = Registry.Find(Name);
     return Pipeline ? Pipeline->FieldNames() : std::vector<std::string>();
   });

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ui/base_form.h"
 
@@ -107,8 +108,10 @@ class TmyEndUserSolution : public TBaseForm {
   // layer's error shown unless Quiet) when the text is not a sound template.
   bool ShowDesign(bool Quiet);
   void DesignChanged();
-  // The report's pipelines and their fields, for the palette and the property panel.
+  // The report's pipelines (the program's and the template's own data views) and their fields,
+  // for the palette and the property panel.
   void FillDesignData();
+  std::vector<std::string> FDesignPipelines;  // as last given to the palette
   void Status(const QString& Text);
   cairn::TCairnQuery& Statement(const std::string& SQL);
 

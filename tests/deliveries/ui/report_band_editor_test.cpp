@@ -273,6 +273,16 @@ TEST_F(ReportBandEditorTest, TheDesignAndTheTextStayInStep) {
   Pages->setCurrentIndex(0);
   EXPECT_EQ(Pages->currentIndex(), 0);
   EXPECT_EQ(Editor->Layout().DisplayText({0, 1}), "Pantry");
+  // The report's own data view is offered in the palette with the fields its SELECT gives.
+  Pages->setCurrentIndex(1);
+  Text["dataViews"] = Json::parse(R"([{"name": "Soups", "sql": "select Meal_Item from Items"}])");
+  Form->TemplateEdit()->setPlainText(QString::fromStdString(Text.dump(1)));
+  Pages->setCurrentIndex(0);
+  TReportComponentPalette* Palette = Page->Palette();
+  Palette->ComboPipeline()->setCurrentText("Soups");
+  ASSERT_EQ(Palette->ComboPipeline()->currentText(), "Soups");
+  ASSERT_EQ(Palette->ComboField()->count(), 1);
+  EXPECT_EQ(Palette->ChosenField(), "Soups.Meal_Item");
   // A text the format refuses keeps its page, the report layer naming the fault's place.
   Pages->setCurrentIndex(1);
   Text["title"]["components"][1]["colour"] = "red";
