@@ -23,7 +23,7 @@ constexpr const char* OperatorNames[] = {"=",        "<>",      "<",       "<=",
 constexpr const char* FunctionNames[] = {"SUM", "COUNT", "MIN", "MAX", "AVG"};
 constexpr const char* JoinOperators[] = {"=", "<>", "<", "<=", ">", ">="};
 
-std::string Trimmed(std::string_view Text) {
+std::string TrimmedOfWhitespace(std::string_view Text) {
   size_t Begin = 0, End = Text.size();
   while (Begin < End && std::isspace(static_cast<unsigned char>(Text[Begin]))) ++Begin;
   while (End > Begin && std::isspace(static_cast<unsigned char>(Text[End - 1]))) --End;
@@ -41,13 +41,13 @@ std::vector<std::string> Items(std::string_view List) {
   std::string Item;
   for (const char C : List) {
     if (C == ';' || C == ',') {
-      Result.push_back(Trimmed(Item));
+      Result.push_back(TrimmedOfWhitespace(Item));
       Item.clear();
     } else {
       Item += C;
     }
   }
-  if (!Trimmed(Item).empty() || !Result.empty()) Result.push_back(Trimmed(Item));
+  if (!TrimmedOfWhitespace(Item).empty() || !Result.empty()) Result.push_back(TrimmedOfWhitespace(Item));
   return Result;
 }
 
@@ -185,7 +185,7 @@ std::string QualifiedSQLName(const TQueryField& Field) {
 }
 
 std::string SQLLiteral(const TQueryField& Field, std::string_view Value) {
-  const std::string Text = Trimmed(Value);
+  const std::string Text = TrimmedOfWhitespace(Value);
   const std::string Name = Field.Table + "." + Field.Field;
   switch (Field.DataType) {
     case dtInteger:
