@@ -22,12 +22,17 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/report_pipeline.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/designed_report_data.h"
 #include "deliveries/report_designer_data.h"
+#include "deliveries/ui/report_band_editor.h"
+#include "deliveries/ui/report_component_palette.h"
+#include "deliveries/ui/report_component_properties.h"
+#include "deliveries/ui/report_design_page.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -144,43 +149,48 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   ItemButtons->addWidget(Delete);
   ExplorerLayout->addLayout(ItemButtons);
 
-  FPages = new QTabWidget(Split);
-  FPages->setObjectName("ppDesigner1");
-  auto* Design = new QWidget(FPages);
-  auto* DesignLayout = new QVBoxLayout(Design);
+  // The report: its name above its pages, its commands below them.
+  auto* ReportPane = new QWidget(Split);
+  auto* ReportLayout = new QVBoxLayout(ReportPane);
+  ReportLayout->setContentsMargins(0, 0, 0, 0);
   auto* NameRow = new QHBoxLayout;
-  auto* NameLabel = new QLabel("&Name:", Design);
-  FName = new QLineEdit(Design);
+  auto* NameLabel = new QLabel("&Name:", ReportPane);
+  FName = new QLineEdit(ReportPane);
   FName->setObjectName("EditReportName");
   FName->setMaxLength(60);
   NameLabel->setBuddy(FName);
   NameRow->addWidget(NameLabel);
   NameRow->addWidget(FName);
-  DesignLayout->addLayout(NameRow);
-  FTemplate = new QPlainTextEdit(Design);
+  ReportLayout->addLayout(NameRow);
+  FPages = new QTabWidget(ReportPane);
+  FPages->setObjectName("ppDesigner1");
+  FDesign = new TReportDesignPage(FPages);
+  FPages->addTab(FDesign, "&Design");
+  FTextPage = new QWidget(FPages);
+  auto* TextLayout = new QVBoxLayout(FTextPage);
+  FTemplate = new QPlainTextEdit(FTextPage);
   FTemplate->setObjectName("EditTemplate");
   FTemplate->setLineWrapMode(QPlainTextEdit::NoWrap);
   FTemplate->setFont(QFont("Liberation Mono"));
-  FBands = new QTreeWidget(Design);
+  FBands = new QTreeWidget(FTextPage);
   FBands->setObjectName("TreeBands");
   FBands->setHeaderLabels({"Band / component", "Place (mm)"});
   FBands->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  auto* DesignSplit = new QSplitter(Qt::Horizontal, Design);
+  auto* DesignSplit = new QSplitter(Qt::Horizontal, FTextPage);
   DesignSplit->addWidget(FTemplate);
   DesignSplit->addWidget(FBands);
   DesignSplit->setStretchFactor(0, 3);
   DesignSplit->setStretchFactor(1, 2);
-  DesignLayout->addWidget(DesignSplit);
+  TextLayout->addWidget(DesignSplit);
+  FPages->addTab(FTextPage, "&Template");
   auto* DesignButtons = new QHBoxLayout;
-  auto* Check = Button("ButtonCheckTemplate", "C&heck", Design);
-  FSave = Button("ButtonSave", "&Save", Design);
-  FPreview = Button("ButtonPreview", "&Preview", Design);
+  auto* Check = Button("ButtonCheckTemplate", "C&heck", ReportPane);
+  FSave = Button("ButtonSave", "&Save", ReportPane);
+  FPreview = Button("ButtonPreview", "&Preview", ReportPane);
   DesignButtons->addStretch();
   DesignButtons->addWidget(Check);
   DesignButtons->addWidget(FSave);
   DesignButtons->addWidget(FPreview);
-  DesignLayout->addLayout(DesignButtons);
-  FPages->addTab(Design, "&Design");
 
   auto* Data = new QWidget(FPages);
   auto* DataLayout = new QGridLayout(Data);
@@ -228,8 +238,10 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   DataLayout->setColumnStretch(1, 2);
   for (QTableWidget* Grid : {FFields, FSQLFields}) Grid->verticalHeader()->hide();
   FPages->addTab(Data, "D&ata");
+  ReportLayout->addWidget(FPages);
+  ReportLayout->addLayout(DesignButtons);
   Split->addWidget(Explorer);
-  Split->addWidget(FPages);
+  Split->addWidget(ReportPane);
   Split->setStretchFactor(1, 3);
   Layout->addWidget(Split);
 
@@ -240,7 +252,7 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   auto* Close = Button("ButtonClose", "&Close", this);
   Bottom->addWidget(Close);
   Layout->addLayout(Bottom);
-  resize(900, 600);
+  resize(1280, 760);
 
   connect(AddFolder, &QPushButton::clicked, this, [this] {
     bool OK = false;
@@ -271,6 +283,23 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   });
   connect(FTables, &QListWidget::currentTextChanged, this,
           [this](const QString& Table) { ShowTable(FromQString(Table)); });
+  // The design page and the text are one template: an edit on either shows on the other.
+  FDesign->Editor()->OnError = [this](const std::string& Text) {
+    FModule.Prompt().Show(pkError, Text);
+  };
+  connect(FDesign->Editor(), &TReportBandEditor::Changed, this, [this] { DesignChanged(); });
+  connect(FDesign->Palette(), &TReportComponentPalette::FieldsChosen, FDesign->Properties(),
+          &TReportComponentProperties::SetFieldChoices);
+  connect(FTemplate, &QPlainTextEdit::textChanged, this, [this] {
+    if (!FSyncing) FTextChanged = true;
+  });
+  connect(FPages, &QTabWidget::currentChanged, this, [this](int Page) {
+    if (FSyncing || FPages->widget(Page) != FDesign || ShowDesign(false)) return;
+    // A text the format refuses stays on its page, its fault named.
+    FSyncing = true;
+    FPages->setCurrentWidget(FTextPage);
+    FSyncing = false;
+  });
   FormCreate();
 }
 
@@ -308,6 +337,7 @@ void TmyEndUserSolution::FormCreate() {
   try {
     for (cairn::TCairnTable* Table : {FTableTable.get(), FFieldTable.get(), FJoinTable.get()})
       FModule.OpenTable(*Table, false);
+    FillDesignData();
     FillFolders(0);
     FillTables();
   } catch (const std::exception& E) {
@@ -413,6 +443,8 @@ void TmyEndUserSolution::LoadItem() {
     FName->clear();
     FTemplate->clear();
     FBands->clear();
+    FDesign->Editor()->Clear();
+    FTextChanged = true;
     return;
   }
   cairn::TCairnQuery& Query = Statement("Select Name, Template from rbItem where ItemId = :ItemId");
@@ -424,6 +456,72 @@ void TmyEndUserSolution::LoadItem() {
   }
   Query.Close();
   ShowOutline();
+  // A report that reads as the design already shows it (just saved) keeps its undo history.
+  const TReportLayout& Layout = FDesign->Editor()->Layout();
+  if (Layout.Loaded() && FTemplate->toPlainText().toStdString() == Layout.Text())
+    FTextChanged = false;
+  if (FPages->currentWidget() == FDesign && !ShowDesign(true)) {
+    FSyncing = true;
+    FPages->setCurrentWidget(FTextPage);
+    FSyncing = false;
+  }
+}
+
+bool TmyEndUserSolution::ShowDesign(bool Quiet) {
+  if (!FTextChanged) return true;
+  try {
+    FDesign->Editor()->LoadTemplate(FTemplate->toPlainText().toStdString(),
+                                    FromQString(FName->text()));
+    FTextChanged = false;
+    FillDesignData();
+    return true;
+  } catch (const std::exception& E) {
+    FDesign->Editor()->Clear();
+    if (Quiet)
+      Status("The template cannot be drawn; it is shown as text.");
+    else
+      FModule.Prompt().Show(pkError, E.what());
+    return false;
+  }
+}
+
+void TmyEndUserSolution::DesignChanged() {
+  FSyncing = true;
+  FTemplate->setPlainText(QString::fromStdString(FDesign->Editor()->Layout().Text()));
+  FSyncing = false;
+  FTextChanged = false;
+  ShowOutline();
+  FillDesignData();
+}
+
+void TmyEndUserSolution::FillDesignData() {
+  const TPipelineRegistry& Registry = FModule.ReportPipelines();
+  std::vector<std::string> Names = Registry.Names();
+  // The views' SQL counts too: a changed view offers its fields afresh.
+  std::vector<std::string> Shown = Names;
+  const TReportLayout& Layout = FDesign->Editor()->Layout();
+  if (Layout.Loaded())
+    for (const TReportDataView& View : Layout.Template().DataViews) {
+      Names.push_back(View.Name);
+      Shown.push_back(View.Name + "\n" + View.SQL);
+    }
+  if (Shown == FDesignPipelines) return;  // the choices made in the palette stay
+  FDesignPipelines = std::move(Shown);
+  FDesign->Palette()->SetData(std::move(Names), [this, &Registry](const std::string& Name) {
+    // A data view's fields are those its SELECT gives, read without its rows.
+    const TReportLayout& Shown = FDesign->Editor()->Layout();
+    if (Shown.Loaded())
+      for (const TReportDataView& View : Shown.Template().DataViews)
+        if (View.Name == Name) {
+          std::vector<std::string> Fields;
+          for (const TdaField& Field :
+               FDataSet->GetFieldsForSQL(View.SQL, [](const std::string&) {}))
+            Fields.push_back(Field.FieldName);
+          return Fields;
+        }
+    const TReportPipeline* Pipeline = Registry.Find(Name);
+    return Pipeline ? Pipeline->FieldNames() : std::vector<std::string>();
+  });
 }
 
 int32_t TmyEndUserSolution::NewFolder(const std::string& Name) {

@@ -1,14 +1,17 @@
 #pragma once
 // The report designer ("End User Reporting Solution"): the agency's own reports, kept in the
 // database, not in files. On the left the report explorer (folders of rbFolder, the reports of
-// the chosen folder from rbItem); on the right the chosen report's template, which can be checked
-// against the report layer's format, saved (into rbItem.Template) and previewed through the
-// shared report; and the data page, where the database's tables and fields are listed with the
+// the chosen folder from rbItem); on the right the chosen report, drawn on the design page (bands
+// and components edited with the mouse, the keys, the palette and the property panel) and as
+// template text on the template page, the two kept in step; it can be checked against the report
+// layer's format, saved (into rbItem.Template) and previewed through the shared report; and the
+// data page, where the database's tables and fields are listed with the
 // data dictionary's aliases (rbTable, rbField, joins of rbJoin) and an SQL text is checked for the
 // fields it gives (one SELECT, read-only).
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ui/base_form.h"
 
@@ -30,6 +33,7 @@ class TCairnTable;
 namespace bv {
 
 class TDataModule1;
+class TReportDesignPage;
 class TReportPort;
 class TdaCairnDataSet;
 class TdaCairnSession;
@@ -61,6 +65,8 @@ class TmyEndUserSolution : public TBaseForm {
   QPushButton* ButtonSave() const { return FSave; }
   QPushButton* ButtonPreview() const { return FPreview; }
   QPushButton* ButtonCheckSQL() const { return FCheckSQL; }
+  QTabWidget* Pages() const { return FPages; }
+  TReportDesignPage* DesignPage() const { return FDesign; }
 
   // The explorer's commands; the folder or item chosen is the current one of its list.
   int32_t NewFolder(const std::string& Name);
@@ -98,6 +104,14 @@ class TmyEndUserSolution : public TBaseForm {
   void FillTables();
   // The outline of the template text as it stands; empty when it cannot be read.
   void ShowOutline();
+  // The design page loads the template text when the text changed since; false (the report
+  // layer's error shown unless Quiet) when the text is not a sound template.
+  bool ShowDesign(bool Quiet);
+  void DesignChanged();
+  // The report's pipelines (the program's and the template's own data views) and their fields,
+  // for the palette and the property panel.
+  void FillDesignData();
+  std::vector<std::string> FDesignPipelines;  // as last given to the palette
   void Status(const QString& Text);
   cairn::TCairnQuery& Statement(const std::string& SQL);
 
@@ -126,6 +140,10 @@ class TmyEndUserSolution : public TBaseForm {
   QPushButton* FPreview;
   QPushButton* FCheckSQL;
   bool FFilling = false;
+  TReportDesignPage* FDesign;
+  QWidget* FTextPage;
+  bool FTextChanged = true;  // the text was edited since the design page last read it
+  bool FSyncing = false;
 };
 
 }  // namespace bv

@@ -24,7 +24,7 @@ namespace bv {
 
 namespace {
 
-constexpr std::string_view PositionKey = "FormQuickEditClient";
+constexpr std::string_view QuickEditPositionKey = "FormQuickEditClient";
 
 struct TEditField {
   const char* Field;
@@ -119,7 +119,7 @@ void TFormQuickEditClient::showEvent(QShowEvent* Event) {
 void TFormQuickEditClient::FormShow() {
   try {
     TPositionedWidget Window(*this);
-    SetFormPos(Window, PositionKey, FModule.UserIniFileName());
+    SetFormPos(Window, QuickEditPositionKey, FModule.UserIniFileName());
   } catch (const std::exception& E) {
     LogError("TFormQuickEditClient.FormShow", E.what());
   }
@@ -133,7 +133,7 @@ void TFormQuickEditClient::mousePressEvent(QMouseEvent* Event) {
 void TFormQuickEditClient::FormClick() {
   try {
     TPositionedWidget Window(*this);
-    SaveFormPos(Window, PositionKey, FModule.UserIniFileName());
+    SaveFormPos(Window, QuickEditPositionKey, FModule.UserIniFileName());
   } catch (const std::exception& E) {
     LogError("TFormQuickEditClient.FormClick", E.what());
   }

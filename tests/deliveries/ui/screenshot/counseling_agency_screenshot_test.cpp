@@ -56,7 +56,7 @@ TEST_F(CounselingAgencyScreenshot, TheThreeDialogs) {
   TmyEndUserSolution Designer(Module(), Port);
   Shoot(Designer, "report_designer");
   // Shown again on its data page, a table chosen.
-  Designer.findChild<QTabWidget*>("ppDesigner1")->setCurrentIndex(1);
+  Designer.Pages()->setCurrentIndex(2);
   Designer.show();
   Designer.TableList()->setCurrentRow(0);
   Shoot(Designer, "report_designer_data");
