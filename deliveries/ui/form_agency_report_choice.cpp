@@ -196,7 +196,7 @@ void TFormAgencyReportChoice::PrintAgencyReport(int Index) {
   const bool Diseases = Index == arDiseasesRanked || Index == arDiseasesAlphabetical;
   if (Diseases && !DiseaseOptions(ServiceText, ServiceIndex, PrimaryOnly)) return;
 
-  TReportRun Run("TFormAgencyReportChoice.ButtonOKClick");
+  TReportChoiceRun Run("TFormAgencyReportChoice.ButtonOKClick");
   const auto OpenWithDates = [&](cairn::TCairnQuery& Query) {
     SetDate(Query, "dStart", Start);
     SetDate(Query, "dEnd", End);

@@ -206,7 +206,7 @@ void TFormCounselingReportChoice::PrintCounselingReport(int Index) {
     PrintOwnTemplate(FModule, Rules, File, CounselingExportName);
     return;
   }
-  TReportRun Run("TFormCounselingReportChoice.ButtonOKClick");
+  TReportChoiceRun Run("TFormCounselingReportChoice.ButtonOKClick");
   Rules.Prepare(Request);
   const cairn::TDateTime Start = std::trunc(Picker(1)->Value().value_or(0));
   const cairn::TDateTime End = std::trunc(Picker(2)->Value().value_or(0));

@@ -11,11 +11,11 @@
 
 namespace bv {
 
-TReportRun::TReportRun(const char* Method) : FMethod(Method) {
+TReportChoiceRun::TReportChoiceRun(const char* Method) : FMethod(Method) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-TReportRun::~TReportRun() {
+TReportChoiceRun::~TReportChoiceRun() {
   for (cairn::TCairnQuery* Query : FOpened) {
     try {
       Query->Close();
@@ -26,7 +26,7 @@ TReportRun::~TReportRun() {
   Ready();
 }
 
-void TReportRun::Ready() {
+void TReportChoiceRun::Ready() {
   if (FWaiting) QApplication::restoreOverrideCursor();
   FWaiting = false;
 }

@@ -15,12 +15,12 @@ namespace bv {
 class TDataModule1;
 class TDeliveryReports;
 
-class TReportRun {
+class TReportChoiceRun {
  public:
-  explicit TReportRun(const char* Method);
-  ~TReportRun();
-  TReportRun(const TReportRun&) = delete;
-  TReportRun& operator=(const TReportRun&) = delete;
+  explicit TReportChoiceRun(const char* Method);
+  ~TReportChoiceRun();
+  TReportChoiceRun(const TReportChoiceRun&) = delete;
+  TReportChoiceRun& operator=(const TReportChoiceRun&) = delete;
 
   // Closed when the run ends.
   void Opened(cairn::TCairnQuery& Query) { FOpened.push_back(&Query); }
