@@ -83,6 +83,8 @@ class TfrmARInvoices : public TFilteredBillingList {
   void FormShow() override;
   // The current invoice's ID, 0 on an empty list.
   int32_t CurrentID();
+  // Opens the invoice window through the billing main window; its saves refresh the list.
+  void ShowInvoiceWindow(TInvoiceOpening How, int32_t ARInvoiceID);
 
  protected:
   TFormBillingEdit* CreateEditForm() override { return nullptr; }
@@ -93,8 +95,6 @@ class TfrmARInvoices : public TFilteredBillingList {
   // Applies the two check marks to the table, the caption and the first row.
   void ApplyMarks(bool WithDescription);
   void CurrentChanged();
-  // Opens the invoice window through the billing main window; its saves refresh the list.
-  void ShowInvoiceWindow(TInvoiceOpening How, int32_t ARInvoiceID);
   // Moves the list to that invoice, read again.
   void ShowSavedInvoice(int32_t ARInvoiceID);
   // Where the nested dialogs are parented: the list while shown, else the billing main window

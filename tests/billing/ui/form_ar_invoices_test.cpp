@@ -257,10 +257,8 @@ TEST_F(Invoices, FindMovesToTheInvoiceOrWarnsAndStaysOpen) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
-TEST_F(Invoices, ANewInvoiceSavedInTheInvoiceWindowShowsInTheListAsTheCurrentOne) {
-  TfrmARInvoices& List = OpenList();
-  QTest::mouseClick(List.btnNew(), Qt::LeftButton);
-  TfrmARInvoice& Form = InvoiceWindow();
+// Customer 1002 and three hot meals typed into a new invoice's window, then OK.
+void FillInAndSaveNewInvoice(TfrmARInvoice& Form) {
   EXPECT_EQ(Form.windowTitle(), "New Invoice");
   Form.editCustomerNo()->setFocus();
   QTest::keyClicks(Form.editCustomerNo(), "1002");
@@ -280,11 +278,28 @@ TEST_F(Invoices, ANewInvoiceSavedInTheInvoiceWindowShowsInTheListAsTheCurrentOne
   }
   QTest::mouseClick(Form.btnOK(), Qt::LeftButton);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The list's New button and the billing main window's "New Invoice" alike.
+TEST_F(Invoices, ANewInvoiceSavedInTheInvoiceWindowShowsInTheListAsTheCurrentOne) {
+  TfrmARInvoices& List = OpenList();
+  for (bool FromMainMenu : {false, true}) {
+    SCOPED_TRACE(FromMainMenu ? "New Invoice of the main menu" : "the list's New");
+    if (FromMainMenu)
+      Main->findChild<QAction*>("NewInvoice1")->trigger();
+    else
+      QTest::mouseClick(List.btnNew(), Qt::LeftButton);
+    FillInAndSaveNewInvoice(InvoiceWindow());
+    const std::string Saved = FromMainMenu ? "20002" : "20001";
+    EXPECT_EQ(Column(List, "InvoiceNo").front(), Saved);
+    EXPECT_EQ(Current(List, "InvoiceNo"), Saved) << "the list moved to the saved invoice";
+    EXPECT_EQ(Current(List, "CustomerName"), "Area Agency");
+    EXPECT_EQ(Current(List, "InvoiceAmount"), "15.00");
+    // Away from it again, so the next save must move the list.
+    List.DBGrid1()->SetCurrentRow(3);
+  }
   EXPECT_EQ(Column(List, "InvoiceNo"),
-            (std::vector<std::string>{"20001", "10001", "10003", "10002", "10005"}));
-  EXPECT_EQ(Current(List, "InvoiceNo"), "20001") << "the list moved to the saved invoice";
-  EXPECT_EQ(Current(List, "CustomerName"), "Area Agency");
-  EXPECT_EQ(Current(List, "InvoiceAmount"), "15.00");
+            (std::vector<std::string>{"20002", "20001", "10001", "10003", "10002", "10005"}));
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
