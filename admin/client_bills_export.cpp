@@ -37,7 +37,7 @@ namespace {
 constexpr size_t ItemGroupsPerLine = 10;
 constexpr size_t HistoryEventWidth = 50;
 
-std::string Trim(std::string_view Text) {
+std::string TrimField(std::string_view Text) {
   return std::string(cairn::TrimBlanks(Text));
 }
 
@@ -54,14 +54,14 @@ std::vector<std::string> EmptyGroup() {
 
 // The item text of a group: the item, its funding code and the complimentary mark.
 std::string ItemText(const TBillItemRow& Row) {
-  std::string Text = Trim(Row.Meal_Item) + " " + Row.Funding_Desc;
+  std::string Text = TrimField(Row.Meal_Item) + " " + Row.Funding_Desc;
   if (Row.Comp) Text += " (Complimentary)";
   return Text;
 }
 
 const TPledgeUnit* FindPledge(const std::vector<TPledgeUnit>& Pledges, std::string_view Unit) {
   for (const TPledgeUnit& P : Pledges)
-    if (Trim(P.Unit) == Unit) return &P;
+    if (TrimField(P.Unit) == Unit) return &P;
   return nullptr;
 }
 
@@ -109,8 +109,9 @@ std::vector<std::string> ClientBillsHeader() {
 
 std::string CareOfLine(std::string_view PostalFormat, std::string_view Language,
                        std::string_view FirstName, std::string_view LastName) {
-  const bool French = Trim(PostalFormat) == "CAN" && Trim(Language) == "F";
-  return std::string(French ? "Care de " : "In Care Of ") + Trim(FirstName) + " " + Trim(LastName);
+  const bool French = TrimField(PostalFormat) == "CAN" && TrimField(Language) == "F";
+  return std::string(French ? "Care de " : "In Care Of ") + TrimField(FirstName) + " " +
+         TrimField(LastName);
 }
 
 std::string BillExportedEvent(TDateTime Start, TDateTime End, TCurrency Total) {
@@ -135,8 +136,8 @@ TBillGroups BillItemGroups(TBillsMethod Method, TPledgeOption Option, const TPle
     }
     return Result;
   }
-  const std::string PledgeMethod = Trim(Pledger.Pledge_Method);
-  const std::string PledgePeriod = Trim(Pledger.Pledge_Period);
+  const std::string PledgeMethod = TrimField(Pledger.Pledge_Method);
+  const std::string PledgePeriod = TrimField(Pledger.Pledge_Period);
   if (Option == poMonthly || Option == poYearly) {
     const char* Period = Option == poMonthly ? "MO" : "YR";
     if (PledgeMethod == "T" && PledgePeriod == Period) {
@@ -175,7 +176,7 @@ TBillGroups BillItemGroups(TBillsMethod Method, TPledgeOption Option, const TPle
       Result.Total = Plus(Result.Total, Charge);
       continue;
     }
-    const std::string Category = Trim(Row.Meal);
+    const std::string Category = TrimField(Row.Meal);
     if (const TPledgeUnit* P = Category.empty() ? nullptr : FindPledge(Pledges, Category)) {
       if (CategoriesWritten.insert(Category).second) {
         const TCurrency Charge = Times(P->Amount, Row.Quantity);
@@ -208,9 +209,9 @@ std::vector<TMealCategoryNode> ClientBillsItemTree(TDataModule1& Core) {
       Core, "QueryMealItems", "select Item_ID, Meal, Meal_Item from Items order by Meal_Item");
   Query->Open();
   for (; !Query->Eof(); Query->Next()) {
-    const std::string Meal = Trim(StringOf(*Query, 1));
+    const std::string Meal = TrimField(StringOf(*Query, 1));
     for (TMealCategoryNode& Category : Tree)
-      if (Trim(Category.Meal) == Meal) {
+      if (TrimField(Category.Meal) == Meal) {
         const int32_t ID = Query->Fields()[0]->IsNull() ? 0 : Query->Fields()[0]->AsInteger();
         Category.Items.push_back({StringOf(*Query, 2) + "     [" + std::to_string(ID) + "]", ID});
         break;
@@ -348,7 +349,7 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
     const auto& F = Query->Fields();
     if (F[0]->IsNull()) continue;
     Deliveries[F[0]->AsLargeInt()] = {F[1]->IsNull() ? 0 : F[1]->AsInteger(), StringOf(*Query, 2),
-                                      Trim(StringOf(*Query, 3)) == "C",
+                                      TrimField(StringOf(*Query, 3)) == "C",
                                       static_cast<int32_t>(F[4]->AsDateTime())};
   }
   Query->Close();
@@ -420,7 +421,7 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
     const auto& F = Query->Fields();
     if (F[0]->IsNull()) continue;
     const int32_t Person = F[0]->AsInteger();
-    const std::string Method = Trim(StringOf(*Query, 1));
+    const std::string Method = TrimField(StringOf(*Query, 1));
     const TCurrency Amount = F[3]->IsNull() ? TCurrency() : F[3]->AsCurrency();
     if (Method == "P") Pledges[Person].push_back({StringOf(*Query, 2), Amount});
     if (Amount.Value > 0 && (Method == "P" || Method == "D" || Method == "M" || Method == "Y"))
@@ -439,19 +440,19 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
     const auto& F = Query->Fields();
     if (F[0]->IsNull()) continue;
     TBillClient C;
-    C.Client_ID = Trim(StringOf(*Query, 1));
-    C.First_Name = Trim(StringOf(*Query, 2));
-    C.Mid_Name = Trim(StringOf(*Query, 3));
-    C.Last_Name = Trim(StringOf(*Query, 4));
-    C.Address1 = Trim(StringOf(*Query, 5));
-    C.Address2 = Trim(StringOf(*Query, 6));
-    C.City = Trim(StringOf(*Query, 7));
-    C.State = Trim(StringOf(*Query, 8));
-    C.ZIP = Trim(StringOf(*Query, 9));
-    C.Service = Trim(StringOf(*Query, 10));
-    C.DOB = Trim(MergeValueText(*F[11]));
-    C.Def_Rte = Trim(StringOf(*Query, 12));
-    C.Language = Trim(StringOf(*Query, 13));
+    C.Client_ID = TrimField(StringOf(*Query, 1));
+    C.First_Name = TrimField(StringOf(*Query, 2));
+    C.Mid_Name = TrimField(StringOf(*Query, 3));
+    C.Last_Name = TrimField(StringOf(*Query, 4));
+    C.Address1 = TrimField(StringOf(*Query, 5));
+    C.Address2 = TrimField(StringOf(*Query, 6));
+    C.City = TrimField(StringOf(*Query, 7));
+    C.State = TrimField(StringOf(*Query, 8));
+    C.ZIP = TrimField(StringOf(*Query, 9));
+    C.Service = TrimField(StringOf(*Query, 10));
+    C.DOB = TrimField(MergeValueText(*F[11]));
+    C.Def_Rte = TrimField(StringOf(*Query, 12));
+    C.Language = TrimField(StringOf(*Query, 13));
     C.Pledger = {StringOf(*Query, 14), StringOf(*Query, 15),
                  F[16]->IsNull() ? TCurrency() : F[16]->AsCurrency()};
     Clients.emplace(F[0]->AsInteger(), std::move(C));
@@ -478,9 +479,10 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
     Query->Open();
     for (; !Query->Eof(); Query->Next()) {
       if (Query->Fields()[0]->IsNull()) continue;
-      TBillTo B{Trim(StringOf(*Query, 1)), Trim(StringOf(*Query, 2)), Trim(StringOf(*Query, 3)),
-                Trim(StringOf(*Query, 4)), Trim(StringOf(*Query, 5)), Trim(StringOf(*Query, 6)),
-                Trim(StringOf(*Query, 7))};
+      TBillTo B{TrimField(StringOf(*Query, 1)), TrimField(StringOf(*Query, 2)),
+                TrimField(StringOf(*Query, 3)), TrimField(StringOf(*Query, 4)),
+                TrimField(StringOf(*Query, 5)), TrimField(StringOf(*Query, 6)),
+                TrimField(StringOf(*Query, 7))};
       BillTos.emplace(Query->Fields()[0]->AsInteger(), std::move(B));
     }
     Query->Close();
@@ -491,7 +493,7 @@ size_t TClientBillsExport::Run(const std::string& FileName, const TClientBillsOp
     if (!Config.Active()) FCore.OpenTable(Config, false);
     Config.First();
     if (const cairn::TField* F = Config.FindField("Postal_Format"); F && !F->IsNull())
-      PostalFormat = Trim(F->AsString());
+      PostalFormat = TrimField(F->AsString());
   }
 
   TInvoiceNumbering Numbering = ParseInvoiceNumbering(Options.StartingInvoiceNumber);

@@ -32,7 +32,7 @@ std::string Upper(std::string_view Text) {
   return Result;
 }
 
-std::string Trim(std::string_view Text) {
+std::string TrimText(std::string_view Text) {
   return std::string(cairn::TrimBlanks(Text));
 }
 
@@ -184,7 +184,7 @@ size_t TCustomMerge::Run(const std::string& FileName, const TMergeOptions& Optio
     ++Written;
     if (Options.PostToHistory && PersonColumn >= 0 && !Fields[PersonColumn]->IsNull())
       AddMergeHistoryRow(FCore, Fields[PersonColumn]->AsInteger(),
-                         ClientColumn >= 0 ? Trim(MergeValueText(*Fields[ClientColumn])) : "",
+                         ClientColumn >= 0 ? TrimText(MergeValueText(*Fields[ClientColumn])) : "",
                          Options);
     Progress.Step();
   }
@@ -210,7 +210,7 @@ size_t FilteredClientsMerge(TDataModule1& Core, const std::string& FileName,
     for (; !Query->Eof(); Query->Next())
       if (!Query->Fields()[0]->IsNull())
         Services.emplace_back(Query->Fields()[0]->AsInteger(),
-                              Trim(MergeValueText(*Query->Fields()[1])));
+                              TrimText(MergeValueText(*Query->Fields()[1])));
     Query->Close();
   }
   const auto ServiceOf = [&](const cairn::TField& Field) -> std::string {
@@ -262,14 +262,14 @@ size_t FilteredClientsMerge(TDataModule1& Core, const std::string& FileName,
   std::vector<std::string> Line;
   size_t Written = 0;
   for (; !Clients.Eof(); Clients.Next()) {
-    const std::string F = Trim(MergeValueText(*First)), M = Trim(MergeValueText(*Mid)),
-                      L = Trim(MergeValueText(*Last));
+    const std::string F = TrimText(MergeValueText(*First)), M = TrimText(MergeValueText(*Mid)),
+                      L = TrimText(MergeValueText(*Last));
     const std::string Name = JoinedName(F, M, L);
-    const std::string Code = Trim(MergeValueText(*ClientID));
+    const std::string Code = TrimText(MergeValueText(*ClientID));
     Line = {Code, Name, F, M, L};
-    for (const cairn::TField* Column : Columns) Line.push_back(Trim(MergeValueText(*Column)));
+    for (const cairn::TField* Column : Columns) Line.push_back(TrimText(MergeValueText(*Column)));
     Line.push_back(ServiceOf(*Service));
-    Line.push_back(Trim(MergeValueText(*Status)));
+    Line.push_back(TrimText(MergeValueText(*Status)));
     File.WriteRow(Line);
     ++Written;
     if (Options.PostToHistory && !Person->IsNull()) {

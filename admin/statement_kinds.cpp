@@ -113,14 +113,14 @@ std::vector<std::string> TextLines(std::string_view Text) {
 }
 
 bool TStatementKinds::ChangesData() const {
-  for (const TPreparedStatement& S : Statements)
+  for (const TStatementKind& S : Statements)
     if (S.Unprepared || S.WritesTable || S.Type != cairn::stSelect) return true;
   return false;
 }
 
 TRightKind TStatementKinds::NeededRight() const {
   TRightKind Needed = rkRead;
-  for (const TPreparedStatement& S : Statements) {
+  for (const TStatementKind& S : Statements) {
     switch (S.Unprepared ? cairn::stUnknown : S.Type) {
       case cairn::stSelect:
         if (S.WritesTable) Needed = std::max(Needed, rkWrite);
@@ -154,7 +154,7 @@ TStatementKinds PrepareStatementKinds(TDataModule1& Module, std::string_view Tex
     if (!IsEmptyStatement(Statement)) Result.Statements.push_back({Statement});
     if (Pos <= Before) break;
   }
-  for (TPreparedStatement& S : Result.Statements) {
+  for (TStatementKind& S : Result.Statements) {
     // The engine makes a SELECT's INTO table as it prepares it: such a statement is known by
     // its words alone.
     if (FirstWordIs(S.Text, "SELECT") &&

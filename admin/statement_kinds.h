@@ -28,7 +28,7 @@ TLineScan ScanStatementLines(const std::vector<std::string>& Lines);
 std::vector<std::string> TextLines(std::string_view Text);
 
 // One statement of a text as the engine prepared it.
-struct TPreparedStatement {
+struct TStatementKind {
   std::string Text;
   cairn::TSQLStatementType Type = cairn::stUnknown;
   // The engine could not prepare it (a syntax error, a table a statement before it makes):
@@ -39,7 +39,7 @@ struct TPreparedStatement {
 };
 
 struct TStatementKinds {
-  std::vector<TPreparedStatement> Statements;
+  std::vector<TStatementKind> Statements;
   // Whether any statement is anything but a plain SELECT.
   bool ChangesData() const;
   // The right the most demanding statement needs: rkTableMaintenance for table definitions and

@@ -428,4 +428,9 @@ std::string OngoingFrequencyDesc(std::string_view Frequency);
 // 0 to 255 raises.
 uint8_t CompressionLevel(std::string_view Setting);
 
+// Whether the dataset has a record being edited or inserted.
+inline bool Editing(const cairn::TDataSet& DataSet) {
+  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
+}
+
 }  // namespace bv

@@ -81,10 +81,6 @@ std::string RequestsStatement(std::string_view Verb, std::string_view Condition)
   return Text;
 }
 
-bool Editing(const TDataSet& D) {
-  return D.State() == dsEdit || D.State() == dsInsert;
-}
-
 // The field's value in the copy taken when editing began (null for a new record).
 std::optional<std::string> OldText(TDataSet& D, const char* Name) {
   const Variant V = D.FieldByName(Name)->OldValue();

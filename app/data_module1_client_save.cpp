@@ -15,14 +15,6 @@ namespace bv {
 
 using namespace cairn;
 
-namespace {
-
-bool Editing(const TDataSet& D) {
-  return D.State() == dsEdit || D.State() == dsInsert;
-}
-
-}  // namespace
-
 void TDataModule1::ShowIdentityEditorForState(const TDataSet& Clients) {
   const bool InEdit = Editing(Clients);
   if (ClientWindow.SetSSNEditorVisible) ClientWindow.SetSSNEditorVisible(InEdit);

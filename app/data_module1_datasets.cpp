@@ -18,7 +18,7 @@ namespace bv {
 using namespace cairn;
 
 namespace {
-constexpr std::string_view MainDatabaseName = "Brondevalle";
+constexpr std::string_view DatasetDatabaseName = "Brondevalle";
 
 // The queries that show one table's rows with that table's field labels.
 struct TLabelledQuery {
@@ -383,7 +383,7 @@ void TDataModule1::CreateDatasets() {
     auto Table = std::make_unique<TCairnTable>();
     Table->SetName(D.Component);
     Table->SetSessionName("CairnSession1");
-    Table->SetDatabaseName(MainDatabaseName);
+    Table->SetDatabaseName(DatasetDatabaseName);
     Table->SetTableName(D.Table);
     if (!D.Index.empty()) Table->SetIndexName(D.Index);
     if (!D.Filter.empty()) {
@@ -401,7 +401,7 @@ void TDataModule1::CreateDatasets() {
     auto Query = std::make_unique<TCairnQuery>();
     Query->SetName(D.Component);
     Query->SetSessionName("CairnSession1");
-    Query->SetDatabaseName(MainDatabaseName);
+    Query->SetDatabaseName(DatasetDatabaseName);
     if (!D.SQL.empty()) Query->SetSQLText(D.SQL);
     Query->SetRequestLive(D.Kind == qkLive || D.Kind == qkLiveReadOnly);
     Query->SetReadOnly(D.Kind == qkReadOnly || D.Kind == qkLiveReadOnly);

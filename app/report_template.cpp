@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/text_routines.h"
+#include "engine/support/codepage.h"
 #include "engine/support/utils.h"
 
 namespace bv {
@@ -185,9 +186,10 @@ class TTemplateParser {
 
   TReportTemplate Parse(const Json& Root) {
     const TPlace Top;
-    R.AllowKeys(Root, Top,
-                {ReportTemplateFormatKey, "name", "documentName", "page", "font", "pipeline",
-                 "title", "pageHeader", "pageFooter", "detail", "summary", "groups", "columns"});
+    R.AllowKeys(
+        Root, Top,
+        {ReportTemplateFormatKey, "name", "documentName", "page", "font", "pipeline", "title",
+         "pageHeader", "pageFooter", "detail", "summary", "groups", "columns", "dataViews"});
     TReportTemplate Template;
     Template.Name = R.Text(Root, "name", Top);
     Template.DocumentName = R.Text(Root, "documentName", Top);
@@ -196,6 +198,8 @@ class TTemplateParser {
     if (auto It = Root.find("font"); It != Root.end())
       Template.Font = Font(*It, TPlace(Top, "font"), Template.Font);
     Level(Root, Top, Template.Font, true, Template.Main);
+    if (auto It = Root.find("dataViews"); It != Root.end())
+      Template.DataViews = DataViews(*It, TPlace(Top, "dataViews"));
     return Template;
   }
 
@@ -203,6 +207,30 @@ class TTemplateParser {
   static std::string FolderOf(const std::string& FileName) {
     const size_t Slash = FileName.find_last_of("/\\");
     return Slash == std::string::npos ? std::string() : FileName.substr(0, Slash + 1);
+  }
+
+  std::vector<TReportDataView> DataViews(const Json& List, const TPlace& Place) {
+    if (!List.is_array()) R.Fail(Place, "a list of data views was expected");
+    std::vector<TReportDataView> Views;
+    for (size_t I = 0; I < List.size(); ++I) {
+      const TPlace At(Place, I);
+      R.AllowKeys(List[I], At, {"name", "sql", "handEdited", "designer"});
+      TReportDataView View;
+      View.Name = R.Name(List[I], "name", At);
+      if (View.Name.empty()) R.Fail(At, "the data view needs a \"name\"");
+      for (const TReportDataView& Before : Views)
+        if (cairn::CompareTextNoCase(Before.Name, View.Name) == 0)
+          R.Fail(TPlace(At, "name"), "a second data view is named \"" + View.Name + "\"");
+      View.SQL = R.Text(List[I], "sql", At);
+      if (View.SQL.empty()) R.Fail(At, "the data view needs its \"sql\"");
+      View.HandEdited = R.Flag(List[I], "handEdited", At, false);
+      if (auto It = List[I].find("designer"); It != List[I].end()) {
+        if (!It->is_object()) R.Fail(TPlace(At, "designer"), "an object was expected");
+        View.Designer = It->dump();
+      }
+      Views.push_back(std::move(View));
+    }
+    return Views;
   }
 
   TReportPageSetup Page(const Json& Object, const TPlace& Place) {
@@ -821,6 +849,28 @@ std::vector<std::string> InstallReportTemplates(const std::string& Directory) {
     Copied.push_back(Name.toStdString());
   }
   return Copied;
+}
+
+std::string TemplateWithDataViews(std::string_view Document,
+                                  const std::vector<TReportDataView>& Views,
+                                  const std::string& FileName) {
+  // Read first as the report layer reads it, so that only a sound template is rewritten.
+  ParseReportTemplate(Document, FileName);
+  nlohmann::ordered_json Root = nlohmann::ordered_json::parse(Document, nullptr, true, true);
+  Root.erase("dataViews");
+  if (!Views.empty()) {
+    nlohmann::ordered_json List = nlohmann::ordered_json::array();
+    for (const TReportDataView& View : Views) {
+      nlohmann::ordered_json Item;
+      Item["name"] = cairn::AnsiToUtf8(View.Name);
+      Item["sql"] = cairn::AnsiToUtf8(View.SQL);
+      if (View.HandEdited) Item["handEdited"] = true;
+      if (!View.Designer.empty()) Item["designer"] = nlohmann::ordered_json::parse(View.Designer);
+      List.push_back(std::move(Item));
+    }
+    Root["dataViews"] = std::move(List);
+  }
+  return Root.dump(1) + "\n";
 }
 
 std::vector<std::string> TemplatePipelines(const TReportTemplate& Template) {

@@ -208,6 +208,17 @@ struct TReportCrosstab {
   TReportFont Font;
 };
 
+// A report's own data: a pipeline of that name over the rows of one SELECT, and the query
+// designer's choices that made it (their JSON text, "" when none) unless the SQL was written by
+// hand.
+struct TReportDataView {
+  std::string Name;  // engine text, as the pipeline is named
+  std::string SQL;   // engine text
+  bool HandEdited = false;
+  std::string Designer;  // UTF-8 JSON object
+  friend bool operator==(const TReportDataView&, const TReportDataView&) = default;
+};
+
 struct TReportTemplate {
   std::string FileName;
   std::string Name;
@@ -215,6 +226,7 @@ struct TReportTemplate {
   std::string DocumentName;              // "" keeps the report's own
   TReportFont Font;
   TReportLevel Main;
+  std::vector<TReportDataView> DataViews;
 };
 
 // Reads a template file. Raises EReportTemplateError naming the file: when it cannot be read,
@@ -237,6 +249,13 @@ const TPaperSize* FindPaperSize(std::string_view Name);
 // into a data directory, keeping any file of the same name already there. Answers the names
 // copied; raises cairn::Exception naming a file that cannot be written.
 std::vector<std::string> InstallReportTemplates(const std::string& Directory);
+
+// The template document with its data views replaced by Views (none: the key is left out); the
+// rest of the document keeps its keys in their order (comments are dropped). Raises
+// EReportTemplateError when the document cannot be read.
+std::string TemplateWithDataViews(std::string_view Document,
+                                  const std::vector<TReportDataView>& Views,
+                                  const std::string& FileName);
 
 // Every pipeline the template names, in the order first named.
 std::vector<std::string> TemplatePipelines(const TReportTemplate& Template);

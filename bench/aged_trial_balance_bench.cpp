@@ -6,7 +6,6 @@
 // the same calculations, and the same rendering of its rows. Prints each pair and the ratio.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <QApplication>
@@ -26,6 +25,7 @@
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "billing/ar_system_routines.h"
 #include "billing/data_module_corvestra.h"
 #include "billing/invoice_list_rules.h"
@@ -36,6 +36,9 @@
 #include "engine/support/date_time.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 namespace fs = std::filesystem;
 using bench::NewFolder;
@@ -180,112 +183,78 @@ void BM_AgedReport_Cairn(benchmark::State& State) {
 class TSqlite {
  public:
   TSqlite() : FFolder(NewFolder("aged-trial-balance-sqlite")) {
-    const std::string File = (FFolder / "ar.db").string();
-    if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    Exec("PRAGMA synchronous = OFF");
-    Exec(
+    Db.Open(FFolder / "ar.db");
+    Db.Exec("PRAGMA synchronous = OFF");
+    Db.Exec(
         "CREATE TABLE Currency (CurrencyID INTEGER PRIMARY KEY, CurrencyName VARCHAR(20), "
         "ExchangeRate REAL)");
-    Exec(
+    Db.Exec(
         "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
         "CustomerName VARCHAR(40), Contact VARCHAR(40), Phone VARCHAR(20), CurrencyID INTEGER)");
-    Exec("CREATE INDEX CUSTOMERNAME1 ON Customer (CustomerName COLLATE NOCASE)");
-    Exec(
+    Db.Exec("CREATE INDEX CUSTOMERNAME1 ON Customer (CustomerName COLLATE NOCASE)");
+    Db.Exec(
         "CREATE TABLE ARInv (ARInvoiceID INTEGER PRIMARY KEY, CustomerID INTEGER, InvoiceNo "
         "VARCHAR(10), InvoiceDate REAL, InvoiceAmount REAL, Owing REAL, Posted INTEGER, "
         "Description VARCHAR(60), Recip_ID VARCHAR(7), CustomerType VARCHAR(1))");
-    Exec("CREATE INDEX CUSTOMERID ON ARInv (CustomerID)");
-    Exec("CREATE INDEX OWING ON ARInv (Owing)");
-    Exec("BEGIN");
-    Exec("INSERT INTO Currency VALUES (1, 'US $', 1), (2, 'Euro', 1.35)");
-    Statement Customer(Db, "INSERT INTO Customer VALUES (?, ?, ?, ?, ?, ?)");
-    for (int32_t C = 0; C < Customers; ++C) {
-      sqlite3_bind_int(Customer.S, 1, 10000 + C);
-      Customer.Text(2, std::to_string(1001 + C));
-      Customer.Text(3, CustomerName(C));
-      Customer.Text(4, "Contact" + std::to_string(C % 503));
-      Customer.Text(5, "555-" + std::to_string(1000 + C % 9000));
-      sqlite3_bind_int(Customer.S, 6, C % 4 == 0 ? 2 : 1);
-      Customer.Step();
-    }
-    Statement Invoice(Db, "INSERT INTO ARInv VALUES (?, ?, ?, ?, ?, ?, 1, ?, NULL, NULL)");
-    for (int32_t I = 0; I < Invoices; ++I) {
-      sqlite3_bind_int(Invoice.S, 1, 10001 + I);
-      sqlite3_bind_int(Invoice.S, 2, InvoiceCustomer(I));
-      Invoice.Text(3, std::to_string(10001 + I));
-      sqlite3_bind_double(Invoice.S, 4, AsOf - InvoiceAge(I));
-      sqlite3_bind_double(Invoice.S, 5, InvoiceOwing(I) + 10);
-      sqlite3_bind_double(Invoice.S, 6, InvoiceOwing(I));
-      Invoice.Text(7, "Meals for period " + std::to_string(I % 12));
-      Invoice.Step();
-    }
-    Exec("COMMIT");
+    Db.Exec("CREATE INDEX CUSTOMERID ON ARInv (CustomerID)");
+    Db.Exec("CREATE INDEX OWING ON ARInv (Owing)");
+    Db.Begin();
+    Db.Exec("INSERT INTO Currency VALUES (1, 'US $', 1), (2, 'Euro', 1.35)");
+    TSqliteStatement Customer = Db.Prepare("INSERT INTO Customer VALUES (?, ?, ?, ?, ?, ?)");
+    for (int32_t C = 0; C < Customers; ++C)
+      Customer.Int(1, 10000 + C)
+          .Text(2, std::to_string(1001 + C))
+          .Text(3, CustomerName(C))
+          .Text(4, "Contact" + std::to_string(C % 503))
+          .Text(5, "555-" + std::to_string(1000 + C % 9000))
+          .Int(6, C % 4 == 0 ? 2 : 1)
+          .Execute();
+    TSqliteStatement Invoice =
+        Db.Prepare("INSERT INTO ARInv VALUES (?, ?, ?, ?, ?, ?, 1, ?, NULL, NULL)");
+    for (int32_t I = 0; I < Invoices; ++I)
+      Invoice.Int(1, 10001 + I)
+          .Int(2, InvoiceCustomer(I))
+          .Text(3, std::to_string(10001 + I))
+          .Real(4, AsOf - InvoiceAge(I))
+          .Real(5, InvoiceOwing(I) + 10)
+          .Real(6, InvoiceOwing(I))
+          .Text(7, "Meals for period " + std::to_string(I % 12))
+          .Execute();
+    Db.Commit();
   }
   ~TSqlite() {
-    sqlite3_close(Db);
+    Db.Close();
     fs::remove_all(FFolder);
   }
-  void Exec(const char* SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(Db, SQL, nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "sqlite error";
-      sqlite3_free(Error);
-      throw std::runtime_error(Text);
-    }
-  }
-  struct Statement {
-    Statement(sqlite3* Db, const char* SQL) {
-      if (sqlite3_prepare_v2(Db, SQL, -1, &S, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(Db));
-    }
-    ~Statement() { sqlite3_finalize(S); }
-    void Text(int I, const std::string& Value) {
-      sqlite3_bind_text(S, I, Value.c_str(), -1, SQLITE_TRANSIENT);
-    }
-    void Step() {
-      sqlite3_step(S);
-      sqlite3_reset(S);
-    }
-    sqlite3_stmt* S = nullptr;
-  };
   // The same data as the program's: rows of the same fields in the same order.
   void Open(bv::TRowsPipeline& Rows, bv::TRowsPipeline& Summary) {
-    Statement Q(Db,
-                "SELECT I.InvoiceNo, I.InvoiceDate, I.InvoiceAmount, I.Owing, I.CustomerID, "
-                "I.Posted, I.Description, I.Recip_ID, I.CustomerType, C.CustomerNo, "
-                "C.CustomerName, C.Contact, C.CurrencyID, C.Phone, Y.ExchangeRate FROM ARInv I "
-                "JOIN Customer C ON C.CustomerID = I.CustomerID JOIN Currency Y ON Y.CurrencyID "
-                "= C.CurrencyID WHERE I.Owing <> 0 ORDER BY C.CustomerName COLLATE NOCASE, "
-                "C.CustomerNo COLLATE NOCASE, I.InvoiceDate, I.InvoiceNo COLLATE NOCASE");
+    TSqliteStatement Q(
+        Db,
+        "SELECT I.InvoiceNo, I.InvoiceDate, I.InvoiceAmount, I.Owing, I.CustomerID, "
+        "I.Posted, I.Description, I.Recip_ID, I.CustomerType, C.CustomerNo, "
+        "C.CustomerName, C.Contact, C.CurrencyID, C.Phone, Y.ExchangeRate FROM ARInv I "
+        "JOIN Customer C ON C.CustomerID = I.CustomerID JOIN Currency Y ON Y.CurrencyID "
+        "= C.CurrencyID WHERE I.Owing <> 0 ORDER BY C.CustomerName COLLATE NOCASE, "
+        "C.CustomerNo COLLATE NOCASE, I.InvoiceDate, I.InvoiceNo COLLATE NOCASE");
     Rows.Rows.clear();
     std::map<int32_t, std::pair<double, double>> Totals;
-    const auto Text = [&](int I) {
-      const unsigned char* V = sqlite3_column_text(Q.S, I);
-      return V ? std::string(reinterpret_cast<const char*>(V)) : std::string();
-    };
-    while (sqlite3_step(Q.S) == SQLITE_ROW) {
-      const double Date = sqlite3_column_double(Q.S, 1);
-      const double Owing = sqlite3_column_double(Q.S, 3);
-      const int32_t Customer = sqlite3_column_int(Q.S, 4);
+    const auto Text = [&Q](int I) { return Q.Column(I); };
+    while (Q.Row()) {
+      const double Date = Q.ColumnReal(1);
+      const double Owing = Q.ColumnReal(3);
+      const int32_t Customer = Q.ColumnInt(4);
       std::vector<bv::TReportValue> Row{
-          bv::TextValue(Text(0)),
-          bv::DateValue(Date),
-          bv::MoneyValue(sqlite3_column_double(Q.S, 2)),
-          bv::MoneyValue(Owing),
-          bv::NumberValue(Customer),
-          bv::TextValue(sqlite3_column_int(Q.S, 5) ? "True" : "False"),
-          bv::TextValue(Text(6)),
-          bv::TextValue(Text(7)),
-          bv::TextValue(Text(8)),
-          bv::TextValue(Text(9)),
-          bv::TextValue(Text(10)),
-          bv::TextValue(Text(11)),
-          bv::NumberValue(sqlite3_column_int(Q.S, 12)),
-          bv::TextValue(Text(13)),
-          bv::NumberValue(sqlite3_column_double(Q.S, 14))};
+          bv::TextValue(Text(0)),           bv::DateValue(Date),
+          bv::MoneyValue(Q.ColumnReal(2)),  bv::MoneyValue(Owing),
+          bv::NumberValue(Customer),        bv::TextValue(Q.ColumnInt(5) ? "True" : "False"),
+          bv::TextValue(Text(6)),           bv::TextValue(Text(7)),
+          bv::TextValue(Text(8)),           bv::TextValue(Text(9)),
+          bv::TextValue(Text(10)),          bv::TextValue(Text(11)),
+          bv::NumberValue(Q.ColumnInt(12)), bv::TextValue(Text(13)),
+          bv::NumberValue(Q.ColumnReal(14))};
       const int32_t Age = bv::AgeInDays(AsOf, Date);
       const int32_t Bucket = bv::AgeBucket(Age);
-      const double Domestic = bv::DomesticAmount(Owing, sqlite3_column_double(Q.S, 14));
+      const double Domestic = bv::DomesticAmount(Owing, Q.ColumnReal(14));
       Row.push_back(bv::NumberValue(Age));
       for (int32_t B = 1; B <= 4; ++B)
         Row.push_back(B == Bucket ? bv::MoneyValue(Owing) : bv::TReportValue{});
@@ -305,10 +274,10 @@ class TSqlite {
       Summary.Rows.push_back(
           {bv::NumberValue(Customer), bv::MoneyValue(Total.first), bv::DateValue(Total.second)});
   }
-  sqlite3* Db = nullptr;
 
  private:
   fs::path FFolder;
+  TSqliteDatabase Db;
 };
 
 std::unique_ptr<TSqlite> GSqlite;
@@ -346,24 +315,6 @@ BENCHMARK(BM_AgedData_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 BENCHMARK(BM_AgedReport_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AgedReport_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-class TAgedReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    for (const auto& [Label, Name] :
-         {std::pair{"20,000 open invoices: report data", "AgedData"},
-          std::pair{"20,000 open invoices: data and PDF", "AgedReport"}}) {
-      const TTimes Cairn = Find(std::string("BM_") + Name + "_Cairn");
-      const TTimes Sql = Find(std::string("BM_") + Name + "_SQLite");
-      if (Cairn.Real <= 0 || Sql.Real <= 0) continue;
-      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n", Label, Cairn.Real, Sql.Real,
-                  Sql.Real / Cairn.Real, Cairn.Cpu, Sql.Cpu, Sql.Cpu / Cairn.Cpu);
-    }
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,7 +324,9 @@ int main(int argc, char** argv) {
   QApplication Application(argc, argv);
   bench::TakeCairnOptions(argc, argv);
   cairn::InitializeEngineComponents();
-  TAgedReporter Reporter;
+  bench::TRatioReporter Reporter(
+      {{"20,000 open invoices: report data", "BM_AgedData_Cairn", "BM_AgedData_SQLite"},
+       {"20,000 open invoices: data and PDF", "BM_AgedReport_Cairn", "BM_AgedReport_SQLite"}});
   const bool Ran = bench::RunBenchmarks(argc, argv, Reporter);
   if (Ran) Reporter.PrintRatios();
   benchmark::Shutdown();

@@ -7,7 +7,6 @@
 // each run starts from the same rows.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "app/schema.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/engine.h"
 #include "engine/access/query.h"
 #include "engine/support/conversions.h"
@@ -27,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::NewFolder;
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 using namespace cairn;
 
 constexpr int32_t Deliveries = 250000;
@@ -140,93 +142,34 @@ void BM_ArchiveRestore_Cairn(benchmark::State& State) {
 
 // ---- SQLite: the same tables and moves
 
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const std::string& SQL) : FDb(Db) {
-    if (sqlite3_prepare_v2(Db, SQL.c_str(), -1, &FStatement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(SQL + ": " + sqlite3_errmsg(Db));
-  }
-  ~TStatement() { sqlite3_finalize(FStatement); }
-  TStatement& Int(int I, int64_t Value) {
-    sqlite3_bind_int64(FStatement, I, Value);
-    return *this;
-  }
-  TStatement& Text(int I, const std::string& Value) {
-    sqlite3_bind_text(FStatement, I, Value.c_str(), -1, SQLITE_TRANSIENT);
-    return *this;
-  }
-  void Execute() {
-    if (sqlite3_step(FStatement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    sqlite3_reset(FStatement);
-  }
-  int64_t Scalar() {
-    if (sqlite3_step(FStatement) != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(FDb));
-    const int64_t Value = sqlite3_column_int64(FStatement, 0);
-    sqlite3_reset(FStatement);
-    return Value;
-  }
-
- private:
-  sqlite3* FDb;
-  sqlite3_stmt* FStatement = nullptr;
-};
-
 class TSqliteSide {
  public:
   TSqliteSide() : FFolder(NewFolder("archive-sqlite")) {
-    if (sqlite3_open((FFolder / "data.db").c_str(), &Db) != SQLITE_OK)
-      throw std::runtime_error("sqlite3_open");
-    for (const char* SQL : {
-             "create table Deliveries (Deliv_ID integer, Deliv_Dt integer, DOW text, Person_ID "
-             "integer, Client_ID text, Svcs_Used integer, Route_ID text, Stop real, Diet_Restr "
-             "integer, Diet_Descr text, Cold_Bag_ID integer, Cuisine_ID integer, Delivery_Type "
-             "text, Number_Meals integer, Funding_Desc text, Delivery_Status text, ZIP text)",
-             "create index Deliveries_Dt on Deliveries (Deliv_Dt)",
-             "create index Deliveries_ID on Deliveries (Deliv_ID)",
-             "create index Deliveries_Person on Deliveries (Person_ID)",
-             "create table Delivered_Items (Record_ID integer primary key, Deliv_ID integer, "
-             "Deliv_Dt integer, DOW text, Person_ID integer, Service_ID integer, Item_ID "
-             "integer, Quantity integer, Sort_Order integer, Congregate integer, Modified_Ml "
-             "integer)",
-             "create index Items_Dt on Delivered_Items (Deliv_Dt)",
-             "create index Items_ID on Delivered_Items (Deliv_ID)",
-             "create index Items_Person on Delivered_Items (Person_ID)",
-             "create table Archived_Deliveries (Deliv_ID integer, Person_ID integer, Client_ID "
-             "text, Deliv_Dt integer, ZIP text, Route_ID text, Svcs_Used integer, Cuisine_ID "
-             "integer, Diet_Restr integer, Number_Meals integer, Funding_Desc text, "
-             "Delivery_Type text, Delivery_Status text)",
-             "create index Archived_Deliveries_Dt on Archived_Deliveries (Deliv_Dt)",
-             "create table Archived_MealCrdt (Deliv_ID integer, Person_ID integer, Congregate "
-             "integer, Service_ID integer, Deliv_Dt integer, Quantity integer, Item_ID integer)",
-             "create index Archived_MealCrdt_Dt on Archived_MealCrdt (Deliv_Dt)",
-         })
-      Exec(SQL);
-    Exec("begin");
-    TStatement Delivery(Db,
-                        "insert into Deliveries (Deliv_ID, Deliv_Dt, DOW, Person_ID, Client_ID, "
-                        "Svcs_Used, Route_ID, Stop, Diet_Restr, Cuisine_ID, Delivery_Type, "
-                        "Number_Meals, Funding_Desc, Delivery_Status, ZIP) values (?, ?, 'Mon', "
-                        "?, ?, 2, ?, 1, 0, 1, 'H', 1, 'Title III', 'D', '02134')");
-    TStatement Item(Db,
-                    "insert into Delivered_Items (Deliv_ID, Deliv_Dt, DOW, Person_ID, Service_ID, "
-                    "Item_ID, Quantity, Sort_Order, Congregate, Modified_Ml) values (?, ?, 'Mon', "
-                    "?, 3, ?, 1, ?, 0, 0)");
-    for (int32_t I = 0; I < Deliveries + Outside; ++I) {
-      const int32_t Person = 1000 + I % 2000;
-      const int64_t Day = static_cast<int64_t>(DayOf(I));
-      Delivery.Int(1, I + 1)
-          .Int(2, Day)
-          .Int(3, Person)
-          .Text(4, "C" + std::to_string(Person))
-          .Text(5, "R" + std::to_string(I % 40))
-          .Execute();
-      for (int32_t K = 0; K < ItemsPerDelivery; ++K)
-        Item.Int(1, I + 1).Int(2, Day).Int(3, Person).Int(4, 10 + K).Int(5, K).Execute();
-    }
-    Exec("commit");
+    Db.Open(FFolder / "data.db");
+    Db.Exec(
+        "create table Deliveries (Deliv_ID integer, Deliv_Dt integer, DOW text, Person_ID "
+        "integer, Client_ID text, Svcs_Used integer, Route_ID text, Stop real, Diet_Restr "
+        "integer, Diet_Descr text, Cold_Bag_ID integer, Cuisine_ID integer, Delivery_Type "
+        "text, Number_Meals integer, Funding_Desc text, Delivery_Status text, ZIP text)");
+    bench::CreateDeliveredItems(Db);
+    Db.Exec({
+        "create table Archived_Deliveries (Deliv_ID integer, Person_ID integer, Client_ID "
+        "text, Deliv_Dt integer, ZIP text, Route_ID text, Svcs_Used integer, Cuisine_ID "
+        "integer, Diet_Restr integer, Number_Meals integer, Funding_Desc text, "
+        "Delivery_Type text, Delivery_Status text)",
+        "create index Archived_Deliveries_Dt on Archived_Deliveries (Deliv_Dt)",
+        "create table Archived_MealCrdt (Deliv_ID integer, Person_ID integer, Congregate "
+        "integer, Service_ID integer, Deliv_Dt integer, Quantity integer, Item_ID integer)",
+        "create index Archived_MealCrdt_Dt on Archived_MealCrdt (Deliv_Dt)",
+    });
+    Db.Begin();
+    bench::SeedDeliveries(
+        Db, Deliveries + Outside, ItemsPerDelivery, [](int32_t I) { return 1000 + I % 2000; },
+        [](int32_t I) { return static_cast<int64_t>(DayOf(I)); });
+    Db.Commit();
   }
   ~TSqliteSide() {
-    sqlite3_close(Db);
+    Db.Close();
     std::error_code Ignored;
     fs::remove_all(FFolder, Ignored);
   }
@@ -250,39 +193,28 @@ class TSqliteSide {
           const std::string Where = " where Deliv_Dt >= ? and Deliv_Dt <= ?";
           const int64_t Start = static_cast<int64_t>(Quarter.Start);
           const int64_t End = static_cast<int64_t>(Quarter.End);
-          TStatement Count(Db, "select count(*) from " + From + Where);
+          TSqliteStatement Count(Db, "select count(*) from " + From + Where);
           Moved += Count.Int(1, Start).Int(2, End).Scalar();
-          Exec("begin");
-          TStatement(Db, "insert into " + To + " (" + Move.Columns + ") select " + Move.Columns +
-                             " from " + From + Where)
+          Db.Begin();
+          TSqliteStatement(Db, "insert into " + To + " (" + Move.Columns + ") select " +
+                                   Move.Columns + " from " + From + Where)
               .Int(1, Start)
               .Int(2, End)
               .Execute();
-          TStatement(Db, "delete from " + From + Where).Int(1, Start).Int(2, End).Execute();
-          Exec("commit");
+          TSqliteStatement(Db, "delete from " + From + Where).Int(1, Start).Int(2, End).Execute();
+          Db.Commit();
         }
         // The program compacts both working tables after each archive run.
-        if (!Restore) Exec("vacuum");
+        if (!Restore) Db.Exec("vacuum");
       }
     }
     return Moved;
   }
-  int64_t Count(const std::string& Table) {
-    return TStatement(Db, "select count(*) from " + Table).Scalar();
-  }
+  int64_t Count(const std::string& Table) { return Db.Count(Table); }
 
  private:
-  void Exec(const char* SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(Db, SQL, nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "sqlite3_exec";
-      sqlite3_free(Error);
-      throw std::runtime_error(Text);
-    }
-  }
-  void Exec(const std::string& SQL) { Exec(SQL.c_str()); }
   fs::path FFolder;
-  sqlite3* Db = nullptr;
+  TSqliteDatabase Db;
 };
 
 void BM_ArchiveRestore_SQLite(benchmark::State& State) {
@@ -300,30 +232,10 @@ void BM_ArchiveRestore_SQLite(benchmark::State& State) {
 BENCHMARK(BM_ArchiveRestore_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ArchiveRestore_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-class TArchiveReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    const TTimes Cairn = Find("BM_ArchiveRestore_Cairn");
-    const TTimes Sqlite = Find("BM_ArchiveRestore_SQLite");
-    if (Cairn.Real > 0 && Sqlite.Real > 0)
-      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
-                  "archive + restore 250,000 deliveries, 750,000 items", Cairn.Real, Sqlite.Real,
-                  Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeCairnOptions(argc, argv);
-  cairn::InitializeEngineComponents();
-  TArchiveReporter Reporter;
-  if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintRatios();
-  benchmark::Shutdown();
-  cairn::FinalizeEngineComponents();
-  return 0;
+  return bench::RunRatios(argc, argv,
+                          {{"archive + restore 250,000 deliveries, 750,000 items",
+                            "BM_ArchiveRestore_Cairn", "BM_ArchiveRestore_SQLite"}});
 }

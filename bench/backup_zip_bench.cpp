@@ -6,7 +6,6 @@
 // is deleted after it, outside the timing.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "app/service_keys.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/engine.h"
 #include "engine/access/query.h"
 #include "engine/support/conversions.h"
@@ -29,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::NewFolder;
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 using namespace cairn;
 
 constexpr int32_t Clients = 3000;
@@ -153,37 +155,26 @@ void BM_Backup_Cairn(benchmark::State& State) {
 class TSqliteSide {
  public:
   TSqliteSide() : FFolder(NewFolder("backup-sqlite")) {
-    if (sqlite3_open((FFolder / "data.db").c_str(), &Db) != SQLITE_OK)
-      throw std::runtime_error("sqlite3_open");
-    for (const char* SQL : {
-             "create table Clients (Record_ID integer primary key, PERSON_ID integer, CLIENT_ID "
-             "text, LAST_NAME text, FIRST_NAME text, ADDRESS1 text, CITY text, STATE text, ZIP "
-             "text, PHONE text)",
-             "create index Clients_Person on Clients (PERSON_ID)",
-             "create table Deliveries (Deliv_ID integer, Deliv_Dt integer, DOW text, Person_ID "
-             "integer, Client_ID text, Svcs_Used integer, Route_ID text, Stop real, Diet_Restr "
-             "integer, Cuisine_ID integer, Delivery_Type text, Number_Meals integer, "
-             "Funding_Desc text, Delivery_Status text, ZIP text)",
-             "create index Deliveries_Dt on Deliveries (Deliv_Dt)",
-             "create index Deliveries_ID on Deliveries (Deliv_ID)",
-             "create index Deliveries_Person on Deliveries (Person_ID)",
-             "create table Delivered_Items (Record_ID integer primary key, Deliv_ID integer, "
-             "Deliv_Dt integer, DOW text, Person_ID integer, Service_ID integer, Item_ID "
-             "integer, Quantity integer, Sort_Order integer, Congregate integer, Modified_Ml "
-             "integer)",
-             "create index Items_Dt on Delivered_Items (Deliv_Dt)",
-             "create index Items_ID on Delivered_Items (Deliv_ID)",
-             "create index Items_Person on Delivered_Items (Person_ID)",
-         })
-      bench::SqliteExec(Db, SQL);
-    bench::SqliteExec(Db, "begin");
+    Db.Open(FFolder / "data.db");
+    Db.Exec({
+        "create table Clients (Record_ID integer primary key, PERSON_ID integer, CLIENT_ID "
+        "text, LAST_NAME text, FIRST_NAME text, ADDRESS1 text, CITY text, STATE text, ZIP "
+        "text, PHONE text)",
+        "create index Clients_Person on Clients (PERSON_ID)",
+        "create table Deliveries (Deliv_ID integer, Deliv_Dt integer, DOW text, Person_ID "
+        "integer, Client_ID text, Svcs_Used integer, Route_ID text, Stop real, Diet_Restr "
+        "integer, Cuisine_ID integer, Delivery_Type text, Number_Meals integer, "
+        "Funding_Desc text, Delivery_Status text, ZIP text)",
+    });
+    bench::CreateDeliveredItems(Db);
+    Db.Begin();
     Seed();
-    bench::SqliteExec(Db, "commit");
+    Db.Commit();
     DataBytes = fs::file_size(FFolder / "data.db");
     std::printf("SQLite database file: %.1f MB\n", MB(DataBytes));
   }
   ~TSqliteSide() {
-    sqlite3_close(Db);
+    Db.Close();
     std::error_code Ignored;
     fs::remove_all(FFolder, Ignored);
   }
@@ -191,13 +182,12 @@ class TSqliteSide {
   std::string Backup() {
     const std::string Loose = (FFolder / "data-backup.bkp").string();
     const std::string Archive = (FFolder / "data-backup.zip").string();
-    sqlite3* Copy = nullptr;
-    if (sqlite3_open(Loose.c_str(), &Copy) != SQLITE_OK) throw std::runtime_error("open backup");
+    TSqliteDatabase Copy(Loose);
     sqlite3_backup* Step = sqlite3_backup_init(Copy, "main", Db, "main");
     if (Step == nullptr) throw std::runtime_error(sqlite3_errmsg(Copy));
     const int Result = sqlite3_backup_step(Step, -1);
     sqlite3_backup_finish(Step);
-    sqlite3_close(Copy);
+    Copy.Close();
     if (Result != SQLITE_DONE) throw std::runtime_error("sqlite3_backup_step failed");
 
     int Error = 0;
@@ -224,64 +214,23 @@ class TSqliteSide {
 
  private:
   void Seed() {
-    sqlite3_stmt *Client, *Delivery, *Item;
-    auto Prepare = [&](const char* SQL, sqlite3_stmt** S) {
-      if (sqlite3_prepare_v2(Db, SQL, -1, S, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(Db));
-    };
-    auto Step = [&](sqlite3_stmt* S) {
-      if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
-      sqlite3_reset(S);
-    };
-    auto Text = [](sqlite3_stmt* S, int I, const std::string& V) {
-      sqlite3_bind_text(S, I, V.c_str(), -1, SQLITE_TRANSIENT);
-    };
-    Prepare(
+    TSqliteStatement Client = Db.Prepare(
         "insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, ADDRESS1, CITY, "
         "STATE, ZIP, PHONE) values (?, ?, ?, 'Anna', ?, 'Brookline', 'MA', '02134', "
-        "'617-555-0100')",
-        &Client);
-    Prepare(
-        "insert into Deliveries (Deliv_ID, Deliv_Dt, DOW, Person_ID, Client_ID, Svcs_Used, "
-        "Route_ID, Stop, Diet_Restr, Cuisine_ID, Delivery_Type, Number_Meals, Funding_Desc, "
-        "Delivery_Status, ZIP) values (?, ?, 'Mon', ?, ?, 2, ?, 1, 0, 1, 'H', 1, 'Title III', "
-        "'D', '02134')",
-        &Delivery);
-    Prepare(
-        "insert into Delivered_Items (Deliv_ID, Deliv_Dt, DOW, Person_ID, Service_ID, Item_ID, "
-        "Quantity, Sort_Order, Congregate, Modified_Ml) values (?, ?, 'Mon', ?, 3, ?, 1, ?, 0, "
-        "0)",
-        &Item);
-    for (int32_t P = 0; P < Clients; ++P) {
-      sqlite3_bind_int(Client, 1, 1000 + P);
-      Text(Client, 2, "C" + std::to_string(1000 + P));
-      Text(Client, 3, "Client " + std::to_string(P));
-      Text(Client, 4, std::to_string(P) + " Harvard Street");
-      Step(Client);
-    }
-    for (int32_t I = 0; I < Deliveries; ++I) {
-      const int32_t Person = 1000 + I % Clients;
-      const int64_t Day = static_cast<int64_t>(FirstDay) + I % 365;
-      sqlite3_bind_int64(Delivery, 1, I + 1);
-      sqlite3_bind_int64(Delivery, 2, Day);
-      sqlite3_bind_int(Delivery, 3, Person);
-      Text(Delivery, 4, "C" + std::to_string(Person));
-      Text(Delivery, 5, "R" + std::to_string(I % 40));
-      Step(Delivery);
-      for (int32_t K = 0; K < ItemsPerDelivery; ++K) {
-        sqlite3_bind_int64(Item, 1, I + 1);
-        sqlite3_bind_int64(Item, 2, Day);
-        sqlite3_bind_int(Item, 3, Person);
-        sqlite3_bind_int(Item, 4, 10 + K);
-        sqlite3_bind_int(Item, 5, K);
-        Step(Item);
-      }
-    }
-    for (sqlite3_stmt* S : {Client, Delivery, Item}) sqlite3_finalize(S);
+        "'617-555-0100')");
+    for (int32_t P = 0; P < Clients; ++P)
+      Client.Int(1, 1000 + P)
+          .Text(2, "C" + std::to_string(1000 + P))
+          .Text(3, "Client " + std::to_string(P))
+          .Text(4, std::to_string(P) + " Harvard Street")
+          .Execute();
+    bench::SeedDeliveries(
+        Db, Deliveries, ItemsPerDelivery, [](int32_t I) { return 1000 + I % Clients; },
+        [](int32_t I) { return static_cast<int64_t>(FirstDay) + I % 365; });
   }
 
   fs::path FFolder;
-  sqlite3* Db = nullptr;
+  TSqliteDatabase Db;
 };
 
 void BM_Backup_SQLite(benchmark::State& State) {
@@ -299,30 +248,10 @@ void BM_Backup_SQLite(benchmark::State& State) {
 BENCHMARK(BM_Backup_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Backup_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-class TBackupReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    const TTimes Cairn = Find("BM_Backup_Cairn");
-    const TTimes Sqlite = Find("BM_Backup_SQLite");
-    if (Cairn.Real > 0 && Sqlite.Real > 0)
-      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
-                  "backup of the data directory into an AES-256 zip", Cairn.Real, Sqlite.Real,
-                  Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeCairnOptions(argc, argv);
-  cairn::InitializeEngineComponents();
-  TBackupReporter Reporter;
-  if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintRatios();
-  benchmark::Shutdown();
-  cairn::FinalizeEngineComponents();
-  return 0;
+  return bench::RunRatios(argc, argv,
+                          {{"backup of the data directory into an AES-256 zip", "BM_Backup_Cairn",
+                            "BM_Backup_SQLite"}});
 }

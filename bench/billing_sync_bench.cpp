@@ -7,7 +7,6 @@
 // Each run starts from a copy of the same seeded data, made outside the measurement.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "billing/billing_sync.h"
 #include "billing/data_module_corvestra.h"
 #include "engine/access/engine.h"
@@ -37,6 +37,8 @@ using bench::CopyFiles;
 using bench::NewFolder;
 using bench::TNoPrompts;
 using bench::TProgramModules;
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 using namespace cairn;
 
 constexpr int32_t Clients = 20000;
@@ -219,51 +221,6 @@ void BM_SyncNothingNew_Cairn(benchmark::State& State) {
 
 // ---- SQLite: the same tables, statements and inserts
 
-sqlite3* OpenSqlite(const fs::path& File) {
-  sqlite3* Db = nullptr;
-  if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-  return Db;
-}
-
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const char* SQL) : FDb(Db) {
-    if (sqlite3_prepare_v2(Db, SQL, -1, &FStatement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string(SQL) + ": " + sqlite3_errmsg(Db));
-  }
-  ~TStatement() { sqlite3_finalize(FStatement); }
-  TStatement& Text(int I, const std::string& Value) {
-    if (Value.empty())
-      sqlite3_bind_null(FStatement, I);
-    else
-      sqlite3_bind_text(FStatement, I, Value.c_str(), -1, SQLITE_TRANSIENT);
-    return *this;
-  }
-  TStatement& Int(int I, int64_t Value) {
-    sqlite3_bind_int64(FStatement, I, Value);
-    return *this;
-  }
-  TStatement& Real(int I, double Value) {
-    sqlite3_bind_double(FStatement, I, Value);
-    return *this;
-  }
-  void Execute() {
-    if (sqlite3_step(FStatement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    sqlite3_reset(FStatement);
-  }
-  bool Row() { return sqlite3_step(FStatement) == SQLITE_ROW; }
-  std::string Column(int I) {
-    const unsigned char* Value = sqlite3_column_text(FStatement, I);
-    return Value ? reinterpret_cast<const char*>(Value) : std::string();
-  }
-  int64_t ColumnInt(int I) { return sqlite3_column_int64(FStatement, I); }
-  double ColumnReal(int I) { return sqlite3_column_double(FStatement, I); }
-
- private:
-  sqlite3* FDb;
-  sqlite3_stmt* FStatement = nullptr;
-};
-
 // The engine's text rules in SQLite terms: no value and the empty text are one, a text joined
 // with no value keeps the text, a number that is no integer reads as none.
 #define SQ_NAME(T)                                                                  \
@@ -293,105 +250,116 @@ class TSqliteSide {
   TSqliteSide() : FFolder(NewFolder("billing-sync-sqlite")) {
     FTemplate = FFolder / "template.db";
     FWork = FFolder / "work.db";
-    sqlite3* Db = OpenSqlite(FTemplate);
-    for (const char* SQL : {
-             "CREATE TABLE Clients (PERSON_ID INTEGER, CLIENT_ID VARCHAR(7), LAST_NAME "
-             "VARCHAR(25), FIRST_NAME VARCHAR(15), ADDRESS1 VARCHAR(35), ADDRESS2 VARCHAR(30), "
-             "CITY VARCHAR(18), STATE VARCHAR(2), ZIP VARCHAR(10), PHONE VARCHAR(19), EMAIL "
-             "VARCHAR(65))",
-             "CREATE INDEX CLIENTS_PERSON_ID ON Clients (PERSON_ID)",
-             "CREATE INDEX CLIENTS_CLIENT_ID ON Clients (CLIENT_ID)",
-             "CREATE TABLE Individuals (INDIV_ID INTEGER PRIMARY KEY, FIRST_NAME VARCHAR(20), "
-             "LAST_NAME VARCHAR(20), ORGANIZATION VARCHAR(40), ADDRESS1 VARCHAR(50), ADDRESS2 "
-             "VARCHAR(50), CITY VARCHAR(25), STATE VARCHAR(2), ZIP VARCHAR(10), PHONE1 "
-             "VARCHAR(19), PHONE2 VARCHAR(19), EMAIL VARCHAR(65))",
-             "CREATE TABLE Relationships (Record_ID INTEGER, PERSON_ID INTEGER, INDIV_ID INTEGER, "
-             "RELATIONSHIP VARCHAR(50))",
-             "CREATE TABLE Fundsrcs (FUND_CD VARCHAR(5), FUND_SRCE VARCHAR(50), CONTACT "
-             "VARCHAR(40), ADDRESS1 VARCHAR(35), ADDRESS2 VARCHAR(35), CITY VARCHAR(35), STATE "
-             "VARCHAR(2), ZIP VARCHAR(10), PHONE VARCHAR(20), FAX VARCHAR(20), EMAIL VARCHAR(65))",
-             "CREATE TABLE Items (ITEM_ID INTEGER, MEAL VARCHAR(2), MEAL_ITEM VARCHAR(40), "
-             "BILLED_AMOUNT NUMERIC)",
-             "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
-             "CustomerName VARCHAR(40), AddressLine1 VARCHAR(35), AddressLine2 VARCHAR(35), City "
-             "VARCHAR(35), StateProv VARCHAR(20), ZipCode VARCHAR(10), Country VARCHAR(20), "
-             "Contact VARCHAR(40), Phone VARCHAR(20), Fax VARCHAR(20), EMail VARCHAR(65), "
-             "CurrencyID INTEGER, NetDays SMALLINT, COD BOOLEAN, Suspended BOOLEAN, "
-             "PrintStatement BOOLEAN, AllowBackorders BOOLEAN, ShipToName VARCHAR(40), "
-             "ShipToAddressLine1 VARCHAR(35), ShipToAddressLine2 VARCHAR(35), ShipToCity "
-             "VARCHAR(35), ShipToStateProv VARCHAR(20), ShipToZipCode VARCHAR(10), ShipToCountry "
-             "VARCHAR(20), CustomerType VARCHAR(1))",
-             "CREATE INDEX CUSTOMERNO ON Customer (CustomerNo)",
-             "CREATE INDEX CUSTOMERNAME1 ON Customer (CustomerName COLLATE NOCASE)",
-             "CREATE TABLE CustCtl (NextCustomerNo INTEGER, NextCustomerID INTEGER)",
-             "INSERT INTO CustCtl VALUES (NULL, NULL)",
-             "CREATE TABLE Item (ItemID INTEGER PRIMARY KEY, ItemNo VARCHAR(20), ItemDescription "
-             "VARCHAR(40), UnitPrice NUMERIC, Suspended BOOLEAN, ItemTypeID INTEGER)",
-             "CREATE INDEX ITEMNO ON Item (ItemNo)",
-             "CREATE INDEX ITEMDESCRIPTION1 ON Item (ItemDescription COLLATE NOCASE)",
-             "CREATE TABLE ItemCtl (NextItemNo INTEGER, NextItemID INTEGER)",
-             "INSERT INTO ItemCtl VALUES (13, 13)",
-         })
-      bench::SqliteExec(Db, SQL);
-    bench::SqliteExec(Db, "BEGIN");
+    TSqliteDatabase Db(FTemplate);
+    Db.Exec({
+        "CREATE TABLE Clients (PERSON_ID INTEGER, CLIENT_ID VARCHAR(7), LAST_NAME "
+        "VARCHAR(25), FIRST_NAME VARCHAR(15), ADDRESS1 VARCHAR(35), ADDRESS2 VARCHAR(30), "
+        "CITY VARCHAR(18), STATE VARCHAR(2), ZIP VARCHAR(10), PHONE VARCHAR(19), EMAIL "
+        "VARCHAR(65))",
+        "CREATE INDEX CLIENTS_PERSON_ID ON Clients (PERSON_ID)",
+        "CREATE INDEX CLIENTS_CLIENT_ID ON Clients (CLIENT_ID)",
+        "CREATE TABLE Individuals (INDIV_ID INTEGER PRIMARY KEY, FIRST_NAME VARCHAR(20), "
+        "LAST_NAME VARCHAR(20), ORGANIZATION VARCHAR(40), ADDRESS1 VARCHAR(50), ADDRESS2 "
+        "VARCHAR(50), CITY VARCHAR(25), STATE VARCHAR(2), ZIP VARCHAR(10), PHONE1 "
+        "VARCHAR(19), PHONE2 VARCHAR(19), EMAIL VARCHAR(65))",
+        "CREATE TABLE Relationships (Record_ID INTEGER, PERSON_ID INTEGER, INDIV_ID INTEGER, "
+        "RELATIONSHIP VARCHAR(50))",
+        "CREATE TABLE Fundsrcs (FUND_CD VARCHAR(5), FUND_SRCE VARCHAR(50), CONTACT "
+        "VARCHAR(40), ADDRESS1 VARCHAR(35), ADDRESS2 VARCHAR(35), CITY VARCHAR(35), STATE "
+        "VARCHAR(2), ZIP VARCHAR(10), PHONE VARCHAR(20), FAX VARCHAR(20), EMAIL VARCHAR(65))",
+        "CREATE TABLE Items (ITEM_ID INTEGER, MEAL VARCHAR(2), MEAL_ITEM VARCHAR(40), "
+        "BILLED_AMOUNT NUMERIC)",
+        "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
+        "CustomerName VARCHAR(40), AddressLine1 VARCHAR(35), AddressLine2 VARCHAR(35), City "
+        "VARCHAR(35), StateProv VARCHAR(20), ZipCode VARCHAR(10), Country VARCHAR(20), "
+        "Contact VARCHAR(40), Phone VARCHAR(20), Fax VARCHAR(20), EMail VARCHAR(65), "
+        "CurrencyID INTEGER, NetDays SMALLINT, COD BOOLEAN, Suspended BOOLEAN, "
+        "PrintStatement BOOLEAN, AllowBackorders BOOLEAN, ShipToName VARCHAR(40), "
+        "ShipToAddressLine1 VARCHAR(35), ShipToAddressLine2 VARCHAR(35), ShipToCity "
+        "VARCHAR(35), ShipToStateProv VARCHAR(20), ShipToZipCode VARCHAR(10), ShipToCountry "
+        "VARCHAR(20), CustomerType VARCHAR(1))",
+        "CREATE INDEX CUSTOMERNO ON Customer (CustomerNo)",
+        "CREATE INDEX CUSTOMERNAME1 ON Customer (CustomerName COLLATE NOCASE)",
+        "CREATE TABLE CustCtl (NextCustomerNo INTEGER, NextCustomerID INTEGER)",
+        "INSERT INTO CustCtl VALUES (NULL, NULL)",
+        "CREATE TABLE Item (ItemID INTEGER PRIMARY KEY, ItemNo VARCHAR(20), ItemDescription "
+        "VARCHAR(40), UnitPrice NUMERIC, Suspended BOOLEAN, ItemTypeID INTEGER)",
+        "CREATE INDEX ITEMNO ON Item (ItemNo)",
+        "CREATE INDEX ITEMDESCRIPTION1 ON Item (ItemDescription COLLATE NOCASE)",
+        "CREATE TABLE ItemCtl (NextItemNo INTEGER, NextItemID INTEGER)",
+        "INSERT INTO ItemCtl VALUES (13, 13)",
+    });
+    Db.Exec("BEGIN");
     const char* SeedItems[] = {"B",  "L",  "D",  "MF",  "SM",  "O",
                                "PB", "PL", "PD", "PMF", "PSM", "PO"};
     for (int I = 0; I < 12; ++I)
-      TStatement(Db,
-                 "INSERT INTO Item (ItemID, ItemNo, ItemDescription, ItemTypeID, Suspended) "
-                 "VALUES (?, ?, 'Seeded', ?, 0)")
+      TSqliteStatement(Db,
+                       "INSERT INTO Item (ItemID, ItemNo, ItemDescription, ItemTypeID, Suspended) "
+                       "VALUES (?, ?, 'Seeded', ?, 0)")
           .Int(1, I + 1)
-          .Text(2, SeedItems[I])
+          .TextOrNull(2, SeedItems[I])
           .Int(3, I % 6 + 1)
           .Execute();
     {
-      TStatement Client(Db,
-                        "INSERT INTO Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, "
-                        "ADDRESS1, CITY, STATE, ZIP, PHONE, EMAIL) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-                        "?, ?)");
-      TStatement Person(Db,
-                        "INSERT INTO Individuals (INDIV_ID, FIRST_NAME, LAST_NAME, ORGANIZATION, "
-                        "ADDRESS1, ADDRESS2, CITY, STATE, ZIP, PHONE1, PHONE2) VALUES (?, ?, ?, ?, "
-                        "?, ?, ?, 'IN', '46176', ?, ?)");
-      TStatement Link(Db,
-                      "INSERT INTO Relationships (Record_ID, PERSON_ID, INDIV_ID, RELATIONSHIP) "
-                      "VALUES (?, ?, ?, 'Bill-To')");
+      TSqliteStatement Client(
+          Db,
+          "INSERT INTO Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, "
+          "ADDRESS1, CITY, STATE, ZIP, PHONE, EMAIL) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+          "?, ?)");
+      TSqliteStatement Person(
+          Db,
+          "INSERT INTO Individuals (INDIV_ID, FIRST_NAME, LAST_NAME, ORGANIZATION, "
+          "ADDRESS1, ADDRESS2, CITY, STATE, ZIP, PHONE1, PHONE2) VALUES (?, ?, ?, ?, "
+          "?, ?, ?, 'IN', '46176', ?, ?)");
+      TSqliteStatement Link(
+          Db,
+          "INSERT INTO Relationships (Record_ID, PERSON_ID, INDIV_ID, RELATIONSHIP) "
+          "VALUES (?, ?, ?, 'Bill-To')");
       for (int32_t I = 0; I < Clients; ++I) {
         const TClientRow C = ClientAt(I);
-        Client.Int(1, C.PersonID).Text(2, C.ClientID).Text(3, C.Last).Text(4, C.First);
-        Client.Text(5, C.Address1).Text(6, C.City).Text(7, C.State).Text(8, C.ZIP);
-        Client.Text(9, C.Phone).Text(10, C.EMail).Execute();
+        Client.Int(1, C.PersonID);
+        int At = 2;
+        for (const std::string* Text : {&C.ClientID, &C.Last, &C.First, &C.Address1, &C.City,
+                                        &C.State, &C.ZIP, &C.Phone, &C.EMail})
+          Client.TextOrNull(At++, *Text);
+        Client.Execute();
         for (int K = 0; K < BillTos(I); ++K) {
           const TIndividualRow P = IndividualOf(I, K);
-          Person.Int(1, P.IndivID).Text(2, P.First).Text(3, P.Last).Text(4, P.Org);
-          Person.Text(5, P.Address1).Text(6, P.Address2).Text(7, P.City).Text(8, P.Phone1);
-          Person.Text(9, P.Phone2).Execute();
+          Person.Int(1, P.IndivID);
+          int PersonAt = 2;
+          for (const std::string* Text :
+               {&P.First, &P.Last, &P.Org, &P.Address1, &P.Address2, &P.City, &P.Phone1, &P.Phone2})
+            Person.TextOrNull(PersonAt++, *Text);
+          Person.Execute();
           Link.Int(1, P.IndivID).Int(2, C.PersonID).Int(3, P.IndivID).Execute();
         }
       }
-      TStatement Funder(Db,
-                        "INSERT INTO Fundsrcs (FUND_CD, FUND_SRCE, CONTACT, ADDRESS1, CITY, STATE, "
-                        "ZIP, PHONE) VALUES (?, ?, ?, '1 Fund Way', 'Capital', 'IL', '62000', "
-                        "'555-9000')");
+      TSqliteStatement Funder(
+          Db,
+          "INSERT INTO Fundsrcs (FUND_CD, FUND_SRCE, CONTACT, ADDRESS1, CITY, STATE, "
+          "ZIP, PHONE) VALUES (?, ?, ?, '1 Fund Way', 'Capital', 'IL', '62000', "
+          "'555-9000')");
       for (int32_t I = 0; I < Funders; ++I)
-        Funder.Text(1, FundCode(I))
-            .Text(2, "Funder " + std::to_string(I))
-            .Text(3, I % 4 ? "Contact " + std::to_string(I) : std::string())
+        Funder.TextOrNull(1, FundCode(I))
+            .TextOrNull(2, "Funder " + std::to_string(I))
+            .TextOrNull(3, I % 4 ? "Contact " + std::to_string(I) : std::string())
             .Execute();
-      TStatement Item(Db,
-                      "INSERT INTO Items (ITEM_ID, MEAL, MEAL_ITEM, BILLED_AMOUNT) VALUES (?, ?, "
-                      "?, ?)");
+      TSqliteStatement Item(
+          Db,
+          "INSERT INTO Items (ITEM_ID, MEAL, MEAL_ITEM, BILLED_AMOUNT) VALUES (?, ?, "
+          "?, ?)");
       for (int32_t I = 0; I < MealItems; ++I) {
-        Item.Int(1, 100 + I).Text(2, MealCodes[I % 9]).Text(3, "Meal item " + std::to_string(I));
+        Item.Int(1, 100 + I)
+            .TextOrNull(2, MealCodes[I % 9])
+            .TextOrNull(3, "Meal item " + std::to_string(I));
         if (I % 11)
           Item.Real(4, 2 + I % 7 + 0.25);
         else
-          Item.Text(4, "");
+          Item.TextOrNull(4, "");
         Item.Execute();
       }
     }
-    bench::SqliteExec(Db, "COMMIT");
-    sqlite3_close(Db);
+    Db.Exec("COMMIT");
   }
   ~TSqliteSide() {
     std::error_code Ignored;
@@ -403,61 +371,51 @@ class TSqliteSide {
   }
   // Customers and items after the run.
   std::pair<int64_t, int64_t> Synchronize() {
-    sqlite3* Db = OpenSqlite(FWork);
-    bench::SqliteExec(Db, "PRAGMA synchronous = OFF");
+    TSqliteDatabase Db(FWork);
+    Db.Exec("PRAGMA synchronous = OFF");
     SynchronizeClients(Db);
     SynchronizeItems(Db);
-    TStatement Customers(Db, "SELECT COUNT(*) FROM Customer");
-    TStatement Items(Db, "SELECT COUNT(*) FROM Item");
-    Customers.Row();
-    Items.Row();
-    const std::pair<int64_t, int64_t> Counts{Customers.ColumnInt(0), Items.ColumnInt(0)};
-    sqlite3_close(Db);
-    return Counts;
+    return {Db.Scalar("SELECT COUNT(*) FROM Customer"), Db.Scalar("SELECT COUNT(*) FROM Item")};
   }
 
  private:
   // A block of Count IDs from a control row, the ID after it left untaken.
-  static int64_t Reserve(sqlite3* Db, const char* Table, const char* Field, int64_t Count) {
-    bench::SqliteExec(Db, "BEGIN IMMEDIATE");
-    TStatement Read(Db, (std::string("SELECT IFNULL(") + Field + ", 1) FROM " + Table).c_str());
-    Read.Row();
-    const int64_t First = Read.ColumnInt(0);
-    TStatement(
+  static int64_t Reserve(TSqliteDatabase& Db, const char* Table, const char* Field, int64_t Count) {
+    Db.Exec("BEGIN IMMEDIATE");
+    const int64_t First = Db.Scalar(std::string("SELECT IFNULL(") + Field + ", 1) FROM " + Table);
+    TSqliteStatement(
         Db, (std::string("UPDATE ") + Table + " SET " + Field + " = IFNULL(" + Field + ", 0) + ?")
                 .c_str())
         .Int(1, Count + 1)
         .Execute();
-    bench::SqliteExec(Db, "COMMIT");
+    Db.Exec("COMMIT");
     return First;
   }
-  static void SynchronizeClients(sqlite3* Db) {
-    bench::SqliteExec(Db,
-                      "UPDATE CustCtl SET NextCustomerID = (SELECT IFNULL(MAX(CustomerID), 0) + 1 "
-                      "FROM Customer) WHERE IFNULL(NextCustomerID, 0) <= (SELECT "
-                      "IFNULL(MAX(CustomerID), 0) FROM Customer)");
-    bench::SqliteExec(
-        Db, "UPDATE Customer SET CustomerName = " SQ_NAME("C") ", AddressLine1 = C.Address1, "
+  static void SynchronizeClients(TSqliteDatabase& Db) {
+    Db.Exec(
+        "UPDATE CustCtl SET NextCustomerID = (SELECT IFNULL(MAX(CustomerID), 0) + 1 "
+        "FROM Customer) WHERE IFNULL(NextCustomerID, 0) <= (SELECT "
+        "IFNULL(MAX(CustomerID), 0) FROM Customer)");
+    Db.Exec("UPDATE Customer SET CustomerName = " SQ_NAME("C") ", AddressLine1 = C.Address1, "
             "AddressLine2 = C.Address2, City = C.City, StateProv = C.State, ZipCode = C.ZIP, "
             "Contact = " SQ_CONTACT("C") ", Phone = C.Phone, EMail = C.EMail, ShipToName = "
             SQ_CONTACT("C") ", ShipToAddressLine1 = C.Address1, ShipToAddressLine2 = C.Address2, "
             "ShipToCity = C.City, ShipToStateProv = C.State, ShipToZipCode = C.ZIP, "
             "CustomerType = 'C' FROM Clients C WHERE Customer.CustomerNo = C.Client_ID");
-    bench::SqliteExec(
-        Db, "UPDATE Customer SET Contact = " SQ_BILL_TO_CONTACT ", AddressLine1 = " SQ_LINE1
+    Db.Exec("UPDATE Customer SET Contact = " SQ_BILL_TO_CONTACT ", AddressLine1 = " SQ_LINE1
             ", AddressLine2 = " SQ_LINE2
             ", City = I.City, StateProv = I.State, ZipCode = I.ZIP, "
             "Phone = I.Phone1, Fax = I.Phone2, EMail = I.Email FROM Clients C JOIN "
             "Relationships R ON R.Person_ID = C.Person_ID JOIN Individuals I ON I.Indiv_ID = "
             "R.Indiv_ID WHERE Customer.CustomerNo = C.Client_ID AND R.Relationship = 'Bill-To'");
-    bench::SqliteExec(Db,
-                      "UPDATE Customer SET CustomerType = CASE WHEN CustomerNo = 'PRI' OR "
-                      "SUBSTR(CustomerNo, 1, 1) BETWEEN '0' AND '9' THEN 'C' ELSE 'F' END WHERE "
-                      "IFNULL(CustomerType, '') = ''");
+    Db.Exec(
+        "UPDATE Customer SET CustomerType = CASE WHEN CustomerNo = 'PRI' OR "
+        "SUBSTR(CustomerNo, 1, 1) BETWEEN '0' AND '9' THEN 'C' ELSE 'F' END WHERE "
+        "IFNULL(CustomerType, '') = ''");
     // New client customers, at their one Bill-To individual or at their own address.
     std::vector<std::vector<std::string>> Rows;
     {
-      TStatement List(Db, "SELECT C.Person_ID, C.Client_ID, " SQ_NAME("C") ", " SQ_CONTACT("C")
+      TSqliteStatement List(Db, "SELECT C.Person_ID, C.Client_ID, " SQ_NAME("C") ", " SQ_CONTACT("C")
                           ", C.Address1, C.Address2, C.City, C.State, C.ZIP, C.Phone, C.EMail "
                           "FROM Clients C LEFT JOIN Customer B ON B.CustomerNo = C.Client_ID "
                           "WHERE IFNULL(C.Client_ID, '') <> '' AND B.CustomerID IS NULL ORDER BY "
@@ -469,55 +427,69 @@ class TSqliteSide {
     }
     std::unordered_map<std::string, std::pair<int, std::vector<std::string>>> BillTo;
     {
-      TStatement List(Db, "SELECT R.Person_ID, " SQ_BILL_TO_CONTACT ", " SQ_LINE1 ", " SQ_LINE2
-                          ", I.City, I.State, I.ZIP, I.Phone1, I.Phone2, I.Email FROM "
-                          "Relationships R JOIN Individuals I ON I.Indiv_ID = R.Indiv_ID WHERE "
-                          "R.Relationship = 'Bill-To' ORDER BY R.Person_ID");
+      TSqliteStatement List(Db,
+                            "SELECT R.Person_ID, " SQ_BILL_TO_CONTACT ", " SQ_LINE1 ", " SQ_LINE2
+                            ", I.City, I.State, I.ZIP, I.Phone1, I.Phone2, I.Email FROM "
+                            "Relationships R JOIN Individuals I ON I.Indiv_ID = R.Indiv_ID WHERE "
+                            "R.Relationship = 'Bill-To' ORDER BY R.Person_ID");
       while (List.Row()) {
         auto& Entry = BillTo[List.Column(0)];
         if (++Entry.first > 1) continue;
         for (int I = 1; I < 10; ++I) Entry.second.push_back(List.Column(I));
       }
     }
-    TStatement Insert(Db,
-                      "INSERT INTO Customer (CustomerID, CustomerNo, CustomerName, AddressLine1, "
-                      "AddressLine2, City, StateProv, ZipCode, Country, Contact, Phone, Fax, "
-                      "EMail, CurrencyID, NetDays, COD, Suspended, PrintStatement, "
-                      "AllowBackorders, ShipToName, ShipToAddressLine1, ShipToAddressLine2, "
-                      "ShipToCity, ShipToStateProv, ShipToZipCode, ShipToCountry, CustomerType) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?, 1, 30, 0, 0, 1, 1, ?, ?, "
-                      "?, ?, ?, ?, NULL, ?)");
+    TSqliteStatement Insert(
+        Db,
+        "INSERT INTO Customer (CustomerID, CustomerNo, CustomerName, AddressLine1, "
+        "AddressLine2, City, StateProv, ZipCode, Country, Contact, Phone, Fax, "
+        "EMail, CurrencyID, NetDays, COD, Suspended, PrintStatement, "
+        "AllowBackorders, ShipToName, ShipToAddressLine1, ShipToAddressLine2, "
+        "ShipToCity, ShipToStateProv, ShipToZipCode, ShipToCountry, CustomerType) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?, 1, 30, 0, 0, 1, 1, ?, ?, "
+        "?, ?, ?, ?, NULL, ?)");
     int64_t ID = Rows.empty() ? 0 : Reserve(Db, "CustCtl", "NextCustomerID", Rows.size());
     for (const std::vector<std::string>& V : Rows) {
-      Insert.Int(1, ID++).Text(2, V[1]).Text(3, V[2]);
+      Insert.Int(1, ID++).TextOrNull(2, V[1]).TextOrNull(3, V[2]);
       const auto Found = BillTo.find(V[0]);
       if (Found != BillTo.end() && Found->second.first == 1) {
         const std::vector<std::string>& B = Found->second.second;
-        Insert.Text(4, B[1]).Text(5, B[2]).Text(6, B[3]).Text(7, B[4]).Text(8, B[5]);
-        Insert.Text(9, B[0]).Text(10, B[6]).Text(11, B[7]).Text(12, B[8]);
+        Insert.TextOrNull(4, B[1])
+            .TextOrNull(5, B[2])
+            .TextOrNull(6, B[3])
+            .TextOrNull(7, B[4])
+            .TextOrNull(8, B[5]);
+        Insert.TextOrNull(9, B[0]).TextOrNull(10, B[6]).TextOrNull(11, B[7]).TextOrNull(12, B[8]);
       } else {
-        Insert.Text(4, V[4]).Text(5, V[5]).Text(6, V[6]).Text(7, V[7]).Text(8, V[8]);
-        Insert.Text(9, V[3]).Text(10, V[9]).Text(11, "").Text(12, V[10]);
+        Insert.TextOrNull(4, V[4])
+            .TextOrNull(5, V[5])
+            .TextOrNull(6, V[6])
+            .TextOrNull(7, V[7])
+            .TextOrNull(8, V[8]);
+        Insert.TextOrNull(9, V[3]).TextOrNull(10, V[9]).TextOrNull(11, "").TextOrNull(12, V[10]);
       }
-      Insert.Text(13, V[3]).Text(14, V[4]).Text(15, V[5]).Text(16, V[6]).Text(17, V[7]);
-      Insert.Text(18, V[8]).Text(19, "C").Execute();
+      Insert.TextOrNull(13, V[3])
+          .TextOrNull(14, V[4])
+          .TextOrNull(15, V[5])
+          .TextOrNull(16, V[6])
+          .TextOrNull(17, V[7]);
+      Insert.TextOrNull(18, V[8]).TextOrNull(19, "C").Execute();
     }
-    bench::SqliteExec(Db,
-                      "UPDATE Customer SET CustomerName = F.Fund_Srce, AddressLine1 = F.Address1, "
-                      "AddressLine2 = F.Address2, City = F.City, StateProv = F.State, ZipCode = "
-                      "F.ZIP, Contact = F.Contact, Phone = F.Phone, Fax = F.Fax, EMail = F.EMail, "
-                      "CustomerType = 'F' FROM Fundsrcs F WHERE Customer.CustomerNo = F.Fund_CD");
-    bench::SqliteExec(Db,
-                      "UPDATE Customer SET Contact = CustomerName WHERE IFNULL(Contact, '') = '' "
-                      "AND IFNULL(CustomerName, '') <> ''");
+    Db.Exec(
+        "UPDATE Customer SET CustomerName = F.Fund_Srce, AddressLine1 = F.Address1, "
+        "AddressLine2 = F.Address2, City = F.City, StateProv = F.State, ZipCode = "
+        "F.ZIP, Contact = F.Contact, Phone = F.Phone, Fax = F.Fax, EMail = F.EMail, "
+        "CustomerType = 'F' FROM Fundsrcs F WHERE Customer.CustomerNo = F.Fund_CD");
+    Db.Exec(
+        "UPDATE Customer SET Contact = CustomerName WHERE IFNULL(Contact, '') = '' "
+        "AND IFNULL(CustomerName, '') <> ''");
     // New funder customers.
     Rows.clear();
     {
-      TStatement List(Db,
-                      "SELECT F.Fund_CD, F.Fund_Srce, IFNULL(F.Contact, F.Fund_Srce), "
-                      "F.Address1, F.Address2, F.City, F.State, F.ZIP, F.Phone, F.Fax, "
-                      "F.EMail FROM Fundsrcs F LEFT JOIN Customer B ON B.CustomerNo = "
-                      "F.Fund_CD WHERE B.CustomerID IS NULL ORDER BY F.Fund_CD");
+      TSqliteStatement List(Db,
+                            "SELECT F.Fund_CD, F.Fund_Srce, IFNULL(F.Contact, F.Fund_Srce), "
+                            "F.Address1, F.Address2, F.City, F.State, F.ZIP, F.Phone, F.Fax, "
+                            "F.EMail FROM Fundsrcs F LEFT JOIN Customer B ON B.CustomerNo = "
+                            "F.Fund_CD WHERE B.CustomerID IS NULL ORDER BY F.Fund_CD");
       while (List.Row()) {
         std::vector<std::string>& Row = Rows.emplace_back();
         for (int I = 0; I < 11; ++I) Row.push_back(List.Column(I));
@@ -525,33 +497,40 @@ class TSqliteSide {
     }
     ID = Rows.empty() ? 0 : Reserve(Db, "CustCtl", "NextCustomerID", Rows.size());
     for (const std::vector<std::string>& V : Rows) {
-      Insert.Int(1, ID++).Text(2, V[0]).Text(3, V[1]).Text(4, V[3]).Text(5, V[4]).Text(6, V[5]);
-      Insert.Text(7, V[6]).Text(8, V[7]).Text(9, V[2]).Text(10, V[8]).Text(11, V[9]);
-      Insert.Text(12, V[10]);
-      for (int I = 13; I <= 18; ++I) Insert.Text(I, "");
-      Insert.Text(19, "F").Execute();
+      Insert.Int(1, ID++)
+          .TextOrNull(2, V[0])
+          .TextOrNull(3, V[1])
+          .TextOrNull(4, V[3])
+          .TextOrNull(5, V[4])
+          .TextOrNull(6, V[5]);
+      Insert.TextOrNull(7, V[6])
+          .TextOrNull(8, V[7])
+          .TextOrNull(9, V[2])
+          .TextOrNull(10, V[8])
+          .TextOrNull(11, V[9]);
+      Insert.TextOrNull(12, V[10]);
+      for (int I = 13; I <= 18; ++I) Insert.TextOrNull(I, "");
+      Insert.TextOrNull(19, "F").Execute();
     }
-    bench::SqliteExec(Db,
-                      "UPDATE Customer SET CustomerType = 'C' WHERE INSTR(CustomerNo, '.') > 0");
-    bench::SqliteExec(Db,
-                      "UPDATE Customer SET CustomerType = 'F' WHERE IFNULL(CustomerNo, '') = ''");
+    Db.Exec("UPDATE Customer SET CustomerType = 'C' WHERE INSTR(CustomerNo, '.') > 0");
+    Db.Exec("UPDATE Customer SET CustomerType = 'F' WHERE IFNULL(CustomerNo, '') = ''");
   }
-  static void SynchronizeItems(sqlite3* Db) {
-    bench::SqliteExec(Db, "UPDATE Item SET ItemDescription = I.Meal_Item, UnitPrice = "
+  static void SynchronizeItems(TSqliteDatabase& Db) {
+    Db.Exec("UPDATE Item SET ItemDescription = I.Meal_Item, UnitPrice = "
                           "IFNULL(I.Billed_Amount, 0), ItemTypeID = " SQ_TYPE " FROM Items I "
                           "WHERE " SQ_ITEM_NO_INT("Item.ItemNo") " = I.Item_ID AND "
                           "(Item.ItemDescription <> I.Meal_Item OR IFNULL(Item.UnitPrice, 0) <> "
                           "IFNULL(I.Billed_Amount, 0))");
-    bench::SqliteExec(Db,
-                      "UPDATE Item SET ItemDescription = SUBSTR(I.Meal_Item || ', Pledge', 1, "
-                      "40), UnitPrice = IFNULL(I.Billed_Amount, 0), ItemTypeID = " SQ_TYPE
-                      " FROM Items I WHERE Item.ItemNo = 'P' || I.Item_ID AND "
-                      "(Item.ItemDescription <> SUBSTR(I.Meal_Item || ', Pledge', 1, 40) OR "
-                      "IFNULL(Item.UnitPrice, 0) <> IFNULL(I.Billed_Amount, 0))");
+    Db.Exec(
+        "UPDATE Item SET ItemDescription = SUBSTR(I.Meal_Item || ', Pledge', 1, "
+        "40), UnitPrice = IFNULL(I.Billed_Amount, 0), ItemTypeID = " SQ_TYPE
+        " FROM Items I WHERE Item.ItemNo = 'P' || I.Item_ID AND "
+        "(Item.ItemDescription <> SUBSTR(I.Meal_Item || ', Pledge', 1, 40) OR "
+        "IFNULL(Item.UnitPrice, 0) <> IFNULL(I.Billed_Amount, 0))");
     for (const bool Pledges : {false, true}) {
       std::vector<std::tuple<int64_t, std::string, double, int64_t>> Rows;
       {
-        TStatement List(
+        TSqliteStatement List(
             Db, Pledges ? "SELECT I.Item_ID, SUBSTR(I.Meal_Item || ', Pledge', 1, 40), "
                           "IFNULL(I.Billed_Amount, 0), " SQ_TYPE
                           " FROM Items I LEFT JOIN Item B "
@@ -566,13 +545,13 @@ class TSqliteSide {
       }
       if (Rows.empty()) continue;
       int64_t ID = Reserve(Db, "ItemCtl", "NextItemID", Rows.size());
-      TStatement Insert(Db,
-                        "INSERT INTO Item (ItemID, ItemNo, ItemDescription, UnitPrice, "
-                        "ItemTypeID, Suspended) VALUES (?, ?, ?, ?, ?, 0)");
+      TSqliteStatement Insert(Db,
+                              "INSERT INTO Item (ItemID, ItemNo, ItemDescription, UnitPrice, "
+                              "ItemTypeID, Suspended) VALUES (?, ?, ?, ?, ?, 0)");
       for (const auto& [Core, Description, Price, Type] : Rows)
         Insert.Int(1, ID++)
-            .Text(2, (Pledges ? "P" : "") + std::to_string(Core))
-            .Text(3, Description)
+            .TextOrNull(2, (Pledges ? "P" : "") + std::to_string(Core))
+            .TextOrNull(3, Description)
             .Real(4, Price)
             .Int(5, Type)
             .Execute();
@@ -607,33 +586,13 @@ BENCHMARK(BM_SyncNothingNew_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_SyncNothingNew_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // One line per case: the two sides and their ratio.
-class TSyncReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    for (const auto& [Label, Name] :
-         {std::pair{"20,000 clients, 300 funders, 600 items: empty tables", "SyncIntoEmpty"},
-          std::pair{"the same again, nothing new", "SyncNothingNew"}}) {
-      const TTimes Cairn = Find(std::string("BM_") + Name + "_Cairn");
-      const TTimes Sqlite = Find(std::string("BM_") + Name + "_SQLite");
-      if (Cairn.Real <= 0 || Sqlite.Real <= 0) continue;
-      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n", Label, Cairn.Real, Sqlite.Real,
-                  Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
-    }
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeCairnOptions(argc, argv);
-  cairn::InitializeEngineComponents();
-  TSyncReporter Reporter;
-  if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintRatios();
-  benchmark::Shutdown();
-  cairn::FinalizeEngineComponents();
-  return 0;
+  return bench::RunRatios(
+      argc, argv,
+      {{"20,000 clients, 300 funders, 600 items: empty tables", "BM_SyncIntoEmpty_Cairn",
+        "BM_SyncIntoEmpty_SQLite"},
+       {"the same again, nothing new", "BM_SyncNothingNew_Cairn", "BM_SyncNothingNew_SQLite"}});
 }

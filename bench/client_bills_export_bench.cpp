@@ -7,7 +7,6 @@
 // once, outside the measurement; each run writes the whole file again.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,11 +27,15 @@
 #include "app/schema.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/engine.h"
 #include "engine/access/query.h"
 #include "engine/support/conversions.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 namespace fs = std::filesystem;
 using bench::NewFolder;
@@ -182,50 +185,6 @@ void BM_ClientBillsExport_Cairn(benchmark::State& State) {
 
 // ---- SQLite: the same tables, selections, groups, writer and History rows
 
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const char* SQL) : FDb(Db) {
-    if (sqlite3_prepare_v2(Db, SQL, -1, &FStatement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string(SQL) + ": " + sqlite3_errmsg(Db));
-  }
-  ~TStatement() { sqlite3_finalize(FStatement); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-  TStatement& Text(int I, const std::string& Value) {
-    sqlite3_bind_text(FStatement, I, Value.c_str(), -1, SQLITE_TRANSIENT);
-    return *this;
-  }
-  TStatement& Int(int I, int64_t Value) {
-    sqlite3_bind_int64(FStatement, I, Value);
-    return *this;
-  }
-  TStatement& Real(int I, double Value) {
-    sqlite3_bind_double(FStatement, I, Value);
-    return *this;
-  }
-  void Execute() {
-    if (sqlite3_step(FStatement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    sqlite3_reset(FStatement);
-  }
-  bool Row() {
-    const int Step = sqlite3_step(FStatement);
-    if (Step == SQLITE_ROW) return true;
-    sqlite3_reset(FStatement);
-    if (Step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    return false;
-  }
-  std::string Column(int I) {
-    const unsigned char* Value = sqlite3_column_text(FStatement, I);
-    return Value ? reinterpret_cast<const char*>(Value) : std::string();
-  }
-  int64_t ColumnInt(int I) { return sqlite3_column_int64(FStatement, I); }
-  double ColumnReal(int I) { return sqlite3_column_double(FStatement, I); }
-
- private:
-  sqlite3* FDb;
-  sqlite3_stmt* FStatement = nullptr;
-};
-
 int64_t DayNumber(TDateTime Date) {
   return static_cast<int64_t>(std::floor(Date));
 }
@@ -236,62 +195,62 @@ TCurrency Currency(double Value) {
 class TSqliteSide {
  public:
   TSqliteSide() : FFolder(NewFolder("client-bills-sqlite")) {
-    if (sqlite3_open((FFolder / "bills.db").c_str(), &Db) != SQLITE_OK)
-      throw std::runtime_error("sqlite3_open");
-    for (const char* SQL : {
-             "PRAGMA synchronous = OFF",
-             "CREATE TABLE Clients (PERSON_ID INTEGER, CLIENT_ID VARCHAR(7), FIRST_NAME "
-             "VARCHAR(15), MID_NAME VARCHAR(15), LAST_NAME VARCHAR(25), ADDRESS1 VARCHAR(50), "
-             "ADDRESS2 VARCHAR(50), CITY VARCHAR(25), STATE VARCHAR(2), ZIP VARCHAR(10), "
-             "SVCS_USED INTEGER, DEF_RTE VARCHAR(5), LANGUAGE VARCHAR(2), DOB INTEGER, "
-             "PLEDGE_METHOD VARCHAR(1), PLEDGE_PERIOD VARCHAR(2), PLEDGE_AMOUNT NUMERIC)",
-             "CREATE INDEX CLIENTS_PERSON_ID ON Clients (PERSON_ID)",
-             "CREATE TABLE SERVICES (SERVICE_ID INTEGER, SERVICE_DESC VARCHAR(50))",
-             "CREATE TABLE Items (ITEM_ID INTEGER, MEAL VARCHAR(2), MEAL_ITEM VARCHAR(40), "
-             "BILLED_AMOUNT NUMERIC)",
-             "CREATE TABLE Pricing (Person_ID INTEGER, Unit VARCHAR(3), Amount NUMERIC, Method "
-             "VARCHAR(1))",
-             "CREATE TABLE Deliveries (Deliv_ID INTEGER, Deliv_Dt INTEGER, Person_ID INTEGER, "
-             "Client_ID VARCHAR(7), Svcs_Used INTEGER, Funding_Desc VARCHAR(50), "
-             "Delivery_Status VARCHAR(1))",
-             "CREATE INDEX DELIVERIES_DELIV_DT ON Deliveries (Deliv_Dt)",
-             "CREATE INDEX DELIVERIES_DELIV_ID ON Deliveries (Deliv_ID)",
-             "CREATE TABLE Delivered_Items (Record_ID INTEGER PRIMARY KEY, Deliv_ID INTEGER, "
-             "Deliv_Dt INTEGER, Person_ID INTEGER, Service_ID INTEGER, Item_ID INTEGER, Quantity "
-             "INTEGER)",
-             "CREATE INDEX DELIVERED_ITEMS_DELIV_ID ON Delivered_Items (Deliv_ID)",
-             "CREATE INDEX DELIVERED_ITEMS_DELIV_DT ON Delivered_Items (Deliv_Dt)",
-             "CREATE TABLE Individuals (INDIV_ID INTEGER PRIMARY KEY, FIRST_NAME VARCHAR(20), "
-             "LAST_NAME VARCHAR(20), ADDRESS1 VARCHAR(50), ADDRESS2 VARCHAR(50), CITY "
-             "VARCHAR(25), STATE VARCHAR(2), ZIP VARCHAR(10))",
-             "CREATE TABLE Relationships (Record_ID INTEGER, PERSON_ID INTEGER, INDIV_ID INTEGER, "
-             "RELATIONSHIP VARCHAR(50))",
-             "CREATE TABLE History (Record_ID INTEGER PRIMARY KEY, PERSON_ID INTEGER, CLIENT_ID "
-             "VARCHAR(7), TRAN_DATE REAL, EVENT_DATE INTEGER, EVENT VARCHAR(50), USER "
-             "VARCHAR(50))",
-             "CREATE INDEX HISTORY_PERSON_ID ON History (PERSON_ID)",
-         })
-      bench::SqliteExec(Db, SQL);
-    bench::SqliteExec(Db, "BEGIN");
-    bench::SqliteExec(Db, "INSERT INTO SERVICES VALUES (1, 'Home Delivered')");
+    Db.Open(FFolder / "bills.db");
+    Db.Exec({
+        "PRAGMA synchronous = OFF",
+        "CREATE TABLE Clients (PERSON_ID INTEGER, CLIENT_ID VARCHAR(7), FIRST_NAME "
+        "VARCHAR(15), MID_NAME VARCHAR(15), LAST_NAME VARCHAR(25), ADDRESS1 VARCHAR(50), "
+        "ADDRESS2 VARCHAR(50), CITY VARCHAR(25), STATE VARCHAR(2), ZIP VARCHAR(10), "
+        "SVCS_USED INTEGER, DEF_RTE VARCHAR(5), LANGUAGE VARCHAR(2), DOB INTEGER, "
+        "PLEDGE_METHOD VARCHAR(1), PLEDGE_PERIOD VARCHAR(2), PLEDGE_AMOUNT NUMERIC)",
+        "CREATE INDEX CLIENTS_PERSON_ID ON Clients (PERSON_ID)",
+        "CREATE TABLE SERVICES (SERVICE_ID INTEGER, SERVICE_DESC VARCHAR(50))",
+        "CREATE TABLE Items (ITEM_ID INTEGER, MEAL VARCHAR(2), MEAL_ITEM VARCHAR(40), "
+        "BILLED_AMOUNT NUMERIC)",
+        "CREATE TABLE Pricing (Person_ID INTEGER, Unit VARCHAR(3), Amount NUMERIC, Method "
+        "VARCHAR(1))",
+        "CREATE TABLE Deliveries (Deliv_ID INTEGER, Deliv_Dt INTEGER, Person_ID INTEGER, "
+        "Client_ID VARCHAR(7), Svcs_Used INTEGER, Funding_Desc VARCHAR(50), "
+        "Delivery_Status VARCHAR(1))",
+        "CREATE INDEX DELIVERIES_DELIV_DT ON Deliveries (Deliv_Dt)",
+        "CREATE INDEX DELIVERIES_DELIV_ID ON Deliveries (Deliv_ID)",
+        "CREATE TABLE Delivered_Items (Record_ID INTEGER PRIMARY KEY, Deliv_ID INTEGER, "
+        "Deliv_Dt INTEGER, Person_ID INTEGER, Service_ID INTEGER, Item_ID INTEGER, Quantity "
+        "INTEGER)",
+        "CREATE INDEX DELIVERED_ITEMS_DELIV_ID ON Delivered_Items (Deliv_ID)",
+        "CREATE INDEX DELIVERED_ITEMS_DELIV_DT ON Delivered_Items (Deliv_Dt)",
+        "CREATE TABLE Individuals (INDIV_ID INTEGER PRIMARY KEY, FIRST_NAME VARCHAR(20), "
+        "LAST_NAME VARCHAR(20), ADDRESS1 VARCHAR(50), ADDRESS2 VARCHAR(50), CITY "
+        "VARCHAR(25), STATE VARCHAR(2), ZIP VARCHAR(10))",
+        "CREATE TABLE Relationships (Record_ID INTEGER, PERSON_ID INTEGER, INDIV_ID INTEGER, "
+        "RELATIONSHIP VARCHAR(50))",
+        "CREATE TABLE History (Record_ID INTEGER PRIMARY KEY, PERSON_ID INTEGER, CLIENT_ID "
+        "VARCHAR(7), TRAN_DATE REAL, EVENT_DATE INTEGER, EVENT VARCHAR(50), USER "
+        "VARCHAR(50))",
+        "CREATE INDEX HISTORY_PERSON_ID ON History (PERSON_ID)",
+    });
+    Db.Begin();
+    Db.Exec("INSERT INTO SERVICES VALUES (1, 'Home Delivered')");
     {
-      TStatement Item(Db, "INSERT INTO Items VALUES (?, ?, ?, ?)");
+      TSqliteStatement Item(Db, "INSERT INTO Items VALUES (?, ?, ?, ?)");
       for (const TItem& I : Items)
         Item.Int(1, I.ID).Text(2, I.Meal).Text(3, I.Name).Real(4, I.Price).Execute();
     }
-    TStatement Client(Db,
-                      "INSERT INTO Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, "
-                      "ADDRESS1, CITY, STATE, ZIP, SVCS_USED, DEF_RTE, LANGUAGE, DOB) VALUES (?, "
-                      "?, ?, ?, ?, 'Springfield', 'IL', '62701', 1, 'R1', 'E', ?)");
-    TStatement Delivery(Db, "INSERT INTO Deliveries VALUES (?, ?, ?, ?, 1, 'OAA', 'D')");
-    TStatement Delivered(Db,
-                         "INSERT INTO Delivered_Items (Deliv_ID, Deliv_Dt, Person_ID, "
-                         "Service_ID, Item_ID, Quantity) VALUES (?, ?, ?, 1, ?, 1)");
-    TStatement Person(Db,
-                      "INSERT INTO Individuals (INDIV_ID, FIRST_NAME, LAST_NAME, ADDRESS1, CITY, "
-                      "STATE, ZIP) VALUES (?, 'Payer', ?, '9 Oak Ave', 'Springfield', 'IL', "
-                      "'62702')");
-    TStatement Relation(Db, "INSERT INTO Relationships VALUES (?, ?, ?, 'Bill-To')");
+    TSqliteStatement Client(
+        Db,
+        "INSERT INTO Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, "
+        "ADDRESS1, CITY, STATE, ZIP, SVCS_USED, DEF_RTE, LANGUAGE, DOB) VALUES (?, "
+        "?, ?, ?, ?, 'Springfield', 'IL', '62701', 1, 'R1', 'E', ?)");
+    TSqliteStatement Delivery(Db, "INSERT INTO Deliveries VALUES (?, ?, ?, ?, 1, 'OAA', 'D')");
+    TSqliteStatement Delivered(Db,
+                               "INSERT INTO Delivered_Items (Deliv_ID, Deliv_Dt, Person_ID, "
+                               "Service_ID, Item_ID, Quantity) VALUES (?, ?, ?, 1, ?, 1)");
+    TSqliteStatement Person(
+        Db,
+        "INSERT INTO Individuals (INDIV_ID, FIRST_NAME, LAST_NAME, ADDRESS1, CITY, "
+        "STATE, ZIP) VALUES (?, 'Payer', ?, '9 Oak Ave', 'Springfield', 'IL', "
+        "'62702')");
+    TSqliteStatement Relation(Db, "INSERT INTO Relationships VALUES (?, ?, ?, 'Bill-To')");
     int64_t ID = 0;
     const int64_t Born = DayNumber(EncodeDate(1940, 5, 6));
     for (int32_t I = 0; I < Clients; ++I) {
@@ -309,10 +268,10 @@ class TSqliteSide {
           Delivered.Int(1, ID).Int(2, Day).Int(3, I + 1).Int(4, Item.ID).Execute();
       }
     }
-    bench::SqliteExec(Db, "COMMIT");
+    Db.Commit();
   }
   ~TSqliteSide() {
-    sqlite3_close(Db);
+    Db.Close();
     std::error_code Ignored;
     fs::remove_all(FFolder, Ignored);
   }
@@ -327,9 +286,9 @@ class TSqliteSide {
     };
     std::unordered_map<int64_t, TDelivery> Deliveries;
     {
-      TStatement Q(Db,
-                   "SELECT Deliv_ID, Person_ID, Funding_Desc, Delivery_Status, Deliv_Dt FROM "
-                   "Deliveries WHERE Deliv_Dt BETWEEN ? AND ?");
+      TSqliteStatement Q(Db,
+                         "SELECT Deliv_ID, Person_ID, Funding_Desc, Delivery_Status, Deliv_Dt FROM "
+                         "Deliveries WHERE Deliv_Dt BETWEEN ? AND ?");
       Q.Int(1, Start).Int(2, End);
       while (Q.Row())
         Deliveries[Q.ColumnInt(0)] = {Q.ColumnInt(1), Q.Column(2), Q.Column(3) == "C",
@@ -344,9 +303,9 @@ class TSqliteSide {
     std::unordered_map<int64_t, std::vector<TWork>> Work;
     std::unordered_map<int64_t, std::set<int64_t>> DaysOf;
     {
-      TStatement Q(Db,
-                   "SELECT Deliv_ID, Person_ID, Item_ID, Quantity FROM Delivered_Items WHERE "
-                   "Deliv_Dt BETWEEN ? AND ?");
+      TSqliteStatement Q(Db,
+                         "SELECT Deliv_ID, Person_ID, Item_ID, Quantity FROM Delivered_Items WHERE "
+                         "Deliv_Dt BETWEEN ? AND ?");
       Q.Int(1, Start).Int(2, End);
       while (Q.Row()) {
         Persons.insert(Q.ColumnInt(1));
@@ -363,13 +322,13 @@ class TSqliteSide {
     };
     std::unordered_map<int64_t, TItemInfo> ItemInfo;
     {
-      TStatement Q(Db, "SELECT ITEM_ID, MEAL_ITEM, MEAL, BILLED_AMOUNT FROM Items");
+      TSqliteStatement Q(Db, "SELECT ITEM_ID, MEAL_ITEM, MEAL, BILLED_AMOUNT FROM Items");
       while (Q.Row())
         ItemInfo[Q.ColumnInt(0)] = {Q.Column(1), Q.Column(2), Currency(Q.ColumnReal(3))};
     }
     std::unordered_map<int64_t, std::vector<bv::TPledgeUnit>> Pledges;
     {
-      TStatement Q(Db, "SELECT Person_ID, Method, Unit, Amount FROM Pricing");
+      TSqliteStatement Q(Db, "SELECT Person_ID, Method, Unit, Amount FROM Pricing");
       while (Q.Row())
         if (Q.Column(1) == "P")
           Pledges[Q.ColumnInt(0)].push_back({Q.Column(2), Currency(Q.ColumnReal(3))});
@@ -380,11 +339,12 @@ class TSqliteSide {
     };
     std::unordered_map<int64_t, TClient> ClientRows;
     {
-      TStatement Q(Db,
-                   "SELECT C.PERSON_ID, C.CLIENT_ID, C.FIRST_NAME, C.MID_NAME, C.LAST_NAME, "
-                   "C.ADDRESS1, C.ADDRESS2, C.CITY, C.STATE, C.ZIP, S.SERVICE_DESC, C.DOB, "
-                   "C.DEF_RTE, C.LANGUAGE, C.PLEDGE_METHOD, C.PLEDGE_PERIOD, C.PLEDGE_AMOUNT FROM "
-                   "Clients C LEFT JOIN SERVICES S ON S.SERVICE_ID = C.SVCS_USED");
+      TSqliteStatement Q(
+          Db,
+          "SELECT C.PERSON_ID, C.CLIENT_ID, C.FIRST_NAME, C.MID_NAME, C.LAST_NAME, "
+          "C.ADDRESS1, C.ADDRESS2, C.CITY, C.STATE, C.ZIP, S.SERVICE_DESC, C.DOB, "
+          "C.DEF_RTE, C.LANGUAGE, C.PLEDGE_METHOD, C.PLEDGE_PERIOD, C.PLEDGE_AMOUNT FROM "
+          "Clients C LEFT JOIN SERVICES S ON S.SERVICE_ID = C.SVCS_USED");
       while (Q.Row())
         ClientRows[Q.ColumnInt(0)] = {Q.Column(1),
                                       Q.Column(2),
@@ -403,23 +363,26 @@ class TSqliteSide {
     }
     std::unordered_map<int64_t, int64_t> BillToOf;
     {
-      TStatement Q(Db,
-                   "SELECT PERSON_ID, INDIV_ID FROM Relationships WHERE RELATIONSHIP = 'Bill-To' "
-                   "ORDER BY Record_ID");
+      TSqliteStatement Q(
+          Db,
+          "SELECT PERSON_ID, INDIV_ID FROM Relationships WHERE RELATIONSHIP = 'Bill-To' "
+          "ORDER BY Record_ID");
       while (Q.Row()) BillToOf.emplace(Q.ColumnInt(0), Q.ColumnInt(1));
     }
     std::unordered_map<int64_t, std::vector<std::string>> BillTos;
     {
-      TStatement Q(Db,
-                   "SELECT INDIV_ID, FIRST_NAME, LAST_NAME, ADDRESS1, ADDRESS2, CITY, STATE, ZIP "
-                   "FROM Individuals");
+      TSqliteStatement Q(
+          Db,
+          "SELECT INDIV_ID, FIRST_NAME, LAST_NAME, ADDRESS1, ADDRESS2, CITY, STATE, ZIP "
+          "FROM Individuals");
       while (Q.Row())
         BillTos[Q.ColumnInt(0)] = {Q.Column(1), Q.Column(2), Q.Column(3), Q.Column(4),
                                    Q.Column(5), Q.Column(6), Q.Column(7)};
     }
-    TStatement History(Db,
-                       "INSERT INTO History (PERSON_ID, CLIENT_ID, TRAN_DATE, EVENT, USER) VALUES "
-                       "(?, ?, ?, ?, 'Bench')");
+    TSqliteStatement History(
+        Db,
+        "INSERT INTO History (PERSON_ID, CLIENT_ID, TRAN_DATE, EVENT, USER) VALUES "
+        "(?, ?, ?, ?, 'Bench')");
     const bv::TInvoiceNumbering Numbering = bv::ParseInvoiceNumbering(O.StartingInvoiceNumber);
     int64_t Number = Numbering.First;
     const std::string From = DateToStr(O.Start), To = DateToStr(O.End);
@@ -491,7 +454,7 @@ class TSqliteSide {
 
  private:
   fs::path FFolder;
-  sqlite3* Db = nullptr;
+  TSqliteDatabase Db;
 };
 
 void BM_ClientBillsExport_SQLite(benchmark::State& State) {
@@ -507,31 +470,11 @@ void BM_ClientBillsExport_SQLite(benchmark::State& State) {
 BENCHMARK(BM_ClientBillsExport_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ClientBillsExport_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class TExportReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    const TTimes Cairn = Find("BM_ClientBillsExport_Cairn");
-    const TTimes Sqlite = Find("BM_ClientBillsExport_SQLite");
-    if (Cairn.Real > 0 && Sqlite.Real > 0)
-      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
-                  "3,000 clients, 22 days, 2 items a day", Cairn.Real, Sqlite.Real,
-                  Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeCairnOptions(argc, argv);
-  cairn::InitializeEngineComponents();
   // Both sides format with the engine's settings: the United States conventions by default.
-  TExportReporter Reporter;
-  if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintRatios();
-  benchmark::Shutdown();
-  cairn::FinalizeEngineComponents();
-  return 0;
+  return bench::RunRatios(argc, argv,
+                          {{"3,000 clients, 22 days, 2 items a day", "BM_ClientBillsExport_Cairn",
+                            "BM_ClientBillsExport_SQLite"}});
 }

@@ -11,7 +11,6 @@
 // --clients=N and --deliveries=N change the counts.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -25,6 +24,7 @@
 #include "app/schema.h"
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/engine.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -33,6 +33,9 @@
 #include "refdata/route_rules.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 using namespace bench;
 
@@ -179,91 +182,63 @@ std::string ForSqlite(const std::string& Statement) {
 
 struct TSqliteSide {
   TTempDirectory Folder;
-  sqlite3* Db = nullptr;
+  TSqliteDatabase Db;
 
   TSqliteSide() {
-    if (sqlite3_open((Folder.Path() + "rename.db").c_str(), &Db) != SQLITE_OK)
-      throw std::runtime_error("sqlite3_open failed");
+    Db.Open(Folder.Path() + "rename.db");
     for (const char* Table : {"Clients", "Deliveries", "EpisodicDeliveries", "ROUTES"})
       for (const std::string& Statement : bv::FindSchemaTable(Table)->Statements)
-        SqliteExec(Db, ForSqlite(Statement).c_str());
-    SqliteExec(Db, "insert into Routes (ROUTE_ID, ROUTE_DESC) values ('R1', 'North')");
-    SqliteExec(Db, "BEGIN");
+        Db.Exec(ForSqlite(Statement));
+    Db.Exec("insert into Routes (ROUTE_ID, ROUTE_DESC) values ('R1', 'North')");
+    Db.Begin();
     std::string Clients = "insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME";
     std::string Values = ") values (?1, ?2, ?3";
     for (const char* Field : RouteFields) {
       Clients += std::string(", ") + Field;
       Values += ", 'R1'";
     }
-    sqlite3_stmt* Insert = Prepare(Clients + Values + ")");
-    for (int32_t P = 1; P <= ClientCount; ++P) {
-      const std::string Client = "C" + std::to_string(P), Name = "Client " + std::to_string(P);
-      sqlite3_bind_int(Insert, 1, P);
-      sqlite3_bind_text(Insert, 2, Client.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(Insert, 3, Name.c_str(), -1, SQLITE_TRANSIENT);
-      Step(Insert);
+    {
+      TSqliteStatement Insert = Db.Prepare(Clients + Values + ")");
+      for (int32_t P = 1; P <= ClientCount; ++P)
+        Insert.Int(1, P)
+            .Text(2, "C" + std::to_string(P))
+            .Text(3, "Client " + std::to_string(P))
+            .Execute();
     }
-    sqlite3_finalize(Insert);
-    Insert = Prepare(
-        "insert into Deliveries (Deliv_ID, Person_ID, Deliv_Dt, Route_ID) values (?1, ?2, ?3, "
-        "'R1')");
-    for (int32_t D = 1; D <= DeliveryCount; ++D) {
-      sqlite3_bind_int64(Insert, 1, D);
-      sqlite3_bind_int(Insert, 2, 1 + D % ClientCount);
-      sqlite3_bind_int(Insert, 3, 46000 + D % 365);
-      Step(Insert);
+    {
+      TSqliteStatement Insert = Db.Prepare(
+          "insert into Deliveries (Deliv_ID, Person_ID, Deliv_Dt, Route_ID) values (?1, ?2, ?3, "
+          "'R1')");
+      for (int32_t D = 1; D <= DeliveryCount; ++D)
+        Insert.Int(1, D).Int(2, 1 + D % ClientCount).Int(3, 46000 + D % 365).Execute();
     }
-    sqlite3_finalize(Insert);
-    SqliteExec(Db, "COMMIT");
+    Db.Commit();
   }
-  ~TSqliteSide() { sqlite3_close(Db); }
-  sqlite3_stmt* Prepare(const std::string& SQL) {
-    sqlite3_stmt* Statement = nullptr;
-    if (sqlite3_prepare_v2(Db, SQL.c_str(), -1, &Statement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(SQL + ": " + sqlite3_errmsg(Db));
-    return Statement;
-  }
-  void Step(sqlite3_stmt* Statement) {
-    int Code;
-    while ((Code = sqlite3_step(Statement)) == SQLITE_ROW) {
-    }
-    if (Code != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
-    sqlite3_reset(Statement);
-  }
-  // Runs a statement with its named parameters given these texts; answers whether it had a row.
+  // Runs a statement with its named parameters given these texts, through its last row;
+  // answers whether it had a row.
   bool Run(const std::string& SQL, const std::vector<std::pair<std::string, std::string>>& Params) {
-    sqlite3_stmt* Statement = Prepare(SQL);
-    for (const auto& [Name, Value] : Params) {
-      const int Index = sqlite3_bind_parameter_index(Statement, (":" + Name).c_str());
-      if (Index > 0) sqlite3_bind_text(Statement, Index, Value.c_str(), -1, SQLITE_TRANSIENT);
+    TSqliteStatement Statement = Db.Prepare(SQL);
+    for (const auto& [Name, Value] : Params)
+      if (const int Index = Statement.Parameter(":" + Name); Index > 0)
+        Statement.Text(Index, Value);
+    if (!Statement.Row()) return false;
+    while (Statement.Row()) {
     }
-    const int Code = sqlite3_step(Statement);
-    const bool Row = Code == SQLITE_ROW;
-    while (sqlite3_step(Statement) == SQLITE_ROW) {
-    }
-    sqlite3_finalize(Statement);
-    if (Code != SQLITE_ROW && Code != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
-    return Row;
+    return true;
   }
   void Rename(const std::string& From, const std::string& To) {
     const bv::TCodeChange& Change = *bv::CodeEditorDef("TFormEditRoutes").Change;
     if (Run(Change.DuplicateSQL, {{Change.DuplicateParam, To}}))
       throw std::runtime_error("the new code exists");
     if (!Run(Change.UsersSQL, {{Change.UsersParam, From}})) throw std::runtime_error("no users");
-    SqliteExec(Db, "BEGIN");
+    Db.Begin();
     for (const std::string& Update : Change.Updates)
       Run(Update, {{Change.NewParam, To}, {Change.OldParam, From}});
     Run("update Routes set ROUTE_ID = :New, LAST_UPDATED = julianday('now') where ROUTE_ID = :Old",
         {{"New", To}, {"Old", From}});
-    SqliteExec(Db, "COMMIT");
+    Db.Commit();
   }
-  int64_t Count(const std::string& SQL) {
-    sqlite3_stmt* Statement = Prepare(SQL);
-    sqlite3_step(Statement);
-    const int64_t N = sqlite3_column_int64(Statement, 0);
-    sqlite3_finalize(Statement);
-    return N;
-  }
+  int64_t Count(const std::string& SQL) { return Db.Scalar(SQL); }
 };
 
 TSqliteSide* Sqlite = nullptr;
@@ -291,50 +266,22 @@ void BM_RenameRoute_SQLite(benchmark::State& State) {
 BENCHMARK(BM_RenameRoute_Cairn)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenameRoute_SQLite)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The one pair of this program.
-class TRenameReporter : public TRunTimesReporter {
- public:
-  void PrintPair() const {
-    const TTimes C = Find("BM_RenameRoute_Cairn");
-    const TTimes S = Find("BM_RenameRoute_SQLite");
-    if (C.Real <= 0 || S.Real <= 0) return;
-    std::printf("\n%-44s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    std::printf("%-44s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
-                ("rename a route (" + std::to_string(ClientCount) + " clients, " +
-                 std::to_string(DeliveryCount) + " deliveries)")
-                    .c_str(),
-                C.Real, S.Real, S.Real / C.Real, C.Cpu, S.Cpu, S.Cpu / C.Cpu);
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication Application(argc, argv);
-  int Kept = 1;
-  for (int I = 1; I < argc; ++I) {
-    const std::string_view Argument = argv[I];
-    bool Taken = false;
-    for (const auto& [Option, Count] :
-         {std::pair<std::string_view, int32_t*>{"--clients=", &ClientCount},
-          std::pair<std::string_view, int32_t*>{"--deliveries=", &DeliveryCount}})
-      if (Argument.substr(0, Option.size()) == Option) {
-        *Count = std::max(1, std::stoi(std::string(Argument.substr(Option.size()))));
-        Taken = true;
-      }
-    if (!Taken) argv[Kept++] = argv[I];
-  }
-  argc = Kept;
+  TakeSizeOptions(argc, argv, {{"--clients=", &ClientCount}, {"--deliveries=", &DeliveryCount}});
   std::printf("Clients: %d, deliveries: %d\n", ClientCount, DeliveryCount);
   TCairnSide CairnSide;
   TSqliteSide SqliteSide;
   Cairn = &CairnSide;
   Sqlite = &SqliteSide;
-  TRenameReporter Reporter;
+  TRatioReporter Reporter({{"rename a route (" + std::to_string(ClientCount) + " clients, " +
+                                std::to_string(DeliveryCount) + " deliveries)",
+                            "BM_RenameRoute_Cairn", "BM_RenameRoute_SQLite"}},
+                          44);
   if (!RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintPair();
+  Reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

@@ -8,7 +8,6 @@
 //
 //   consolidate_bench [--deliveries N] [--others N]
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,10 +24,14 @@
 #include "app/prompt_service.h"
 #include "app/schema.h"
 #include "app/workstation_settings.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/engine.h"
 #include "engine/access/query.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 using TClock = std::chrono::steady_clock;
 
@@ -154,203 +157,135 @@ double RunCairn(const std::filesystem::path& Root) {
 
 // ---- SQLite, the same statements by hand
 
-void Check(int Code, sqlite3* Db, const char* What) {
-  if (Code != SQLITE_OK && Code != SQLITE_DONE && Code != SQLITE_ROW)
-    throw std::runtime_error(std::string(What) + ": " + sqlite3_errmsg(Db));
-}
-
-void ExecSqlite(sqlite3* Db, const std::string& SQL) {
-  char* Error = nullptr;
-  if (sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
-    const std::string Text = Error ? Error : "?";
-    sqlite3_free(Error);
-    throw std::runtime_error(Text + " in " + SQL);
-  }
-}
-
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const std::string& SQL) : FDb(Db) {
-    Check(sqlite3_prepare_v2(Db, SQL.c_str(), -1, &FStmt, nullptr), Db, SQL.c_str());
-  }
-  ~TStatement() { sqlite3_finalize(FStmt); }
-  sqlite3_stmt* operator*() const { return FStmt; }
-  bool Step() {
-    const int Code = sqlite3_step(FStmt);
-    Check(Code, FDb, "step");
-    return Code == SQLITE_ROW;
-  }
-  void Reset() {
-    sqlite3_reset(FStmt);
-    sqlite3_clear_bindings(FStmt);
-  }
-
- private:
-  sqlite3* FDb;
-  sqlite3_stmt* FStmt = nullptr;
-};
-
 double RunSqlite(const std::filesystem::path& Root) {
-  sqlite3* Db = nullptr;
-  Check(sqlite3_open((Root / "bench.sqlite").string().c_str(), &Db), Db, "open");
+  TSqliteDatabase Db(Root, "bench.sqlite");
   // Clients with the columns written back, each child table with the person's column.
   std::string Columns;
   for (const bv::TWriteBackField& F : bv::TConsolidateClientsRules::WriteBackFields())
     Columns += std::string(", ") + F.Name;
-  ExecSqlite(
-      Db, "create table Clients (Record_ID integer primary key, PERSON_ID integer" + Columns + ")");
-  ExecSqlite(Db, "create index Clients_Person on Clients (PERSON_ID)");
+  Db.Exec("create table Clients (Record_ID integer primary key, PERSON_ID integer" + Columns + ")");
+  Db.Exec("create index Clients_Person on Clients (PERSON_ID)");
   for (const char* Table : bv::TConsolidateClientsRules::ChildTables()) {
     const std::string T(Table);
     if (T == "Deliveries")
-      ExecSqlite(Db,
-                 "create table Deliveries (Deliv_ID integer, Deliv_Dt integer, Person_ID "
-                 "integer, Client_ID text, Svcs_Used integer)");
+      Db.Exec(
+          "create table Deliveries (Deliv_ID integer, Deliv_Dt integer, Person_ID "
+          "integer, Client_ID text, Svcs_Used integer)");
     else if (T == "Delivered_Items")
-      ExecSqlite(Db,
-                 "create table Delivered_Items (Record_ID integer primary key, Deliv_ID "
-                 "integer, Deliv_Dt integer, Person_ID integer, Item_ID integer, Quantity "
-                 "integer)");
+      Db.Exec(
+          "create table Delivered_Items (Record_ID integer primary key, Deliv_ID "
+          "integer, Deliv_Dt integer, Person_ID integer, Item_ID integer, Quantity "
+          "integer)");
     else if (T == "History")
-      ExecSqlite(Db,
-                 "create table History (Person_ID integer, Client_ID text, Tran_Date real, "
-                 "User text, Event text, Event_Date integer)");
+      Db.Exec(
+          "create table History (Person_ID integer, Client_ID text, Tran_Date real, "
+          "User text, Event text, Event_Date integer)");
     else if (T == "Household_Members")
-      ExecSqlite(Db,
-                 "create table Household_Members (Record_ID integer, Household_ID integer, "
-                 "Person_ID integer)");
+      Db.Exec(
+          "create table Household_Members (Record_ID integer, Household_ID integer, "
+          "Person_ID integer)");
     else
-      ExecSqlite(Db, "create table " + T + " (Person_ID integer, Note text)");
+      Db.Exec("create table " + T + " (Person_ID integer, Note text)");
   }
   // The indexes the program's schema gives these tables.
-  ExecSqlite(Db,
-             "create index D1 on Deliveries (Deliv_Dt); create index D2 on Deliveries "
-             "(Deliv_ID); create index D3 on Deliveries (Person_ID); create index I1 on "
-             "Delivered_Items (Deliv_Dt); create index I2 on Delivered_Items (Deliv_ID); "
-             "create index I3 on Delivered_Items (Person_ID); create index F1 on "
-             "Default_Items (Person_ID)");
+  Db.Exec(
+      "create index D1 on Deliveries (Deliv_Dt); create index D2 on Deliveries "
+      "(Deliv_ID); create index D3 on Deliveries (Person_ID); create index I1 on "
+      "Delivered_Items (Deliv_Dt); create index I2 on Delivered_Items (Deliv_ID); "
+      "create index I3 on Delivered_Items (Person_ID); create index F1 on "
+      "Default_Items (Person_ID)");
   {
-    TStatement Client(Db,
-                      "insert into Clients (PERSON_ID, Client_ID, First_Name, Last_Name, "
-                      "Address1, Status) values (?1, ?2, 'Jo', 'Smith', ?3, 'A')");
-    TStatement Delivery(Db, "insert into Deliveries values (?1, ?2, ?3, ?4, 1)");
-    TStatement Item(Db,
-                    "insert into Delivered_Items (Deliv_ID, Deliv_Dt, Person_ID, Item_ID, "
-                    "Quantity) values (?1, ?2, ?3, ?4, 1)");
-    TStatement History(Db, "insert into History values (?1, ?2, ?3, 'Bench', 'Delivered', null)");
-    ExecSqlite(Db, "begin");
+    TSqliteStatement Client(Db,
+                            "insert into Clients (PERSON_ID, Client_ID, First_Name, Last_Name, "
+                            "Address1, Status) values (?1, ?2, 'Jo', 'Smith', ?3, 'A')");
+    TSqliteStatement Delivery(Db, "insert into Deliveries values (?1, ?2, ?3, ?4, 1)");
+    TSqliteStatement Item(Db,
+                          "insert into Delivered_Items (Deliv_ID, Deliv_Dt, Person_ID, Item_ID, "
+                          "Quantity) values (?1, ?2, ?3, ?4, 1)");
+    TSqliteStatement History(Db,
+                             "insert into History values (?1, ?2, ?3, 'Bench', 'Delivered', null)");
+    Db.Begin();
     int64_t Next = 1;
     for (const TSeedPerson& S : People()) {
       const std::string C = std::to_string(S.Person) + ".0";
       const std::string A = std::to_string(S.Person) + " Elm St";
-      sqlite3_bind_int(*Client, 1, S.Person);
-      sqlite3_bind_text(*Client, 2, C.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(*Client, 3, A.c_str(), -1, SQLITE_TRANSIENT);
-      Client.Step();
-      Client.Reset();
+      Client.Int(1, S.Person).Text(2, C).Text(3, A).Execute();
       for (int D = 0; D < S.Deliveries; ++D, ++Next) {
         const int Day = 45658 + D % 365;
-        sqlite3_bind_int64(*Delivery, 1, Next);
-        sqlite3_bind_int(*Delivery, 2, Day);
-        sqlite3_bind_int(*Delivery, 3, S.Person);
-        sqlite3_bind_text(*Delivery, 4, C.c_str(), -1, SQLITE_TRANSIENT);
-        Delivery.Step();
-        Delivery.Reset();
-        for (int I = 1; I <= 3; ++I) {
-          sqlite3_bind_int64(*Item, 1, Next);
-          sqlite3_bind_int(*Item, 2, Day);
-          sqlite3_bind_int(*Item, 3, S.Person);
-          sqlite3_bind_int(*Item, 4, I);
-          Item.Step();
-          Item.Reset();
-        }
+        Delivery.Int(1, Next).Int(2, Day).Int(3, S.Person).Text(4, C).Execute();
+        for (int I = 1; I <= 3; ++I)
+          Item.Int(1, Next).Int(2, Day).Int(3, S.Person).Int(4, I).Execute();
       }
       for (int H = 0; H < S.History; ++H) {
-        sqlite3_bind_int(*History, 1, S.Person);
-        sqlite3_bind_text(*History, 2, C.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(*History, 3, 45658.0 + H);
-        History.Step();
-        History.Reset();
+        History.Int(1, S.Person).Text(2, C).Real(3, 45658.0 + H).Execute();
       }
     }
-    ExecSqlite(Db, "commit");
+    Db.Commit();
   }
 
   const auto Start = TClock::now();
   {
     // The pair read, the retained row written back from its own values and the duplicate's
     // address, then the same statements as the rules run.
-    TStatement Pair(Db, "select * from Clients where PERSON_ID = ?1 or PERSON_ID = ?2");
-    sqlite3_bind_int(*Pair, 1, Retained);
-    sqlite3_bind_int(*Pair, 2, Duplicate);
+    TSqliteStatement Pair(Db, "select * from Clients where PERSON_ID = ?1 or PERSON_ID = ?2");
+    Pair.Int(1, Retained).Int(2, Duplicate);
     std::vector<std::vector<std::string>> Rows;
-    while (Pair.Step()) {
+    while (Pair.Row()) {
       std::vector<std::string> Row;
-      for (int C = 0; C < sqlite3_column_count(*Pair); ++C) {
-        const unsigned char* Text = sqlite3_column_text(*Pair, C);
-        Row.emplace_back(Text ? reinterpret_cast<const char*>(Text) : "");
-      }
+      for (int C = 0; C < Pair.Columns(); ++C) Row.push_back(Pair.Column(C));
       Rows.push_back(std::move(Row));
     }
     if (Rows.size() != 2) throw std::runtime_error("sqlite read " + std::to_string(Rows.size()));
-    ExecSqlite(Db, "begin");
+    Db.Begin();
     std::string Set;
     const auto& Fields = bv::TConsolidateClientsRules::WriteBackFields();
     for (size_t I = 0; I < Fields.size(); ++I)
       Set += std::string(I ? ", " : "") + Fields[I].Name + " = ?" + std::to_string(I + 1);
-    TStatement Update(Db, "update Clients set " + Set + " where PERSON_ID = ?" +
-                              std::to_string(Fields.size() + 1));
+    TSqliteStatement Update(Db, "update Clients set " + Set + " where PERSON_ID = ?" +
+                                    std::to_string(Fields.size() + 1));
     const std::vector<std::string>& Kept =
         Rows[0][1] == std::to_string(Retained) ? Rows[0] : Rows[1];
     const std::vector<std::string>& Dupe = &Kept == &Rows[0] ? Rows[1] : Rows[0];
     for (size_t I = 0; I < Fields.size(); ++I) {
       const std::string& Value =
           std::string(Fields[I].Name) == "Address1" ? Dupe[I + 2] : Kept[I + 2];
-      if (Value.empty())
-        sqlite3_bind_null(*Update, static_cast<int>(I + 1));
-      else
-        sqlite3_bind_text(*Update, static_cast<int>(I + 1), Value.c_str(), -1, SQLITE_TRANSIENT);
+      Update.TextOrNull(static_cast<int>(I + 1), Value);
     }
-    sqlite3_bind_int(*Update, static_cast<int>(Fields.size() + 1), Retained);
-    Update.Step();
-    ExecSqlite(Db, "delete from Clients where PERSON_ID = 2");
+    Update.Int(static_cast<int>(Fields.size() + 1), Retained).Execute();
+    Db.Exec("delete from Clients where PERSON_ID = 2");
     for (const char* Table : bv::TConsolidateClientsRules::ChildTables()) {
       const std::string T(Table);
       if (T == "Default_Items") {
-        ExecSqlite(Db, "delete from Default_Items where Person_ID = 2");
+        Db.Exec("delete from Default_Items where Person_ID = 2");
       } else if (T == "Household_Members") {
-        TStatement First(Db,
-                         "select Household_ID from Household_Members where Person_ID = ?1 "
-                         "order by Record_ID");
-        sqlite3_bind_int(*First, 1, Retained);
-        const bool RetainedIn = First.Step();
+        TSqliteStatement First(Db,
+                               "select Household_ID from Household_Members where Person_ID = ?1 "
+                               "order by Record_ID");
+        const bool RetainedIn = First.Int(1, Retained).Row();
         First.Reset();
-        sqlite3_bind_int(*First, 1, Duplicate);
-        const bool DuplicateIn = First.Step();
+        const bool DuplicateIn = First.Int(1, Duplicate).Row();
         if (!RetainedIn)
-          ExecSqlite(Db, "update Household_Members set Person_ID = 1 where Person_ID = 2");
+          Db.Exec("update Household_Members set Person_ID = 1 where Person_ID = 2");
         else if (DuplicateIn)
-          ExecSqlite(Db, "delete from Household_Members where Person_ID = 2");
+          Db.Exec("delete from Household_Members where Person_ID = 2");
       } else {
-        ExecSqlite(Db, "update " + T + " set Person_ID = 1 where Person_ID = 2");
+        Db.Exec("update " + T + " set Person_ID = 1 where Person_ID = 2");
       }
     }
-    ExecSqlite(Db,
-               "insert into History (Person_ID, Client_ID, Tran_Date, User, Event) values "
-               "(1, '1.0', 46000.5, 'Bench', 'PersonID 2 consolidated with this record.')");
-    ExecSqlite(Db,
-               "insert into History (Tran_Date, User, Event) values (46000.5, 'Bench', "
-               "'PersonID 2 consolidated into PersonID 1')");
-    ExecSqlite(Db, "commit");
+    Db.Exec(
+        "insert into History (Person_ID, Client_ID, Tran_Date, User, Event) values "
+        "(1, '1.0', 46000.5, 'Bench', 'PersonID 2 consolidated with this record.')");
+    Db.Exec(
+        "insert into History (Tran_Date, User, Event) values (46000.5, 'Bench', "
+        "'PersonID 2 consolidated into PersonID 1')");
+    Db.Commit();
   }
   const double Time = Milliseconds(Start);
   {
-    TStatement Count(Db, "select count(*) from Delivered_Items where Person_ID = 1");
-    Count.Step();
-    if (sqlite3_column_int(*Count, 0) != (Deliveries + 10) * 3)
+    if (Db.Scalar("select count(*) from Delivered_Items where Person_ID = 1") !=
+        (Deliveries + 10) * 3)
       throw std::runtime_error("sqlite moved the wrong number of items");
   }
-  sqlite3_close(Db);
   return Time;
 }
 

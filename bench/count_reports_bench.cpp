@@ -14,7 +14,6 @@
 // the data work (above 1: this system is faster). Both sides must find the same rows and the
 // same total quantity.
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,6 +33,7 @@
 #include "app/report_template.h"
 #include "app/ui/report_printer.h"
 #include "bench/day_bench.h"
+#include "bench/sqlite_side.h"
 #include "deliveries/count_reports.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/delivery_reports.h"
@@ -43,6 +43,9 @@
 #include "engine/support/date_time.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 constexpr int Days = 30;
 constexpr int PerDay = 3000;
@@ -191,10 +194,9 @@ struct TCairnSide {
 
 // ---- SQLite
 
-class TSqlite {
+class TSqlite : public TSqliteDatabase {
  public:
-  explicit TSqlite(const std::string& File) {
-    if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  explicit TSqlite(const std::string& File) : TSqliteDatabase(File) {
     Exec(
         "create table Locations (Location_ID integer primary key, Location text, Location_Cd "
         "text);"
@@ -218,55 +220,24 @@ class TSqlite {
     for (int R = 1; R <= Routes; ++R)
       Exec("insert into Routes values ('R" + std::to_string(R) + "', 'Route " + std::to_string(R) +
            "', " + (HasCentre(R) ? std::to_string(CentreOf(R)) : std::string("null")) + ")");
-    sqlite3_stmt* Delivery = Prepare("insert into Deliveries values (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    sqlite3_stmt* Item = Prepare("insert into Delivered_Items values (?1, ?2, ?3, ?4)");
+    TSqliteStatement Delivery =
+        Prepare("insert into Deliveries values (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    TSqliteStatement Item = Prepare("insert into Delivered_Items values (?1, ?2, ?3, ?4)");
     for (int Day = 0; Day < Days; ++Day) {
       const std::string Date = bv::bench::DateText(FirstDay + Day);
       for (int K = 1; K <= PerDay; ++K) {
         const int ID = Day * PerDay + K;
         const std::string Route = "R" + std::to_string(RouteOf(K));
-        sqlite3_bind_int(Delivery, 1, ID);
-        sqlite3_bind_text(Delivery, 2, Date.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(Delivery, 3, K);
-        sqlite3_bind_int(Delivery, 4, ServiceOf(K));
-        sqlite3_bind_text(Delivery, 5, Route.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(Delivery, 6, DietOf(K), -1, SQLITE_STATIC);
-        sqlite3_bind_int(Delivery, 7, CuisineOf(K));
-        Step(Delivery);
-        for (int I = 1; I <= ItemsPerDelivery; ++I) {
-          sqlite3_bind_int(Item, 1, ID);
-          sqlite3_bind_text(Item, 2, Date.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_int(Item, 3, I);
-          sqlite3_bind_int(Item, 4, QuantityOf(K, I));
-          Step(Item);
-        }
+        Delivery.Int(1, ID).Text(2, Date).Int(3, K).Int(4, ServiceOf(K)).Text(5, Route);
+        Delivery.Text(6, DietOf(K)).Int(7, CuisineOf(K)).Execute();
+        for (int I = 1; I <= ItemsPerDelivery; ++I)
+          Item.Int(1, ID).Text(2, Date).Int(3, I).Int(4, QuantityOf(K, I)).Execute();
       }
     }
-    sqlite3_finalize(Delivery);
-    sqlite3_finalize(Item);
     Exec("commit");
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  void Exec(const std::string& SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(FDb, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "sqlite error";
-      sqlite3_free(Error);
-      throw std::runtime_error(Text);
-    }
-  }
-  sqlite3_stmt* Prepare(const char* SQL) {
-    sqlite3_stmt* S = nullptr;
-    if (sqlite3_prepare_v2(FDb, SQL, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(FDb));
-    return S;
-  }
-  void Step(sqlite3_stmt* S) {
-    if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    sqlite3_reset(S);
-  }
   TResult ItemCounts() {
-    sqlite3_stmt* Query = Prepare(
+    TSqliteStatement Query = Prepare(
         "select Deliveries.Deliv_Dt, Locations.Location_Cd, Routes.Route_ID, Routes.Route_Desc, "
         "Services.Service_Desc, Deliveries.Cuisine_ID, Items.Meal_Item, Deliveries.Diet_Descr, "
         "sum(Delivered_Items.Quantity) as Quantity from Routes left outer join Locations on "
@@ -282,20 +253,15 @@ class TSqlite {
         "Items.Meal_Item, Deliveries.Diet_Descr collate nocase");
     const std::string From = bv::bench::DateText(FirstDay),
                       To = bv::bench::DateText(FirstDay + Days - 1);
-    sqlite3_bind_text(Query, 1, From.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(Query, 2, To.c_str(), -1, SQLITE_TRANSIENT);
+    Query.Text(1, From).Text(2, To);
     TResult Result;
-    while (sqlite3_step(Query) == SQLITE_ROW) {
+    while (Query.Row()) {
       ++Result.Rows;
-      for (int C = 0; C < 8; ++C) (void)sqlite3_column_text(Query, C);
-      Result.Quantity += sqlite3_column_int64(Query, 8);
+      for (int C = 0; C < 8; ++C) (void)Query.ColumnView(C);
+      Result.Quantity += Query.ColumnInt(8);
     }
-    sqlite3_finalize(Query);
     return Result;
   }
-
- private:
-  sqlite3* FDb = nullptr;
 };
 
 }  // namespace

@@ -14,7 +14,6 @@
 // Each case runs several times; the median is reported, with the ratio SQLite / this system for
 // the data work (above 1: this system is faster). Both sides must find the same rows.
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -36,6 +35,8 @@
 #include "app/schema.h"
 #include "app/ui/report_printer.h"
 #include "app/workstation_settings.h"
+#include "bench/day_bench.h"
+#include "bench/sqlite_side.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/delivery_reports.h"
 #include "engine/access/database.h"
@@ -45,6 +46,11 @@
 #include "engine/support/date_time.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
+using bv::bench::Median;
+using bv::bench::Seconds;
 
 constexpr int Deliveries = 3000;
 constexpr int Routes = 60;
@@ -60,18 +66,6 @@ class TQuietPrompt : public bv::TPromptService {
     return (Buttons & bv::pbYes) ? bv::paYes : bv::paOK;
   }
 };
-
-double Median(std::vector<double> Times) {
-  std::sort(Times.begin(), Times.end());
-  return Times[Times.size() / 2];
-}
-
-template <class F>
-double Seconds(F&& Work) {
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
 
 int LabelsOf(int D) {
   return 1 + D % 3;
@@ -223,10 +217,9 @@ struct TCairnSide {
 
 // ---- SQLite
 
-class TSqlite {
+class TSqlite : public TSqliteDatabase {
  public:
-  explicit TSqlite(const std::string& File) {
-    if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  explicit TSqlite(const std::string& File) : TSqliteDatabase(File) {
     Exec(
         "create table Clients (Person_ID integer primary key, Client_ID text, First_Name text, "
         "Last_Name text, Address1 text, City text, Svcs_Used integer);"
@@ -258,52 +251,33 @@ class TSqlite {
     }
     Exec("commit");
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  void Exec(const std::string& SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(FDb, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "sqlite error";
-      sqlite3_free(Error);
-      throw std::runtime_error(Text);
-    }
-  }
-  sqlite3_stmt* Prepare(const char* SQL) {
-    sqlite3_stmt* S = nullptr;
-    if (sqlite3_prepare_v2(FDb, SQL, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(FDb));
-    return S;
-  }
-  static void Walk(sqlite3_stmt* S) {
-    while (sqlite3_step(S) == SQLITE_ROW) (void)sqlite3_column_text(S, 0);
-    sqlite3_reset(S);
+  static void Walk(TSqliteStatement& S) {
+    while (S.Row()) (void)S.ColumnView(0);
   }
   int RunSheet() {
-    sqlite3_stmt* Master = Prepare(
+    TSqliteStatement Master = Prepare(
         "select distinct Deliveries.Deliv_Dt, Deliveries.Deliv_ID, Deliveries.Route_ID, "
         "Deliveries.Stop, Deliveries.Person_ID, Deliveries.Client_ID, Deliveries.Diet_Descr from "
         "Deliveries join Clients on Deliveries.Person_ID = Clients.Person_ID where "
         "Deliveries.Deliv_Dt = '2026-12-14' order by Deliveries.Deliv_Dt, Deliveries.Route_ID, "
         "Deliveries.Stop, Deliveries.Person_ID");
-    sqlite3_stmt* Client = Prepare("select * from Clients where Person_ID = ?1");
-    sqlite3_stmt* RouteRow = Prepare("select * from Routes where Route_ID = ?1");
-    sqlite3_stmt* Items = Prepare(
+    TSqliteStatement Client = Prepare("select * from Clients where Person_ID = ?1");
+    TSqliteStatement RouteRow = Prepare("select * from Routes where Route_ID = ?1");
+    TSqliteStatement Items = Prepare(
         "select Delivered_Items.Quantity, Items.Meal_Item from Delivered_Items join Items on "
         "Delivered_Items.Item_ID = Items.Item_ID where Delivered_Items.Deliv_Dt = '2026-12-14' "
         "and Delivered_Items.Person_ID = ?1 and Delivered_Items.Deliv_ID = ?2 order by "
         "Delivered_Items.Sort_Order");
     int Rows = 0;
-    while (sqlite3_step(Master) == SQLITE_ROW) {
+    while (Master.Row()) {
       ++Rows;
-      sqlite3_bind_int(Client, 1, sqlite3_column_int(Master, 4));
+      Client.Int(1, Master.ColumnInt(4));
       Walk(Client);
-      sqlite3_bind_text(RouteRow, 1, reinterpret_cast<const char*>(sqlite3_column_text(Master, 2)),
-                        -1, SQLITE_TRANSIENT);
+      RouteRow.Text(1, Master.ColumnView(2));
       Walk(RouteRow);
-      sqlite3_bind_int(Items, 1, sqlite3_column_int(Master, 4));
-      sqlite3_bind_int(Items, 2, sqlite3_column_int(Master, 1));
+      Items.Int(1, Master.ColumnInt(4)).Int(2, Master.ColumnInt(1));
       Walk(Items);
     }
-    for (sqlite3_stmt* S : {Master, Client, RouteRow, Items}) sqlite3_finalize(S);
     return Rows;
   }
   int Labels() {
@@ -311,37 +285,28 @@ class TSqlite {
         "create temp table if not exists Labels (Deliv_ID integer, Deliv_Dt text, Client_ID "
         "text, Person_ID integer, Route_ID text, Stop real, First_Name text, Last_Name text)");
     Exec("delete from Labels");
-    sqlite3_stmt* Copy = Prepare(
+    TSqliteStatement Copy = Prepare(
         "insert into Labels select Deliveries.Deliv_ID, Deliveries.Deliv_Dt, "
         "Deliveries.Client_ID, Deliveries.Person_ID, Deliveries.Route_ID, Deliveries.Stop, "
         "Clients.First_Name, Clients.Last_Name from Deliveries join Clients on "
         "Deliveries.Person_ID = Clients.Person_ID where Deliveries.Number_Labels >= ?1 and "
         "Deliveries.Deliv_Dt = '2026-12-14'");
     Exec("begin");
-    for (int N = 1; N <= 3; ++N) {
-      sqlite3_bind_int(Copy, 1, N);
-      sqlite3_step(Copy);
-      sqlite3_reset(Copy);
-    }
+    for (int N = 1; N <= 3; ++N) Copy.Int(1, N).Execute();
     Exec("commit");
-    sqlite3_stmt* Read =
+    TSqliteStatement Read =
         Prepare("select * from Labels order by Deliv_Dt, Route_ID, Stop, Client_ID");
-    sqlite3_stmt* Items = Prepare(
+    TSqliteStatement Items = Prepare(
         "select Delivered_Items.Quantity, Items.Meal_Item from Delivered_Items join Items on "
         "Delivered_Items.Item_ID = Items.Item_ID where Delivered_Items.Deliv_ID = ?1 order by "
         "Sort_Order");
     int Rows = 0;
-    while (sqlite3_step(Read) == SQLITE_ROW) {
+    while (Read.Row()) {
       ++Rows;
-      sqlite3_bind_int(Items, 1, sqlite3_column_int(Read, 0));
-      Walk(Items);
+      Walk(Items.Int(1, Read.ColumnInt(0)));
     }
-    for (sqlite3_stmt* S : {Copy, Read, Items}) sqlite3_finalize(S);
     return Rows;
   }
-
- private:
-  sqlite3* FDb = nullptr;
 };
 
 }  // namespace

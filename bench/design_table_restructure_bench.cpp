@@ -5,8 +5,6 @@
 // from a copy of the same filled table, made outside the measurement.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "app/prompt_service.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "billing/billing_tables.h"
 #include "billing/design_table.h"
 #include "engine/access/engine.h"
@@ -27,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::CopyFiles;
+using bench::NewFolder;
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 using namespace cairn;
 
 constexpr int32_t Lines = 200000;
@@ -39,12 +41,6 @@ class TNoPrompts : public bv::TPromptService {
     throw std::runtime_error("unexpected message: " + std::string(Text));
   }
 };
-
-fs::path NewFolder(const char* Name) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 
 // The line a seeded invoice has at position Line: 20 lines an invoice, ten items.
 struct TLine {
@@ -131,32 +127,24 @@ class TSqliteSide {
   TSqliteSide() : FFolder(NewFolder("restructure-sqlite")) {
     FTemplate = FFolder / "template.db";
     FWork = FFolder / "work.db";
-    sqlite3* Db = Open(FTemplate);
-    bench::SqliteExec(Db,
-                      "CREATE TABLE ARInvDet (ARInvoiceID INTEGER, Seq INTEGER, Quantity REAL, "
-                      "ItemID INTEGER, UnitPrice NUMERIC, TaxCodes VARCHAR(3), "
-                      "ItemOvDesc VARCHAR(75), PRIMARY KEY (ARInvoiceID, Seq))");
-    bench::SqliteExec(Db, "CREATE INDEX ITEMID ON ARInvDet (ItemID)");
-    bench::SqliteExec(Db, "BEGIN");
-    sqlite3_stmt* Insert = nullptr;
-    sqlite3_prepare_v2(Db,
-                       "INSERT INTO ARInvDet (ARInvoiceID, Seq, Quantity, ItemID, UnitPrice, "
-                       "ItemOvDesc) VALUES (?, ?, ?, ?, ?, ?)",
-                       -1, &Insert, nullptr);
-    for (int32_t Line = 0; Line < Lines; ++Line) {
-      const TLine L = LineAt(Line);
-      sqlite3_bind_int(Insert, 1, L.InvoiceID);
-      sqlite3_bind_int(Insert, 2, L.Seq);
-      sqlite3_bind_double(Insert, 3, L.Quantity);
-      sqlite3_bind_int(Insert, 4, L.ItemID);
-      sqlite3_bind_double(Insert, 5, L.UnitPrice);
-      sqlite3_bind_text(Insert, 6, L.Text.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(Insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
-      sqlite3_reset(Insert);
+    TSqliteDatabase Db(FTemplate);
+    Db.Exec(
+        "CREATE TABLE ARInvDet (ARInvoiceID INTEGER, Seq INTEGER, Quantity REAL, "
+        "ItemID INTEGER, UnitPrice NUMERIC, TaxCodes VARCHAR(3), "
+        "ItemOvDesc VARCHAR(75), PRIMARY KEY (ARInvoiceID, Seq))");
+    Db.Exec("CREATE INDEX ITEMID ON ARInvDet (ItemID)");
+    Db.Begin();
+    {
+      TSqliteStatement Insert = Db.Prepare(
+          "INSERT INTO ARInvDet (ARInvoiceID, Seq, Quantity, ItemID, UnitPrice, ItemOvDesc) "
+          "VALUES (?, ?, ?, ?, ?, ?)");
+      for (int32_t Line = 0; Line < Lines; ++Line) {
+        const TLine L = LineAt(Line);
+        Insert.Int(1, L.InvoiceID).Int(2, L.Seq).Real(3, L.Quantity).Int(4, L.ItemID);
+        Insert.Real(5, L.UnitPrice).Text(6, L.Text).Execute();
+      }
     }
-    sqlite3_finalize(Insert);
-    bench::SqliteExec(Db, "COMMIT");
-    sqlite3_close(Db);
+    Db.Commit();
   }
   ~TSqliteSide() {
     std::error_code ignored;
@@ -164,35 +152,24 @@ class TSqliteSide {
   }
   void Reset() { fs::copy_file(FTemplate, FWork, fs::copy_options::overwrite_existing); }
   int32_t Restructure() {
-    sqlite3* Db = Open(FWork);
-    bench::SqliteExec(Db, "BEGIN");
-    bench::SqliteExec(Db,
-                      "CREATE TABLE DsnTemp (ARInvoiceID INTEGER, Seq INTEGER, Quantity REAL, "
-                      "ItemID INTEGER, UnitPrice NUMERIC, TaxCodes VARCHAR(3), "
-                      "LineText VARCHAR(75), Discount NUMERIC, PRIMARY KEY (ARInvoiceID, Seq))");
-    bench::SqliteExec(Db,
-                      "INSERT INTO DsnTemp (ARInvoiceID, Seq, Quantity, ItemID, UnitPrice, "
-                      "TaxCodes, LineText) SELECT ARInvoiceID, Seq, Quantity, ItemID, UnitPrice, "
-                      "TaxCodes, ItemOvDesc FROM ARInvDet");
-    bench::SqliteExec(Db, "DROP TABLE ARInvDet");
-    bench::SqliteExec(Db, "ALTER TABLE DsnTemp RENAME TO ARInvDet");
-    bench::SqliteExec(Db, "CREATE INDEX ITEMID ON ARInvDet (ItemID)");
-    bench::SqliteExec(Db, "COMMIT");
-    sqlite3_stmt* Count = nullptr;
-    sqlite3_prepare_v2(Db, "SELECT COUNT(*) FROM ARInvDet", -1, &Count, nullptr);
-    sqlite3_step(Count);
-    const int32_t Rows = sqlite3_column_int(Count, 0);
-    sqlite3_finalize(Count);
-    sqlite3_close(Db);
-    return Rows;
+    TSqliteDatabase Db(FWork);
+    Db.Begin();
+    Db.Exec(
+        "CREATE TABLE DsnTemp (ARInvoiceID INTEGER, Seq INTEGER, Quantity REAL, "
+        "ItemID INTEGER, UnitPrice NUMERIC, TaxCodes VARCHAR(3), "
+        "LineText VARCHAR(75), Discount NUMERIC, PRIMARY KEY (ARInvoiceID, Seq))");
+    Db.Exec(
+        "INSERT INTO DsnTemp (ARInvoiceID, Seq, Quantity, ItemID, UnitPrice, "
+        "TaxCodes, LineText) SELECT ARInvoiceID, Seq, Quantity, ItemID, UnitPrice, "
+        "TaxCodes, ItemOvDesc FROM ARInvDet");
+    Db.Exec("DROP TABLE ARInvDet");
+    Db.Exec("ALTER TABLE DsnTemp RENAME TO ARInvDet");
+    Db.Exec("CREATE INDEX ITEMID ON ARInvDet (ItemID)");
+    Db.Commit();
+    return static_cast<int32_t>(Db.Scalar("SELECT COUNT(*) FROM ARInvDet"));
   }
 
  private:
-  static sqlite3* Open(const fs::path& File) {
-    sqlite3* Db = nullptr;
-    if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    return Db;
-  }
   fs::path FFolder, FTemplate, FWork;
 };
 
@@ -220,20 +197,6 @@ BENCHMARK(BM_Restructure_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_Restructure_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // One line: the two sides and their ratio.
-class TRestructureReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatio() const {
-    const TTimes Cairn = Find("BM_Restructure_Cairn");
-    const TTimes Sqlite = Find("BM_Restructure_SQLite");
-    if (Cairn.Real <= 0 || Sqlite.Real <= 0) return;
-    std::printf("\n%-44s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    std::printf("%-44s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
-                "restructure 200,000 invoice lines", Cairn.Real, Sqlite.Real,
-                Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
 
 }  // namespace
 
@@ -250,9 +213,10 @@ int main(int argc, char** argv) {
     Engine.SetMaxTableDataBufferCount(static_cast<int32_t>(bench::CairnCacheBytes));
     Engine.SetMaxTableIndexBufferCount(static_cast<int32_t>(bench::CairnCacheBytes));
   }
-  TRestructureReporter Reporter;
+  bench::TRatioReporter Reporter(
+      {{"restructure 200,000 invoice lines", "BM_Restructure_Cairn", "BM_Restructure_SQLite"}}, 44);
   if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintRatio();
+  Reporter.PrintRatios();
   benchmark::Shutdown();
   cairn::FinalizeEngineComponents();
   return 0;

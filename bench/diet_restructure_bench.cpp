@@ -4,9 +4,9 @@
 // renumbering by row identifier, every stored mask of 50,000 clients and 200,000 deliveries of
 // the past year read through live queries and rewritten with its text, and the commit with its
 // flush. Each iteration reverses the order; twelve diets reversed leave none in its place, so
-// nearly every mask above 0 changes. SQLite runs the same work in one transaction: the diets renumbered,
-// the same rows with a mask above 0 selected, the new masks and texts computed by the same rules
-// and written back by rowid.
+// nearly every mask above 0 changes. SQLite runs the same work in one transaction: the diets
+// renumbered, the same rows with a mask above 0 selected, the new masks and texts computed by the
+// same rules and written back by rowid.
 //
 // The translations: the table of the 65,535 combinations of 16 diets rebuilt from scratch
 // through the rules (each text from TranslateDietCode over the diets cursor), and on SQLite the
@@ -15,7 +15,6 @@
 // --clients=N and --deliveries=N change the counts.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "app/schema.h"
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/engine.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -36,6 +36,9 @@
 #include "refdata/diet_translations.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 using namespace bench;
 
@@ -208,117 +211,93 @@ std::string ForSqlite(const std::string& Statement) {
 
 struct TSqliteSide {
   TTempDirectory Folder;
-  sqlite3* Db = nullptr;
+  TSqliteDatabase Db;
   std::vector<std::string> Codes;  // by DIET_ID - 1
 
   TSqliteSide() {
-    if (sqlite3_open((Folder.Path() + "diets.db").c_str(), &Db) != SQLITE_OK)
-      throw std::runtime_error("sqlite3_open failed");
+    Db.Open(Folder.Path() + "diets.db");
     for (const char* Table : {"Clients", "Deliveries", "Diets", "Diet_Translations"})
       for (const std::string& Statement : bv::FindSchemaTable(Table)->Statements)
-        SqliteExec(Db, ForSqlite(Statement).c_str());
-    SqliteExec(Db, "BEGIN");
-    sqlite3_stmt* Insert =
-        Prepare("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (?1, ?2, ?3)");
-    for (int32_t Id = 1; Id <= ReorderedDiets; ++Id) {
-      const std::string Desc = "Diet number " + std::to_string(Id), Code = DietCode(Id);
-      sqlite3_bind_int(Insert, 1, Id);
-      sqlite3_bind_text(Insert, 2, Desc.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(Insert, 3, Code.c_str(), -1, SQLITE_TRANSIENT);
-      Step(Insert);
-      Codes.push_back(Code);
+        Db.Exec(ForSqlite(Statement));
+    Db.Begin();
+    {
+      TSqliteStatement Insert =
+          Db.Prepare("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (?1, ?2, ?3)");
+      for (int32_t Id = 1; Id <= ReorderedDiets; ++Id) {
+        const std::string Code = DietCode(Id);
+        Insert.Int(1, Id).Text(2, "Diet number " + std::to_string(Id)).Text(3, Code).Execute();
+        Codes.push_back(Code);
+      }
     }
-    sqlite3_finalize(Insert);
     const std::vector<int32_t> Masks = ClientMasks();
-    Insert = Prepare(
-        "insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, DIET_RESTR) values (?1, ?2, ?3, "
-        "?4)");
-    for (int32_t P = 1; P <= ClientCount; ++P) {
-      const std::string Client = std::to_string(P) + ".0", Name = "Client " + std::to_string(P);
-      sqlite3_bind_int(Insert, 1, P);
-      sqlite3_bind_text(Insert, 2, Client.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(Insert, 3, Name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(Insert, 4, Masks[static_cast<size_t>(P - 1)]);
-      Step(Insert);
+    {
+      TSqliteStatement Insert = Db.Prepare(
+          "insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, DIET_RESTR) values (?1, ?2, ?3, "
+          "?4)");
+      for (int32_t P = 1; P <= ClientCount; ++P)
+        Insert.Int(1, P)
+            .Text(2, std::to_string(P) + ".0")
+            .Text(3, "Client " + std::to_string(P))
+            .Int(4, Masks[static_cast<size_t>(P - 1)])
+            .Execute();
     }
-    sqlite3_finalize(Insert);
-    Insert = Prepare(
-        "insert into Deliveries (Deliv_ID, Person_ID, Deliv_Dt, Diet_Restr) values (?1, ?2, ?3, "
-        "?4)");
-    const int32_t Today = static_cast<int32_t>(cairn::Today());
-    for (int32_t D = 1; D <= DeliveryCount; ++D) {
-      const int32_t Person = 1 + D % ClientCount;
-      sqlite3_bind_int64(Insert, 1, D);
-      sqlite3_bind_int(Insert, 2, Person);
-      sqlite3_bind_int(Insert, 3, Today - 1 - D % 360);
-      sqlite3_bind_int(Insert, 4, Masks[static_cast<size_t>(Person - 1)]);
-      Step(Insert);
+    {
+      TSqliteStatement Insert = Db.Prepare(
+          "insert into Deliveries (Deliv_ID, Person_ID, Deliv_Dt, Diet_Restr) values (?1, ?2, ?3, "
+          "?4)");
+      const int32_t Today = static_cast<int32_t>(cairn::Today());
+      for (int32_t D = 1; D <= DeliveryCount; ++D) {
+        const int32_t Person = 1 + D % ClientCount;
+        Insert.Int(1, D)
+            .Int(2, Person)
+            .Int(3, Today - 1 - D % 360)
+            .Int(4, Masks[static_cast<size_t>(Person - 1)])
+            .Execute();
+      }
     }
-    sqlite3_finalize(Insert);
-    SqliteExec(Db, "COMMIT");
-  }
-  ~TSqliteSide() { sqlite3_close(Db); }
-  sqlite3_stmt* Prepare(const std::string& SQL) {
-    sqlite3_stmt* Statement = nullptr;
-    if (sqlite3_prepare_v2(Db, SQL.c_str(), -1, &Statement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(SQL + ": " + sqlite3_errmsg(Db));
-    return Statement;
-  }
-  void Step(sqlite3_stmt* Statement) {
-    int Code;
-    while ((Code = sqlite3_step(Statement)) == SQLITE_ROW) {
-    }
-    if (Code != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
-    sqlite3_reset(Statement);
+    Db.Commit();
   }
   // One mask column rewritten as the rules rewrite it: the rows above 0, the changed ones
   // written back with their text.
   void Rewrite(const bv::TDietRestructure& Rules, const std::string& Table,
                const std::string& Field, const std::string& Text, const std::string& Where) {
-    sqlite3_stmt* Select =
-        Prepare("select rowid, " + Field + " from " + Table + " where " + Field + " > 0" + Where);
-    sqlite3_stmt* Update =
-        Prepare("update " + Table + " set " + Field + " = ?1, " + Text + " = ?2 where rowid = ?3");
-    while (sqlite3_step(Select) == SQLITE_ROW) {
-      const int32_t Old = sqlite3_column_int(Select, 1);
+    TSqliteStatement Select = Db.Prepare("select rowid, " + Field + " from " + Table + " where " +
+                                         Field + " > 0" + Where);
+    TSqliteStatement Update = Db.Prepare("update " + Table + " set " + Field + " = ?1, " + Text +
+                                         " = ?2 where rowid = ?3");
+    while (Select.Row()) {
+      const int32_t Old = static_cast<int32_t>(Select.ColumnInt(1));
       const int32_t New = Rules.RewriteMask(Old);
       if (New == Old) continue;
       const std::string Codes = Rules.ConvertDietCodeUsingArray(New, "Revised");
-      sqlite3_bind_int(Update, 1, New);
-      sqlite3_bind_text(Update, 2, Codes.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(Update, 3, sqlite3_column_int64(Select, 0));
-      Step(Update);
+      Update.Int(1, New).Text(2, Codes).Int(3, Select.ColumnInt(0)).Execute();
     }
-    sqlite3_finalize(Select);
-    sqlite3_finalize(Update);
   }
   // The reversal: the same renumbering and rewrite, with the same mask arithmetic (the rules
   // object holds only the code arrays here).
   void Reverse(bv::TDietRestructure& Arrays) {
     Arrays.aOriginalDietCodes = Codes;
     Arrays.aRevisedDietCodes.assign(Codes.rbegin(), Codes.rend());
-    SqliteExec(Db, "BEGIN");
-    sqlite3_stmt* Renumber = Prepare("update Diets set DIET_ID = ?1 where DIET_CODE = ?2");
-    for (size_t J = 0; J < Arrays.aRevisedDietCodes.size(); ++J) {
-      sqlite3_bind_int(Renumber, 1, static_cast<int>(J) + 1);
-      sqlite3_bind_text(Renumber, 2, Arrays.aRevisedDietCodes[J].c_str(), -1, SQLITE_TRANSIENT);
-      Step(Renumber);
+    Db.Begin();
+    {
+      TSqliteStatement Renumber = Db.Prepare("update Diets set DIET_ID = ?1 where DIET_CODE = ?2");
+      for (size_t J = 0; J < Arrays.aRevisedDietCodes.size(); ++J)
+        Renumber.Int(1, static_cast<int>(J) + 1).Text(2, Arrays.aRevisedDietCodes[J]).Execute();
     }
-    sqlite3_finalize(Renumber);
     const int32_t YearAgo = static_cast<int32_t>(cairn::Today()) - 365;
     Rewrite(Arrays, "Clients", "DIET_RESTR", "DIET_DESC", "");
     Rewrite(Arrays, "Deliveries", "Diet_Restr", "Diet_Descr",
             " and Deliv_Dt >= " + std::to_string(YearAgo));
-    SqliteExec(Db, "COMMIT");
+    Db.Commit();
     Rewrite(Arrays, "Deliveries", "Diet_Restr", "Diet_Descr",
             " and Deliv_Dt < " + std::to_string(YearAgo));
     Codes = Arrays.aRevisedDietCodes;
   }
   void Translate() {
-    SqliteExec(Db, "BEGIN");
-    SqliteExec(Db, "delete from Diet_Translations");
-    sqlite3_stmt* Insert =
-        Prepare("insert into Diet_Translations (Diet_Restr, Diet_Translated) values (?1, ?2)");
+    Db.Begin();
+    Db.Exec("delete from Diet_Translations");
+    TSqliteStatement Insert =
+        Db.Prepare("insert into Diet_Translations (Diet_Restr, Diet_Translated) values (?1, ?2)");
     std::vector<std::string> Cut;
     for (int32_t Id = 1; Id <= TranslatedDiets; ++Id) Cut.push_back(DietCode(Id).substr(0, 3));
     for (int32_t Mask = 1; Mask < (1 << TranslatedDiets); ++Mask) {
@@ -328,20 +307,11 @@ struct TSqliteSide {
         if (!Text.empty()) Text += " / ";
         Text += Cut[static_cast<size_t>(Bit)];
       }
-      sqlite3_bind_int(Insert, 1, Mask);
-      sqlite3_bind_text(Insert, 2, Text.c_str(), -1, SQLITE_TRANSIENT);
-      Step(Insert);
+      Insert.Int(1, Mask).Text(2, Text).Execute();
     }
-    sqlite3_finalize(Insert);
-    SqliteExec(Db, "COMMIT");
+    Db.Commit();
   }
-  int64_t Count(const std::string& SQL) {
-    sqlite3_stmt* Statement = Prepare(SQL);
-    sqlite3_step(Statement);
-    const int64_t N = sqlite3_column_int64(Statement, 0);
-    sqlite3_finalize(Statement);
-    return N;
-  }
+  int64_t Count(const std::string& SQL) { return Db.Scalar(SQL); }
 };
 
 TSqliteSide* Sqlite = nullptr;
@@ -367,47 +337,11 @@ BENCHMARK(BM_ReorderDiets_SQLite)->Iterations(2)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_TranslateDiets_Cairn)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TranslateDiets_SQLite)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class TDietReporter : public TRunTimesReporter {
- public:
-  void PrintPairs() const {
-    std::printf("\n%-52s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio");
-    const struct {
-      const char* Name;
-      std::string Work;
-    } Pairs[] = {
-        {"ReorderDiets", "reorder 12 diets (" + std::to_string(ClientCount) + " clients, " +
-                             std::to_string(DeliveryCount) + " deliveries)"},
-        {"TranslateDiets", "translations of 16 diets (65,535 rows)"},
-    };
-    for (const auto& Pair : Pairs) {
-      const TTimes C = Find(std::string("BM_") + Pair.Name + "_Cairn");
-      const TTimes S = Find(std::string("BM_") + Pair.Name + "_SQLite");
-      if (C.Real <= 0 || S.Real <= 0) continue;
-      std::printf("%-52s %10.1f %10.1f %6.2f\n", Pair.Work.c_str(), C.Real, S.Real,
-                  S.Real / C.Real);
-    }
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication Application(argc, argv);
-  int Kept = 1;
-  for (int I = 1; I < argc; ++I) {
-    const std::string_view Argument = argv[I];
-    bool Taken = false;
-    for (const auto& [Option, Count] :
-         {std::pair<std::string_view, int32_t*>{"--clients=", &ClientCount},
-          std::pair<std::string_view, int32_t*>{"--deliveries=", &DeliveryCount}})
-      if (Argument.substr(0, Option.size()) == Option) {
-        *Count = std::max(1, std::stoi(std::string(Argument.substr(Option.size()))));
-        Taken = true;
-      }
-    if (!Taken) argv[Kept++] = argv[I];
-  }
-  argc = Kept;
+  TakeSizeOptions(argc, argv, {{"--clients=", &ClientCount}, {"--deliveries=", &DeliveryCount}});
   std::printf("Clients: %d, deliveries: %d\n", ClientCount, DeliveryCount);
   for (const int32_t Mask : ClientMasks()) SeededMaskSum += Mask;
   TCairnSide CairnSide;
@@ -415,13 +349,17 @@ int main(int argc, char** argv) {
   Cairn = &CairnSide;
   Sqlite = &SqliteSide;
   // The translations read 16 diets; the reorder benches run first on the 12.
-  TDietReporter Reporter;
+  TRatioReporter Reporter({{"reorder 12 diets (" + std::to_string(ClientCount) + " clients, " +
+                                std::to_string(DeliveryCount) + " deliveries)",
+                            "BM_ReorderDiets_Cairn", "BM_ReorderDiets_SQLite"},
+                           {"translations of 16 diets (65,535 rows)", "BM_TranslateDiets_Cairn",
+                            "BM_TranslateDiets_SQLite"}});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks(&Reporter, "Reorder");
   CairnSide.AddTranslatedDiets();
   benchmark::RunSpecifiedBenchmarks(&Reporter, "Translate");
-  Reporter.PrintPairs();
+  Reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

@@ -12,7 +12,6 @@
 // made outside the measurement.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "billing/ar_system_routines.h"
 #include "billing/billing_sync.h"
 #include "billing/data_module_corvestra.h"
@@ -44,6 +44,9 @@
 #include "engine/support/date_time.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 namespace fs = std::filesystem;
 using bench::CopyFiles;
@@ -197,62 +200,6 @@ void BM_GenerateMonth_Cairn(benchmark::State& State) {
 
 // ---- The SQLite side
 
-sqlite3* OpenSqlite(const fs::path& File) {
-  sqlite3* Db = nullptr;
-  if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-  return Db;
-}
-
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const char* SQL) : FDb(Db) {
-    if (sqlite3_prepare_v2(Db, SQL, -1, &FStatement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string(SQL) + ": " + sqlite3_errmsg(Db));
-  }
-  ~TStatement() { sqlite3_finalize(FStatement); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-  TStatement& Text(int I, const std::string& Value) {
-    sqlite3_bind_text(FStatement, I, Value.c_str(), -1, SQLITE_TRANSIENT);
-    return *this;
-  }
-  TStatement& Int(int I, int64_t Value) {
-    sqlite3_bind_int64(FStatement, I, Value);
-    return *this;
-  }
-  TStatement& Real(int I, double Value) {
-    sqlite3_bind_double(FStatement, I, Value);
-    return *this;
-  }
-  TStatement& Null(int I) {
-    sqlite3_bind_null(FStatement, I);
-    return *this;
-  }
-  void Execute() {
-    if (sqlite3_step(FStatement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    sqlite3_reset(FStatement);
-  }
-  bool Row() {
-    const int Step = sqlite3_step(FStatement);
-    if (Step == SQLITE_ROW) return true;
-    sqlite3_reset(FStatement);
-    if (Step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    return false;
-  }
-  void Reset() { sqlite3_reset(FStatement); }
-  std::string Column(int I) {
-    const unsigned char* Value = sqlite3_column_text(FStatement, I);
-    return Value ? reinterpret_cast<const char*>(Value) : std::string();
-  }
-  bool IsNull(int I) { return sqlite3_column_type(FStatement, I) == SQLITE_NULL; }
-  int64_t ColumnInt(int I) { return sqlite3_column_int64(FStatement, I); }
-  double ColumnReal(int I) { return sqlite3_column_double(FStatement, I); }
-
- private:
-  sqlite3* FDb;
-  sqlite3_stmt* FStatement = nullptr;
-};
-
 int32_t DayNumber(TDateTime Date) {
   return static_cast<int32_t>(std::floor(Date));
 }
@@ -262,80 +209,80 @@ class TSqliteSide {
   TSqliteSide() : FFolder(NewFolder("generate-invoices-sqlite")) {
     FTemplate = FFolder / "template.db";
     FWork = FFolder / "work.db";
-    sqlite3* Db = OpenSqlite(FTemplate);
-    for (const char* SQL : {
-             "CREATE TABLE Clients (PERSON_ID INTEGER, CLIENT_ID VARCHAR(7), LAST_NAME "
-             "VARCHAR(25), FIRST_NAME VARCHAR(15), URN VARCHAR(25), PLEDGE_METHOD VARCHAR(1), "
-             "PLEDGE_PERIOD VARCHAR(2), PLEDGE_AMOUNT NUMERIC)",
-             "CREATE INDEX CLIENTS_PERSON_ID ON Clients (PERSON_ID)",
-             "CREATE TABLE Fundsrcs (FUND_CD VARCHAR(5), BILLED_PARTY VARCHAR(1), "
-             "REIMBURSEMENT_METHOD VARCHAR(1), REIMBURSEMENT_RATE NUMERIC, REIMBURSEMENT_PERIOD "
-             "VARCHAR(1))",
-             "CREATE TABLE FundUses (PERSON_ID INTEGER, SERVICE_ID INTEGER, FUND_CD VARCHAR(3), "
-             "REIMBURSEMENT_METHOD VARCHAR(1), REIMBURSEMENT_RATE NUMERIC, REIMBURSEMENT_PERIOD "
-             "VARCHAR(1))",
-             "CREATE TABLE Pricing (Person_ID INTEGER, Service_ID INTEGER, Fund_CD VARCHAR(3), "
-             "Unit VARCHAR(3), Amount NUMERIC, Method VARCHAR(1))",
-             "CREATE TABLE Items (ITEM_ID INTEGER, MEAL VARCHAR(2), MEAL_ITEM VARCHAR(40), "
-             "BILLED_AMOUNT NUMERIC)",
-             "CREATE INDEX ITEMS_ITEM_ID ON Items (ITEM_ID)",
-             "CREATE TABLE Deliveries (Deliv_ID INTEGER, Deliv_Dt INTEGER, Person_ID INTEGER, "
-             "Client_ID VARCHAR(7), Svcs_Used INTEGER, Funding_Desc VARCHAR(50), "
-             "Delivery_Status VARCHAR(1))",
-             "CREATE INDEX DELIVERIES_DELIV_DT ON Deliveries (Deliv_Dt)",
-             "CREATE INDEX DELIVERIES_DELIV_ID ON Deliveries (Deliv_ID)",
-             "CREATE INDEX DELIVERIES_PERSON_ID ON Deliveries (Person_ID)",
-             "CREATE TABLE Delivered_Items (Record_ID INTEGER PRIMARY KEY, Deliv_ID INTEGER, "
-             "Deliv_Dt INTEGER, Person_ID INTEGER, Service_ID INTEGER, Item_ID INTEGER, Quantity "
-             "INTEGER)",
-             "CREATE INDEX DELIVERED_ITEMS_DELIV_DT ON Delivered_Items (Deliv_Dt)",
-             "CREATE INDEX DELIVERED_ITEMS_DELIV_ID ON Delivered_Items (Deliv_ID)",
-             "CREATE INDEX DELIVERED_ITEMS_PERSON_ID ON Delivered_Items (Person_ID)",
-             "CREATE TABLE History (Person_ID INTEGER, Client_ID VARCHAR(50), Tran_Date REAL, "
-             "User VARCHAR(50), Event VARCHAR(250), Event_Date INTEGER)",
-             "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
-             "CustomerName VARCHAR(40), CustomerType VARCHAR(1), NetDays SMALLINT, DiscPC REAL, "
-             "DiscDays SMALLINT, COD BOOLEAN, Suspended BOOLEAN, Tax1ID INTEGER, Tax2ID INTEGER, "
-             "Tax1Exempt VARCHAR(20), Tax2Exempt VARCHAR(20))",
-             "CREATE INDEX CUSTOMERNO ON Customer (CustomerNo)",
-             "CREATE TABLE Item (ItemID INTEGER PRIMARY KEY, ItemNo VARCHAR(20), ItemDescription "
-             "VARCHAR(40), UnitPrice NUMERIC, TaxCodes VARCHAR(3), Suspended BOOLEAN)",
-             "CREATE INDEX ITEMNO ON Item (ItemNo)",
-             "CREATE TABLE WareHse (WarehouseID INTEGER PRIMARY KEY, WarehouseName VARCHAR(40))",
-             "INSERT INTO WareHse VALUES (1, 'Main')",
-             "CREATE TABLE ARInvCtl (NextInvoiceID INTEGER, NextInvoiceNo INTEGER)",
-             "INSERT INTO ARInvCtl VALUES (1, 10001)",
-             "CREATE TABLE ARInv (ARInvoiceID INTEGER PRIMARY KEY, CustomerID INTEGER, InvoiceNo "
-             "VARCHAR(10), WarehouseID INTEGER, Description VARCHAR(60), InvoiceDate INTEGER, "
-             "InvoiceAmount NUMERIC, PaidAmount NUMERIC, DiscTakenAmount NUMERIC, WriteOffAmount "
-             "NUMERIC, Owing NUMERIC, DiscPC REAL, DiscDays SMALLINT, NetDays SMALLINT, COD "
-             "BOOLEAN, GLPeriod SMALLINT, GLYear SMALLINT, Printed BOOLEAN, Posted BOOLEAN, "
-             "Tax1ID INTEGER, Tax2ID INTEGER, TaxableAmount1 NUMERIC, TaxableAmtCode1 VARCHAR(1), "
-             "Recip_ID VARCHAR(7), CustomerType VARCHAR(1), Fund_Cd VARCHAR(5))",
-             "CREATE INDEX CUSTOMERIDINVOICENO ON ARInv (CustomerID, InvoiceNo)",
-             "CREATE INDEX INVOICENO ON ARInv (InvoiceNo)",
-             "CREATE INDEX ARINV_CUSTOMERID ON ARInv (CustomerID)",
-             "CREATE INDEX GLYEAR ON ARInv (GLYear)",
-             "CREATE INDEX GLPERIOD ON ARInv (GLPeriod)",
-             "CREATE INDEX POSTED ON ARInv (Posted)",
-             "CREATE INDEX PRINTED ON ARInv (Printed)",
-             "CREATE INDEX INVOICEDATEINVOICENODESC ON ARInv (InvoiceDate DESC, InvoiceNo DESC)",
-             "CREATE INDEX OWING ON ARInv (Owing)",
-             "CREATE INDEX RECIP_ID ON ARInv (Recip_ID)",
-             "CREATE TABLE ARInvDet (ARInvoiceID INTEGER, Seq INTEGER, Quantity REAL, ItemID "
-             "INTEGER, UnitPrice NUMERIC, TaxCodes VARCHAR(3), ItemOvDesc VARCHAR(75), PRIMARY "
-             "KEY (ARInvoiceID, Seq))",
-             "CREATE INDEX ARINVDET_ITEMID ON ARInvDet (ItemID)",
-         })
-      bench::SqliteExec(Db, SQL);
-    bench::SqliteExec(Db, "BEGIN");
+    TSqliteDatabase Db(FTemplate);
+    Db.Exec({
+        "CREATE TABLE Clients (PERSON_ID INTEGER, CLIENT_ID VARCHAR(7), LAST_NAME "
+        "VARCHAR(25), FIRST_NAME VARCHAR(15), URN VARCHAR(25), PLEDGE_METHOD VARCHAR(1), "
+        "PLEDGE_PERIOD VARCHAR(2), PLEDGE_AMOUNT NUMERIC)",
+        "CREATE INDEX CLIENTS_PERSON_ID ON Clients (PERSON_ID)",
+        "CREATE TABLE Fundsrcs (FUND_CD VARCHAR(5), BILLED_PARTY VARCHAR(1), "
+        "REIMBURSEMENT_METHOD VARCHAR(1), REIMBURSEMENT_RATE NUMERIC, REIMBURSEMENT_PERIOD "
+        "VARCHAR(1))",
+        "CREATE TABLE FundUses (PERSON_ID INTEGER, SERVICE_ID INTEGER, FUND_CD VARCHAR(3), "
+        "REIMBURSEMENT_METHOD VARCHAR(1), REIMBURSEMENT_RATE NUMERIC, REIMBURSEMENT_PERIOD "
+        "VARCHAR(1))",
+        "CREATE TABLE Pricing (Person_ID INTEGER, Service_ID INTEGER, Fund_CD VARCHAR(3), "
+        "Unit VARCHAR(3), Amount NUMERIC, Method VARCHAR(1))",
+        "CREATE TABLE Items (ITEM_ID INTEGER, MEAL VARCHAR(2), MEAL_ITEM VARCHAR(40), "
+        "BILLED_AMOUNT NUMERIC)",
+        "CREATE INDEX ITEMS_ITEM_ID ON Items (ITEM_ID)",
+        "CREATE TABLE Deliveries (Deliv_ID INTEGER, Deliv_Dt INTEGER, Person_ID INTEGER, "
+        "Client_ID VARCHAR(7), Svcs_Used INTEGER, Funding_Desc VARCHAR(50), "
+        "Delivery_Status VARCHAR(1))",
+        "CREATE INDEX DELIVERIES_DELIV_DT ON Deliveries (Deliv_Dt)",
+        "CREATE INDEX DELIVERIES_DELIV_ID ON Deliveries (Deliv_ID)",
+        "CREATE INDEX DELIVERIES_PERSON_ID ON Deliveries (Person_ID)",
+        "CREATE TABLE Delivered_Items (Record_ID INTEGER PRIMARY KEY, Deliv_ID INTEGER, "
+        "Deliv_Dt INTEGER, Person_ID INTEGER, Service_ID INTEGER, Item_ID INTEGER, Quantity "
+        "INTEGER)",
+        "CREATE INDEX DELIVERED_ITEMS_DELIV_DT ON Delivered_Items (Deliv_Dt)",
+        "CREATE INDEX DELIVERED_ITEMS_DELIV_ID ON Delivered_Items (Deliv_ID)",
+        "CREATE INDEX DELIVERED_ITEMS_PERSON_ID ON Delivered_Items (Person_ID)",
+        "CREATE TABLE History (Person_ID INTEGER, Client_ID VARCHAR(50), Tran_Date REAL, "
+        "User VARCHAR(50), Event VARCHAR(250), Event_Date INTEGER)",
+        "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
+        "CustomerName VARCHAR(40), CustomerType VARCHAR(1), NetDays SMALLINT, DiscPC REAL, "
+        "DiscDays SMALLINT, COD BOOLEAN, Suspended BOOLEAN, Tax1ID INTEGER, Tax2ID INTEGER, "
+        "Tax1Exempt VARCHAR(20), Tax2Exempt VARCHAR(20))",
+        "CREATE INDEX CUSTOMERNO ON Customer (CustomerNo)",
+        "CREATE TABLE Item (ItemID INTEGER PRIMARY KEY, ItemNo VARCHAR(20), ItemDescription "
+        "VARCHAR(40), UnitPrice NUMERIC, TaxCodes VARCHAR(3), Suspended BOOLEAN)",
+        "CREATE INDEX ITEMNO ON Item (ItemNo)",
+        "CREATE TABLE WareHse (WarehouseID INTEGER PRIMARY KEY, WarehouseName VARCHAR(40))",
+        "INSERT INTO WareHse VALUES (1, 'Main')",
+        "CREATE TABLE ARInvCtl (NextInvoiceID INTEGER, NextInvoiceNo INTEGER)",
+        "INSERT INTO ARInvCtl VALUES (1, 10001)",
+        "CREATE TABLE ARInv (ARInvoiceID INTEGER PRIMARY KEY, CustomerID INTEGER, InvoiceNo "
+        "VARCHAR(10), WarehouseID INTEGER, Description VARCHAR(60), InvoiceDate INTEGER, "
+        "InvoiceAmount NUMERIC, PaidAmount NUMERIC, DiscTakenAmount NUMERIC, WriteOffAmount "
+        "NUMERIC, Owing NUMERIC, DiscPC REAL, DiscDays SMALLINT, NetDays SMALLINT, COD "
+        "BOOLEAN, GLPeriod SMALLINT, GLYear SMALLINT, Printed BOOLEAN, Posted BOOLEAN, "
+        "Tax1ID INTEGER, Tax2ID INTEGER, TaxableAmount1 NUMERIC, TaxableAmtCode1 VARCHAR(1), "
+        "Recip_ID VARCHAR(7), CustomerType VARCHAR(1), Fund_Cd VARCHAR(5))",
+        "CREATE INDEX CUSTOMERIDINVOICENO ON ARInv (CustomerID, InvoiceNo)",
+        "CREATE INDEX INVOICENO ON ARInv (InvoiceNo)",
+        "CREATE INDEX ARINV_CUSTOMERID ON ARInv (CustomerID)",
+        "CREATE INDEX GLYEAR ON ARInv (GLYear)",
+        "CREATE INDEX GLPERIOD ON ARInv (GLPeriod)",
+        "CREATE INDEX POSTED ON ARInv (Posted)",
+        "CREATE INDEX PRINTED ON ARInv (Printed)",
+        "CREATE INDEX INVOICEDATEINVOICENODESC ON ARInv (InvoiceDate DESC, InvoiceNo DESC)",
+        "CREATE INDEX OWING ON ARInv (Owing)",
+        "CREATE INDEX RECIP_ID ON ARInv (Recip_ID)",
+        "CREATE TABLE ARInvDet (ARInvoiceID INTEGER, Seq INTEGER, Quantity REAL, ItemID "
+        "INTEGER, UnitPrice NUMERIC, TaxCodes VARCHAR(3), ItemOvDesc VARCHAR(75), PRIMARY "
+        "KEY (ARInvoiceID, Seq))",
+        "CREATE INDEX ARINVDET_ITEMID ON ARInvDet (ItemID)",
+    });
+    Db.Begin();
     {
-      TStatement Funder(Db, "INSERT INTO Fundsrcs VALUES (?, '3', ?, NULL, NULL)");
-      TStatement CoreItem(Db, "INSERT INTO Items VALUES (?, 'L ', ?, 4.25)");
-      TStatement Item(Db, "INSERT INTO Item VALUES (?, ?, ?, 4.25, NULL, 0)");
-      TStatement Customer(Db,
-                          "INSERT INTO Customer VALUES (?, ?, ?, ?, 30, NULL, NULL, 0, 0, NULL, "
-                          "NULL, NULL, NULL)");
+      TSqliteStatement Funder(Db, "INSERT INTO Fundsrcs VALUES (?, '3', ?, NULL, NULL)");
+      TSqliteStatement CoreItem(Db, "INSERT INTO Items VALUES (?, 'L ', ?, 4.25)");
+      TSqliteStatement Item(Db, "INSERT INTO Item VALUES (?, ?, ?, 4.25, NULL, 0)");
+      TSqliteStatement Customer(
+          Db,
+          "INSERT INTO Customer VALUES (?, ?, ?, ?, 30, NULL, NULL, 0, 0, NULL, "
+          "NULL, NULL, NULL)");
       int32_t CustomerID = 10000;
       for (const TFunder& F : Funders) {
         Funder.Text(1, F.Code).Text(2, F.Method).Execute();
@@ -347,12 +294,12 @@ class TSqliteSide {
             .Execute();
         Customer.Int(1, CustomerID++).Text(2, F.Code).Text(3, F.Code).Text(4, "F").Execute();
       }
-      bench::SqliteExec(Db, "INSERT INTO Pricing VALUES (0, 0, 'OAA', '101', 5.5, 'F')");
-      TStatement Client(Db, "INSERT INTO Clients VALUES (?, ?, ?, ?, ?, NULL, NULL, NULL)");
-      TStatement Delivery(Db, "INSERT INTO Deliveries VALUES (?, ?, ?, ?, 1, ?, 'D')");
-      TStatement Delivered(Db,
-                           "INSERT INTO Delivered_Items (Deliv_ID, Deliv_Dt, Person_ID, "
-                           "Service_ID, Item_ID, Quantity) VALUES (?, ?, ?, 1, ?, 1)");
+      Db.Exec("INSERT INTO Pricing VALUES (0, 0, 'OAA', '101', 5.5, 'F')");
+      TSqliteStatement Client(Db, "INSERT INTO Clients VALUES (?, ?, ?, ?, ?, NULL, NULL, NULL)");
+      TSqliteStatement Delivery(Db, "INSERT INTO Deliveries VALUES (?, ?, ?, ?, 1, ?, 'D')");
+      TSqliteStatement Delivered(Db,
+                                 "INSERT INTO Delivered_Items (Deliv_ID, Deliv_Dt, Person_ID, "
+                                 "Service_ID, Item_ID, Quantity) VALUES (?, ?, ?, 1, ?, 1)");
       int64_t ID = 0;
       for (int32_t I = 0; I < Clients; ++I) {
         Client.Int(1, I + 1).Text(2, ClientID(I)).Text(3, LastName(I)).Text(4, FirstName(I));
@@ -369,54 +316,56 @@ class TSqliteSide {
           }
       }
     }
-    bench::SqliteExec(Db, "COMMIT");
-    sqlite3_close(Db);
+    Db.Commit();
+    Db.Close();
   }
   ~TSqliteSide() {
     std::error_code Ignored;
     fs::remove_all(FFolder, Ignored);
   }
-  sqlite3* Reset() {
+  TSqliteDatabase Reset() {
     fs::copy_file(FTemplate, FWork, fs::copy_options::overwrite_existing);
-    sqlite3* Db = OpenSqlite(FWork);
-    bench::SqliteExec(Db, "PRAGMA synchronous = OFF");
+    TSqliteDatabase Db(FWork);
+    Db.Exec("PRAGMA synchronous = OFF");
     return Db;
   }
 
   // The same run: the guard, the selection, the lookups, the pricing and the writing.
-  static int32_t Generate(sqlite3* Db, const bv::TGenerateOptions& O) {
+  static int32_t Generate(TSqliteDatabase& Db, const bv::TGenerateOptions& O) {
     const int32_t Start = DayNumber(O.StartDate), End = DayNumber(O.EndDate);
     {
-      TStatement Guard(Db, "SELECT COUNT(*) FROM History WHERE Event = ?");
+      TSqliteStatement Guard(Db, "SELECT COUNT(*) FROM History WHERE Event = ?");
       Guard.Text(1, bv::GeneratedEventText(O.StartDate, O.EndDate));
       Guard.Row();
       Guard.Reset();
     }
     {
-      TStatement Select(Db,
-                        "CREATE TEMP TABLE MemDeliveries AS SELECT D.Person_ID, D.Client_ID, "
-                        "D.Svcs_Used AS Service_ID, D.Deliv_ID, D.Deliv_Dt, D.Funding_Desc, "
-                        "I.Quantity, I.Item_ID, CASE WHEN D.Delivery_Status = 'C' THEN "
-                        "'Complimentary' ELSE '' END AS Comp FROM Deliveries D JOIN "
-                        "Delivered_Items I ON I.Deliv_ID = D.Deliv_ID WHERE D.Deliv_Dt BETWEEN "
-                        "?1 AND ?2 AND I.Deliv_Dt BETWEEN ?1 AND ?2 ORDER BY D.Person_ID, Comp, "
-                        "I.Item_ID");
+      TSqliteStatement Select(
+          Db,
+          "CREATE TEMP TABLE MemDeliveries AS SELECT D.Person_ID, D.Client_ID, "
+          "D.Svcs_Used AS Service_ID, D.Deliv_ID, D.Deliv_Dt, D.Funding_Desc, "
+          "I.Quantity, I.Item_ID, CASE WHEN D.Delivery_Status = 'C' THEN "
+          "'Complimentary' ELSE '' END AS Comp FROM Deliveries D JOIN "
+          "Delivered_Items I ON I.Deliv_ID = D.Deliv_ID WHERE D.Deliv_Dt BETWEEN "
+          "?1 AND ?2 AND I.Deliv_Dt BETWEEN ?1 AND ?2 ORDER BY D.Person_ID, Comp, "
+          "I.Item_ID");
       Select.Int(1, Start).Int(2, End).Execute();
     }
     // The lookups, as the program reads them once.
     std::map<std::string, std::pair<std::string, std::string>> FundSrcs;
     {
-      TStatement Q(Db, "SELECT FUND_CD, BILLED_PARTY, REIMBURSEMENT_METHOD FROM Fundsrcs");
+      TSqliteStatement Q(Db, "SELECT FUND_CD, BILLED_PARTY, REIMBURSEMENT_METHOD FROM Fundsrcs");
       while (Q.Row()) FundSrcs[Q.Column(0)] = {Q.Column(1), Q.Column(2)};
     }
     std::map<std::pair<int64_t, std::string>, std::string> FundUses;
     {
-      TStatement Q(Db, "SELECT PERSON_ID, FUND_CD, REIMBURSEMENT_METHOD FROM FundUses");
+      TSqliteStatement Q(Db, "SELECT PERSON_ID, FUND_CD, REIMBURSEMENT_METHOD FROM FundUses");
       while (Q.Row()) FundUses[{Q.ColumnInt(0), Q.Column(1)}] = Q.Column(2);
     }
     std::map<std::string, std::vector<bv::TPriceRow>> Prices;
     {
-      TStatement Q(Db, "SELECT Person_ID, Service_ID, Fund_CD, Unit, Amount, Method FROM Pricing");
+      TSqliteStatement Q(
+          Db, "SELECT Person_ID, Service_ID, Fund_CD, Unit, Amount, Method FROM Pricing");
       while (Q.Row())
         Prices[Q.Column(2)].push_back({static_cast<int32_t>(Q.ColumnInt(0)),
                                        static_cast<int32_t>(Q.ColumnInt(1)), Q.Column(3),
@@ -425,19 +374,20 @@ class TSqliteSide {
     }
     std::map<int64_t, std::tuple<std::string, std::string, double>> Items;
     {
-      TStatement Q(Db, "SELECT ITEM_ID, MEAL_ITEM, MEAL, BILLED_AMOUNT FROM Items");
+      TSqliteStatement Q(Db, "SELECT ITEM_ID, MEAL_ITEM, MEAL, BILLED_AMOUNT FROM Items");
       while (Q.Row()) Items[Q.ColumnInt(0)] = {Q.Column(1), Q.Column(2), Q.ColumnReal(3)};
     }
     std::map<std::string, int64_t> BillingItems, Customers;
     {
-      TStatement Q(Db, "SELECT ItemNo, ItemID FROM Item");
+      TSqliteStatement Q(Db, "SELECT ItemNo, ItemID FROM Item");
       while (Q.Row()) BillingItems[Q.Column(0)] = Q.ColumnInt(1);
-      TStatement C(Db, "SELECT CustomerNo, CustomerID FROM Customer");
+      TSqliteStatement C(Db, "SELECT CustomerNo, CustomerID FROM Customer");
       while (C.Row()) Customers[C.Column(0)] = C.ColumnInt(1);
     }
     std::map<int64_t, std::pair<std::string, bv::TClientName>> ClientRows;
     {
-      TStatement Q(Db, "SELECT PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, URN FROM Clients");
+      TSqliteStatement Q(Db,
+                         "SELECT PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, URN FROM Clients");
       while (Q.Row())
         ClientRows[Q.ColumnInt(0)] = {Q.Column(1), {Q.Column(2), Q.Column(3), Q.Column(4)}};
     }
@@ -451,9 +401,10 @@ class TSqliteSide {
     };
     std::vector<TRow> Rows;
     {
-      TStatement Q(Db,
-                   "SELECT Person_ID, Funding_Desc, Service_ID, Item_ID, Comp, Deliv_Dt, Quantity "
-                   "FROM MemDeliveries");
+      TSqliteStatement Q(
+          Db,
+          "SELECT Person_ID, Funding_Desc, Service_ID, Item_ID, Comp, Deliv_Dt, Quantity "
+          "FROM MemDeliveries");
       while (Q.Row())
         Rows.push_back({Q.ColumnInt(0), Q.Column(1), Q.ColumnInt(2), Q.ColumnInt(3),
                         Q.Column(4) == "Complimentary", Q.ColumnInt(5), Q.ColumnReal(6)});
@@ -464,32 +415,36 @@ class TSqliteSide {
     });
     std::vector<std::pair<int64_t, std::string>> Pairs;
     {
-      TStatement Q(Db,
-                   "SELECT DISTINCT Person_ID, Funding_Desc FROM Deliveries WHERE Deliv_Dt "
-                   "BETWEEN ? AND ? ORDER BY Person_ID, Funding_Desc");
+      TSqliteStatement Q(Db,
+                         "SELECT DISTINCT Person_ID, Funding_Desc FROM Deliveries WHERE Deliv_Dt "
+                         "BETWEEN ? AND ? ORDER BY Person_ID, Funding_Desc");
       Q.Int(1, Start).Int(2, End);
       while (Q.Row()) Pairs.emplace_back(Q.ColumnInt(0), Q.Column(1));
     }
 
-    bench::SqliteExec(Db, "BEGIN");
-    TStatement TakeNumbers(Db, "SELECT NextInvoiceID, NextInvoiceNo FROM ARInvCtl");
-    TStatement MoveNumbers(Db, "UPDATE ARInvCtl SET NextInvoiceID = ?, NextInvoiceNo = ?");
-    TStatement Terms(Db,
-                     "SELECT NetDays, DiscPC, DiscDays, COD, Tax1ID, Tax2ID, CustomerType, "
-                     "Suspended FROM Customer WHERE CustomerID = ?");
-    TStatement Warehouse(Db, "SELECT WarehouseID FROM WareHse ORDER BY WarehouseName LIMIT 1");
-    TStatement ItemRow(Db, "SELECT UnitPrice, TaxCodes, Suspended FROM Item WHERE ItemID = ?");
-    TStatement Header(Db,
-                      "INSERT INTO ARInv (ARInvoiceID, CustomerID, InvoiceNo, WarehouseID, "
-                      "Description, InvoiceDate, InvoiceAmount, PaidAmount, DiscTakenAmount, "
-                      "WriteOffAmount, Owing, DiscPC, DiscDays, NetDays, COD, GLPeriod, GLYear, "
-                      "Printed, Posted, Tax1ID, Tax2ID, Recip_ID, CustomerType, Fund_Cd) VALUES "
-                      "(?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?)");
-    TStatement Line(Db, "INSERT INTO ARInvDet VALUES (?, ?, ?, ?, ?, ?, ?)");
-    TStatement HistoryCheck(Db,
-                            "SELECT COUNT(*) FROM History WHERE Person_ID = ? AND Tran_Date >= ? "
-                            "AND Event = ?");
-    TStatement History(Db, "INSERT INTO History VALUES (?, ?, ?, 'Bench', ?, NULL)");
+    Db.Begin();
+    TSqliteStatement TakeNumbers(Db, "SELECT NextInvoiceID, NextInvoiceNo FROM ARInvCtl");
+    TSqliteStatement MoveNumbers(Db, "UPDATE ARInvCtl SET NextInvoiceID = ?, NextInvoiceNo = ?");
+    TSqliteStatement Terms(Db,
+                           "SELECT NetDays, DiscPC, DiscDays, COD, Tax1ID, Tax2ID, CustomerType, "
+                           "Suspended FROM Customer WHERE CustomerID = ?");
+    TSqliteStatement Warehouse(Db,
+                               "SELECT WarehouseID FROM WareHse ORDER BY WarehouseName LIMIT 1");
+    TSqliteStatement ItemRow(Db,
+                             "SELECT UnitPrice, TaxCodes, Suspended FROM Item WHERE ItemID = ?");
+    TSqliteStatement Header(
+        Db,
+        "INSERT INTO ARInv (ARInvoiceID, CustomerID, InvoiceNo, WarehouseID, "
+        "Description, InvoiceDate, InvoiceAmount, PaidAmount, DiscTakenAmount, "
+        "WriteOffAmount, Owing, DiscPC, DiscDays, NetDays, COD, GLPeriod, GLYear, "
+        "Printed, Posted, Tax1ID, Tax2ID, Recip_ID, CustomerType, Fund_Cd) VALUES "
+        "(?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?)");
+    TSqliteStatement Line(Db, "INSERT INTO ARInvDet VALUES (?, ?, ?, ?, ?, ?, ?)");
+    TSqliteStatement HistoryCheck(
+        Db,
+        "SELECT COUNT(*) FROM History WHERE Person_ID = ? AND Tran_Date >= ? "
+        "AND Event = ?");
+    TSqliteStatement History(Db, "INSERT INTO History VALUES (?, ?, ?, 'Bench', ?, NULL)");
     int32_t Count = 0;
     const int32_t Period = bv::InvoiceGLPeriod(0, O.InvoiceDate);
     const int32_t Year = bv::InvoiceGLYear(0, O.InvoiceDate);
@@ -575,17 +530,9 @@ class TSqliteSide {
     }
     History.Null(1).Null(2).Real(3, Now()).Text(4, bv::GeneratedEventText(O.StartDate, O.EndDate));
     History.Execute();
-    bench::SqliteExec(Db, "COMMIT");
-    bench::SqliteExec(Db, "DROP TABLE MemDeliveries");
+    Db.Commit();
+    Db.Exec("DROP TABLE MemDeliveries");
     return Count;
-  }
-
-  static int64_t Count(sqlite3* Db, const std::string& Table) {
-    TStatement Q(Db, ("SELECT COUNT(*) FROM " + Table).c_str());
-    Q.Row();
-    const int64_t N = Q.ColumnInt(0);
-    Q.Reset();
-    return N;
   }
 
  private:
@@ -596,14 +543,14 @@ void BM_GenerateMonth_SQLite(benchmark::State& State) {
   static TSqliteSide Side;
   for (auto _ : State) {
     State.PauseTiming();
-    sqlite3* Db = Side.Reset();
+    TSqliteDatabase Db = Side.Reset();
     State.ResumeTiming();
     bench::CheckCount(State, TSqliteSide::Generate(Db, RunOptions()), InvoicesWanted);
     State.PauseTiming();
-    bench::CheckCount(State, TSqliteSide::Count(Db, "ARInv"), InvoicesWanted);
-    bench::CheckCount(State, TSqliteSide::Count(Db, "ARInvDet"), LinesWanted);
-    bench::CheckCount(State, TSqliteSide::Count(Db, "History"), InvoicesWanted + 1);
-    sqlite3_close(Db);
+    bench::CheckCount(State, Db.Count("ARInv"), InvoicesWanted);
+    bench::CheckCount(State, Db.Count("ARInvDet"), LinesWanted);
+    bench::CheckCount(State, Db.Count("History"), InvoicesWanted + 1);
+    Db.Close();
     State.ResumeTiming();
   }
 }
@@ -611,30 +558,11 @@ void BM_GenerateMonth_SQLite(benchmark::State& State) {
 BENCHMARK(BM_GenerateMonth_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_GenerateMonth_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-class TGenerateReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\n%-58s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    const TTimes Cairn = Find("BM_GenerateMonth_Cairn");
-    const TTimes Sqlite = Find("BM_GenerateMonth_SQLite");
-    if (Cairn.Real > 0 && Sqlite.Real > 0)
-      std::printf("%-58s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
-                  "3,000 clients x 22 days x 2 codes: 6,000 invoices", Cairn.Real, Sqlite.Real,
-                  Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeCairnOptions(argc, argv);
-  cairn::InitializeEngineComponents();
-  TGenerateReporter Reporter;
-  if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintRatios();
-  benchmark::Shutdown();
-  cairn::FinalizeEngineComponents();
-  return 0;
+  return bench::RunRatios(argc, argv,
+                          {{"3,000 clients x 22 days x 2 codes: 6,000 invoices",
+                            "BM_GenerateMonth_Cairn", "BM_GenerateMonth_SQLite"}},
+                          58);
 }

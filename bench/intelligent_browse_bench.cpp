@@ -5,7 +5,6 @@
 // the same decodings, every row read as text. The data is seeded once, outside the measurement.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,12 +16,16 @@
 #include "app/schema.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/engine.h"
 #include "engine/access/query.h"
 #include "engine/support/conversions.h"
 #include "engine/support/date_time.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 namespace fs = std::filesystem;
 using namespace cairn;
@@ -165,91 +168,66 @@ void BM_IntelligentBrowseMeals_Cairn(benchmark::State& State) {
 class TSqliteSide {
  public:
   TSqliteSide() : FFolder(bench::NewFolder("intelligent-browse-sqlite")) {
-    if (sqlite3_open((FFolder / "browse.db").string().c_str(), &Db) != SQLITE_OK)
-      throw std::runtime_error("sqlite3_open failed");
-    Exec(
+    Db.Open(FFolder / "browse.db");
+    Db.Exec(
         "CREATE TABLE Clients (Person_ID INTEGER, Client_ID TEXT, Last_Name TEXT, First_Name "
         "TEXT, Org_Client TEXT, Sex TEXT, Race TEXT, Ethnicity TEXT, Veteran_Status TEXT, DOB "
         "INTEGER, Diet_Restr INTEGER, City TEXT, State TEXT, Zip TEXT, County TEXT, Rural TEXT, "
         "Household_ID INTEGER, Dependent TEXT, HIV_Status TEXT, Income_Category TEXT, "
         "Income_Month REAL, User_Def1 TEXT, User_Def2 TEXT, User_Def4 TEXT)");
-    Exec("CREATE INDEX Clients_Person ON Clients (Person_ID)");
-    Exec(
+    Db.Exec("CREATE INDEX Clients_Person ON Clients (Person_ID)");
+    Db.Exec(
         "CREATE TABLE Deliveries (Deliv_ID INTEGER, Deliv_Dt INTEGER, Person_ID INTEGER, "
         "Client_ID TEXT, Svcs_Used INTEGER, Number_Meals INTEGER, Funding_Desc TEXT)");
-    Exec("CREATE INDEX Deliveries_Date ON Deliveries (Deliv_Dt)");
-    Exec("CREATE INDEX Deliveries_Person ON Deliveries (Person_ID)");
-    Exec(
+    Db.Exec("CREATE INDEX Deliveries_Date ON Deliveries (Deliv_Dt)");
+    Db.Exec("CREATE INDEX Deliveries_Person ON Deliveries (Person_ID)");
+    Db.Exec(
         "CREATE TABLE Delivered_Items (Deliv_ID INTEGER, Deliv_Dt INTEGER, Item_ID INTEGER, "
         "Quantity INTEGER)");
-    Exec(
+    Db.Exec(
         "CREATE TABLE Services (Service_ID INTEGER PRIMARY KEY, Service_Desc TEXT, "
         "Service_Type TEXT)");
-    Exec("CREATE TABLE Zips (Zip TEXT PRIMARY KEY, City TEXT, County TEXT)");
-    Exec(
+    Db.Exec("CREATE TABLE Zips (Zip TEXT PRIMARY KEY, City TEXT, County TEXT)");
+    Db.Exec(
         "INSERT INTO Services VALUES (1, 'Home Delivered Meals', 'D'), (2, 'Frozen Meals', "
         "'D')");
-    Exec("BEGIN");
-    sqlite3_stmt *Client, *Delivery, *Item;
-    sqlite3_prepare_v2(Db,
-                       "INSERT INTO Clients (Person_ID, Client_ID, Last_Name, First_Name, Sex, "
-                       "Veteran_Status, DOB, Diet_Restr, Zip, Household_ID, Dependent, "
-                       "HIV_Status, City, State) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?1, "
-                       "?10, ?11, 'Springfield', 'IL')",
-                       -1, &Client, nullptr);
-    sqlite3_prepare_v2(Db, "INSERT INTO Deliveries VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'Title III')",
-                       -1, &Delivery, nullptr);
-    sqlite3_prepare_v2(Db, "INSERT INTO Delivered_Items VALUES (?1, ?2, ?3, 1)", -1, &Item,
-                       nullptr);
+    Db.Exec("BEGIN");
+    TSqliteStatement Client = Db.Prepare(
+        "INSERT INTO Clients (Person_ID, Client_ID, Last_Name, First_Name, Sex, Veteran_Status, "
+        "DOB, Diet_Restr, Zip, Household_ID, Dependent, HIV_Status, City, State) VALUES (?1, ?2, "
+        "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?1, ?10, ?11, 'Springfield', 'IL')");
+    TSqliteStatement Delivery =
+        Db.Prepare("INSERT INTO Deliveries VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'Title III')");
+    TSqliteStatement Item = Db.Prepare("INSERT INTO Delivered_Items VALUES (?1, ?2, ?3, 1)");
     int64_t NextDelivery = 1;
     for (int32_t I = 0; I < Clients; ++I) {
       const TClientRow C = ClientAt(I);
-      sqlite3_bind_int(Client, 1, C.ID);
-      const std::string* Texts[] = {&C.ClientID, &C.Last, &C.First, &C.Sex, &C.Veteran};
-      for (int T = 0; T < 5; ++T)
-        sqlite3_bind_text(Client, 2 + T, Texts[T]->c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(Client, 7, static_cast<int64_t>(FirstDay) + C.Born);
-      sqlite3_bind_int(Client, 8, C.Diet);
-      sqlite3_bind_text(Client, 9, C.Zip.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(Client, 10, C.Dependent.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(Client, 11, C.Hiv.c_str(), -1, SQLITE_TRANSIENT);
-      Step(Client);
+      Client.Int(1, C.ID).Text(2, C.ClientID).Text(3, C.Last).Text(4, C.First).Text(5, C.Sex);
+      Client.Text(6, C.Veteran).Int(7, static_cast<int64_t>(FirstDay) + C.Born).Int(8, C.Diet);
+      Client.Text(9, C.Zip).Text(10, C.Dependent).Text(11, C.Hiv).Execute();
       for (int D = 0; D < Days; ++D) {
         const int64_t ID = NextDelivery++;
         const auto Day = static_cast<int64_t>(DayAt(D));
-        sqlite3_bind_int64(Delivery, 1, ID);
-        sqlite3_bind_int64(Delivery, 2, Day);
-        sqlite3_bind_int(Delivery, 3, C.ID);
-        sqlite3_bind_text(Delivery, 4, C.ClientID.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(Delivery, 5, 1 + I % 2);
-        sqlite3_bind_int(Delivery, 6, 1 + D % 2);
-        Step(Delivery);
-        for (int K = 0; K < ItemsPerDelivery; ++K) {
-          sqlite3_bind_int64(Item, 1, ID);
-          sqlite3_bind_int64(Item, 2, Day);
-          sqlite3_bind_int(Item, 3, 1 + K);
-          Step(Item);
-        }
+        Delivery.Int(1, ID).Int(2, Day).Int(3, C.ID).Text(4, C.ClientID);
+        Delivery.Int(5, 1 + I % 2).Int(6, 1 + D % 2).Execute();
+        for (int K = 0; K < ItemsPerDelivery; ++K)
+          Item.Int(1, ID).Int(2, Day).Int(3, 1 + K).Execute();
       }
     }
-    sqlite3_finalize(Client);
-    sqlite3_finalize(Delivery);
-    sqlite3_finalize(Item);
-    Exec("COMMIT");
+    Db.Exec("COMMIT");
   }
   ~TSqliteSide() {
-    sqlite3_close(Db);
+    Db.Close();
     std::error_code Ignored;
     fs::remove_all(FFolder, Ignored);
   }
   // The meals view as the browse runs it: the placeholder row, the grouped statement with its
   // decodings, every row read as text, the placeholder deleted again.
   size_t Open() {
-    Exec(
+    Db.Exec(
         "INSERT INTO Clients (Person_ID, Client_ID, First_Name, Last_Name) VALUES (0, '0.0', "
         "'Deleted', 'Deleted')");
-    sqlite3_stmt* Select;
-    const char* SQL =
+    TSqliteStatement Select = Db.Prepare(
         "SELECT C.Org_Client, C.City, C.State, substr(C.Zip, 1, 5) AS Zip, C.County, C.Rural, "
         "CASE WHEN C.Diet_Restr > 0 THEN 'Mod' ELSE 'Std' END, CASE C.Sex WHEN 'M' THEN 'Male' "
         "WHEN 'F' THEN 'Female' WHEN 'T' THEN 'Transgendered' WHEN 'R' THEN 'Refused to Report' "
@@ -264,41 +242,22 @@ class TSqliteSide {
         "C.Household_ID, sum(D.Number_Meals), count(D.Deliv_ID), 1, C.User_Def1, C.User_Def2, "
         "C.User_Def4 FROM Clients C JOIN Deliveries D ON D.Person_ID = C.Person_ID JOIN "
         "Services S ON S.Service_ID = D.Svcs_Used LEFT JOIN Zips Z ON Z.Zip = substr(C.Zip, 1, "
-        "5) WHERE D.Deliv_Dt BETWEEN ?1 AND ?2 GROUP BY C.Person_ID ORDER BY Name, C.Person_ID";
-    if (sqlite3_prepare_v2(Db, SQL, -1, &Select, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(Db));
-    sqlite3_bind_int64(Select, 1, static_cast<int64_t>(FirstDay));
-    sqlite3_bind_int64(Select, 2, static_cast<int64_t>(FirstDay) + 30);
+        "5) WHERE D.Deliv_Dt BETWEEN ?1 AND ?2 GROUP BY C.Person_ID ORDER BY Name, C.Person_ID");
+    Select.Int(1, static_cast<int64_t>(FirstDay)).Int(2, static_cast<int64_t>(FirstDay) + 30);
     std::vector<std::vector<std::string>> Rows;
-    while (sqlite3_step(Select) == SQLITE_ROW) {
+    while (Select.Row()) {
       std::vector<std::string> Row;
-      const int Count = sqlite3_column_count(Select);
-      for (int I = 0; I < Count; ++I) {
-        const auto* Text = reinterpret_cast<const char*>(sqlite3_column_text(Select, I));
-        Row.emplace_back(Text ? Text : "");
-      }
+      const int Count = Select.Columns();
+      for (int I = 0; I < Count; ++I) Row.push_back(Select.Column(I));
       Rows.push_back(std::move(Row));
     }
-    sqlite3_finalize(Select);
-    Exec("DELETE FROM Clients WHERE Person_ID = 0 AND Client_ID = '0.0'");
+    Db.Exec("DELETE FROM Clients WHERE Person_ID = 0 AND Client_ID = '0.0'");
     return Rows.size();
   }
 
  private:
-  void Exec(const char* SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(Db, SQL, nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Message = Error ? Error : "?";
-      sqlite3_free(Error);
-      throw std::runtime_error(std::string(SQL) + ": " + Message);
-    }
-  }
-  void Step(sqlite3_stmt* Statement) {
-    if (sqlite3_step(Statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
-    sqlite3_reset(Statement);
-  }
   fs::path FFolder;
-  sqlite3* Db = nullptr;
+  TSqliteDatabase Db;
 };
 
 void BM_IntelligentBrowseMeals_SQLite(benchmark::State& State) {
@@ -320,30 +279,11 @@ BENCHMARK(BM_IntelligentBrowseMeals_SQLite)
     ->UseRealTime()
     ->Iterations(3);
 
-class TBrowseReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    const TTimes Cairn = Find("BM_IntelligentBrowseMeals_Cairn");
-    const TTimes Sqlite = Find("BM_IntelligentBrowseMeals_SQLite");
-    if (Cairn.Real > 0 && Sqlite.Real > 0)
-      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
-                  "meals view: 3,000 clients x 22 days x 2 items", Cairn.Real, Sqlite.Real,
-                  Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeCairnOptions(argc, argv);
-  cairn::InitializeEngineComponents();
-  TBrowseReporter Reporter;
-  if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintRatios();
-  benchmark::Shutdown();
-  cairn::FinalizeEngineComponents();
-  return 0;
+  return bench::RunRatios(
+      argc, argv,
+      {{"meals view: 3,000 clients x 22 days x 2 items", "BM_IntelligentBrowseMeals_Cairn",
+        "BM_IntelligentBrowseMeals_SQLite"}});
 }

@@ -14,7 +14,6 @@
 // (INVOICE_BENCH_RUNS=N); medians are reported. The invoices are unmarked and unposted again
 // between runs, outside the measurement.
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +34,8 @@
 #include "app/ui/application.h"
 #include "app/ui/report_printer.h"
 #include "app/workstation_settings.h"
+#include "bench/day_bench.h"
+#include "bench/sqlite_side.h"
 #include "billing/ar_system_routines.h"
 #include "billing/data_module_corvestra.h"
 #include "billing/invoice_posting.h"
@@ -46,6 +47,11 @@
 #include "engine/access/table.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
+using bv::bench::Median;
+using bv::bench::Seconds;
 
 constexpr int Invoices = 2000;
 constexpr int LinesPerInvoice = 3;
@@ -65,18 +71,6 @@ class TQuietPrompt : public bv::TPromptService {
     return (Buttons & bv::pbYes) ? bv::paYes : bv::paOK;
   }
 };
-
-double Median(std::vector<double> Times) {
-  std::sort(Times.begin(), Times.end());
-  return Times[Times.size() / 2];
-}
-
-template <class F>
-double Seconds(F&& Work) {
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
 
 // ---- The rows both sides hold, as SQL (the literals both engines read alike)
 
@@ -240,67 +234,46 @@ struct TCairnSide {
 
 class TSqliteSide {
  public:
-  explicit TSqliteSide(const std::string& File) {
-    if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    for (const char* SQL : {
-             "PRAGMA synchronous = OFF",
-             "CREATE TABLE Currency (CurrencyID INTEGER PRIMARY KEY, CurrencyName VARCHAR(20), "
-             "ExchangeRate REAL)",
-             "CREATE TABLE Item (ItemID INTEGER PRIMARY KEY, ItemNo VARCHAR(20), ItemDescription "
-             "VARCHAR(40), UnitPrice NUMERIC)",
-             "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
-             "CustomerName VARCHAR(40), Contact VARCHAR(40), AddressLine1 VARCHAR(35), "
-             "AddressLine2 VARCHAR(35), City VARCHAR(35), StateProv VARCHAR(20), ZipCode "
-             "VARCHAR(10), Country VARCHAR(20), EMail VARCHAR(65), MailPreference VARCHAR(1), "
-             "CurrencyID INTEGER, CustomerMessage TEXT, TaxNo VARCHAR(12), CustomerType "
-             "VARCHAR(1), ShipToName VARCHAR(40), ShipToAddressLine1 VARCHAR(35), "
-             "ShipToAddressLine2 VARCHAR(35), ShipToCity VARCHAR(35), ShipToStateProv "
-             "VARCHAR(20), ShipToZipCode VARCHAR(10), ShipToCountry VARCHAR(20))",
-             "CREATE INDEX CUSTOMERNO ON Customer (CustomerNo)",
-             "CREATE TABLE ARInv (ARInvoiceID INTEGER PRIMARY KEY, CustomerID INTEGER, InvoiceNo "
-             "VARCHAR(10), InvoiceDate DATE, InvoiceAmount NUMERIC, Owing NUMERIC, NetDays "
-             "SMALLINT, DiscPC REAL, COD BOOLEAN, Printed BOOLEAN, Posted BOOLEAN, Recip_ID "
-             "VARCHAR(7), Tax1Code VARCHAR(1), Tax1Rate REAL, ExchangeRate REAL)",
-             "CREATE INDEX INVOICENO ON ARInv (InvoiceNo)",
-             "CREATE INDEX CUSTOMERID ON ARInv (CustomerID)",
-             "CREATE INDEX PRINTED ON ARInv (Printed)",
-             "CREATE INDEX POSTED ON ARInv (Posted)",
-             "CREATE TABLE ARInvDet (ARInvoiceID INTEGER, Seq INTEGER, Quantity REAL, ItemID "
-             "INTEGER, UnitPrice NUMERIC, TaxCodes VARCHAR(3), ItemOvDesc VARCHAR(75), PRIMARY "
-             "KEY (ARInvoiceID, Seq))",
-             "CREATE TABLE CBalance (CustomerID INTEGER PRIMARY KEY, Balance NUMERIC)",
-         })
-      Exec(SQL);
-    Exec("BEGIN");
-    for (const std::string& SQL : SeedRows()) Exec(WithDate(SQL, "'2024-03-01'"));
-    Exec("COMMIT");
-  }
-  ~TSqliteSide() { sqlite3_close(FDb); }
-  void Exec(const std::string& SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(FDb, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "?";
-      sqlite3_free(Error);
-      throw std::runtime_error(SQL + ": " + Text);
-    }
-  }
-  sqlite3_stmt* Prepare(const char* SQL) {
-    sqlite3_stmt* S = nullptr;
-    if (sqlite3_prepare_v2(FDb, SQL, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string(SQL) + ": " + sqlite3_errmsg(FDb));
-    return S;
-  }
-  static void Done(sqlite3_stmt* S) {
-    if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("sqlite3_step");
-    sqlite3_reset(S);
+  explicit TSqliteSide(const std::string& File) : FDb(File) {
+    FDb.Exec({
+        "PRAGMA synchronous = OFF",
+        "CREATE TABLE Currency (CurrencyID INTEGER PRIMARY KEY, CurrencyName VARCHAR(20), "
+        "ExchangeRate REAL)",
+        "CREATE TABLE Item (ItemID INTEGER PRIMARY KEY, ItemNo VARCHAR(20), ItemDescription "
+        "VARCHAR(40), UnitPrice NUMERIC)",
+        "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
+        "CustomerName VARCHAR(40), Contact VARCHAR(40), AddressLine1 VARCHAR(35), "
+        "AddressLine2 VARCHAR(35), City VARCHAR(35), StateProv VARCHAR(20), ZipCode "
+        "VARCHAR(10), Country VARCHAR(20), EMail VARCHAR(65), MailPreference VARCHAR(1), "
+        "CurrencyID INTEGER, CustomerMessage TEXT, TaxNo VARCHAR(12), CustomerType "
+        "VARCHAR(1), ShipToName VARCHAR(40), ShipToAddressLine1 VARCHAR(35), "
+        "ShipToAddressLine2 VARCHAR(35), ShipToCity VARCHAR(35), ShipToStateProv "
+        "VARCHAR(20), ShipToZipCode VARCHAR(10), ShipToCountry VARCHAR(20))",
+        "CREATE INDEX CUSTOMERNO ON Customer (CustomerNo)",
+        "CREATE TABLE ARInv (ARInvoiceID INTEGER PRIMARY KEY, CustomerID INTEGER, InvoiceNo "
+        "VARCHAR(10), InvoiceDate DATE, InvoiceAmount NUMERIC, Owing NUMERIC, NetDays "
+        "SMALLINT, DiscPC REAL, COD BOOLEAN, Printed BOOLEAN, Posted BOOLEAN, Recip_ID "
+        "VARCHAR(7), Tax1Code VARCHAR(1), Tax1Rate REAL, ExchangeRate REAL)",
+        "CREATE INDEX INVOICENO ON ARInv (InvoiceNo)",
+        "CREATE INDEX CUSTOMERID ON ARInv (CustomerID)",
+        "CREATE INDEX PRINTED ON ARInv (Printed)",
+        "CREATE INDEX POSTED ON ARInv (Posted)",
+        "CREATE TABLE ARInvDet (ARInvoiceID INTEGER, Seq INTEGER, Quantity REAL, ItemID "
+        "INTEGER, UnitPrice NUMERIC, TaxCodes VARCHAR(3), ItemOvDesc VARCHAR(75), PRIMARY "
+        "KEY (ARInvoiceID, Seq))",
+        "CREATE TABLE CBalance (CustomerID INTEGER PRIMARY KEY, Balance NUMERIC)",
+    });
+    FDb.Begin();
+    for (const std::string& SQL : SeedRows()) FDb.Exec(WithDate(SQL, "'2024-03-01'"));
+    FDb.Commit();
   }
   void Reset() {
-    Exec("update ARInv set Printed = 0, Posted = 0, ExchangeRate = NULL");
-    Exec("delete from CBalance");
+    FDb.Exec("update ARInv set Printed = 0, Posted = 0, ExchangeRate = NULL");
+    FDb.Exec("delete from CBalance");
   }
   TWalk Read() {
     TWalk Walked;
-    sqlite3_stmt* Invoice = Prepare(
+    TSqliteStatement Invoice = FDb.Prepare(
         "SELECT I.*, C.CustomerNo, C.CustomerName, C.Contact, C.AddressLine1, C.AddressLine2, "
         "C.City, C.StateProv, C.ZipCode, C.Country, C.Email, C.CurrencyID, C.CustomerMessage, "
         "Recip.ShipToName, Recip.ShipToAddressLine1, Recip.ShipToAddressLine2, Recip.ShipToCity, "
@@ -308,47 +281,39 @@ class TSqliteSide {
         "C.CustomerType, C.MailPreference FROM ARInv I INNER JOIN Customer C ON I.CustomerID = "
         "C.CustomerID left outer join Customer Recip on I.Recip_ID = Recip.CustomerNo WHERE "
         "I.Printed = 0 ORDER BY I.InvoiceNo");
-    sqlite3_stmt* Lines = Prepare(
+    TSqliteStatement Lines = FDb.Prepare(
         "Select A.Seq, A.Quantity, A.ItemID, A.UnitPrice, ifNull(A.ItemOvDesc, "
         "I.ItemDescription) Override, I.ItemDescription, A.Quantity * A.UnitPrice Extension "
         "From ARInvDet A join Item I on A.ItemID = I.ItemID Where A.ARInvoiceID = ?1 Order by "
         "Seq");
-    sqlite3_stmt* Amounts =
-        Prepare("Select A.Quantity, A.UnitPrice From ARInvDet A Where A.ARInvoiceID = ?1");
-    sqlite3_stmt* Balance =
-        Prepare("Select Sum(Owing) as CurrentBalance from ARInv where CustomerID = ?1");
-    while (sqlite3_step(Invoice) == SQLITE_ROW) {
+    TSqliteStatement Amounts =
+        FDb.Prepare("Select A.Quantity, A.UnitPrice From ARInvDet A Where A.ARInvoiceID = ?1");
+    TSqliteStatement Balance =
+        FDb.Prepare("Select Sum(Owing) as CurrentBalance from ARInv where CustomerID = ?1");
+    while (Invoice.Row()) {
       ++Walked.Invoices;
-      const int64_t ID = sqlite3_column_int64(Invoice, 0);
-      sqlite3_bind_int64(Lines, 1, ID);
-      while (sqlite3_step(Lines) == SQLITE_ROW) ++Walked.Lines;
-      sqlite3_reset(Lines);
-      sqlite3_bind_int64(Amounts, 1, ID);
+      const int64_t ID = Invoice.ColumnInt(0);
+      Lines.Int(1, ID);
+      while (Lines.Row()) ++Walked.Lines;
+      Amounts.Int(1, ID);
       double Total = 0;
-      while (sqlite3_step(Amounts) == SQLITE_ROW)
-        Total +=
-            bv::RoundMoney(sqlite3_column_double(Amounts, 0) * sqlite3_column_double(Amounts, 1));
-      sqlite3_reset(Amounts);
+      while (Amounts.Row()) Total += bv::RoundMoney(Amounts.ColumnReal(0) * Amounts.ColumnReal(1));
       Walked.Total += bv::RoundMoney(Total);
-      sqlite3_bind_int64(Balance, 1, sqlite3_column_int64(Invoice, 1));
-      if (sqlite3_step(Balance) == SQLITE_ROW) Walked.Balances += sqlite3_column_double(Balance, 0);
-      sqlite3_reset(Balance);
+      Balance.Int(1, Invoice.ColumnInt(1));
+      if (Balance.Row()) Walked.Balances += Balance.ColumnReal(0);
+      Balance.Reset();
     }
-    for (sqlite3_stmt* S : {Invoice, Lines, Amounts, Balance}) sqlite3_finalize(S);
     return Walked;
   }
   void Mark() {
     std::vector<int64_t> IDs;
-    sqlite3_stmt* Run =
-        Prepare("select ARInvoiceID from ARInv where Printed = 0 order by InvoiceNo");
-    while (sqlite3_step(Run) == SQLITE_ROW) IDs.push_back(sqlite3_column_int64(Run, 0));
-    sqlite3_finalize(Run);
-    sqlite3_stmt* Update = Prepare("update ARInv set Printed = 1 where ARInvoiceID = ?1");
-    for (const int64_t ID : IDs) {
-      sqlite3_bind_int64(Update, 1, ID);
-      Done(Update);
+    {
+      TSqliteStatement Run =
+          FDb.Prepare("select ARInvoiceID from ARInv where Printed = 0 order by InvoiceNo");
+      while (Run.Row()) IDs.push_back(Run.ColumnInt(0));
     }
-    sqlite3_finalize(Update);
+    TSqliteStatement Update = FDb.Prepare("update ARInv set Printed = 1 where ARInvoiceID = ?1");
+    for (const int64_t ID : IDs) Update.Int(1, ID).Execute();
   }
   int Post() {
     struct TWaiting {
@@ -356,57 +321,45 @@ class TSqliteSide {
       double Rate;
     };
     std::vector<TWaiting> Waiting;
-    sqlite3_stmt* Run = Prepare(
-        "SELECT I.ARInvoiceID, I.CustomerID, IFNULL(Cur.ExchangeRate, 0) FROM ARInv I INNER "
-        "JOIN Customer C ON I.CustomerID = C.CustomerID LEFT JOIN Currency Cur ON "
-        "Cur.CurrencyID = C.CurrencyID WHERE I.Posted = 0 and I.Printed = 1 ORDER BY "
-        "I.ARInvoiceID");
-    while (sqlite3_step(Run) == SQLITE_ROW)
-      Waiting.push_back({sqlite3_column_int64(Run, 0), sqlite3_column_int64(Run, 1),
-                         sqlite3_column_double(Run, 2)});
-    sqlite3_finalize(Run);
-    sqlite3_stmt* Amount = Prepare("select InvoiceAmount from ARInv where ARInvoiceID = ?1");
-    sqlite3_stmt* Invoice =
-        Prepare("update ARInv set Posted = 1, ExchangeRate = ?2 where ARInvoiceID = ?1");
-    sqlite3_stmt* Raise =
-        Prepare("update CBalance set Balance = Balance + ?2 where CustomerID = ?1");
-    sqlite3_stmt* Insert = Prepare("insert into CBalance (CustomerID, Balance) values (?1, ?2)");
-    // Each commit waits for the disk, as the program's transactions do (a forced flush).
-    Exec("PRAGMA synchronous = FULL");
-    int Posted = 0;
-    for (const TWaiting& W : Waiting) {
-      Exec("BEGIN IMMEDIATE");
-      sqlite3_bind_int64(Amount, 1, W.ID);
-      if (sqlite3_step(Amount) != SQLITE_ROW) throw std::runtime_error("no invoice");
-      const double Value = sqlite3_column_double(Amount, 0);
-      sqlite3_reset(Amount);
-      sqlite3_bind_int64(Invoice, 1, W.ID);
-      sqlite3_bind_double(Invoice, 2, W.Rate);
-      Done(Invoice);
-      sqlite3_bind_int64(Raise, 1, W.Customer);
-      sqlite3_bind_double(Raise, 2, Value);
-      Done(Raise);
-      if (sqlite3_changes(FDb) == 0) {
-        sqlite3_bind_int64(Insert, 1, W.Customer);
-        sqlite3_bind_double(Insert, 2, Value);
-        Done(Insert);
-      }
-      Exec("COMMIT");
-      ++Posted;
+    {
+      TSqliteStatement Run = FDb.Prepare(
+          "SELECT I.ARInvoiceID, I.CustomerID, IFNULL(Cur.ExchangeRate, 0) FROM ARInv I INNER "
+          "JOIN Customer C ON I.CustomerID = C.CustomerID LEFT JOIN Currency Cur ON "
+          "Cur.CurrencyID = C.CurrencyID WHERE I.Posted = 0 and I.Printed = 1 ORDER BY "
+          "I.ARInvoiceID");
+      while (Run.Row()) Waiting.push_back({Run.ColumnInt(0), Run.ColumnInt(1), Run.ColumnReal(2)});
     }
-    for (sqlite3_stmt* S : {Amount, Invoice, Raise, Insert}) sqlite3_finalize(S);
-    Exec("PRAGMA synchronous = OFF");
+    int Posted = 0;
+    {
+      TSqliteStatement Amount =
+          FDb.Prepare("select InvoiceAmount from ARInv where ARInvoiceID = ?1");
+      TSqliteStatement Invoice =
+          FDb.Prepare("update ARInv set Posted = 1, ExchangeRate = ?2 where ARInvoiceID = ?1");
+      TSqliteStatement Raise =
+          FDb.Prepare("update CBalance set Balance = Balance + ?2 where CustomerID = ?1");
+      TSqliteStatement Insert =
+          FDb.Prepare("insert into CBalance (CustomerID, Balance) values (?1, ?2)");
+      // Each commit waits for the disk, as the program's transactions do (a forced flush).
+      FDb.Exec("PRAGMA synchronous = FULL");
+      for (const TWaiting& W : Waiting) {
+        FDb.Exec("BEGIN IMMEDIATE");
+        if (!Amount.Int(1, W.ID).Row()) throw std::runtime_error("no invoice");
+        const double Value = Amount.ColumnReal(0);
+        Amount.Reset();
+        Invoice.Int(1, W.ID).Real(2, W.Rate).Execute();
+        Raise.Int(1, W.Customer).Real(2, Value).Execute();
+        if (FDb.Changes() == 0) Insert.Int(1, W.Customer).Real(2, Value).Execute();
+        FDb.Commit();
+        ++Posted;
+      }
+    }
+    FDb.Exec("PRAGMA synchronous = OFF");
     return Posted;
   }
-  double BalanceSum() {
-    sqlite3_stmt* S = Prepare("select sum(Balance) from CBalance");
-    const double Sum = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_double(S, 0) : 0;
-    sqlite3_finalize(S);
-    return Sum;
-  }
+  double BalanceSum() { return FDb.Prepare("select sum(Balance) from CBalance").ScalarReal(); }
 
  private:
-  sqlite3* FDb = nullptr;
+  TSqliteDatabase FDb;
 };
 
 std::string TempFolder() {

@@ -9,7 +9,6 @@
 //
 //   list_fulfilment_bench [--clients N] [--visible N]
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "app/prompt_service.h"
 #include "app/schema.h"
 #include "app/workstation_settings.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/engine.h"
 #include "engine/access/query.h"
 #include "engine/support/date_time.h"
@@ -35,6 +35,9 @@
 #include "lists/member_additions.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 using TClock = std::chrono::steady_clock;
 
@@ -157,99 +160,54 @@ TTimes RunCairn(const std::filesystem::path& Root) {
 
 // ---- SQLite, the same statements by hand
 
-void Check(int Code, sqlite3* Db, const char* What) {
-  if (Code != SQLITE_OK && Code != SQLITE_DONE && Code != SQLITE_ROW)
-    throw std::runtime_error(std::string(What) + ": " + sqlite3_errmsg(Db));
-}
-
-void ExecSqlite(sqlite3* Db, const char* SQL) {
-  char* Error = nullptr;
-  if (sqlite3_exec(Db, SQL, nullptr, nullptr, &Error) != SQLITE_OK) {
-    const std::string Text = Error ? Error : "?";
-    sqlite3_free(Error);
-    throw std::runtime_error(Text);
-  }
-}
-
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const char* SQL) : FDb(Db) {
-    Check(sqlite3_prepare_v2(Db, SQL, -1, &FStmt, nullptr), Db, SQL);
-  }
-  ~TStatement() { sqlite3_finalize(FStmt); }
-  sqlite3_stmt* operator*() const { return FStmt; }
-  bool Step() {
-    const int Code = sqlite3_step(FStmt);
-    Check(Code, FDb, "step");
-    return Code == SQLITE_ROW;
-  }
-  void Reset() {
-    sqlite3_reset(FStmt);
-    sqlite3_clear_bindings(FStmt);
-  }
-
- private:
-  sqlite3* FDb;
-  sqlite3_stmt* FStmt = nullptr;
-};
-
 TTimes RunSqlite(const std::filesystem::path& Root) {
-  sqlite3* Db = nullptr;
-  Check(sqlite3_open((Root / "bench.sqlite").string().c_str(), &Db), Db, "open");
+  TSqliteDatabase Db(Root, "bench.sqlite");
   TTimes Times;
-  ExecSqlite(Db,
-             "create table Clients (PERSON_ID integer, CLIENT_ID text, LAST_NAME text, STATUS "
-             "text, DELIVERY_TYPE text, SVCS_USED integer, DEF_RTE text, DEF_STOP real, MON_RTE "
-             "text, MON_STOP real, TUE_RTE text, TUE_STOP real, WED_RTE text, WED_STOP real, "
-             "THU_RTE text, THU_STOP real, FRI_RTE text, FRI_STOP real, SAT_RTE text, SAT_STOP "
-             "real, SUN_RTE text, SUN_STOP real);"
-             "create index Clients_Person on Clients (PERSON_ID);"
-             "create index Clients_Status on Clients (STATUS collate nocase);"
-             "create table List_Members (Record_ID integer primary key autoincrement, List_ID "
-             "integer, Person_ID integer, Client_ID text, RecVisible integer, Invited text, "
-             "Confirmed text, Quantity integer, Route_ID text, Stop real, Create_Date integer, "
-             "Updated_By text, Last_Update real);"
-             "create unique index List_Person on List_Members (List_ID, Person_ID);"
-             "create index Members_Person on List_Members (Person_ID);"
-             "create table EpisodicDeliveries (Record_ID integer primary key autoincrement, "
-             "Person_ID integer, Client_ID text, Deliv_Date integer, Schedule_Type text, "
-             "Svcs_Used integer, Delivery_Type text, Route text, Stop real, Fulfilled text, "
-             "Create_Date integer, Last_Updated real, Created_By text, List_ID integer);"
-             "create index Deliv_Date_Desc on EpisodicDeliveries (Deliv_Date desc);"
-             "create table Default_Items (Record_ID integer primary key autoincrement, PERSON_ID "
-             "integer, DELIV_ID integer, SERVICE_ID integer, DEL_DAY text, QUANTITY integer, "
-             "ITEM_ID integer, SORT_ORDER integer, DELIV_DATE integer);"
-             "create index Items_Day on Default_Items (DEL_DAY);"
-             "create index Items_Service on Default_Items (SERVICE_ID);"
-             "create index Items_Sort on Default_Items (SORT_ORDER);"
-             "create index Items_Person on Default_Items (PERSON_ID);"
-             "create index Items_Deliv on Default_Items (DELIV_ID);"
-             "create index Items_Person_Service_Day on Default_Items (PERSON_ID, SERVICE_ID, "
-             "DEL_DAY);"
-             "create index Items_Item on Default_Items (ITEM_ID);"
-             "create table History (Person_ID integer, Client_ID text, Tran_Date real, User "
-             "text, Event text, Event_Date integer);");
+  Db.Exec(
+      "create table Clients (PERSON_ID integer, CLIENT_ID text, LAST_NAME text, STATUS "
+      "text, DELIVERY_TYPE text, SVCS_USED integer, DEF_RTE text, DEF_STOP real, MON_RTE "
+      "text, MON_STOP real, TUE_RTE text, TUE_STOP real, WED_RTE text, WED_STOP real, "
+      "THU_RTE text, THU_STOP real, FRI_RTE text, FRI_STOP real, SAT_RTE text, SAT_STOP "
+      "real, SUN_RTE text, SUN_STOP real);"
+      "create index Clients_Person on Clients (PERSON_ID);"
+      "create index Clients_Status on Clients (STATUS collate nocase);"
+      "create table List_Members (Record_ID integer primary key autoincrement, List_ID "
+      "integer, Person_ID integer, Client_ID text, RecVisible integer, Invited text, "
+      "Confirmed text, Quantity integer, Route_ID text, Stop real, Create_Date integer, "
+      "Updated_By text, Last_Update real);"
+      "create unique index List_Person on List_Members (List_ID, Person_ID);"
+      "create index Members_Person on List_Members (Person_ID);"
+      "create table EpisodicDeliveries (Record_ID integer primary key autoincrement, "
+      "Person_ID integer, Client_ID text, Deliv_Date integer, Schedule_Type text, "
+      "Svcs_Used integer, Delivery_Type text, Route text, Stop real, Fulfilled text, "
+      "Create_Date integer, Last_Updated real, Created_By text, List_ID integer);"
+      "create index Deliv_Date_Desc on EpisodicDeliveries (Deliv_Date desc);"
+      "create table Default_Items (Record_ID integer primary key autoincrement, PERSON_ID "
+      "integer, DELIV_ID integer, SERVICE_ID integer, DEL_DAY text, QUANTITY integer, "
+      "ITEM_ID integer, SORT_ORDER integer, DELIV_DATE integer);"
+      "create index Items_Day on Default_Items (DEL_DAY);"
+      "create index Items_Service on Default_Items (SERVICE_ID);"
+      "create index Items_Sort on Default_Items (SORT_ORDER);"
+      "create index Items_Person on Default_Items (PERSON_ID);"
+      "create index Items_Deliv on Default_Items (DELIV_ID);"
+      "create index Items_Person_Service_Day on Default_Items (PERSON_ID, SERVICE_ID, "
+      "DEL_DAY);"
+      "create index Items_Item on Default_Items (ITEM_ID);"
+      "create table History (Person_ID integer, Client_ID text, Tran_Date real, User "
+      "text, Event text, Event_Date integer);");
   {
-    TStatement Insert(Db,
-                      "insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, STATUS, "
-                      "DELIVERY_TYPE, SVCS_USED, DEF_RTE, DEF_STOP, WED_RTE, WED_STOP) values "
-                      "(?1, ?2, ?3, 'A', 'O', 1, 'R1', ?4, ?5, ?4)");
-    ExecSqlite(Db, "begin");
+    TSqliteStatement Insert(
+        Db,
+        "insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, STATUS, "
+        "DELIVERY_TYPE, SVCS_USED, DEF_RTE, DEF_STOP, WED_RTE, WED_STOP) values "
+        "(?1, ?2, ?3, 'A', 'O', 1, 'R1', ?4, ?5, ?4)");
+    Db.Begin();
     for (int P = 1; P <= ClientCount; ++P) {
       const std::string C = "C" + std::to_string(P), L = "Client " + std::to_string(P);
       const std::string W = P % 3 ? "W" + std::to_string(P % 7) : "";
-      sqlite3_bind_int(*Insert, 1, P);
-      sqlite3_bind_text(*Insert, 2, C.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(*Insert, 3, L.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(*Insert, 4, P % 50);
-      if (W.empty())
-        sqlite3_bind_null(*Insert, 5);
-      else
-        sqlite3_bind_text(*Insert, 5, W.c_str(), -1, SQLITE_TRANSIENT);
-      Insert.Step();
-      Insert.Reset();
+      Insert.Int(1, P).Text(2, C).Text(3, L).Real(4, P % 50).TextOrNull(5, W).Execute();
     }
-    ExecSqlite(Db, "commit");
+    Db.Commit();
   }
   const double Now = 46085.4375;
   const int Today = 46085;
@@ -262,36 +220,30 @@ TTimes RunSqlite(const std::filesystem::path& Root) {
       std::string Client;
     };
     std::vector<TCandidate> Candidates;
-    TStatement Select(Db,
-                      "select Person_ID, Client_ID from Clients where Status = 'A' and not "
-                      "Person_ID in (select Person_ID from List_Members where List_ID = ?1)");
-    sqlite3_bind_int(*Select, 1, ListID);
-    while (Select.Step())
-      Candidates.push_back({sqlite3_column_int(*Select, 0),
-                            reinterpret_cast<const char*>(sqlite3_column_text(*Select, 1))});
-    TStatement Insert(Db,
-                      "insert into List_Members (List_ID, Person_ID, Client_ID, RecVisible, "
-                      "Invited, Confirmed, Create_Date, Updated_By, Last_Update) values (?1, ?2, "
-                      "?3, 1, 'N', null, ?4, null, ?5)");
-    ExecSqlite(Db, "begin");
+    TSqliteStatement Select(Db,
+                            "select Person_ID, Client_ID from Clients where Status = 'A' and not "
+                            "Person_ID in (select Person_ID from List_Members where List_ID = ?1)");
+    Select.Int(1, ListID);
+    while (Select.Row())
+      Candidates.push_back({static_cast<int>(Select.ColumnInt(0)), Select.Column(1)});
+    TSqliteStatement Insert(
+        Db,
+        "insert into List_Members (List_ID, Person_ID, Client_ID, RecVisible, "
+        "Invited, Confirmed, Create_Date, Updated_By, Last_Update) values (?1, ?2, "
+        "?3, 1, 'N', null, ?4, null, ?5)");
+    Db.Begin();
     for (const TCandidate& C : Candidates) {
-      sqlite3_bind_int(*Insert, 1, ListID);
-      sqlite3_bind_int(*Insert, 2, C.Person);
-      sqlite3_bind_text(*Insert, 3, C.Client.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(*Insert, 4, Today);
-      sqlite3_bind_double(*Insert, 5, Now);
-      Insert.Step();
-      Insert.Reset();
+      Insert.Int(1, ListID).Int(2, C.Person).Text(3, C.Client).Int(4, Today).Real(5, Now);
+      Insert.Execute();
     }
-    ExecSqlite(Db, "commit");
+    Db.Commit();
     if (static_cast<int>(Candidates.size()) != ClientCount)
       throw std::runtime_error("sqlite added " + std::to_string(Candidates.size()));
   }
   Times.Add = Milliseconds(Start);
 
-  ExecSqlite(Db, ("update List_Members set RecVisible = 0 where Person_ID > " +
-                  std::to_string(VisibleCount))
-                     .c_str());
+  Db.Exec("update List_Members set RecVisible = 0 where Person_ID > " +
+          std::to_string(VisibleCount));
   Start = TClock::now();
   {
     struct TCandidate {
@@ -304,7 +256,7 @@ TTimes RunSqlite(const std::filesystem::path& Root) {
       double Stop;
     };
     std::vector<TCandidate> Candidates;
-    TStatement Select(
+    TSqliteStatement Select(
         Db,
         "select List_Members.Person_ID, List_Members.Client_ID, List_Members.Quantity, "
         "Clients.Status, Clients.Svcs_Used, Clients.Delivery_Type, Clients.Def_Rte, "
@@ -313,66 +265,56 @@ TTimes RunSqlite(const std::filesystem::path& Root) {
         "Clients.Fri_Stop, Clients.Sat_Rte, Clients.Sat_Stop, Clients.Sun_Rte, Clients.Sun_Stop "
         "from List_Members join Clients on List_Members.Person_ID = Clients.Person_ID where "
         "List_Members.List_ID = ?1 and List_Members.RecVisible = 1");
-    sqlite3_bind_int(*Select, 1, ListID);
-    const auto Text = [&Select](int Column) {
-      const unsigned char* T = sqlite3_column_text(*Select, Column);
-      return T ? std::string(reinterpret_cast<const char*>(T)) : std::string();
-    };
-    while (Select.Step()) {
+    Select.Int(1, ListID);
+    while (Select.Row()) {
       TCandidate C;
-      C.Person = sqlite3_column_int(*Select, 0);
-      C.Client = Text(1);
-      C.Quantity = sqlite3_column_int(*Select, 2);
-      C.HasService = sqlite3_column_type(*Select, 4) != SQLITE_NULL;
-      C.Service = sqlite3_column_int(*Select, 4);
-      C.Type = Text(5);
+      C.Person = static_cast<int>(Select.ColumnInt(0));
+      C.Client = Select.Column(1);
+      C.Quantity = static_cast<int>(Select.ColumnInt(2));
+      C.HasService = !Select.IsNull(4);
+      C.Service = static_cast<int>(Select.ColumnInt(4));
+      C.Type = Select.Column(5);
       // The delivery date is a Wednesday.
-      const std::string Day = Text(12);
-      C.Route = Day.empty() ? Text(6) : Day;
-      C.Stop = sqlite3_column_double(*Select, Day.empty() ? 7 : 13);
+      const std::string Day = Select.Column(12);
+      C.Route = Day.empty() ? Select.Column(6) : Day;
+      C.Stop = Select.ColumnReal(Day.empty() ? 7 : 13);
       Candidates.push_back(std::move(C));
     }
-    TStatement Request(Db,
-                       "insert into EpisodicDeliveries (Person_ID, Client_ID, List_ID, "
-                       "Deliv_Date, Svcs_Used, Delivery_Type, Schedule_Type, Route, Stop, "
-                       "Fulfilled, Create_Date, Last_Updated, Created_By) values (?1, ?2, ?3, "
-                       "?4, ?5, 'D', ?6, ?7, ?8, null, ?9, ?10, 'bench')");
-    TStatement Item(Db,
-                    "insert into Default_Items (Person_ID, Deliv_ID, Del_Day, Service_ID, "
-                    "Quantity, Item_ID, Sort_Order) values (?1, ?2, 'WED', ?3, ?4, 5, 0)");
-    TStatement History(Db,
-                       "insert into History (Tran_Date, Event, User) values (?1, 'Bench List "
-                       "list fulfilled', 'bench')");
-    ExecSqlite(Db, "begin");
+    TSqliteStatement Request(
+        Db,
+        "insert into EpisodicDeliveries (Person_ID, Client_ID, List_ID, "
+        "Deliv_Date, Svcs_Used, Delivery_Type, Schedule_Type, Route, Stop, "
+        "Fulfilled, Create_Date, Last_Updated, Created_By) values (?1, ?2, ?3, "
+        "?4, ?5, 'D', ?6, ?7, ?8, null, ?9, ?10, 'bench')");
+    TSqliteStatement Item(Db,
+                          "insert into Default_Items (Person_ID, Deliv_ID, Del_Day, Service_ID, "
+                          "Quantity, Item_ID, Sort_Order) values (?1, ?2, 'WED', ?3, ?4, 5, 0)");
+    TSqliteStatement History(Db,
+                             "insert into History (Tran_Date, Event, User) values (?1, 'Bench List "
+                             "list fulfilled', 'bench')");
+    Db.Begin();
     for (const TCandidate& C : Candidates) {
-      sqlite3_bind_int(*Request, 1, C.Person);
-      sqlite3_bind_text(*Request, 2, C.Client.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(*Request, 3, ListID);
-      sqlite3_bind_int(*Request, 4, Today + 7);
-      if (C.HasService) sqlite3_bind_int(*Request, 5, C.Service);
-      sqlite3_bind_text(*Request, 6, C.Type == "E" ? "E" : "S", -1, SQLITE_STATIC);
-      sqlite3_bind_text(*Request, 7, C.Route.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(*Request, 8, C.Stop);
-      sqlite3_bind_int(*Request, 9, Today);
-      sqlite3_bind_double(*Request, 10, Now);
-      Request.Step();
-      Request.Reset();
-      const sqlite3_int64 Key = sqlite3_last_insert_rowid(Db);
-      sqlite3_bind_int(*Item, 1, C.Person);
-      sqlite3_bind_int64(*Item, 2, Key);
-      if (C.HasService) sqlite3_bind_int(*Item, 3, C.Service);
-      sqlite3_bind_int(*Item, 4, C.Quantity > 1 ? C.Quantity : 1);
-      Item.Step();
-      Item.Reset();
+      Request.Int(1, C.Person).Text(2, C.Client).Int(3, ListID).Int(4, Today + 7);
+      if (C.HasService)
+        Request.Int(5, C.Service);
+      else
+        Request.Null(5);
+      Request.Text(6, C.Type == "E" ? "E" : "S").Text(7, C.Route).Real(8, C.Stop);
+      Request.Int(9, Today).Real(10, Now).Execute();
+      const int64_t Key = Db.LastInsertRowid();
+      Item.Int(1, C.Person).Int(2, Key);
+      if (C.HasService)
+        Item.Int(3, C.Service);
+      else
+        Item.Null(3);
+      Item.Int(4, C.Quantity > 1 ? C.Quantity : 1).Execute();
     }
-    sqlite3_bind_double(*History, 1, Now);
-    History.Step();
-    ExecSqlite(Db, "commit");
+    History.Real(1, Now).Execute();
+    Db.Commit();
     if (static_cast<int>(Candidates.size()) != VisibleCount)
       throw std::runtime_error("sqlite fulfilled " + std::to_string(Candidates.size()));
   }
   Times.Fulfil = Milliseconds(Start);
-  sqlite3_close(Db);
   return Times;
 }
 

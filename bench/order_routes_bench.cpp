@@ -7,7 +7,6 @@
 //
 //   order_routes_bench [--route N] [--others N]
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,12 +23,16 @@
 #include "app/prompt_service.h"
 #include "app/schema.h"
 #include "app/workstation_settings.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/dataset/client_dataset.h"
 #include "engine/access/engine.h"
 #include "engine/access/query.h"
 #include "routing/order_routes_rules.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 using TClock = std::chrono::steady_clock;
 
@@ -123,42 +126,6 @@ TTimes RunCairn(const std::filesystem::path& Root) {
   return Times;
 }
 
-void Check(int Code, sqlite3* Db, const char* What) {
-  if (Code != SQLITE_OK && Code != SQLITE_DONE && Code != SQLITE_ROW)
-    throw std::runtime_error(std::string(What) + ": " + sqlite3_errmsg(Db));
-}
-
-void ExecSqlite(sqlite3* Db, const char* SQL) {
-  char* Error = nullptr;
-  if (sqlite3_exec(Db, SQL, nullptr, nullptr, &Error) != SQLITE_OK) {
-    const std::string Text = Error ? Error : "?";
-    sqlite3_free(Error);
-    throw std::runtime_error(Text);
-  }
-}
-
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const char* SQL) : FDb(Db) {
-    Check(sqlite3_prepare_v2(Db, SQL, -1, &FStmt, nullptr), Db, SQL);
-  }
-  ~TStatement() { sqlite3_finalize(FStmt); }
-  sqlite3_stmt* operator*() const { return FStmt; }
-  bool Step() {
-    const int Code = sqlite3_step(FStmt);
-    Check(Code, FDb, "step");
-    return Code == SQLITE_ROW;
-  }
-  void Reset() {
-    sqlite3_reset(FStmt);
-    sqlite3_clear_bindings(FStmt);
-  }
-
- private:
-  sqlite3* FDb;
-  sqlite3_stmt* FStmt = nullptr;
-};
-
 struct TRow {
   int Person = 0;
   std::string Route;
@@ -168,52 +135,46 @@ struct TRow {
 };
 
 TTimes RunSqlite(const std::filesystem::path& Root) {
-  sqlite3* Db = nullptr;
-  Check(sqlite3_open((Root / "bench.sqlite").string().c_str(), &Db), Db, "open");
-  ExecSqlite(Db,
-             "create table Clients (Record_ID integer primary key, PERSON_ID integer, CLIENT_ID "
-             "text, FIRST_NAME text, LAST_NAME text, STATUS text, DELIVERY_TYPE text, "
-             "ONGOING_FREQUENCY text, DEF_RTE text, DEF_STOP real, ADDRESS1 text, CITY text, "
-             "DIRECTIONS text, EDIT_DTE real)");
-  ExecSqlite(Db, "create index Person on Clients (PERSON_ID)");
-  ExecSqlite(Db, "create index Route on Clients (DEF_RTE)");
+  TSqliteDatabase Db(Root, "bench.sqlite");
+  Db.Exec(
+      "create table Clients (Record_ID integer primary key, PERSON_ID integer, CLIENT_ID "
+      "text, FIRST_NAME text, LAST_NAME text, STATUS text, DELIVERY_TYPE text, "
+      "ONGOING_FREQUENCY text, DEF_RTE text, DEF_STOP real, ADDRESS1 text, CITY text, "
+      "DIRECTIONS text, EDIT_DTE real)");
+  Db.Exec("create index Person on Clients (PERSON_ID)");
+  Db.Exec("create index Route on Clients (DEF_RTE)");
   {
-    TStatement Insert(Db,
-                      "insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, "
-                      "DELIVERY_TYPE, ONGOING_FREQUENCY, DEF_RTE, DEF_STOP, ADDRESS1, CITY, "
-                      "DIRECTIONS) values (?1, ?2, 'First', ?3, 'A', 'O', 'A', ?4, ?5, '1 Main "
-                      "St', 'Salem', 'Side door')");
-    ExecSqlite(Db, "begin");
+    TSqliteStatement Insert(
+        Db,
+        "insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, "
+        "DELIVERY_TYPE, ONGOING_FREQUENCY, DEF_RTE, DEF_STOP, ADDRESS1, CITY, "
+        "DIRECTIONS) values (?1, ?2, 'First', ?3, 'A', 'O', 'A', ?4, ?5, '1 Main "
+        "St', 'Salem', 'Side door')");
+    Db.Begin();
     for (int P = 1; P <= RouteCount + OtherCount; ++P) {
       const std::string Client = "C" + std::to_string(P), Last = "Client " + std::to_string(P),
                         Route = RouteOf(P);
-      sqlite3_bind_int(*Insert, 1, P);
-      sqlite3_bind_text(*Insert, 2, Client.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(*Insert, 3, Last.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(*Insert, 4, Route.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(*Insert, 5, StopOf(P));
-      Insert.Step();
-      Insert.Reset();
+      Insert.Int(1, P).Text(2, Client).Text(3, Last).Text(4, Route).Real(5, StopOf(P)).Execute();
     }
-    ExecSqlite(Db, "commit");
+    Db.Commit();
   }
   TTimes Times;
   std::vector<TRow> Rows;
   auto Start = TClock::now();
   {
-    TStatement Select(Db,
-                      "select PERSON_ID, DEF_RTE, DEF_STOP, CLIENT_ID, case DELIVERY_TYPE when "
-                      "'O' then 'Ongoing' else ' ' end, FIRST_NAME || ' ' || substr(LAST_NAME, "
-                      "1, 1), ADDRESS1, CITY, DIRECTIONS from Clients where DEF_RTE = ?1 and "
-                      "STATUS = 'A' order by DEF_RTE, DEF_STOP");
-    sqlite3_bind_text(*Select, 1, "R1", -1, SQLITE_STATIC);
-    while (Select.Step()) {
+    TSqliteStatement Select(
+        Db,
+        "select PERSON_ID, DEF_RTE, DEF_STOP, CLIENT_ID, case DELIVERY_TYPE when "
+        "'O' then 'Ongoing' else ' ' end, FIRST_NAME || ' ' || substr(LAST_NAME, "
+        "1, 1), ADDRESS1, CITY, DIRECTIONS from Clients where DEF_RTE = ?1 and "
+        "STATUS = 'A' order by DEF_RTE, DEF_STOP");
+    Select.Text(1, "R1");
+    while (Select.Row()) {
       TRow Row;
-      Row.Person = sqlite3_column_int(*Select, 0);
-      Row.Route = reinterpret_cast<const char*>(sqlite3_column_text(*Select, 1));
-      Row.Stop = Row.Loaded = sqlite3_column_double(*Select, 2);
-      const unsigned char* Directions = sqlite3_column_text(*Select, 8);
-      Row.Directions = Directions ? reinterpret_cast<const char*>(Directions) : "";
+      Row.Person = static_cast<int>(Select.ColumnInt(0));
+      Row.Route = Select.Column(1);
+      Row.Stop = Row.Loaded = Select.ColumnReal(2);
+      Row.Directions = Select.Column(8);
       Rows.push_back(std::move(Row));
     }
   }
@@ -233,29 +194,20 @@ TTimes RunSqlite(const std::filesystem::path& Root) {
   Times.Renumber = Milliseconds(Start);
   Start = TClock::now();
   {
-    TStatement Update(Db,
-                      "update Clients set DEF_RTE = ?1, DEF_STOP = ?2, EDIT_DTE = ?3 where "
-                      "PERSON_ID = ?4");
-    TStatement Directions(Db, "update Clients set DIRECTIONS = ?1 where PERSON_ID = ?2");
-    ExecSqlite(Db, "begin");
+    TSqliteStatement Update(Db,
+                            "update Clients set DEF_RTE = ?1, DEF_STOP = ?2, EDIT_DTE = ?3 where "
+                            "PERSON_ID = ?4");
+    TSqliteStatement Directions(Db, "update Clients set DIRECTIONS = ?1 where PERSON_ID = ?2");
+    Db.Begin();
     for (const TRow& Row : Rows) {
       if (Row.Stop != Row.Loaded) {
-        sqlite3_bind_text(*Update, 1, Row.Route.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(*Update, 2, Row.Stop);
-        sqlite3_bind_double(*Update, 3, 46370);
-        sqlite3_bind_int(*Update, 4, Row.Person);
-        Update.Step();
-        Update.Reset();
+        Update.Text(1, Row.Route).Real(2, Row.Stop).Real(3, 46370).Int(4, Row.Person).Execute();
       }
-      sqlite3_bind_text(*Directions, 1, Row.Directions.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(*Directions, 2, Row.Person);
-      Directions.Step();
-      Directions.Reset();
+      Directions.Text(1, Row.Directions).Int(2, Row.Person).Execute();
     }
-    ExecSqlite(Db, "commit");
+    Db.Commit();
   }
   Times.Save = Milliseconds(Start);
-  sqlite3_close(Db);
   return Times;
 }
 

@@ -11,7 +11,6 @@
 // the measurement.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <array>
@@ -29,6 +28,7 @@
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "billing/data_module_corvestra.h"
 #include "billing/payment_posting.h"
 #include "engine/access/engine.h"
@@ -36,6 +36,9 @@
 #include "engine/access/table.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 namespace fs = std::filesystem;
 using bench::CopyFiles;
@@ -195,48 +198,13 @@ void BM_PostPayments_Cairn(benchmark::State& State) {
 
 // ---- SQLite
 
-sqlite3* OpenSqlite(const fs::path& File) {
-  sqlite3* Db = nullptr;
-  if (sqlite3_open(File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-  return Db;
-}
-
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const char* SQL) : FDb(Db) {
-    if (sqlite3_prepare_v2(Db, SQL, -1, &FStatement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string(SQL) + ": " + sqlite3_errmsg(Db));
-  }
-  ~TStatement() { sqlite3_finalize(FStatement); }
-  TStatement& Int(int I, int64_t Value) {
-    sqlite3_bind_int64(FStatement, I, Value);
-    return *this;
-  }
-  void Execute() {
-    if (sqlite3_step(FStatement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    sqlite3_reset(FStatement);
-  }
-  bool Row() {
-    const int Result = sqlite3_step(FStatement);
-    if (Result == SQLITE_ROW) return true;
-    sqlite3_reset(FStatement);
-    return false;
-  }
-  int64_t ColumnInt(int I) { return sqlite3_column_int64(FStatement, I); }
-
- private:
-  sqlite3* FDb;
-  sqlite3_stmt* FStatement = nullptr;
-};
-
 // Money as ten-thousandths in INTEGER columns, as the engine's currency fields hold it.
 class TSqliteSide {
  public:
   TSqliteSide() : FFolder(NewFolder("payment-post-sqlite")) {
-    sqlite3* Db = OpenSqlite(FFolder / "template.db");
-    bench::SqliteExec(Db, "PRAGMA journal_mode=DELETE");
-    bench::SqliteExec(
-        Db,
+    TSqliteDatabase Db(FFolder / "template.db");
+    Db.Exec("PRAGMA journal_mode=DELETE");
+    Db.Exec(
         "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
         "CustomerName VARCHAR(40), CurrencyID INTEGER);"
         "CREATE TABLE CBalance (CustomerID INTEGER PRIMARY KEY, Balance INTEGER);"
@@ -254,15 +222,16 @@ class TSqliteSide {
         "PaymentAmount INTEGER, DiscTakenAmount INTEGER, WriteOffAmount INTEGER, "
         "WriteOffGLAccountID INTEGER, PRIMARY KEY (ARInvoiceID, PaymentID));"
         "CREATE INDEX ARInvPmtSeq ON ARInvPmt (PaymentID, Seq);");
-    bench::SqliteExec(Db, "BEGIN");
+    Db.Begin();
     {
-      TStatement Customer(Db, "INSERT INTO Customer VALUES (?, ?, 'Customer', 1)");
-      TStatement Balance(Db, "INSERT INTO CBalance VALUES (?, 10000000)");
+      TSqliteStatement Customer(Db, "INSERT INTO Customer VALUES (?, ?, 'Customer', 1)");
+      TSqliteStatement Balance(Db, "INSERT INTO CBalance VALUES (?, 10000000)");
       for (int32_t C = 1; C <= Customers; ++C) {
         Customer.Int(1, C).Int(2, 1000 + C).Execute();
         if (C % 10) Balance.Int(1, C).Execute();
       }
-      TStatement Invoice(Db, "INSERT INTO ARInv VALUES (?, ?, ?, '2026-03-01', ?, 0, 0, 0, ?, 1)");
+      TSqliteStatement Invoice(
+          Db, "INSERT INTO ARInv VALUES (?, ?, ?, '2026-03-01', ?, 0, 0, 0, ?, 1)");
       for (int32_t I = 1; I <= Invoices; ++I)
         Invoice.Int(1, I)
             .Int(2, CustomerOfInvoice(I))
@@ -270,9 +239,9 @@ class TSqliteSide {
             .Int(4, InvoiceCents(I) * 100)
             .Int(5, InvoiceCents(I) * 100)
             .Execute();
-      TStatement Payment(Db,
-                         "INSERT INTO ARPmt VALUES (?, ?, ?, 1, 2026, 12, '2026-12-01', 0, 0, 0)");
-      TStatement Row(Db, "INSERT INTO ARInvPmt VALUES (?, ?, ?, ?, ?, ?, NULL)");
+      TSqliteStatement Payment(
+          Db, "INSERT INTO ARPmt VALUES (?, ?, ?, 1, 2026, 12, '2026-12-01', 0, 0, 0)");
+      TSqliteStatement Row(Db, "INSERT INTO ARInvPmt VALUES (?, ?, ?, ?, ?, ?, NULL)");
       for (int32_t P = 1; P <= Payments; ++P) {
         Payment.Int(1, P).Int(2, P).Int(3, CustomerOfPayment(P)).Execute();
         for (int K = 0; K < RowsPerPayment; ++K) {
@@ -289,8 +258,8 @@ class TSqliteSide {
         }
       }
     }
-    bench::SqliteExec(Db, "COMMIT");
-    sqlite3_close(Db);
+    Db.Commit();
+    Db.Close();
   }
   ~TSqliteSide() {
     std::error_code Ignored;
@@ -298,36 +267,40 @@ class TSqliteSide {
   }
   // Synced: each commit waits for the disk (synchronous FULL), as the program's commits do
   // (the transaction scope commits with the forced flush); otherwise synchronous OFF.
-  sqlite3* Reset(bool Synced) {
+  TSqliteDatabase Reset(bool Synced) {
     fs::copy_file(FFolder / "template.db", FFolder / "work.db",
                   fs::copy_options::overwrite_existing);
-    sqlite3* Db = OpenSqlite(FFolder / "work.db");
-    bench::SqliteExec(Db, Synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    TSqliteDatabase Db(FFolder / "work.db");
+    Db.Exec(Synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     return Db;
   }
-  static void Post(sqlite3* Db) {
+  static void Post(TSqliteDatabase& Db) {
     std::vector<std::pair<int64_t, int64_t>> Unposted;
     {
-      TStatement List(Db,
-                      "SELECT P.PaymentID, P.CustomerID FROM ARPmt P INNER JOIN Customer C ON "
-                      "P.CustomerID = C.CustomerID WHERE P.Posted = 0");
+      TSqliteStatement List(
+          Db,
+          "SELECT P.PaymentID, P.CustomerID FROM ARPmt P INNER JOIN Customer C ON "
+          "P.CustomerID = C.CustomerID WHERE P.Posted = 0");
       while (List.Row()) Unposted.emplace_back(List.ColumnInt(0), List.ColumnInt(1));
     }
-    TStatement Flag(Db, "UPDATE ARPmt SET Posted = 1 WHERE PaymentID = ? AND Posted = 0");
-    TStatement Rows(Db,
-                    "SELECT ARInvoiceID, IFNULL(PaymentAmount, 0), IFNULL(DiscTakenAmount, 0), "
-                    "IFNULL(WriteOffAmount, 0) FROM ARInvPmt WHERE PaymentID = ? ORDER BY Seq");
-    TStatement Invoice(Db,
-                       "SELECT InvoiceAmount, PaidAmount, DiscTakenAmount, WriteOffAmount FROM "
-                       "ARInv WHERE ARInvoiceID = ?");
-    TStatement Write(Db,
-                     "UPDATE ARInv SET PaidAmount = ?, DiscTakenAmount = ?, WriteOffAmount = ?, "
-                     "Owing = ? WHERE ARInvoiceID = ?");
-    TStatement Balance(Db, "SELECT Balance FROM CBalance WHERE CustomerID = ?");
-    TStatement SetBalance(Db, "UPDATE CBalance SET Balance = ? WHERE CustomerID = ?");
-    TStatement NewBalance(Db, "INSERT INTO CBalance VALUES (?, ?)");
+    TSqliteStatement Flag(Db, "UPDATE ARPmt SET Posted = 1 WHERE PaymentID = ? AND Posted = 0");
+    TSqliteStatement Rows(
+        Db,
+        "SELECT ARInvoiceID, IFNULL(PaymentAmount, 0), IFNULL(DiscTakenAmount, 0), "
+        "IFNULL(WriteOffAmount, 0) FROM ARInvPmt WHERE PaymentID = ? ORDER BY Seq");
+    TSqliteStatement Invoice(
+        Db,
+        "SELECT InvoiceAmount, PaidAmount, DiscTakenAmount, WriteOffAmount FROM "
+        "ARInv WHERE ARInvoiceID = ?");
+    TSqliteStatement Write(
+        Db,
+        "UPDATE ARInv SET PaidAmount = ?, DiscTakenAmount = ?, WriteOffAmount = ?, "
+        "Owing = ? WHERE ARInvoiceID = ?");
+    TSqliteStatement Balance(Db, "SELECT Balance FROM CBalance WHERE CustomerID = ?");
+    TSqliteStatement SetBalance(Db, "UPDATE CBalance SET Balance = ? WHERE CustomerID = ?");
+    TSqliteStatement NewBalance(Db, "INSERT INTO CBalance VALUES (?, ?)");
     for (const auto& [PaymentID, CustomerID] : Unposted) {
-      bench::SqliteExec(Db, "BEGIN");
+      Db.Begin();
       Flag.Int(1, PaymentID).Execute();
       int64_t Applied = 0;
       std::vector<std::array<int64_t, 4>> Lines;
@@ -357,12 +330,8 @@ class TSqliteSide {
       } else {
         NewBalance.Int(1, CustomerID).Int(2, -Applied).Execute();
       }
-      bench::SqliteExec(Db, "COMMIT");
+      Db.Commit();
     }
-  }
-  static int64_t Scalar(sqlite3* Db, const char* SQL) {
-    TStatement S(Db, SQL);
-    return S.Row() ? S.ColumnInt(0) : 0;
   }
 
  private:
@@ -373,16 +342,15 @@ void RunSqlite(benchmark::State& State, bool Synced) {
   static TSqliteSide Side;
   for (auto _ : State) {
     State.PauseTiming();
-    sqlite3* Db = Side.Reset(Synced);
+    TSqliteDatabase Db = Side.Reset(Synced);
     State.ResumeTiming();
     TSqliteSide::Post(Db);
     State.PauseTiming();
-    bench::CheckCount(State, TSqliteSide::Scalar(Db, "SELECT COUNT(*) FROM ARPmt WHERE Posted = 1"),
-                      Payments);
-    bench::CheckCount(State, TSqliteSide::Scalar(Db, "SELECT SUM(Owing) FROM ARInv"), 0);
-    bench::CheckCount(State, TSqliteSide::Scalar(Db, "SELECT SUM(Balance) FROM CBalance") / 100,
+    bench::CheckCount(State, Db.Scalar("SELECT COUNT(*) FROM ARPmt WHERE Posted = 1"), Payments);
+    bench::CheckCount(State, Db.Scalar("SELECT SUM(Owing) FROM ARInv"), 0);
+    bench::CheckCount(State, Db.Scalar("SELECT SUM(Balance) FROM CBalance") / 100,
                       ExpectedBalanceCents());
-    sqlite3_close(Db);
+    Db.Close();
     if (State.error_occurred()) break;
     State.ResumeTiming();
   }
@@ -402,33 +370,12 @@ BENCHMARK(BM_PostPayments_SQLiteSynced)
     ->UseRealTime()
     ->Iterations(2);
 
-class TPostReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatios() const {
-    const TTimes Cairn = Find("BM_PostPayments_Cairn");
-    std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    for (const auto& [Label, Name] :
-         {std::pair{"5,000 payments, 3 rows each: SQLite not synced", "BM_PostPayments_SQLite/"},
-          std::pair{"the same, SQLite synced at each commit", "BM_PostPayments_SQLiteSynced"}}) {
-      const TTimes Sqlite = Find(Name);
-      if (Cairn.Real <= 0 || Sqlite.Real <= 0) continue;
-      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n", Label, Cairn.Real, Sqlite.Real,
-                  Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
-    }
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeCairnOptions(argc, argv);
-  cairn::InitializeEngineComponents();
-  TPostReporter Reporter;
-  if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintRatios();
-  benchmark::Shutdown();
-  cairn::FinalizeEngineComponents();
-  return 0;
+  return bench::RunRatios(argc, argv,
+                          {{"5,000 payments, 3 rows each: SQLite not synced",
+                            "BM_PostPayments_Cairn", "BM_PostPayments_SQLite/"},
+                           {"the same, SQLite synced at each commit", "BM_PostPayments_Cairn",
+                            "BM_PostPayments_SQLiteSynced"}});
 }

@@ -13,7 +13,6 @@
 // Each side prepares the day several times; the median is reported with the ratio SQLite /
 // this system (above 1: this system is faster). Both sides must find the same rows.
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include "app/schema.h"
 #include "app/workstation_settings.h"
 #include "bench/day_bench.h"
+#include "bench/sqlite_side.h"
 #include "deliveries/prepare_deliveries_rules.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/engine.h"
@@ -42,6 +42,9 @@
 #include "engine/support/date_time.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 using bv::bench::DateText;
 using bv::bench::Median;
@@ -150,10 +153,9 @@ struct TCairnSide : bv::bench::TBenchDataModule {
 
 // ---- SQLite
 
-class TSqlite {
+class TSqlite : public TSqliteDatabase {
  public:
-  explicit TSqlite(const std::string& File) {
-    if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+  explicit TSqlite(const std::string& File) : TSqliteDatabase(File) {
     Exec(
         "create table Clients (PERSON_ID integer, CLIENT_ID text, FIRST_NAME text, MID_NAME text, "
         "LAST_NAME text, "
@@ -205,31 +207,7 @@ class TSqlite {
         "Cross_Street text)");
     Exec("create index temp.MemRouteStop on MemTableDeliveries (Route_ID, Stop, Client_ID)");
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  void Exec(const std::string& SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(FDb, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "sqlite";
-      sqlite3_free(Error);
-      throw std::runtime_error(Text + ": " + SQL.substr(0, 80));
-    }
-  }
-  sqlite3_stmt* Prepare(const char* SQL) {
-    sqlite3_stmt* S = nullptr;
-    if (sqlite3_prepare_v2(FDb, SQL, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(FDb));
-    return S;
-  }
-  sqlite3* Db() const { return FDb; }
-
- private:
-  sqlite3* FDb = nullptr;
 };
-
-std::string Text(sqlite3_stmt* S, int Column) {
-  const unsigned char* T = sqlite3_column_text(S, Column);
-  return T ? reinterpret_cast<const char*>(T) : std::string();
-}
 
 std::string Trim(const std::string& T) {
   const size_t B = T.find_first_not_of(' ');
@@ -248,21 +226,24 @@ int PrepareWithSqlite(TSqlite& Db) {
   Db.Exec("delete from MemTableDeliveries");
   std::map<int, std::string> Services, Households;
   std::set<int> WithOverrides;
-  sqlite3_stmt* S = Db.Prepare("select SERVICE_ID, SERVICE_DESC from Services");
-  while (sqlite3_step(S) == SQLITE_ROW) Services[sqlite3_column_int(S, 0)] = Text(S, 1);
-  sqlite3_finalize(S);
-  S = Db.Prepare("select Household_ID, Household_Name from Households");
-  while (sqlite3_step(S) == SQLITE_ROW) Households[sqlite3_column_int(S, 0)] = Text(S, 1);
-  sqlite3_finalize(S);
-  S = Db.Prepare(
-      "select distinct Person_ID from address_overrides where ((Override_Type = 'D') and "
-      "(Deliv_Date = ?1)) or "
-      "((Override_Type = 'T' or Override_Type = 'O') and (Effective_Date <= ?1) and (Expire_Date "
-      ">= ?1 or "
-      "Expire_Date is null))");
-  sqlite3_bind_text(S, 1, D.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(S) == SQLITE_ROW) WithOverrides.insert(sqlite3_column_int(S, 0));
-  sqlite3_finalize(S);
+  {
+    TSqliteStatement S = Db.Prepare("select SERVICE_ID, SERVICE_DESC from Services");
+    while (S.Row()) Services[static_cast<int>(S.ColumnInt(0))] = S.Column(1);
+  }
+  {
+    TSqliteStatement S = Db.Prepare("select Household_ID, Household_Name from Households");
+    while (S.Row()) Households[static_cast<int>(S.ColumnInt(0))] = S.Column(1);
+  }
+  {
+    TSqliteStatement S = Db.Prepare(
+        "select distinct Person_ID from address_overrides where ((Override_Type = 'D') and "
+        "(Deliv_Date = ?1)) or "
+        "((Override_Type = 'T' or Override_Type = 'O') and (Effective_Date <= ?1) and (Expire_Date "
+        ">= ?1 or "
+        "Expire_Date is null))");
+    S.Text(1, D);
+    while (S.Row()) WithOverrides.insert(static_cast<int>(S.ColumnInt(0)));
+  }
   const char* Codes[] = {"LS", "DB", "RN"};
   const auto DietCodes = [&](int Mask) {
     std::string Out;
@@ -270,7 +251,7 @@ int PrepareWithSqlite(TSqlite& Db) {
       if (Mask & (1 << I)) Out += (Out.empty() ? "" : " / ") + std::string(Codes[I]);
     return Out;
   };
-  sqlite3_stmt* Override = Db.Prepare(
+  TSqliteStatement Override = Db.Prepare(
       "select Record_ID, Override_Type, Route, ifnull(Stop, 0), Address1, City, State, ZIP, "
       "Latitude, Longitude "
       "from address_overrides where Person_ID = ?1 and Override_Type = 'D' and Deliv_Date = ?2 "
@@ -285,7 +266,7 @@ int PrepareWithSqlite(TSqlite& Db) {
       "Override_Type = 'O' and DOW "
       "= 'MON' and Effective_Date <= ?2 and (Expire_Date >= ?2 or Expire_Date is null) order by 2 "
       "limit 1");
-  sqlite3_stmt* Insert = Db.Prepare(
+  TSqliteStatement Insert = Db.Prepare(
       "insert into MemTableDeliveries (Delivery_Date, Delivery_Type, Deliv_ID, Client_ID, "
       "Person_ID, Household_Name, "
       "Household_ID, Svcs_Used, Services_Used_Named, Cuisine_ID, Cold_Bag_ID, Diet_Restr, "
@@ -301,64 +282,60 @@ int PrepareWithSqlite(TSqlite& Db) {
   // Columns: 0 Person, 1 Client, 2 First, 3 Mid, 4 Last, 5 Service, 6 Household, 7 Diets, 8 Org, 9
   // Address1, 10 City, 11 State, 12 ZIP, 13 Latitude, 14 Longitude, 15 Cross, 16 Route, 17 Stop, 18
   // Kind, 19 RequestID.
-  const auto Add = [&](sqlite3_stmt* Row, const std::string& Kind, long long RequestID) {
-    const int Person = sqlite3_column_int(Row, 0);
+  const auto Add = [&](const TSqliteStatement& Row, const std::string& Kind, long long RequestID) {
+    const int Person = static_cast<int>(Row.ColumnInt(0));
     bool Overridden = false;
     if (WithOverrides.count(Person)) {
-      sqlite3_reset(Override);
-      sqlite3_bind_int(Override, 1, Person);
-      sqlite3_bind_text(Override, 2, D.c_str(), -1, SQLITE_TRANSIENT);
-      Overridden = sqlite3_step(Override) == SQLITE_ROW;
+      Override.Reset();
+      Overridden = Override.Int(1, Person).Text(2, D).Row();
     }
     std::vector<std::string> Name;
     for (int C : {2, 3, 4})
-      if (const std::string P = Trim(Text(Row, C)); !P.empty()) Name.push_back(P);
+      if (const std::string P = Trim(Row.Column(C)); !P.empty()) Name.push_back(P);
     std::string Full;
     for (const std::string& P : Name) Full += (Full.empty() ? "" : " ") + P;
-    const std::string First = Text(Row, 2), Last = Text(Row, 4);
-    const int Household = sqlite3_column_int(Row, 6);
-    const int Service = sqlite3_column_int(Row, 5);
-    const int Diets = sqlite3_column_int(Row, 7);
-    sqlite3_reset(Insert);
-    sqlite3_clear_bindings(Insert);
+    const std::string First = Row.Column(2), Last = Row.Column(4);
+    const int Household = static_cast<int>(Row.ColumnInt(6));
+    const int Service = static_cast<int>(Row.ColumnInt(5));
+    const int Diets = static_cast<int>(Row.ColumnInt(7));
+    // What is not bound below is null.
+    Insert.Reset();
+    Insert.ClearBindings();
     const auto Bind = [&](int At, const std::string& V) {
-      if (!V.empty()) sqlite3_bind_text(Insert, At, V.c_str(), -1, SQLITE_TRANSIENT);
+      if (!V.empty()) Insert.Text(At, V);
     };
     Bind(1, D);
     Bind(2, Kind);
-    sqlite3_bind_int64(Insert, 3, RequestID);
-    Bind(4, Text(Row, 1));
-    sqlite3_bind_int(Insert, 5, Person);
+    Insert.Int(3, RequestID);
+    Bind(4, Row.Column(1));
+    Insert.Int(5, Person);
     const auto H = Households.find(Household);
     Bind(6, H == Households.end() ? std::string() : H->second);
-    if (Household >= 1) sqlite3_bind_int(Insert, 7, Household);
-    sqlite3_bind_int(Insert, 8, Service);
+    if (Household >= 1) Insert.Int(7, Household);
+    Insert.Int(8, Service);
     const auto Sv = Services.find(Service);
     Bind(9, Sv == Services.end() ? "Unknown" : Sv->second);
-    sqlite3_bind_int(Insert, 12, Diets);
+    Insert.Int(12, Diets);
     Bind(13, Diets < 1 ? std::string() : DietCodes(Diets));
     Bind(14, Full);
     Bind(15, Upper(First));
     Bind(16, Upper(Last));
     Bind(17, Upper(Trim(First)) + " " + Last.substr(0, 1));
-    sqlite3_bind_int(Insert, 18, Text(Row, 8) == "Y");
-    sqlite3_stmt* From = Overridden ? Override : Row;
+    Insert.Int(18, Row.Column(8) == "Y");
+    const TSqliteStatement& From = Overridden ? Override : Row;
     const int A = Overridden ? 4 : 9;  // Address1 .. Longitude of the override or the row
-    Bind(19, Overridden ? Text(Override, 2) : Text(Row, 16));
-    sqlite3_bind_double(
-        Insert, 20,
-        Overridden ? sqlite3_column_double(Override, 3) : sqlite3_column_double(Row, 17));
-    for (int I = 0; I < 4; ++I) Bind(21 + I, Text(From, A + I));
-    sqlite3_bind_int(Insert, 25, Overridden ? sqlite3_column_int(Override, 0) : 0);
-    sqlite3_bind_int(Insert, 26, Overridden);
+    Bind(19, Overridden ? Override.Column(2) : Row.Column(16));
+    Insert.Real(20, Overridden ? Override.ColumnReal(3) : Row.ColumnReal(17));
+    for (int I = 0; I < 4; ++I) Bind(21 + I, From.Column(A + I));
+    Insert.Int(25, Overridden ? Override.ColumnInt(0) : 0);
+    Insert.Int(26, Overridden);
     for (int I = 0; I < 2; ++I)
-      if (const double V = sqlite3_column_double(From, A + 4 + I); V != 0)
-        sqlite3_bind_double(Insert, 27 + I, V);
-    Bind(29, Overridden ? std::string() : Text(Row, 15));
-    if (sqlite3_step(Insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db.Db()));
+      if (const double V = From.ColumnReal(A + 4 + I); V != 0) Insert.Real(27 + I, V);
+    Bind(29, Overridden ? std::string() : Row.Column(15));
+    Insert.Execute();
     ++Added;
   };
-  sqlite3_stmt* Ongoing = Db.Prepare(
+  TSqliteStatement Ongoing = Db.Prepare(
       "select Person_ID, Client_ID, First_Name, Mid_Name, Last_Name, Svcs_Used, Household_ID, "
       "Diet_Restr, "
       "Org_Client, Address1, City, State, ZIP, Latitude, Longitude, Cross_Street, ifnull(Mon_Rte, "
@@ -370,13 +347,12 @@ int PrepareWithSqlite(TSqlite& Db) {
       "(Stop_Dte > ?1 or Stop_Dte is null) and Svcs_Used > 0 and MONDAY = 1 and not (Client_ID in "
       "(select "
       "Client_ID from Suspends where Stop_Dt <= ?1 and Resume_Dt > ?1))");
-  sqlite3_bind_text(Ongoing, 1, D.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(Ongoing) == SQLITE_ROW) {
-    const std::string Frequency = Text(Ongoing, 18);
+  Ongoing.Text(1, D);
+  while (Ongoing.Row()) {
+    const std::string Frequency = Ongoing.Column(18);
     if (Frequency == "A" || bv::ShouldOngoingDeliveryOccur(Frequency, Day)) Add(Ongoing, "OD", 0);
   }
-  sqlite3_finalize(Ongoing);
-  sqlite3_stmt* Dated = Db.Prepare(
+  TSqliteStatement Dated = Db.Prepare(
       "select ed.Person_ID, Clients.Client_ID, First_Name, Mid_Name, Last_Name, ed.Svcs_Used, "
       "Household_ID, "
       "Diet_Restr, Org_Client, Address1, City, State, ZIP, Latitude, Longitude, Cross_Street, "
@@ -389,16 +365,10 @@ int PrepareWithSqlite(TSqlite& Db) {
       "and "
       "(Clients.Stop_Dte > ?1 or Clients.Stop_Dte is null)");
   for (const auto& [Schedule, Client] : {std::pair{"E", "E"}, std::pair{"S", "O"}}) {
-    sqlite3_reset(Dated);
-    sqlite3_bind_text(Dated, 1, D.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(Dated, 2, Schedule, -1, SQLITE_STATIC);
-    sqlite3_bind_text(Dated, 3, Client, -1, SQLITE_STATIC);
-    while (sqlite3_step(Dated) == SQLITE_ROW)
-      Add(Dated, std::string(Schedule) + Text(Dated, 18), sqlite3_column_int64(Dated, 19));
+    Dated.Reset();
+    Dated.Text(1, D).Text(2, Schedule).Text(3, Client);
+    while (Dated.Row()) Add(Dated, std::string(Schedule) + Dated.Column(18), Dated.ColumnInt(19));
   }
-  sqlite3_finalize(Dated);
-  sqlite3_finalize(Override);
-  sqlite3_finalize(Insert);
   return Added;
 }
 

@@ -11,7 +11,6 @@
 // the whole print (the holder, the lay-out and the PDF).
 // Each side runs several times; medians are reported.
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,8 @@
 #include "app/ui/application.h"
 #include "app/ui/report_printer.h"
 #include "app/workstation_settings.h"
+#include "bench/day_bench.h"
+#include "bench/sqlite_side.h"
 #include "clients/module_query.h"
 #include "deliveries/ui/form_print_all.h"
 #include "engine/access/dataset/field.h"
@@ -40,6 +41,11 @@
 #include "engine/support/date_time.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
+using bv::bench::Median;
+using bv::bench::Seconds;
 
 constexpr int HistoryRows = 3000;
 constexpr int NoteRows = 2000;
@@ -137,18 +143,6 @@ TSeed MakeSeed(FDate Date, FStamp TimeStamp) {
       Note(P, I);
     }
   return S;
-}
-
-double Median(std::vector<double> Times) {
-  std::sort(Times.begin(), Times.end());
-  return Times[Times.size() / 2];
-}
-
-template <class F>
-double Seconds(F&& Work) {
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
 // The rows read and the characters of the texts walked, so both sides prove the same work.
@@ -273,10 +267,9 @@ struct TCairnSide {
 
 // ---- SQLite
 
-class TSqliteSide {
+class TSqliteSide : public TSqliteDatabase {
  public:
-  explicit TSqliteSide(const std::string& File) {
-    if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+  explicit TSqliteSide(const std::string& File) : TSqliteDatabase(File) {
     for (const char* Table :
          {"create table Clients (PERSON_ID integer, CLIENT_ID text, FIRST_NAME text, LAST_NAME "
           "text, ADDRESS1 text, CITY text, STATE text, ZIP text, SVCS_USED integer, DEF_RTE text, "
@@ -310,27 +303,14 @@ class TSqliteSide {
            Note.Text + "' as blob), 'Ada Admin')");
     Exec("commit");
   }
-  ~TSqliteSide() { sqlite3_close(FDb); }
-  void Exec(const std::string& SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(FDb, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "sqlite";
-      sqlite3_free(Error);
-      throw std::runtime_error(Text + ": " + SQL.substr(0, 80));
-    }
-  }
   // The selection bound to the client, every row walked, Text its column of text.
   void Walk(const char* SQL, int Text, TWalk& Walked) {
-    sqlite3_stmt* S = nullptr;
-    if (sqlite3_prepare_v2(FDb, SQL, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(FDb));
-    sqlite3_bind_int(S, 1, Client);
-    while (sqlite3_step(S) == SQLITE_ROW) {
+    TSqliteStatement S = Prepare(SQL);
+    S.Int(1, Client);
+    while (S.Row()) {
       ++Walked.Rows;
-      const unsigned char* T = sqlite3_column_text(S, Text);
-      Walked.Characters += T ? std::string(reinterpret_cast<const char*>(T)).size() : 0;
+      Walked.Characters += S.Column(Text).size();
     }
-    sqlite3_finalize(S);
   }
   TWalk Read() {
     TWalk Walked;
@@ -346,9 +326,6 @@ class TSqliteSide {
         7, Walked);
     return Walked;
   }
-
- private:
-  sqlite3* FDb = nullptr;
 };
 
 std::string TempFolder() {

@@ -6,7 +6,6 @@
 // written to a PDF file. The closing table gives the ratio SQLite time / engine time.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <QGuiApplication>
@@ -23,6 +22,7 @@
 #include "app/report_pipeline.h"
 #include "app/report_template.h"
 #include "app/ui/report_painter.h"
+#include "bench/sqlite_side.h"
 #include "engine/access/database.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field.h"
@@ -33,6 +33,9 @@
 #include "engine/support/utils.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 constexpr int Deliveries = 3000;
 constexpr int ItemsPerDelivery = 3;
@@ -184,19 +187,6 @@ class TCairnSide {
 // ---- SQLite's side: the master's rows read once per walk, the detail's again for each master
 // row, as the engine's detail query runs again when its master moves.
 
-class TSqliteStatement {
- public:
-  TSqliteStatement(sqlite3* Db, const char* SQL) {
-    if (sqlite3_prepare_v2(Db, SQL, -1, &FStatement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(Db));
-  }
-  ~TSqliteStatement() { sqlite3_finalize(FStatement); }
-  sqlite3_stmt* operator*() const { return FStatement; }
-
- private:
-  sqlite3_stmt* FStatement = nullptr;
-};
-
 class TRowsPipeline : public bv::TReportPipeline {
  public:
   TRowsPipeline(std::string_view Name, std::vector<std::string> Fields)
@@ -242,18 +232,17 @@ class TRowsPipeline : public bv::TReportPipeline {
   void Moved() {
     if (OnMoved) OnMoved();
   }
-  static bv::TReportValue Column(sqlite3_stmt* Statement, int I) {
-    switch (sqlite3_column_type(Statement, I)) {
+  static bv::TReportValue Column(const TSqliteStatement& Statement, int I) {
+    switch (Statement.Type(I)) {
       case SQLITE_INTEGER:
       case SQLITE_FLOAT: {
-        const double Number = sqlite3_column_double(Statement, I);
+        const double Number = Statement.ColumnReal(I);
         return bv::TReportValue::OfNumber(Number, cairn::FloatToStr(Number));
       }
       case SQLITE_NULL:
         return {};
       default:
-        return bv::TReportValue::OfText(
-            reinterpret_cast<const char*>(sqlite3_column_text(Statement, I)));
+        return bv::TReportValue::OfText(Statement.Column(I));
     }
   }
   std::vector<std::string> FFields;
@@ -264,48 +253,30 @@ class TRowsPipeline : public bv::TReportPipeline {
 class TSqliteSide {
  public:
   TSqliteSide() : FPath(TempFolder("report-bench-sqlite")) {
-    if (sqlite3_open((FPath + "/runsheet.db").c_str(), &FDb) != SQLITE_OK)
-      throw std::runtime_error("sqlite3_open failed");
-    Exec(
+    FDb.Open(FPath + "/runsheet.db");
+    FDb.Exec(
         "CREATE TABLE Deliveries (Deliv_ID INTEGER, Route_ID VARCHAR(5), Stop FLOAT, "
         "Client_ID VARCHAR(7), First_Name VARCHAR(15), Last_Name VARCHAR(25), Directions TEXT)");
-    Exec(
+    FDb.Exec(
         "CREATE TABLE Items (Deliv_ID INTEGER, Sort_Order INTEGER, Quantity INTEGER, "
         "Meal_Item VARCHAR(40))");
-    Exec("CREATE INDEX Deliv_Sort ON Items (Deliv_ID, Sort_Order)");
-    Exec("BEGIN");
+    FDb.Exec("CREATE INDEX Deliv_Sort ON Items (Deliv_ID, Sort_Order)");
+    FDb.Exec("BEGIN");
     {
-      TSqliteStatement Insert(FDb, "INSERT INTO Deliveries VALUES (?, ?, ?, ?, ?, ?, ?)");
-      TSqliteStatement Item(FDb, "INSERT INTO Items VALUES (?, ?, ?, ?)");
+      TSqliteStatement Insert = FDb.Prepare("INSERT INTO Deliveries VALUES (?, ?, ?, ?, ?, ?, ?)");
+      TSqliteStatement Item = FDb.Prepare("INSERT INTO Items VALUES (?, ?, ?, ?)");
       for (int D = 1; D <= Deliveries; ++D) {
         const std::string Route = "R" + std::to_string(D % Routes);
         const std::string Client = std::to_string(1000 + D) + ".00";
         const std::string Last = "Client " + std::to_string(D);
         const std::string Where = Directions(D);
-        sqlite3_bind_int(*Insert, 1, D);
-        sqlite3_bind_text(*Insert, 2, Route.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(*Insert, 3, D / Routes + 1);
-        sqlite3_bind_text(*Insert, 4, Client.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(*Insert, 5, "Ann", -1, SQLITE_STATIC);
-        sqlite3_bind_text(*Insert, 6, Last.c_str(), -1, SQLITE_TRANSIENT);
-        if (Where.empty())
-          sqlite3_bind_null(*Insert, 7);
-        else
-          sqlite3_bind_text(*Insert, 7, Where.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(*Insert);
-        sqlite3_reset(*Insert);
-        for (int K = 1; K <= ItemsPerDelivery; ++K) {
-          const std::string Meal = "Meal item " + std::to_string(K);
-          sqlite3_bind_int(*Item, 1, D);
-          sqlite3_bind_int(*Item, 2, K);
-          sqlite3_bind_int(*Item, 3, K);
-          sqlite3_bind_text(*Item, 4, Meal.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_step(*Item);
-          sqlite3_reset(*Item);
-        }
+        Insert.Int(1, D).Text(2, Route).Real(3, D / Routes + 1).Text(4, Client).Text(5, "Ann");
+        Insert.Text(6, Last).TextOrNull(7, Where).Execute();
+        for (int K = 1; K <= ItemsPerDelivery; ++K)
+          Item.Int(1, D).Int(2, K).Int(3, K).Text(4, "Meal item " + std::to_string(K)).Execute();
       }
     }
-    Exec("COMMIT");
+    FDb.Exec("COMMIT");
     FMaster = std::make_unique<TMaster>(*this);
     FDetail = std::make_unique<TDetail>(*this);
     FMaster->OnMoved = [this] { FDetail->Stale = true; };
@@ -313,7 +284,7 @@ class TSqliteSide {
   ~TSqliteSide() {
     FDetail.reset();
     FMaster.reset();
-    sqlite3_close(FDb);
+    FDb.Close();
     std::error_code Ignored;
     std::filesystem::remove_all(FPath, Ignored);
   }
@@ -331,11 +302,12 @@ class TSqliteSide {
           FSide(Side) {}
     void Load() override {
       if (FLoaded) return;
-      TSqliteStatement Select(FSide.FDb, "SELECT * FROM Deliveries ORDER BY Route_ID, Stop");
+      TSqliteStatement Select =
+          FSide.FDb.Prepare("SELECT * FROM Deliveries ORDER BY Route_ID, Stop");
       FRows.clear();
-      while (sqlite3_step(*Select) == SQLITE_ROW) {
+      while (Select.Row()) {
         std::vector<bv::TReportValue> Row;
-        for (int I = 0; I < 7; ++I) Row.push_back(Column(*Select, I));
+        for (int I = 0; I < 7; ++I) Row.push_back(Column(Select, I));
         FRows.push_back(std::move(Row));
       }
       FLoaded = true;
@@ -349,15 +321,15 @@ class TSqliteSide {
         : TRowsPipeline("DBPipelineDeliveryDetails",
                         {"Deliv_ID", "Sort_Order", "Quantity", "Meal_Item"}),
           FSide(Side),
-          FSelect(Side.FDb, "SELECT * FROM Items WHERE Deliv_ID = ? ORDER BY Sort_Order") {}
+          FSelect(Side.FDb.Prepare("SELECT * FROM Items WHERE Deliv_ID = ? ORDER BY Sort_Order")) {}
     void Load() override {
       if (!Stale) return;
-      sqlite3_reset(*FSelect);
-      sqlite3_bind_int(*FSelect, 1, int(FSide.FMaster->FieldValue("Deliv_ID").Number));
+      FSelect.Reset();
+      FSelect.Int(1, int(FSide.FMaster->FieldValue("Deliv_ID").Number));
       FRows.clear();
-      while (sqlite3_step(*FSelect) == SQLITE_ROW) {
+      while (FSelect.Row()) {
         std::vector<bv::TReportValue> Row;
-        for (int I = 0; I < 4; ++I) Row.push_back(Column(*FSelect, I));
+        for (int I = 0; I < 4; ++I) Row.push_back(Column(FSelect, I));
         FRows.push_back(std::move(Row));
       }
       Stale = false;
@@ -366,16 +338,8 @@ class TSqliteSide {
     TSqliteStatement FSelect;
     bool Stale = true;
   };
-  void Exec(const char* SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(FDb, SQL, nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "sqlite3_exec failed";
-      sqlite3_free(Error);
-      throw std::runtime_error(Text);
-    }
-  }
   std::string FPath;
-  sqlite3* FDb = nullptr;
+  TSqliteDatabase FDb;
   std::unique_ptr<TMaster> FMaster;
   std::unique_ptr<TDetail> FDetail;
 };

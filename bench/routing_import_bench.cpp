@@ -10,7 +10,6 @@
 // Each side imports the file several times; the median is reported with the ratio SQLite / this
 // system (above 1: this system is faster). Both sides must end with the same routes and stops.
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,12 +21,16 @@
 #include <vector>
 
 #include "bench/day_bench.h"
+#include "bench/sqlite_side.h"
 #include "deliveries/prepare_deliveries_rules.h"
 #include "engine/access/engine.h"
 #include "engine/access/table.h"
 #include "routing/routing_import.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 using bv::bench::Median;
 using bv::bench::Seconds;
@@ -102,41 +105,20 @@ struct TCairnSide : bv::bench::TBenchDataModule {
   std::unique_ptr<bv::TPrepareDeliveriesRules> Rules;
 };
 
-class TSqlite {
+class TSqlite : public TSqliteDatabase {
  public:
-  explicit TSqlite(const std::string& File) {
-    if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+  explicit TSqlite(const std::string& File) : TSqliteDatabase(File) {
     Exec(
         "create temp table MemTableDeliveries (Delivery_Date text, Record_ID integer primary key, "
         "Person_ID integer, Client_ID text, Route_ID text, Stop real, Delivery_Type text)");
     Exec("begin");
-    sqlite3_stmt* S = Prepare(
-        "insert into MemTableDeliveries (Delivery_Date, Person_ID, Client_ID, Route_ID, Stop, "
-        "Delivery_Type) values ('2026-12-14', ?1, ?2, 'R1', 0, 'OD')");
-    for (int R = 1; R <= Deliveries; ++R) {
-      sqlite3_reset(S);
-      sqlite3_bind_int(S, 1, R);
-      const std::string C = "C" + std::to_string(R);
-      sqlite3_bind_text(S, 2, C.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
+    {
+      TSqliteStatement S = Prepare(
+          "insert into MemTableDeliveries (Delivery_Date, Person_ID, Client_ID, Route_ID, Stop, "
+          "Delivery_Type) values ('2026-12-14', ?1, ?2, 'R1', 0, 'OD')");
+      for (int R = 1; R <= Deliveries; ++R) S.Int(1, R).Text(2, "C" + std::to_string(R)).Execute();
     }
-    sqlite3_finalize(S);
     Exec("commit");
-  }
-  ~TSqlite() { sqlite3_close(FDb); }
-  void Exec(const std::string& SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(FDb, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "sqlite";
-      sqlite3_free(Error);
-      throw std::runtime_error(Text);
-    }
-  }
-  sqlite3_stmt* Prepare(const char* SQL) {
-    sqlite3_stmt* S = nullptr;
-    if (sqlite3_prepare_v2(FDb, SQL, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(FDb));
-    return S;
   }
   int64_t Import(const std::string& File) {
     const bv::TImportData Data = bv::ReadRoutingTextFile(File);
@@ -144,40 +126,35 @@ class TSqlite {
               Stop = Data.FieldIndex("Stop");
     int64_t Applied = 0;
     Exec("begin");
-    sqlite3_stmt* S =
-        Prepare("update MemTableDeliveries set Route_ID = ?1, Stop = ?2 where Record_ID = ?3");
-    for (const std::vector<std::string>& Row : Data.Rows) {
-      char* End = nullptr;
-      const long Key = std::strtol(Row[size_t(Record)].c_str(), &End, 10);
-      if (End == Row[size_t(Record)].c_str()) continue;
-      sqlite3_reset(S);
-      sqlite3_bind_text(S, 1, Row[size_t(Route)].substr(0, 5).c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(S, 2, std::strtod(Row[size_t(Stop)].c_str(), nullptr));
-      sqlite3_bind_int64(S, 3, Key);
-      if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-      ++Applied;
+    {
+      TSqliteStatement S =
+          Prepare("update MemTableDeliveries set Route_ID = ?1, Stop = ?2 where Record_ID = ?3");
+      for (const std::vector<std::string>& Row : Data.Rows) {
+        char* End = nullptr;
+        const long Key = std::strtol(Row[size_t(Record)].c_str(), &End, 10);
+        if (End == Row[size_t(Record)].c_str()) continue;
+        S.Text(1, Row[size_t(Route)].substr(0, 5))
+            .Real(2, std::strtod(Row[size_t(Stop)].c_str(), nullptr))
+            .Int(3, Key)
+            .Execute();
+        ++Applied;
+      }
     }
-    sqlite3_finalize(S);
     Exec("commit");
     return Applied;
   }
   std::string Sample() {
     std::string Out;
-    sqlite3_stmt* S = Prepare(
+    TSqliteStatement S = Prepare(
         "select Record_ID, Route_ID, Stop from MemTableDeliveries where Record_ID in (1, 777, "
         "5000, 10000) order by Record_ID");
-    while (sqlite3_step(S) == SQLITE_ROW) {
+    while (S.Row()) {
       char Stop[32];
-      std::snprintf(Stop, sizeof Stop, "%g", sqlite3_column_double(S, 2));
-      Out += std::to_string(sqlite3_column_int(S, 0)) + "|" +
-             reinterpret_cast<const char*>(sqlite3_column_text(S, 1)) + "|" + Stop + " ";
+      std::snprintf(Stop, sizeof Stop, "%g", S.ColumnReal(2));
+      Out += std::to_string(S.ColumnInt(0)) + "|" + S.Column(1) + "|" + Stop + " ";
     }
-    sqlite3_finalize(S);
     return Out;
   }
-
- private:
-  sqlite3* FDb = nullptr;
 };
 
 }  // namespace

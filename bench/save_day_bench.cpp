@@ -17,7 +17,6 @@
 // Each side saves the day several times; the median is reported with the ratio SQLite / this
 // system (above 1: this system is faster). Both sides must write the same deliveries and items.
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +35,7 @@
 #include "app/schema.h"
 #include "app/workstation_settings.h"
 #include "bench/day_bench.h"
+#include "bench/sqlite_side.h"
 #include "deliveries/prepare_deliveries_rules.h"
 #include "deliveries/save_deliveries_rules.h"
 #include "engine/access/dataset/field.h"
@@ -46,6 +46,9 @@
 #include "schedules/special_meals_rules.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 using bv::bench::DateText;
 using bv::bench::Median;
@@ -193,10 +196,9 @@ struct TCairnSide : bv::bench::TBenchDataModule {
 
 // ---- SQLite
 
-class TSqlite {
+class TSqlite : public TSqliteDatabase {
  public:
-  explicit TSqlite(const std::string& File) {
-    if (sqlite3_open(File.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+  explicit TSqlite(const std::string& File) : TSqliteDatabase(File) {
     Exec(
         "create table Clients (PERSON_ID integer, CLIENT_ID text, FIRST_NAME text, LAST_NAME "
         "text, SVCS_USED integer, DELIVERY_TYPE text, STATUS text, START_DTE text, MONDAY "
@@ -267,27 +269,7 @@ class TSqlite {
         "e.Record_ID from EpisodicDeliveries e join Clients c on c.PERSON_ID = e.Person_ID) "
         "order by Route_ID, Stop, Client_ID");
   }
-  ~TSqlite() { sqlite3_close(FDb); }
-  void Exec(const std::string& SQL) {
-    char* Error = nullptr;
-    if (sqlite3_exec(FDb, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
-      const std::string Text = Error ? Error : "sqlite";
-      sqlite3_free(Error);
-      throw std::runtime_error(Text + ": " + SQL.substr(0, 80));
-    }
-  }
-  sqlite3_stmt* Prepare(const char* SQL) {
-    sqlite3_stmt* S = nullptr;
-    if (sqlite3_prepare_v2(FDb, SQL, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(FDb));
-    return S;
-  }
-  long long Count(const char* SQL) {
-    sqlite3_stmt* S = Prepare(SQL);
-    const long long N = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : 0;
-    sqlite3_finalize(S);
-    return N;
-  }
+  long long Count(const char* SQL) { return Scalar(SQL); }
   TWritten Written() {
     return {Count("select count(*) from Deliveries"),
             Count("select count(distinct Deliv_ID) from Deliveries"),
@@ -297,140 +279,96 @@ class TSqlite {
                   "Deliveries"),
             Count("select count(*) from Special_Diets")};
   }
-
- private:
-  sqlite3* FDb = nullptr;
 };
-
-void Bind(sqlite3_stmt* S, int At, const std::string& V) {
-  sqlite3_bind_text(S, At, V.c_str(), -1, SQLITE_TRANSIENT);
-}
-
-std::string Text(sqlite3_stmt* S, int Column) {
-  const unsigned char* T = sqlite3_column_text(S, Column);
-  return T ? reinterpret_cast<const char*>(T) : std::string();
-}
 
 // The same save with SQLite's statements.
 void SaveWithSqlite(TSqlite& Db) {
   const std::string D = DateText(Day);
-  Db.Exec("begin");
-  const auto Run = [&](const char* SQL) {
-    sqlite3_stmt* S = Db.Prepare(SQL);
-    Bind(S, 1, D);
-    sqlite3_step(S);
-    sqlite3_finalize(S);
-  };
+  Db.Begin();
+  const auto Run = [&](const char* SQL) { Db.Prepare(SQL).Text(1, D).Execute(); };
   Run("delete from Deliveries where Deliv_Dt = ?1");
   Run("update EpisodicDeliveries set Fulfilled = '' where Deliv_Date = ?1");
   Run("delete from Delivered_Items where Deliv_Dt = ?1");
   Run("delete from Delivery_Directions where Deliv_Dt = ?1");
   Run("delete from Special_Diets where Deliv_Dt < date(?1, '-7 days')");
   std::map<int, std::string> DefaultFunding;
-  sqlite3_stmt* S = Db.Prepare(
-      "select Services.SERVICE_ID, FundSrcs.FUND_CD from Services, FundSrcs where "
-      "Services.SERVICE_TYPE = 'D' and Services.DEFAULT_FUNDING_SOURCE = FundSrcs.FUND_ID");
-  while (sqlite3_step(S) == SQLITE_ROW) DefaultFunding[sqlite3_column_int(S, 0)] = Text(S, 1);
-  sqlite3_finalize(S);
+  {
+    TSqliteStatement S = Db.Prepare(
+        "select Services.SERVICE_ID, FundSrcs.FUND_CD from Services, FundSrcs where "
+        "Services.SERVICE_TYPE = 'D' and Services.DEFAULT_FUNDING_SOURCE = FundSrcs.FUND_ID");
+    while (S.Row()) DefaultFunding[static_cast<int>(S.ColumnInt(0))] = S.Column(1);
+  }
   // The day's item lists, with their meals and labels per unit.
   struct TItem {
     int ID, Quantity, Sort, Meals, Labels;
   };
   std::map<std::pair<int, int>, std::vector<TItem>> Lists;
-  S = Db.Prepare(
-      "select d.PERSON_ID, d.SERVICE_ID, d.ITEM_ID, d.QUANTITY, d.SORT_ORDER, i.NUMBER_MEALS, "
-      "i.NUMBER_LABELS from Default_Items d join Items i on i.ITEM_ID = d.ITEM_ID where "
-      "d.DEL_DAY = 'MON' and d.DELIV_ID is null and i.CONFIRMATION_REQUIRED = '-' order by "
-      "d.SORT_ORDER, d.Record_ID");
-  while (sqlite3_step(S) == SQLITE_ROW)
-    Lists[{sqlite3_column_int(S, 0), sqlite3_column_int(S, 1)}].push_back(
-        {sqlite3_column_int(S, 2), sqlite3_column_int(S, 3), sqlite3_column_int(S, 4),
-         sqlite3_column_int(S, 5), sqlite3_column_int(S, 6)});
-  sqlite3_finalize(S);
-  long long ID = sqlite3_int64(Db.Count("select DELIV_ID from IDNOS"));
+  {
+    TSqliteStatement S = Db.Prepare(
+        "select d.PERSON_ID, d.SERVICE_ID, d.ITEM_ID, d.QUANTITY, d.SORT_ORDER, i.NUMBER_MEALS, "
+        "i.NUMBER_LABELS from Default_Items d join Items i on i.ITEM_ID = d.ITEM_ID where "
+        "d.DEL_DAY = 'MON' and d.DELIV_ID is null and i.CONFIRMATION_REQUIRED = '-' order by "
+        "d.SORT_ORDER, d.Record_ID");
+    const auto Int = [&S](int C) { return static_cast<int>(S.ColumnInt(C)); };
+    while (S.Row()) Lists[{Int(0), Int(1)}].push_back({Int(2), Int(3), Int(4), Int(5), Int(6)});
+  }
+  long long ID = Db.Count("select DELIV_ID from IDNOS");
 
-  sqlite3_stmt* Funding = Db.Prepare(
-      "select FUND_CD from FundUses where PERSON_ID = ?1 and (SERVICE_ID = ?2 or SERVICE_ID = 0) "
-      "and MONDAY = 1 order by RECORD_ID limit 1");
-  sqlite3_stmt* Delivery = Db.Prepare(
-      "insert into Deliveries (Deliv_ID, Deliv_Dt, DOW, Route_ID, Client_ID, Person_ID, Stop, "
-      "Delivery_Type, Svcs_Used, Diet_Restr, Diet_Descr, Custom_Items, Number_Meals, "
-      "Number_Labels, Address_Overridden, Funding_Desc, ZIP, Label_Created, Label2_Created, "
-      "Label3_Created) values (?1, ?2, 'MON', ?3, ?4, ?5, round(?6, 4), ?7, ?8, ?9, ?10, ?11, "
-      "?12, ?13, 0, ?14, ?15, 0, 0, 0)");
-  sqlite3_stmt* Item = Db.Prepare(
-      "insert into Delivered_Items (Deliv_ID, Person_ID, Deliv_Dt, DOW, Item_ID, Quantity, "
-      "Congregate, Modified_Ml, Service_ID, Sort_Order) values (?1, ?2, ?3, 'MON', ?4, ?5, 0, "
-      "?6, ?7, ?8)");
-  sqlite3_stmt* Fulfilled = Db.Prepare(
-      "update EpisodicDeliveries set Fulfilled = 'Y' where Person_ID = ?1 and Deliv_Date = ?2");
-  S = Db.Prepare(
-      "select Person_ID, Client_ID, Route_ID, Stop, Delivery_Type, Svcs_Used, Diet_Restr, "
-      "Diet_Descr, ZIP from Prepared order by Route_ID, Stop, Client_ID");
-  int LastPerson = -1;
-  while (sqlite3_step(S) == SQLITE_ROW) {
-    const int Person = sqlite3_column_int(S, 0), Service = sqlite3_column_int(S, 5);
-    const int Diets = sqlite3_column_int(S, 6);
-    std::string Kind = Text(S, 4);
-    if (Person == LastPerson)
-      Kind[0] = char(std::tolower(static_cast<unsigned char>(Kind[0])));
-    else if (LastPerson != -1)
-      ++ID;
-    LastPerson = Person;
-    sqlite3_reset(Funding);
-    sqlite3_bind_int(Funding, 1, Person);
-    sqlite3_bind_int(Funding, 2, Service);
-    const std::string Fund =
-        sqlite3_step(Funding) == SQLITE_ROW ? Text(Funding, 0) : DefaultFunding[Service];
-    auto List = Lists.find({Person, Service});
-    const bool Custom = List != Lists.end();
-    if (!Custom) List = Lists.find({0, Service});
-    int Meals = 0, Labels = 0;
-    for (const TItem& I : List->second) {
-      Meals += I.Quantity * I.Meals;
-      Labels += I.Quantity * I.Labels;
-    }
-    sqlite3_reset(Delivery);
-    sqlite3_bind_int64(Delivery, 1, ID);
-    Bind(Delivery, 2, D);
-    Bind(Delivery, 3, Text(S, 2));
-    Bind(Delivery, 4, Text(S, 1));
-    sqlite3_bind_int(Delivery, 5, Person);
-    sqlite3_bind_double(Delivery, 6, sqlite3_column_double(S, 3));
-    Bind(Delivery, 7, Kind);
-    sqlite3_bind_int(Delivery, 8, Service);
-    sqlite3_bind_int(Delivery, 9, Diets);
-    Bind(Delivery, 10, Text(S, 7));
-    sqlite3_bind_int(Delivery, 11, Custom);
-    sqlite3_bind_int(Delivery, 12, Meals);
-    sqlite3_bind_int(Delivery, 13, Labels);
-    Bind(Delivery, 14, Fund);
-    Bind(Delivery, 15, Text(S, 8));
-    sqlite3_step(Delivery);
-    for (const TItem& I : List->second) {
-      sqlite3_reset(Item);
-      sqlite3_bind_int64(Item, 1, ID);
-      sqlite3_bind_int(Item, 2, Person);
-      Bind(Item, 3, D);
-      sqlite3_bind_int(Item, 4, I.ID);
-      sqlite3_bind_int(Item, 5, I.Quantity);
-      sqlite3_bind_int(Item, 6, Diets > 0);
-      sqlite3_bind_int(Item, 7, Service);
-      sqlite3_bind_int(Item, 8, I.Sort);
-      sqlite3_step(Item);
-    }
-    if (Kind[0] == 'S' || Kind[0] == 's' || Kind[0] == 'E' || Kind[0] == 'e') {
-      sqlite3_reset(Fulfilled);
-      sqlite3_bind_int(Fulfilled, 1, Person);
-      Bind(Fulfilled, 2, D);
-      sqlite3_step(Fulfilled);
+  {
+    TSqliteStatement Funding = Db.Prepare(
+        "select FUND_CD from FundUses where PERSON_ID = ?1 and (SERVICE_ID = ?2 or SERVICE_ID = "
+        "0) and MONDAY = 1 order by RECORD_ID limit 1");
+    TSqliteStatement Delivery = Db.Prepare(
+        "insert into Deliveries (Deliv_ID, Deliv_Dt, DOW, Route_ID, Client_ID, Person_ID, Stop, "
+        "Delivery_Type, Svcs_Used, Diet_Restr, Diet_Descr, Custom_Items, Number_Meals, "
+        "Number_Labels, Address_Overridden, Funding_Desc, ZIP, Label_Created, Label2_Created, "
+        "Label3_Created) values (?1, ?2, 'MON', ?3, ?4, ?5, round(?6, 4), ?7, ?8, ?9, ?10, ?11, "
+        "?12, ?13, 0, ?14, ?15, 0, 0, 0)");
+    TSqliteStatement Item = Db.Prepare(
+        "insert into Delivered_Items (Deliv_ID, Person_ID, Deliv_Dt, DOW, Item_ID, Quantity, "
+        "Congregate, Modified_Ml, Service_ID, Sort_Order) values (?1, ?2, ?3, 'MON', ?4, ?5, 0, "
+        "?6, ?7, ?8)");
+    TSqliteStatement Fulfilled = Db.Prepare(
+        "update EpisodicDeliveries set Fulfilled = 'Y' where Person_ID = ?1 and Deliv_Date = ?2");
+    TSqliteStatement S = Db.Prepare(
+        "select Person_ID, Client_ID, Route_ID, Stop, Delivery_Type, Svcs_Used, Diet_Restr, "
+        "Diet_Descr, ZIP from Prepared order by Route_ID, Stop, Client_ID");
+    int LastPerson = -1;
+    while (S.Row()) {
+      const int Person = static_cast<int>(S.ColumnInt(0));
+      const int Service = static_cast<int>(S.ColumnInt(5));
+      const int Diets = static_cast<int>(S.ColumnInt(6));
+      std::string Kind = S.Column(4);
+      if (Person == LastPerson)
+        Kind[0] = char(std::tolower(static_cast<unsigned char>(Kind[0])));
+      else if (LastPerson != -1)
+        ++ID;
+      LastPerson = Person;
+      Funding.Reset();
+      const std::string Fund = Funding.Int(1, Person).Int(2, Service).Row()
+                                   ? Funding.Column(0)
+                                   : DefaultFunding[Service];
+      auto List = Lists.find({Person, Service});
+      const bool Custom = List != Lists.end();
+      if (!Custom) List = Lists.find({0, Service});
+      int Meals = 0, Labels = 0;
+      for (const TItem& I : List->second) {
+        Meals += I.Quantity * I.Meals;
+        Labels += I.Quantity * I.Labels;
+      }
+      Delivery.Int(1, ID).Text(2, D).Text(3, S.Column(2)).Text(4, S.Column(1)).Int(5, Person);
+      Delivery.Real(6, S.ColumnReal(3)).Text(7, Kind).Int(8, Service).Int(9, Diets);
+      Delivery.Text(10, S.Column(7)).Int(11, Custom).Int(12, Meals).Int(13, Labels);
+      Delivery.Text(14, Fund).Text(15, S.Column(8)).Execute();
+      for (const TItem& I : List->second) {
+        Item.Int(1, ID).Int(2, Person).Text(3, D).Int(4, I.ID).Int(5, I.Quantity);
+        Item.Int(6, Diets > 0).Int(7, Service).Int(8, I.Sort).Execute();
+      }
+      if (Kind[0] == 'S' || Kind[0] == 's' || Kind[0] == 'E' || Kind[0] == 'e')
+        Fulfilled.Int(1, Person).Text(2, D).Execute();
     }
   }
-  for (sqlite3_stmt* P : {S, Funding, Delivery, Item, Fulfilled}) sqlite3_finalize(P);
-  sqlite3_stmt* Counter = Db.Prepare("update IDNOS set DELIV_ID = ?1");
-  sqlite3_bind_int64(Counter, 1, ID + 1);
-  sqlite3_step(Counter);
-  sqlite3_finalize(Counter);
+  Db.Prepare("update IDNOS set DELIV_ID = ?1").Int(1, ID + 1).Execute();
 
   // The marks: any diet; low salt or diabetic (with the deliveries' qualifying diets); custom.
   Run("update Deliveries set Label_Created = 1 where Deliv_Dt = ?1 and Diet_Restr > 0");
@@ -441,69 +379,53 @@ void SaveWithSqlite(TSqlite& Db) {
     int Person, Diets;
   };
   std::vector<TDelivery> Deliveries;
-  sqlite3_stmt* Read =
-      Db.Prepare("select Deliv_ID, Person_ID, Diet_Restr from Deliveries where Deliv_Dt = ?1");
-  Bind(Read, 1, D);
-  while (sqlite3_step(Read) == SQLITE_ROW)
-    Deliveries.push_back(
-        {sqlite3_column_int64(Read, 0), sqlite3_column_int(Read, 1), sqlite3_column_int(Read, 2)});
-  sqlite3_finalize(Read);
-  sqlite3_stmt* Found =
-      Db.Prepare("select count(*) from Special_Diets where Person_ID = ?1 and Deliv_ID = ?2");
-  sqlite3_stmt* Insert = Db.Prepare(
-      "insert into Special_Diets (Person_ID, Deliv_ID, Deliv_Dt, Special2_Diet_Restr, "
-      "Special2_Diet_Descr) values (?1, ?2, ?3, ?4, ?5)");
-  std::set<int> Persons;
-  for (const TDelivery& Q : Deliveries) {
-    const int Affected = Q.Diets & 3;
-    if (Q.Diets <= 0 || Affected == 0) continue;
-    Persons.insert(Q.Person);
-    sqlite3_reset(Found);
-    sqlite3_bind_int(Found, 1, Q.Person);
-    sqlite3_bind_int64(Found, 2, Q.ID);
-    sqlite3_step(Found);
-    if (sqlite3_column_int(Found, 0) > 0) continue;
-    std::string Names;
-    for (int I = 0; I < 3; ++I)
-      if (Affected & (1 << I)) Names += (Names.empty() ? "" : " / ") + std::string(Codes[I]);
-    sqlite3_reset(Insert);
-    sqlite3_bind_int(Insert, 1, Q.Person);
-    sqlite3_bind_int64(Insert, 2, Q.ID);
-    Bind(Insert, 3, D);
-    sqlite3_bind_int(Insert, 4, Affected);
-    Bind(Insert, 5, Names);
-    sqlite3_step(Insert);
+  {
+    TSqliteStatement Read =
+        Db.Prepare("select Deliv_ID, Person_ID, Diet_Restr from Deliveries where Deliv_Dt = ?1");
+    Read.Text(1, D);
+    while (Read.Row())
+      Deliveries.push_back({Read.ColumnInt(0), static_cast<int>(Read.ColumnInt(1)),
+                            static_cast<int>(Read.ColumnInt(2))});
   }
-  for (sqlite3_stmt* P : {Found, Insert}) sqlite3_finalize(P);
+  std::set<int> Persons;
+  {
+    TSqliteStatement Found =
+        Db.Prepare("select count(*) from Special_Diets where Person_ID = ?1 and Deliv_ID = ?2");
+    TSqliteStatement Insert = Db.Prepare(
+        "insert into Special_Diets (Person_ID, Deliv_ID, Deliv_Dt, Special2_Diet_Restr, "
+        "Special2_Diet_Descr) values (?1, ?2, ?3, ?4, ?5)");
+    for (const TDelivery& Q : Deliveries) {
+      const int Affected = Q.Diets & 3;
+      if (Q.Diets <= 0 || Affected == 0) continue;
+      Persons.insert(Q.Person);
+      if (Found.Int(1, Q.Person).Int(2, Q.ID).Scalar() > 0) continue;
+      std::string Names;
+      for (int I = 0; I < 3; ++I)
+        if (Affected & (1 << I)) Names += (Names.empty() ? "" : " / ") + std::string(Codes[I]);
+      Insert.Int(1, Q.Person).Int(2, Q.ID).Text(3, D).Int(4, Affected).Text(5, Names).Execute();
+    }
+  }
   std::set<long long> Flagged;
   for (const TDelivery& Q : Deliveries)
     if (Persons.count(Q.Person)) Flagged.insert(Q.ID);
-  sqlite3_stmt* Flag =
-      Db.Prepare("update Deliveries set Label2_Created = 1 where Deliv_ID = ?1 and Deliv_Dt = ?2");
-  for (long long ID : Flagged) {
-    sqlite3_reset(Flag);
-    sqlite3_bind_int64(Flag, 1, ID);
-    Bind(Flag, 2, D);
-    sqlite3_step(Flag);
+  {
+    TSqliteStatement Flag = Db.Prepare(
+        "update Deliveries set Label2_Created = 1 where Deliv_ID = ?1 and Deliv_Dt = ?2");
+    for (long long ID : Flagged) Flag.Int(1, ID).Text(2, D).Execute();
   }
-  sqlite3_finalize(Flag);
   Run("update Deliveries set Label3_Created = 1 where Deliv_Dt = ?1 and Custom_Items = 1");
 
   const long long Rows = Db.Count("select count(*) from Prepared");
-  sqlite3_stmt* History = Db.Prepare(
-      "insert into History (Tran_Date, Event, Event_Date, User) values (datetime('now'), ?1, ?2, "
-      "'bench')");
-  Bind(History, 1, "Saved " + D + " All Delivery Types, " + std::to_string(Rows) + " names.");
-  Bind(History, 2, D);
-  sqlite3_step(History);
-  sqlite3_finalize(History);
-  sqlite3_stmt* Check = Db.Prepare("select count(*) from Deliveries where Deliv_Dt = ?1");
-  Bind(Check, 1, D);
-  sqlite3_step(Check);
-  const long long Saved = sqlite3_column_int64(Check, 0);
-  sqlite3_finalize(Check);
+  Db.Prepare(
+        "insert into History (Tran_Date, Event, Event_Date, User) values (datetime('now'), ?1, "
+        "?2, 'bench')")
+      .Text(1, "Saved " + D + " All Delivery Types, " + std::to_string(Rows) + " names.")
+      .Text(2, D)
+      .Execute();
+  const long long Saved =
+      Db.Prepare("select count(*) from Deliveries where Deliv_Dt = ?1").Text(1, D).Scalar();
   if (Saved != Rows) throw std::runtime_error("SQLite: the count check failed");
-  Db.Exec("commit");
+  Db.Commit();
 }
 
 }  // namespace

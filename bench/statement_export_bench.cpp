@@ -6,7 +6,6 @@
 // the measurement; each run writes the whole file again.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "app/workstation_settings.h"
 #include "bench/bench_pairs.h"
 #include "bench/program_modules.h"
+#include "bench/sqlite_side.h"
 #include "billing/data_module_corvestra.h"
 #include "billing/statement_export.h"
 #include "engine/access/engine.h"
@@ -34,6 +34,9 @@
 #include "engine/support/number_format.h"
 
 namespace {
+
+using bench::TSqliteDatabase;
+using bench::TSqliteStatement;
 
 namespace fs = std::filesystem;
 using bench::NewFolder;
@@ -187,42 +190,6 @@ void BM_StatementExport_Cairn(benchmark::State& State) {
 
 // ---- SQLite: the same tables, selections, formatting and writer
 
-class TStatement {
- public:
-  TStatement(sqlite3* Db, const char* SQL) : FDb(Db) {
-    if (sqlite3_prepare_v2(Db, SQL, -1, &FStatement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string(SQL) + ": " + sqlite3_errmsg(Db));
-  }
-  ~TStatement() { sqlite3_finalize(FStatement); }
-  TStatement& Text(int I, const std::string& Value) {
-    sqlite3_bind_text(FStatement, I, Value.c_str(), -1, SQLITE_TRANSIENT);
-    return *this;
-  }
-  TStatement& Int(int I, int64_t Value) {
-    sqlite3_bind_int64(FStatement, I, Value);
-    return *this;
-  }
-  TStatement& Real(int I, double Value) {
-    sqlite3_bind_double(FStatement, I, Value);
-    return *this;
-  }
-  void Execute() {
-    if (sqlite3_step(FStatement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    sqlite3_reset(FStatement);
-  }
-  bool Row() { return sqlite3_step(FStatement) == SQLITE_ROW; }
-  std::string Column(int I) {
-    const unsigned char* Value = sqlite3_column_text(FStatement, I);
-    return Value ? reinterpret_cast<const char*>(Value) : std::string();
-  }
-  int64_t ColumnInt(int I) { return sqlite3_column_int64(FStatement, I); }
-  double ColumnReal(int I) { return sqlite3_column_double(FStatement, I); }
-
- private:
-  sqlite3* FDb;
-  sqlite3_stmt* FStatement = nullptr;
-};
-
 std::string Money(double Value) {
   return CurrToStrF(TCurrency::FromScaled(std::llround(Value * TCurrency::Scale)), ffCurrency, 2);
 }
@@ -230,37 +197,37 @@ std::string Money(double Value) {
 class TSqliteSide {
  public:
   TSqliteSide() : FFolder(NewFolder("statement-export-sqlite")) {
-    if (sqlite3_open((FFolder / "billing.db").c_str(), &Db) != SQLITE_OK)
-      throw std::runtime_error("sqlite3_open");
-    for (const char* SQL : {
-             "PRAGMA synchronous = OFF",
-             "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
-             "CustomerName VARCHAR(40), AddressLine1 VARCHAR(35), AddressLine2 VARCHAR(35), City "
-             "VARCHAR(35), StateProv VARCHAR(20), ZipCode VARCHAR(10), Country VARCHAR(20), "
-             "Contact VARCHAR(40), Phone VARCHAR(20), Fax VARCHAR(20), EMail VARCHAR(65), "
-             "ShipToName VARCHAR(40), ShipToAddressLine1 VARCHAR(35), ShipToAddressLine2 "
-             "VARCHAR(35), ShipToCity VARCHAR(35), ShipToStateProv VARCHAR(20), ShipToZipCode "
-             "VARCHAR(10), ShipToCountry VARCHAR(20), CustomerType VARCHAR(1))",
-             "CREATE INDEX CUSTOMERNO ON Customer (CustomerNo)",
-             "CREATE TABLE CBalance (CustomerID INTEGER PRIMARY KEY, Balance NUMERIC)",
-             "CREATE TABLE ARInv (ARInvoiceID INTEGER PRIMARY KEY, CustomerID INTEGER, InvoiceNo "
-             "VARCHAR(10), Description VARCHAR(60), InvoiceDate INTEGER, InvoiceAmount NUMERIC, "
-             "PaidAmount NUMERIC, DiscTakenAmount NUMERIC, WriteOffAmount NUMERIC, Owing NUMERIC, "
-             "Posted BOOLEAN)",
-             "CREATE INDEX CUSTOMERID ON ARInv (CustomerID)",
-             "CREATE INDEX OWING ON ARInv (Owing)",
-         })
-      bench::SqliteExec(Db, SQL);
-    bench::SqliteExec(Db, "BEGIN");
-    TStatement Customer(Db,
-                        "INSERT INTO Customer (CustomerID, CustomerNo, CustomerName, AddressLine1, "
-                        "City, StateProv, ZipCode, Phone, EMail, ShipToName, CustomerType) VALUES "
-                        "(?, ?, ?, ?, ?, 'IL', ?, ?, ?, ?, ?)");
-    TStatement Balance(Db, "INSERT INTO CBalance (CustomerID, Balance) VALUES (?, ?)");
-    TStatement Invoice(Db,
-                       "INSERT INTO ARInv (ARInvoiceID, CustomerID, InvoiceNo, Description, "
-                       "InvoiceDate, InvoiceAmount, PaidAmount, DiscTakenAmount, WriteOffAmount, "
-                       "Owing, Posted) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?, 1)");
+    Db.Open(FFolder / "billing.db");
+    Db.Exec({
+        "PRAGMA synchronous = OFF",
+        "CREATE TABLE Customer (CustomerID INTEGER PRIMARY KEY, CustomerNo VARCHAR(10), "
+        "CustomerName VARCHAR(40), AddressLine1 VARCHAR(35), AddressLine2 VARCHAR(35), City "
+        "VARCHAR(35), StateProv VARCHAR(20), ZipCode VARCHAR(10), Country VARCHAR(20), "
+        "Contact VARCHAR(40), Phone VARCHAR(20), Fax VARCHAR(20), EMail VARCHAR(65), "
+        "ShipToName VARCHAR(40), ShipToAddressLine1 VARCHAR(35), ShipToAddressLine2 "
+        "VARCHAR(35), ShipToCity VARCHAR(35), ShipToStateProv VARCHAR(20), ShipToZipCode "
+        "VARCHAR(10), ShipToCountry VARCHAR(20), CustomerType VARCHAR(1))",
+        "CREATE INDEX CUSTOMERNO ON Customer (CustomerNo)",
+        "CREATE TABLE CBalance (CustomerID INTEGER PRIMARY KEY, Balance NUMERIC)",
+        "CREATE TABLE ARInv (ARInvoiceID INTEGER PRIMARY KEY, CustomerID INTEGER, InvoiceNo "
+        "VARCHAR(10), Description VARCHAR(60), InvoiceDate INTEGER, InvoiceAmount NUMERIC, "
+        "PaidAmount NUMERIC, DiscTakenAmount NUMERIC, WriteOffAmount NUMERIC, Owing NUMERIC, "
+        "Posted BOOLEAN)",
+        "CREATE INDEX CUSTOMERID ON ARInv (CustomerID)",
+        "CREATE INDEX OWING ON ARInv (Owing)",
+    });
+    Db.Begin();
+    TSqliteStatement Customer(
+        Db,
+        "INSERT INTO Customer (CustomerID, CustomerNo, CustomerName, AddressLine1, "
+        "City, StateProv, ZipCode, Phone, EMail, ShipToName, CustomerType) VALUES "
+        "(?, ?, ?, ?, ?, 'IL', ?, ?, ?, ?, ?)");
+    TSqliteStatement Balance(Db, "INSERT INTO CBalance (CustomerID, Balance) VALUES (?, ?)");
+    TSqliteStatement Invoice(
+        Db,
+        "INSERT INTO ARInv (ARInvoiceID, CustomerID, InvoiceNo, Description, "
+        "InvoiceDate, InvoiceAmount, PaidAmount, DiscTakenAmount, WriteOffAmount, "
+        "Owing, Posted) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?, 1)");
     int32_t NextInvoice = 1;
     for (int32_t I = 0; I < Customers; ++I) {
       const TCustomerRow C = CustomerAt(I);
@@ -274,10 +241,10 @@ class TSqliteSide {
         Invoice.Int(5, V.Day).Real(6, V.Amount).Real(7, V.Paid).Real(8, V.Owing).Execute();
       }
     }
-    bench::SqliteExec(Db, "COMMIT");
+    Db.Commit();
   }
   ~TSqliteSide() {
-    sqlite3_close(Db);
+    Db.Close();
     std::error_code Ignored;
     fs::remove_all(FFolder, Ignored);
   }
@@ -289,23 +256,25 @@ class TSqliteSide {
     double Amounts[5];
   };
   size_t Export() {
-    TStatement Open(Db,
-                    "SELECT CustomerID, InvoiceNo, Description, InvoiceDate, InvoiceAmount, "
-                    "PaidAmount, DiscTakenAmount, WriteOffAmount, Owing, ARInvoiceID FROM ARInv "
-                    "WHERE Owing > 0");
+    TSqliteStatement Open(
+        Db,
+        "SELECT CustomerID, InvoiceNo, Description, InvoiceDate, InvoiceAmount, "
+        "PaidAmount, DiscTakenAmount, WriteOffAmount, Owing, ARInvoiceID FROM ARInv "
+        "WHERE Owing > 0");
     std::unordered_map<int64_t, std::vector<TOpen>> Invoices;
     while (Open.Row()) {
       TOpen Invoice{Open.Column(1), Open.Column(2), Open.ColumnInt(3), Open.ColumnInt(9), {}};
       for (int I = 0; I < 5; ++I) Invoice.Amounts[I] = Open.ColumnReal(4 + I);
       Invoices[Open.ColumnInt(0)].push_back(std::move(Invoice));
     }
-    TStatement Select(Db,
-                      "SELECT C.CustomerID, C.CustomerNo, C.CustomerName, C.AddressLine1, "
-                      "C.AddressLine2, C.City, C.StateProv, C.ZipCode, C.Country, C.Contact, "
-                      "C.Phone, C.Fax, C.EMail, C.ShipToName, C.ShipToAddressLine1, "
-                      "C.ShipToAddressLine2, C.ShipToCity, C.ShipToStateProv, C.ShipToZipCode, "
-                      "C.ShipToCountry, C.CustomerType, B.Balance FROM Customer C JOIN CBalance B "
-                      "ON B.CustomerID = C.CustomerID WHERE B.Balance > 0 ORDER BY C.CustomerNo");
+    TSqliteStatement Select(
+        Db,
+        "SELECT C.CustomerID, C.CustomerNo, C.CustomerName, C.AddressLine1, "
+        "C.AddressLine2, C.City, C.StateProv, C.ZipCode, C.Country, C.Contact, "
+        "C.Phone, C.Fax, C.EMail, C.ShipToName, C.ShipToAddressLine1, "
+        "C.ShipToAddressLine2, C.ShipToCity, C.ShipToStateProv, C.ShipToZipCode, "
+        "C.ShipToCountry, C.CustomerType, B.Balance FROM Customer C JOIN CBalance B "
+        "ON B.CustomerID = C.CustomerID WHERE B.Balance > 0 ORDER BY C.CustomerNo");
     bv::TMergeFileWriter File((FFolder / "statements.csv").string());
     File.WriteHeader(bv::StatementExportHeader(MaxStatements));
     const std::string Zero = Money(0);
@@ -344,7 +313,7 @@ class TSqliteSide {
 
  private:
   fs::path FFolder;
-  sqlite3* Db = nullptr;
+  TSqliteDatabase Db;
 };
 
 void BM_StatementExport_SQLite(benchmark::State& State) {
@@ -360,31 +329,11 @@ void BM_StatementExport_SQLite(benchmark::State& State) {
 BENCHMARK(BM_StatementExport_Cairn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StatementExport_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class TExportReporter : public bench::TRunTimesReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\n%-52s %10s %10s %6s %10s %10s %6s\n", "work", "Cairn ms", "SQLite ms", "ratio",
-                "Cairn cpu", "SQLite cpu", "ratio");
-    const TTimes Cairn = Find("BM_StatementExport_Cairn");
-    const TTimes Sqlite = Find("BM_StatementExport_SQLite");
-    if (Cairn.Real > 0 && Sqlite.Real > 0)
-      std::printf("%-52s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f\n",
-                  "10,000 customers, up to 24 statements each", Cairn.Real, Sqlite.Real,
-                  Sqlite.Real / Cairn.Real, Cairn.Cpu, Sqlite.Cpu, Sqlite.Cpu / Cairn.Cpu);
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeCairnOptions(argc, argv);
-  cairn::InitializeEngineComponents();
   // Both sides format with the engine's settings: the United States conventions by default.
-  TExportReporter Reporter;
-  if (!bench::RunBenchmarks(argc, argv, Reporter)) return 1;
-  Reporter.PrintRatios();
-  benchmark::Shutdown();
-  cairn::FinalizeEngineComponents();
-  return 0;
+  return bench::RunRatios(argc, argv,
+                          {{"10,000 customers, up to 24 statements each",
+                            "BM_StatementExport_Cairn", "BM_StatementExport_SQLite"}});
 }

@@ -15,11 +15,11 @@ namespace bv {
 
 namespace {
 
-std::string Trim(std::string_view Text) {
+std::string TrimBoth(std::string_view Text) {
   return std::string(cairn::TrimBlanks(Text));
 }
 
-std::string TrimRight(std::string_view Text) {
+std::string TrimEnd(std::string_view Text) {
   while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
   return std::string(Text);
 }
@@ -125,7 +125,7 @@ std::string ItemCondition(TItemChoice Choice, const std::vector<int32_t>& Items)
 }
 
 std::string BilledPartyOf(std::string_view BilledParty) {
-  const std::string Party = Trim(BilledParty);
+  const std::string Party = TrimBoth(BilledParty);
   return Party.empty() ? "P" : Party;
 }
 
@@ -137,13 +137,13 @@ bool IsBilled(std::string_view BilledParty, TPayersChoice Payers) {
 
 std::string ReimbursementMethodOf(std::string_view FundUsesMethod,
                                   std::string_view FundSrcsMethod) {
-  if (!Trim(FundUsesMethod).empty()) return Trim(FundUsesMethod);
-  if (!Trim(FundSrcsMethod).empty()) return Trim(FundSrcsMethod);
+  if (!TrimBoth(FundUsesMethod).empty()) return TrimBoth(FundUsesMethod);
+  if (!TrimBoth(FundSrcsMethod).empty()) return TrimBoth(FundSrcsMethod);
   return "C";
 }
 
 std::string PeriodWord(std::string_view ReimbursementPeriod) {
-  const std::string Period = Trim(ReimbursementPeriod);
+  const std::string Period = TrimBoth(ReimbursementPeriod);
   if (Period == "D") return "Day";
   if (Period == "M") return "Month";
   if (Period == "Y") return "Year";
@@ -157,7 +157,7 @@ std::string NameWithURN(const TClientName& Client) {
 }
 
 bool UnitIsItemNumber(std::string_view Unit, int32_t Item_ID) {
-  const std::string Text = Trim(Unit);
+  const std::string Text = TrimBoth(Unit);
   int32_t Number = 0;
   const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Number);
   return !Text.empty() && Error == std::errc() && End == Text.data() + Text.size() &&
@@ -165,8 +165,8 @@ bool UnitIsItemNumber(std::string_view Unit, int32_t Item_ID) {
 }
 
 bool UnitIsMealCategory(std::string_view Unit, std::string_view Meal) {
-  const std::string Category = Trim(Meal);
-  return !Category.empty() && Trim(Unit) == Category;
+  const std::string Category = TrimBoth(Meal);
+  return !Category.empty() && TrimBoth(Unit) == Category;
 }
 
 double ItemMethodCharge(const std::vector<TPriceRow>& Rows, const TItemRow& Row,
@@ -200,7 +200,7 @@ TTimeCharge TimeMethodCharge(const std::optional<TTimeRow>& FundUse,
   const TTimeRow* Found = nullptr;
   const TTimeRow* LastRead = nullptr;
   for (const std::optional<TTimeRow>* Candidate : {&FundUse, &FundSrc}) {
-    if (!*Candidate || Trim((*Candidate)->Method) != "T") continue;
+    if (!*Candidate || TrimBoth((*Candidate)->Method) != "T") continue;
     LastRead = &**Candidate;
     if ((*Candidate)->Rate) {
       Found = LastRead;
@@ -231,7 +231,7 @@ std::string MethodLineText(std::string_view Method, std::string_view BilledParty
   }
   // Other payers' item lines keep no text, so that the invoice shows the item's description.
   if (!Funder) return {};
-  if (Method == "I") return Trim(Row.Meal_Item.substr(0, 35)) + "; " + NameWithURN(Client);
+  if (Method == "I") return TrimBoth(Row.Meal_Item.substr(0, 35)) + "; " + NameWithURN(Client);
   return Row.Meal_Item + "; " + NameWithURN(Client);
 }
 
@@ -241,7 +241,7 @@ std::string DetailedLineText(std::string_view BilledParty, const TItemRow& Row,
   if (BilledParty != "3")
     return (Row.Complimentary ? "Comp: " : "") + Row.Meal_Item + "(s), " + DateText;
   std::string Text =
-      Row.Meal_Item + "; " + Client.Last_Name + "," + TrimRight(Client.First_Name.substr(0, 15));
+      Row.Meal_Item + "; " + Client.Last_Name + "," + TrimEnd(Client.First_Name.substr(0, 15));
   if (!Client.URN.empty()) Text += " (" + Client.URN + ")";
   return (Row.Complimentary ? "Cmp:" : "") + Text + "; " + DateText;
 }
@@ -249,8 +249,8 @@ std::string DetailedLineText(std::string_view BilledParty, const TItemRow& Row,
 TPledgeCharge PledgeChargeOf(TPledgeOption Option, const TPledgeFields& Client,
                              const std::vector<TPriceRow>& ClientPledgeRows, const TItemRow& Row) {
   TPledgeCharge Result;
-  const std::string Method = Trim(Client.Pledge_Method);
-  const std::string Period = Trim(Client.Pledge_Period);
+  const std::string Method = TrimBoth(Client.Pledge_Method);
+  const std::string Period = TrimBoth(Client.Pledge_Period);
   if (Option == poPerItem) {
     if (Method != "I") return Result;
     const std::string Number = std::to_string(Row.Item_ID);
@@ -258,7 +258,8 @@ TPledgeCharge PledgeChargeOf(TPledgeOption Option, const TPledgeFields& Client,
     for (int ByCategory = 0; ByCategory < 2 && !Amount; ++ByCategory)
       for (const TPriceRow& Price : ClientPledgeRows) {
         if (Price.Method != "P" || Price.Person_ID != Row.Person_ID || !Price.Amount) continue;
-        if (ByCategory ? UnitIsMealCategory(Price.Unit, Row.Meal) : Trim(Price.Unit) == Number) {
+        if (ByCategory ? UnitIsMealCategory(Price.Unit, Row.Meal)
+                       : TrimBoth(Price.Unit) == Number) {
           Amount = Price.Amount;
           break;
         }
@@ -362,7 +363,7 @@ namespace {
 
 // An item index kept as text; anything but an index of the list reads as 0.
 int IndexSetting(const TIniFile& Ini, const char* Key, int Count) {
-  const std::string Text = Trim(Ini.ReadString(GenerateInvoicesSection, Key, "0"));
+  const std::string Text = TrimBoth(Ini.ReadString(GenerateInvoicesSection, Key, "0"));
   int Value = 0;
   const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
   if (Error != std::errc() || End != Text.data() + Text.size() || Value < 0 || Value >= Count)

@@ -25,12 +25,12 @@ using namespace cairn;
 
 namespace {
 
-std::string Cut(std::string Text, size_t Size) {
+std::string CutTo(std::string Text, size_t Size) {
   if (Text.size() > Size) Text.resize(Size);
   return Text;
 }
 
-std::string Text(const TDataSet& Row, std::string_view Field) {
+std::string FieldText(const TDataSet& Row, std::string_view Field) {
   const TField* F = Row.FindField(Field);
   return F && !F->IsNull() ? F->AsString() : std::string();
 }
@@ -84,7 +84,7 @@ const std::vector<std::string>& CalculatedFields() {
   return Names;
 }
 
-TReportValue Money(double Value) {
+TReportValue MoneyValue(double Value) {
   return TReportValue::OfNumber(Value, FormatFloat("0.00", Value));
 }
 
@@ -95,7 +95,7 @@ std::string LookUp(TCairnTable& Table, const TDataSet& Row, std::string_view Key
   if (!Key) return {};
   if (!Table.Active()) Table.Open();
   if (!Table.FindKey({Variant(*Key)})) return {};
-  return Text(Table, ResultField);
+  return FieldText(Table, ResultField);
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ TPrintAddressLines PrintAddressLines(std::string_view AddressLine2, std::string_
     Lines = {std::string(AddressLine2), Town, std::string(Country)};
   else
     Lines = {Town, std::string(Country), ""};
-  for (std::string* Line : {&Lines.Line2, &Lines.Line3, &Lines.Line4}) *Line = Cut(*Line, 35);
+  for (std::string* Line : {&Lines.Line2, &Lines.Line3, &Lines.Line4}) *Line = CutTo(*Line, 35);
   return Lines;
 }
 
@@ -184,7 +184,7 @@ std::string InvoiceTerms(bool COD, double DiscPC, std::optional<int32_t> DiscDay
 std::string TaxDescriptionRate(std::string_view Description, double Rate) {
   std::string Result(Description);
   if (Rate > 0) Result += " @ " + FloatToStr(Rate) + "%";
-  return Cut(Result, 30);
+  return CutTo(Result, 30);
 }
 
 double InvoiceTaxAmount(std::string_view TaxCode, double Rate, const TTaxableSlot (&Slots)[3]) {
@@ -297,9 +297,10 @@ class TInvoicePrintData::TInvoicePipeline : public TDBPipeline {
     if (Name.find("ddressLine") != std::string::npos) {
       const bool ShipTo = Name.rfind("Shipto", 0) == 0;
       const std::string P = ShipTo ? "ShipTo" : "";
-      const TPrintAddressLines Lines = PrintAddressLines(
-          Text(Row, P + "AddressLine2"), Text(Row, P + "City"), Text(Row, P + "StateProv"),
-          Text(Row, P + "ZipCode"), Text(Row, P + "Country"));
+      const TPrintAddressLines Lines =
+          PrintAddressLines(FieldText(Row, P + "AddressLine2"), FieldText(Row, P + "City"),
+                            FieldText(Row, P + "StateProv"), FieldText(Row, P + "ZipCode"),
+                            FieldText(Row, P + "Country"));
       const char Which = Name[Name.size() - 2];
       return TReportValue::OfText(Which == '2'   ? Lines.Line2
                                   : Which == '3' ? Lines.Line3
@@ -326,20 +327,22 @@ class TInvoicePrintData::TInvoicePipeline : public TDBPipeline {
           TaxDescriptionRate(LookUp(*FData.FTax, Row, "Tax" + N + "ID", "TaxDescription"),
                              Number(Row, "Tax" + N + "Rate")));
     }
-    if (Name == "Tax1Amount") return Money(TaxAmount(Row, "1"));
-    if (Name == "Tax2Amount") return Money(TaxAmount(Row, "2"));
+    if (Name == "Tax1Amount") return MoneyValue(TaxAmount(Row, "1"));
+    if (Name == "Tax2Amount") return MoneyValue(TaxAmount(Row, "2"));
     if (Name == "Subtotal")
-      return Money(
+      return MoneyValue(
           RoundMoney(Number(Row, "InvoiceAmount") - TaxAmount(Row, "1") - TaxAmount(Row, "2")));
     // Payments
-    return Money(RoundMoney(Number(Row, "InvoiceAmount") - Number(Row, "Owing")));
+    return MoneyValue(RoundMoney(Number(Row, "InvoiceAmount") - Number(Row, "Owing")));
   }
 
   static double TaxAmount(const TDataSet& Row, const std::string& N) {
-    const TTaxableSlot Slots[3] = {{Text(Row, "TaxableAmtCode1"), Number(Row, "TaxableAmount1")},
-                                   {Text(Row, "TaxableAmtCode2"), Number(Row, "TaxableAmount2")},
-                                   {Text(Row, "TaxableAmtCode3"), Number(Row, "TaxableAmount3")}};
-    return InvoiceTaxAmount(Text(Row, "Tax" + N + "Code"), Number(Row, "Tax" + N + "Rate"), Slots);
+    const TTaxableSlot Slots[3] = {
+        {FieldText(Row, "TaxableAmtCode1"), Number(Row, "TaxableAmount1")},
+        {FieldText(Row, "TaxableAmtCode2"), Number(Row, "TaxableAmount2")},
+        {FieldText(Row, "TaxableAmtCode3"), Number(Row, "TaxableAmount3")}};
+    return InvoiceTaxAmount(FieldText(Row, "Tax" + N + "Code"), Number(Row, "Tax" + N + "Rate"),
+                            Slots);
   }
 
   TInvoicePrintData& FData;
@@ -354,7 +357,7 @@ class TInvoicePrintData::TDetailPipeline : public TDBPipeline {
     TDataSet& Row = *DataSource().DataSet();
     if (!Row.Active()) Row.Open();
     if (Row.IsEmpty()) return {};
-    return Money(RoundMoney(Number(Row, "Quantity") * Number(Row, "UnitPrice")));
+    return MoneyValue(RoundMoney(Number(Row, "Quantity") * Number(Row, "UnitPrice")));
   }
 };
 
@@ -369,7 +372,7 @@ class TInvoicePrintData::TTotalPipeline : public TJITPipeline {
     double Total = 0;
     for (FLines.First(); !FLines.Eof(); FLines.Next())
       Total += RoundMoney(Number(FLines, "Quantity") * Number(FLines, "UnitPrice"));
-    return Money(RoundMoney(Total));
+    return MoneyValue(RoundMoney(Total));
   }
 
  private:
@@ -513,7 +516,7 @@ std::vector<TRunInvoice> TInvoicePrintData::RunInvoices() {
   if (!FInvoices->Active()) return Run;
   for (FInvoices->First(); !FInvoices->Eof(); FInvoices->Next())
     Run.push_back(
-        {FInvoices->FieldByName("ARInvoiceID")->AsInteger(), Text(*FInvoices, "InvoiceNo")});
+        {FInvoices->FieldByName("ARInvoiceID")->AsInteger(), FieldText(*FInvoices, "InvoiceNo")});
   FInvoices->First();
   return Run;
 }

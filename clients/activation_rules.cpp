@@ -33,10 +33,6 @@ std::unique_ptr<TCairnQuery> NewQuery(TDataModule1& Module, std::string_view SQL
   return Query;
 }
 
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 // A client code read as a number; 0 when it is not one.
 double CodeAsNumber(const std::string& Code) {
   if (Code.empty()) return 0;

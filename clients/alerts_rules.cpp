@@ -22,11 +22,7 @@ using cairn::TDateTime;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
-std::unique_ptr<TCairnQuery> NewQuery(TDataModule1& Module, std::string_view Name) {
+std::unique_ptr<TCairnQuery> NewNamedQuery(TDataModule1& Module, std::string_view Name) {
   auto Query = std::make_unique<TCairnQuery>();
   Query->SetName(Name);
   Query->SetSessionName(Module.CairnSession1.SessionName());
@@ -237,8 +233,8 @@ bool TAlertsRules::DeletePopUp() {
 
 TAlertRecipients::TAlertRecipients(TDataModule1& Module)
     : FModule(Module),
-      FRecipients(NewQuery(Module, "QueryAlertRecipients")),
-      FStaff(NewQuery(Module, "QueryStaff")),
+      FRecipients(NewNamedQuery(Module, "QueryAlertRecipients")),
+      FStaff(NewNamedQuery(Module, "QueryStaff")),
       FRecipientsSource(std::make_unique<cairn::TDataSource>()),
       FStaffSource(std::make_unique<cairn::TDataSource>()) {
   FRecipients->SetSQLText("Select * from Alert_Recipients where Alert_ID = :Alert_ID");
@@ -383,7 +379,7 @@ std::string DecodeResponsibility(std::string_view Code) {
 }
 
 std::vector<TAlertRow> LoadAlertRows(TDataModule1& Module, TDateTime Since) {
-  std::unique_ptr<TCairnQuery> Query = NewQuery(Module, "QueryBrowseAlerts");
+  std::unique_ptr<TCairnQuery> Query = NewNamedQuery(Module, "QueryBrowseAlerts");
   Query->SetSQLText(
       "Select N.Record_ID, N.Person_ID, C.First_Name, C.Last_Name, C.Status as ClientStatus, "
       "N.Subject, N.Category, N.Department, N.Alert_DateTime, N.Note_Date, N.Priority, "

@@ -21,10 +21,6 @@ using cairn::TDateTime;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 std::optional<TDateTime> DateOf(const cairn::TField& Field) {
   if (Field.IsNull()) return std::nullopt;
   return Field.AsDateTime();

@@ -13,14 +13,6 @@ namespace bv {
 
 using cairn::TCairnTable;
 
-namespace {
-
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
-}  // namespace
-
 void PopulateURN(TDataModule1& Module) {
   cairn::TCairnQuery& Scratch = Module.Query("QueryTempHolder");
   cairn::TScopeExit CloseScratch([&] { Scratch.Close(); });

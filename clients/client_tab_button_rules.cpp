@@ -16,10 +16,6 @@ using namespace cairn;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
 std::string TrimRight(std::string_view Text) {
   while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
   return std::string(Text);

@@ -19,10 +19,6 @@ using cairn::TDataSet;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 std::string Upper(std::string_view Text) {
   std::string Result(Text);
   for (char& C : Result)

@@ -14,10 +14,6 @@ using namespace cairn;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
 std::unique_ptr<TCairnQuery> ModuleQuery(TDataModule1& Module, std::string_view Name,
                                          std::string_view SQL) {
   auto Query = std::make_unique<TCairnQuery>();

@@ -13,14 +13,6 @@ namespace bv {
 using cairn::TCairnQuery;
 using cairn::TDataSet;
 
-namespace {
-
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
-}  // namespace
-
 TRatePanels RatePanelsFor(std::string_view Method) {
   return {Method == TimePeriodText || Method == "T", Method == MealItemsText || Method == "I"};
 }

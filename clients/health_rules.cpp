@@ -18,10 +18,6 @@ using cairn::TDataSet;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 int32_t ClientPersonID(TDataModule1& Module) {
   return Module.Table("TableClients").FieldByName("PERSON_ID")->AsInteger();
 }

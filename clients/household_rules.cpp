@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* RoleSection = "wwDBComboBoxRole";
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 int32_t NumberOf(const TDataSet& DataSet, const char* Field) {
   const cairn::TField* F = DataSet.FieldByName(Field);
   return F->IsNull() ? 0 : F->AsInteger();

@@ -32,10 +32,6 @@ std::unique_ptr<TCairnQuery> MakeQuery(TDataModule1& Module, const char* Name, c
   return Query;
 }
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 }  // namespace
 
 TListMembershipAccess ListMembershipAccess(std::string_view Rights) {

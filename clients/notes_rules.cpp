@@ -22,10 +22,6 @@ using cairn::TDataSet;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 // The whole file, read in blocks; raises when it cannot be opened or read, or is too big.
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName) {
   std::ifstream File(FileName, std::ios::binary);

@@ -21,10 +21,6 @@ constexpr const char* PhoneKinds[] = {"Primary",      "Home",   "Work",    "Cell
                                       "Father",       "Sister", "Brother", "Daughter",    "Son",
                                       "Grandparents", "Friend", "Other",   "No Phone"};
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 std::string Trimmed(std::string_view Text) {
   return std::string(cairn::TrimBlanks(Text));
 }

@@ -14,10 +14,6 @@ using namespace cairn;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
 void PostPending(TDataSet& DataSet) {
   if (DataSet.Active() && Editing(DataSet)) DataSet.Post();
 }

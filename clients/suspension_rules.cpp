@@ -25,10 +25,6 @@ namespace {
 constexpr const char* IniSection = "FormAddSuspension";
 constexpr const char* IniKey = "CalendarOrDates";
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 void EnsureEditing(TDataSet& DataSet) {
   if (!Editing(DataSet)) DataSet.Edit();
 }

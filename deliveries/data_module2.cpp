@@ -22,16 +22,17 @@ using cairn::TDataSource;
 namespace {
 
 // Organisation clients are those whose org_client is "Y"; the empty text is null.
-constexpr const char* NotOrganisation = "(Clients.Org_Client is null or Clients.Org_Client <> 'Y')";
+constexpr const char* NotOrganisationClient =
+    "(Clients.Org_Client is null or Clients.Org_Client <> 'Y')";
 // The clients with an Events row in the period.
 const std::string ServedInPeriod =
     std::string("from Clients join Events on Clients.Person_ID = Events.Person_ID ") +
-    "where Events.Event_Date >= :dStart and Events.Event_Date <= :dEnd and " + NotOrganisation +
-    " ";
+    "where Events.Event_Date >= :dStart and Events.Event_Date <= :dEnd and " +
+    NotOrganisationClient + " ";
 
 // The same as a filter of Clients, each client once.
 const std::string ServedInPeriodFilter =
-    std::string("where ") + NotOrganisation +
+    std::string("where ") + NotOrganisationClient +
     " and Clients.Person_ID in (Select Events.Person_ID from Events where Events.Event_Date >= "
     ":dStart and Events.Event_Date <= :dEnd)";
 
@@ -116,7 +117,8 @@ const std::vector<TQueryDefinition>& QueryDefinitions() {
        "From Clients\n"
        "Where Person_ID = :Person_ID"},
       {"QueryClients",
-       "Select Person_ID, Client_ID, First_Name, Mid_Name, Last_Name, Address1, Address2, City, State, Zip, County, Phone, "
+       "Select Person_ID, Client_ID, First_Name, Mid_Name, Last_Name, Address1, Address2, City, "
+       "State, Zip, County, Phone, "
        "Phone_Desc, OPhone, ODesc, Email, Language, Preferred_Language, English_Ability, "
        "Handicapped, Def_Rte, Mon_Rte, Tue_Rte, Wed_Rte, Thu_Rte, Fri_Rte, Sat_Rte, Sun_Rte, "
        "Def_Stop, Directions, Cross_Street, Cuisine_ID, Cold_Bag_ID, Household_ID, Svcs_Used, "
@@ -164,7 +166,7 @@ const std::vector<TQueryDefinition>& QueryDefinitions() {
        "from Clients join Events on Clients.Person_ID = Events.Person_ID\n"
        "left outer join Race on Clients.Race = Race.Race_Cd\n"
        "where Events.Event_Date >= :dStart and Events.Event_Date <= :dEnd and " +
-           std::string(NotOrganisation) + "\norder by Clients.Race"},
+           std::string(NotOrganisationClient) + "\norder by Clients.Race"},
       {"QueryAge",
        "Select Distinct Clients.Client_ID, \n"
        "Case when Round((Current_Date - Clients.DOB) / 365) >= 45 then '45+' \n"
@@ -192,7 +194,7 @@ const std::vector<TQueryDefinition>& QueryDefinitions() {
        "Clients.Other_Disease\n"
        "from Clients left outer join Race on Clients.Race = Race.Race_Cd\n"
        "where Clients.Intake_Dte >= :dStart and Clients.Intake_Dte <= :dEnd and " +
-           std::string(NotOrganisation) +
+           std::string(NotOrganisationClient) +
            "\norder by \"Client/Dependent\", HIV_Status, Gender, Race, Age"},
       // Child meals, the month's service count and the service name: for templates that open
       // them through their pipelines.

@@ -27,10 +27,6 @@ std::unique_ptr<TCairnQuery> NewQuery(TDataModule1& Module, const char* Name, co
   return Query;
 }
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
 }  // namespace
 
 std::array<bool, 8> AgencyServiceDays(TDataModule1& Module) {

@@ -19,7 +19,7 @@ std::string Upper(std::string_view Text) {
   return Result;
 }
 
-std::string_view Trimmed(std::string_view Text) {
+std::string_view TrimmedOfControls(std::string_view Text) {
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
   while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
   return Text;
@@ -289,7 +289,7 @@ std::optional<int32_t> ItemIDOfEntry(std::string_view Entry) {
   if (Close == std::string_view::npos) return std::nullopt;
   const size_t Open = Entry.rfind('[', Close);
   if (Open == std::string_view::npos) return std::nullopt;
-  const std::string_view Code = Trimmed(Entry.substr(Open + 1, Close - Open - 1));
+  const std::string_view Code = TrimmedOfControls(Entry.substr(Open + 1, Close - Open - 1));
   int32_t Value = 0;
   const auto [End, Error] = std::from_chars(Code.data(), Code.data() + Code.size(), Value);
   if (Code.empty() || Error != std::errc() || End != Code.data() + Code.size()) return std::nullopt;

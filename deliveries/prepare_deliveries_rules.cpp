@@ -29,7 +29,7 @@ std::string Trim(std::string_view Text) {
   return std::string(Text.substr(B, E - B));
 }
 
-std::string Upper(std::string_view Text) {
+std::string UpperName(std::string_view Text) {
   std::string Result(Text);
   for (char& C : Result) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
   return Result;
@@ -71,12 +71,14 @@ constexpr std::string_view ScheduledSuspensionLine =
 // "D" (one date) sorts before "O" (a weekday in a date range) and "O" before "T" (a range): the
 // first row is the override that applies. The three kinds are one select rather than a union of
 // three, which gives the same first row without the union's merge of results.
-constexpr std::string_view AddressOverridesSQL =
-    "select Record_ID, Override_Type, Route, IfNull(Stop then 0 else Stop) as Stop, Address1, City, "
+constexpr std::string_view PreparedAddressOverridesSQL =
+    "select Record_ID, Override_Type, Route, IfNull(Stop then 0 else Stop) as Stop, Address1, "
+    "City, "
     "State, ZIP, Latitude, Longitude from address_overrides where (Person_ID = :Person_ID) and "
     "(((Override_Type = 'D') and (Deliv_Date = :Deliv_Date)) or ((Override_Type = 'T') and "
     "(Effective_Date <= :Deliv_Date) and (Expire_Date >= :Deliv_Date or Expire_Date is null)) or "
-    "((Override_Type = 'O') and (DOW = :DOW) and (Effective_Date <= :Deliv_Date) and (Expire_Date >= "
+    "((Override_Type = 'O') and (DOW = :DOW) and (Effective_Date <= :Deliv_Date) and (Expire_Date "
+    ">= "
     ":Deliv_Date or Expire_Date is null))) order by Override_Type Top 1";
 
 // Who may have an override that day: the same conditions without the person, so that the
@@ -278,7 +280,7 @@ TPrepareDeliveriesRules::TPrepareDeliveriesRules(TDataModule1& Module) : FModule
   AddQuery("QueryOngoingDeliveries", "");
   cairn::TCairnQuery& Episodic = AddQuery("QueryEpisodicDeliveries", "");
   for (std::string_view Line : EpisodicLines) Episodic.AddSQL(Line);
-  AddQuery("QueryAddressOverrides", AddressOverridesSQL);
+  AddQuery("QueryAddressOverrides", PreparedAddressOverridesSQL);
   AddQuery("QueryHouseholdName",
            "Select Household_Name from Households where Household_ID = :Household_ID");
   AddQuery("QueryEmptyMemTableDeliveries", "delete from \"" + MemTableDeliveriesSQLName() + "\"");
@@ -733,9 +735,9 @@ void TPrepareDeliveriesRules::PopulateQueryAppendMemDataParams(cairn::TDataSet& 
   Text("Full_Name", BuildFullName(O));
   const std::string First = StringOf(O, "First_Name");
   const std::string Last = StringOf(O, "Last_Name");
-  Text("First_Name", Upper(First));
-  Text("Last_Name", Upper(Last));
-  Text("Pushpin_Name", Upper(Trim(First)) + " " + Last.substr(0, 1));
+  Text("First_Name", UpperName(First));
+  Text("Last_Name", UpperName(Last));
+  Text("Pushpin_Name", UpperName(Trim(First)) + " " + Last.substr(0, 1));
   Q.ParamByName("Congregate").SetAsBoolean(StringOf(O, "Org_Client") == "Y");
 
   const cairn::TDataSet& Address = FromOverride ? static_cast<cairn::TDataSet&>(Override) : O;

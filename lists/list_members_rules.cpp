@@ -50,7 +50,7 @@ std::optional<std::string> TextOf(const Variant& V) {
   if (V.IsClear()) return std::nullopt;
   return V.AsString();
 }
-std::optional<int32_t> IntegerOf(const Variant& V) {
+std::optional<int32_t> MemberIntegerOf(const Variant& V) {
   if (V.IsClear()) return std::nullopt;
   return static_cast<int32_t>(V.AsInteger());
 }
@@ -203,7 +203,7 @@ TListMembersRules::TListMembersRules(TDataModuleLists& Lists, int32_t ListID)
               return NewOnes ? F->NewValue() : F->OldValue();
             };
             return TMemberValues{BooleanOf(V("RecVisible")), TextOf(V("Invited")),
-                                 TextOf(V("Confirmed")), IntegerOf(V("Quantity"))};
+                                 TextOf(V("Confirmed")), MemberIntegerOf(V("Quantity"))};
           };
           const TMemberUpdate U = MemberUpdateValues(Values(false), Values(true));
           TCairnQuery& Update = *FUpdate;

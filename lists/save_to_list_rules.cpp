@@ -15,24 +15,24 @@ using namespace cairn;
 namespace {
 
 // The module's own lists only, as in every list picker of the module.
-constexpr std::string_view ListsSQL = "Select * from Lists where Reason = 'LST'";
+constexpr std::string_view SaveListsSQL = "Select * from Lists where Reason = 'LST'";
 constexpr std::string_view NamesSQL =
     "Select Record_ID, List_Name from Lists where Reason = 'LST' order by List_Name";
-constexpr std::string_view ServicesSQL =
+constexpr std::string_view SaveServicesSQL =
     "Select Service_ID, Service_Desc from Services where Service_Type = 'D'";
-constexpr std::string_view ItemsSQL = "Select Item_ID, Meal_Item from Items";
+constexpr std::string_view SaveItemsSQL = "Select Item_ID, Meal_Item from Items";
 
 }  // namespace
 
 TSaveToListRules::TSaveToListRules(TDataModuleLists& Lists) : FModuleLists(Lists) {
   TDataModule1& Module = Lists.Module();
-  FLists = NewModuleQuery(Module, "QueryLists", ListsSQL);
+  FLists = NewModuleQuery(Module, "QueryLists", SaveListsSQL);
   FLists->SetRequestLive(true);
   FNames = NewModuleQuery(Module, "QueryListNames", NamesSQL);
   FNames->SetReadOnly(true);
-  FServices = NewModuleQuery(Module, "QueryServices", ServicesSQL);
+  FServices = NewModuleQuery(Module, "QueryServices", SaveServicesSQL);
   FServices->SetReadOnly(true);
-  FItems = NewModuleQuery(Module, "QueryItems", ItemsSQL);
+  FItems = NewModuleQuery(Module, "QueryItems", SaveItemsSQL);
   FItems->SetReadOnly(true);
   FListsSource = std::make_unique<TDataSource>();
   FListsSource->SetDataSet(FLists.get());

@@ -15,7 +15,7 @@ using namespace cairn;
 
 namespace {
 
-std::string Upper(std::string_view Text) {
+std::string UpperCase(std::string_view Text) {
   std::string Result(Text);
   for (char& C : Result)
     if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
@@ -80,7 +80,7 @@ std::vector<std::string> TCustomLookupRules::FieldNames(std::string_view Dialogu
   FModule.OpenQuery(*FFieldNames);
   for (int32_t I = 0; I < FFieldNames->FieldCount(); ++I) {
     const TField& Field = *FFieldNames->Fields()[I];
-    const std::string Name = Upper(TrimBlanks(Field.FieldName()));
+    const std::string Name = UpperCase(TrimBlanks(Field.FieldName()));
     if ((Field.DataType() == ftString && Field.Size() < 6) || Name == NutritionDiagnosisCodeField)
       Names.push_back(Name);
   }
@@ -88,7 +88,7 @@ std::vector<std::string> TCustomLookupRules::FieldNames(std::string_view Dialogu
 }
 
 bool TCustomLookupRules::Save(TLookupChoice& Row) {
-  Row.FieldName = Upper(Row.FieldName);
+  Row.FieldName = UpperCase(Row.FieldName);
   if (!Row.Complete()) return false;
   const auto Length = static_cast<size_t>(LookupCodeLength(Row.FieldName));
   if (Row.Code.size() > Length) Row.Code.resize(Length);

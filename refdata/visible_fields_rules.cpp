@@ -19,7 +19,7 @@ std::string_view RightTrimmed(std::string_view Text) {
   return Text;
 }
 
-std::string Upper(std::string_view Text) {
+std::string UpperName(std::string_view Text) {
   std::string Result(Text);
   for (char& C : Result)
     if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
@@ -74,7 +74,7 @@ std::map<std::string, int32_t> FieldTagsOfSetting(std::string_view Setting) {
 
 std::string ControlTypeOfName(std::string_view FieldName) {
   if (FieldName.size() < 10) return {};
-  return Upper(FieldName.substr(5, 5));
+  return UpperName(FieldName.substr(5, 5));
 }
 
 std::string ControlTypeCaption(std::string_view FieldName) {
@@ -157,7 +157,7 @@ TFieldLists FieldListsOf(const cairn::TDataSet& DataSet,
   for (int32_t I = 0; I < DataSet.Fields().Count(); ++I) {
     const cairn::TField& Field = *DataSet.Fields()[I];
     const std::string Name(RightTrimmed(Field.FieldName()));
-    const auto Tag = Tags.find(Upper(Name));
+    const auto Tag = Tags.find(UpperName(Name));
     const std::string Line = FieldMetadataLine(RightTrimmed(Field.DisplayLabel()), Name,
                                                std::to_string(Tag == Tags.end() ? 0 : Tag->second));
     (Field.Visible() ? Lists.Visible : Lists.Available).push_back(Line);

@@ -37,7 +37,7 @@ TDirectionsPoint LocationOf(const json& Leg, const char* Name) {
           Member(Location, "lng", json::value_t::number_float).get<double>()};
 }
 
-std::string TextOf(const json& Object, const char* Name) {
+std::string JsonText(const json& Object, const char* Name) {
   const auto At = Object.find(Name);
   return At != Object.end() && At->is_string() ? cairn::Utf8ToAnsi(At->get<std::string>()) : "";
 }
@@ -54,10 +54,10 @@ TDirectionsSettings ReadDirectionsSettings(const std::string& DataDirectory) {
 TDirectionsRoute ReadGoogleDirections(std::string_view Body, size_t WaypointCount, bool Optimise) {
   const json Reply = json::parse(Body, nullptr, false);
   if (!Reply.is_object()) throw EDirectionsError("The directions reply is not a JSON object.");
-  const std::string Status = TextOf(Reply, "status");
+  const std::string Status = JsonText(Reply, "status");
   if (Status != "OK") {
     std::string Text = "The directions service answered " + (Status.empty() ? "?" : Status);
-    if (const std::string Message = TextOf(Reply, "error_message"); !Message.empty())
+    if (const std::string Message = JsonText(Reply, "error_message"); !Message.empty())
       Text += ": " + Message;
     throw EDirectionsError(Text);
   }
@@ -73,8 +73,8 @@ TDirectionsRoute ReadGoogleDirections(std::string_view Body, size_t WaypointCoun
   for (const json& Leg : Legs) {
     if (!Leg.is_object()) throw EDirectionsError("A leg of the directions reply is no object.");
     TDirectionsLeg L;
-    L.StartAddress = TextOf(Leg, "start_address");
-    L.EndAddress = TextOf(Leg, "end_address");
+    L.StartAddress = JsonText(Leg, "start_address");
+    L.EndAddress = JsonText(Leg, "end_address");
     L.StartLocation = LocationOf(Leg, "start_location");
     L.EndLocation = LocationOf(Leg, "end_location");
     const auto Steps = Leg.find("steps");
@@ -82,7 +82,7 @@ TDirectionsRoute ReadGoogleDirections(std::string_view Body, size_t WaypointCoun
       for (const json& Step : *Steps) {
         if (!Step.is_object()) continue;
         TDirectionsStep S;
-        S.HtmlInstructions = TextOf(Step, "html_instructions");
+        S.HtmlInstructions = JsonText(Step, "html_instructions");
         const auto Distance = Step.find("distance");
         if (Distance != Step.end() && Distance->is_object()) {
           const auto Value = Distance->find("value");
@@ -116,7 +116,7 @@ TDirectionsRoute ReadGoogleDirections(std::string_view Body, size_t WaypointCoun
   }
   if (const auto Overview = Route.find("overview_polyline");
       Overview != Route.end() && Overview->is_object())
-    Result.Polyline = TextOf(*Overview, "points");
+    Result.Polyline = JsonText(*Overview, "points");
   return Result;
 }
 

@@ -38,7 +38,7 @@ const char* const ExportColumns[] = {
     "Cross_Street", "New_Stop",     "Person_ID", "Household_ID",
     "Deliv_ID",     "Delivery_Date"};
 
-std::optional<double> CoordinateOf(const cairn::TField* Field) {
+std::optional<double> FieldCoordinate(const cairn::TField* Field) {
   if (Field == nullptr || Field->IsNull()) return std::nullopt;
   return Field->AsFloat();
 }
@@ -228,8 +228,8 @@ bool TMappingData::AssignGeoCodes(const TGeocodeLookup& Geocode, const TGeocodeP
   for (T.First(); !T.Eof(); T.Next()) {
     if (Progress && !Progress(Done, Total)) return false;
     ++Done;
-    if (!MissingCoordinate(CoordinateOf(T.FieldByName("Latitude"))) &&
-        !MissingCoordinate(CoordinateOf(T.FieldByName("Longitude"))))
+    if (!MissingCoordinate(FieldCoordinate(T.FieldByName("Latitude"))) &&
+        !MissingCoordinate(FieldCoordinate(T.FieldByName("Longitude"))))
       continue;
     const std::optional<TLatLong> Found = Geocode(BuildMappingAddress());
     // A failed lookup keeps what is there.

@@ -24,7 +24,7 @@ namespace bv {
 
 namespace {
 
-std::string Upper(std::string_view Text) {
+std::string UpperCell(std::string_view Text) {
   std::string Result(Text);
   for (char& C : Result) C = char(std::toupper(static_cast<unsigned char>(C)));
   return Result;
@@ -209,7 +209,7 @@ std::string ImportFieldName(std::string_view Header, size_t Position) {
 }
 
 TImportFieldType ImportFieldTypeOf(std::string_view Name) {
-  const std::string U = Upper(Name);
+  const std::string U = UpperCell(Name);
   if (U.find("LATIT") != std::string::npos || U.find("LONGIT") != std::string::npos)
     return TImportFieldType::Float;
   if (U.find("NUMBER") != std::string::npos) return TImportFieldType::Integer;
@@ -223,15 +223,15 @@ void MakeFieldNamesUnique(std::vector<TImportField>& Fields) {
   std::set<std::string> Used;
   for (TImportField& Field : Fields) {
     std::string Name = Field.Name;
-    for (int N = 2; Used.count(Upper(Name)); ++N) Name = Field.Name + "_" + std::to_string(N);
-    Used.insert(Upper(Name));
+    for (int N = 2; Used.count(UpperCell(Name)); ++N) Name = Field.Name + "_" + std::to_string(N);
+    Used.insert(UpperCell(Name));
     Field.Name = Name;
   }
 }
 
 void CheckRoutingFileName(const std::string& FileName, bool Spreadsheet) {
   if (FileName.empty()) throw cairn::Exception(std::string(MissingRoutingFileText));
-  const std::string U = Upper(FileName);
+  const std::string U = UpperCell(FileName);
   if (!Spreadsheet && U.find(".XLS") != std::string::npos)
     throw cairn::Exception(std::string(TextFileIsExcelText));
   if (Spreadsheet && (U.find(".TXT") != std::string::npos || U.find(".CSV") != std::string::npos ||

@@ -34,7 +34,7 @@ namespace {
 constexpr const char* MergeFilter =
     "Delimited text merge files (*.txt, *.csv)|*.txt; *.csv; *.mrg|All files (*.*)|*.*";
 
-std::string IniFileName(const TDataModule1& Core) {
+std::string MergeIniFileName(const TDataModule1& Core) {
   return DataDirectoryPath(Core) + "/Brondevalle.ini";
 }
 
@@ -137,7 +137,7 @@ void TFormCustomMerge::FormShow() {
       FQueryNames->setCurrentIndex(0);
       FQueryNames->setEnabled(false);
     }
-    const TCustomMergeSettings S = ReadCustomMergeSettings(TIniFile(IniFileName(FCore)));
+    const TCustomMergeSettings S = ReadCustomMergeSettings(TIniFile(MergeIniFileName(FCore)));
     FFileName->setText(ToQString(S.DataFileName));
     FMergeFile->setText(ToQString(S.MasterFileName));
     FHistoryEntry->setText(ToQString(S.HistoryEntry));
@@ -160,7 +160,7 @@ void TFormCustomMerge::FormClose() {
     S.PostToHistory = FPostToHistory->isChecked();
     S.LaunchWord = FLaunchWord->isChecked();
     S.QueryNameItemIndex = FQueriesTable ? std::max(FQueryNames->currentIndex(), 0) : 0;
-    TIniFile Ini(IniFileName(FCore));
+    TIniFile Ini(MergeIniFileName(FCore));
     WriteCustomMergeSettings(Ini, S);
   } catch (const std::exception& E) {
     LogError("TFormCustomMerge.FormClose", E.what());

@@ -44,7 +44,7 @@ using namespace cairn;
 
 namespace {
 
-constexpr const char* MoneyFormat = "#,###,##0.00#;(#,###,##0.00#)";
+constexpr const char* InvoicesMoneyFormat = "#,###,##0.00#;(#,###,##0.00#)";
 
 std::string UserName(TDataModule1& Core) {
   if (TFormARSystem* Main = TFormARSystem::Current()) return Main->Billing().cUserName;
@@ -275,7 +275,7 @@ void TfrmARInvoices::AddFields(TCairnTable& Table) {
   });
   static_cast<TDateTimeField*>(Table.FieldByName("InvoiceDate"))->SetDisplayFormat("dd mmm yy");
   for (const char* Money : {"InvoiceAmount", "Owing"})
-    static_cast<TFloatField*>(Table.FieldByName(Money))->SetDisplayFormat(MoneyFormat);
+    static_cast<TFloatField*>(Table.FieldByName(Money))->SetDisplayFormat(InvoicesMoneyFormat);
 }
 
 void TfrmARInvoices::FormShow() {

@@ -36,7 +36,7 @@ using namespace cairn;
 
 namespace {
 
-constexpr const char* MoneyFormat = "#,###,##0.00#;(#,###,##0.00#)";
+constexpr const char* ReportsMoneyFormat = "#,###,##0.00#;(#,###,##0.00#)";
 
 std::optional<int32_t> CompanyNumber(const char* Field) {
   TFormARSystem* Main = TFormARSystem::Current();
@@ -188,7 +188,7 @@ void TfrmARReports::ShowYear(bool Editing) {
 
 void TfrmARReports::ShowMinOwing(bool Editing) {
   const double Value = ARReportOptions().MinOwing;
-  FMinOwing->setText(ToQString(FormatFloat(Editing ? "0.00#" : MoneyFormat, Value)));
+  FMinOwing->setText(ToQString(FormatFloat(Editing ? "0.00#" : ReportsMoneyFormat, Value)));
   if (!Editing && FMinOwing->text().isEmpty()) FMinOwing->setText("0.00");
 }
 

@@ -28,14 +28,6 @@ namespace bv {
 
 using namespace cairn;
 
-namespace {
-
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
-}  // namespace
-
 TFormBillingEdit::TFormBillingEdit(TDataModule1& Core, const TBillingListMember& Member,
                                    QWidget* Parent)
     : QWidget(Parent, Qt::Window), FCore(Core) {

@@ -19,12 +19,6 @@
 
 namespace bv {
 
-namespace {
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-}  // namespace
-
 TFormClientPopUp::TFormClientPopUp(TDataModule1& Module, QWidget* Parent)
     : QWidget(Parent,
               Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),

@@ -239,7 +239,7 @@ class TPopupMenus : public QObject {
   std::vector<TPopupEntry> FEntries;
 };
 
-bool Editing(const cairn::TDataSet& DataSet) {
+bool ActiveEditing(const cairn::TDataSet& DataSet) {
   return DataSet.Active() && (DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert);
 }
 
@@ -293,11 +293,11 @@ void TFormClients::AddPopupCommands() {
   Add("ActionDeleteSuspension", "Delete Selected Suspension", "", rkWrite,
       [this] { DeleteSuspension1Click(); });
   Add("ActionSaveSuspension", "Save Changes", "", rkWrite, [this] {
-    if (cairn::TCairnQuery& Suspends = FDataModule.Query("QuerySuspends"); Editing(Suspends))
+    if (cairn::TCairnQuery& Suspends = FDataModule.Query("QuerySuspends"); ActiveEditing(Suspends))
       Suspends.Post();
   });
   Add("ActionAbandonSuspension", "Abandon Changes", "", rkWrite, [this] {
-    if (cairn::TCairnQuery& Suspends = FDataModule.Query("QuerySuspends"); Editing(Suspends))
+    if (cairn::TCairnQuery& Suspends = FDataModule.Query("QuerySuspends"); ActiveEditing(Suspends))
       Suspends.Cancel();
   });
   Add("ActionEditRelationship", "Edit Relationship", "", rkWrite,
@@ -389,12 +389,14 @@ void TFormClients::BuildPopupMenus() {
   auto* Menus = new TPopupMenus(*this);
   std::map<QMenu*, QWidget*>* Shown = &Menus->ShownOn;
   const std::map<std::string, std::function<bool()>> Allowed = {
-      {"SaveChanges2", [this] { return Editing(FDataModule.Query("QuerySuspends")); }},
-      {"AbandonChanges2", [this] { return Editing(FDataModule.Query("QuerySuspends")); }},
-      {"MoveDiseaseUp1", [this] { return FFrameHealth->Action("ActionMoveDiseaseUp")->isEnabled(); }},
+      {"SaveChanges2", [this] { return ActiveEditing(FDataModule.Query("QuerySuspends")); }},
+      {"AbandonChanges2", [this] { return ActiveEditing(FDataModule.Query("QuerySuspends")); }},
+      {"MoveDiseaseUp1",
+       [this] { return FFrameHealth->Action("ActionMoveDiseaseUp")->isEnabled(); }},
       {"MoveDiseaseDown1",
        [this] { return FFrameHealth->Action("ActionMoveDiseaseDown")->isEnabled(); }},
-      {"DeleteDisease1", [this] { return FFrameHealth->Action("ActionDeleteDisease")->isEnabled(); }},
+      {"DeleteDisease1",
+       [this] { return FFrameHealth->Action("ActionDeleteDisease")->isEnabled(); }},
   };
   for (const TPopupMenu& Table : PopupMenus()) {
     auto* Menu = new QMenu(this);

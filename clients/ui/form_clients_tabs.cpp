@@ -28,10 +28,6 @@ namespace bv {
 
 namespace {
 
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 // Runs Command on a release of the left button over the label.
 class TLabelClick : public QObject {
  public:

@@ -24,12 +24,6 @@
 
 namespace bv {
 
-namespace {
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-}  // namespace
-
 TFormEditAlert::TFormEditAlert(TDataModule1& Module, QWidget* Parent)
     : QDialog(Parent),
       FModule(Module),

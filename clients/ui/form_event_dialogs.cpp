@@ -25,10 +25,6 @@ namespace bv {
 
 namespace {
 
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 // Fills a pick list from a statement's first two columns (code, text).
 void FillChoices(TDataModule1& Module, TDBComboBox& Combo, const std::string& SQL) {
   cairn::TCairnQuery& Query = Module.Query("QueryTempHolder");

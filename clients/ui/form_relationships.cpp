@@ -37,10 +37,6 @@ namespace bv {
 
 namespace {
 
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 // A plain postal entry keeps its letters upper-case.
 class TUpperCaseValidator : public QValidator {
  public:

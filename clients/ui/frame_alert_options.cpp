@@ -28,9 +28,6 @@ namespace bv {
 namespace {
 constexpr const char* DepartmentSection = "wwDBComboBoxDepartment";
 
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
 }  // namespace
 
 TFrameAlertOptions::TFrameAlertOptions(TDataModule1& Module, QWidget* Parent)

@@ -58,10 +58,6 @@ QComboBox* MethodList(QWidget* Parent, const char* Name) {
   return List;
 }
 
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 }  // namespace
 
 TCardNumberEdit::TCardNumberEdit(QWidget* Parent) : QLineEdit(Parent) {

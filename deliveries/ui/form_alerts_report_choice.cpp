@@ -22,7 +22,7 @@
 namespace bv {
 
 namespace {
-constexpr const char* Section = "FormAlertsRepChoice";
+constexpr const char* AlertsSection = "FormAlertsRepChoice";
 constexpr const char* StaffLookupSQL =
     "Select Staff_ID, Staff_Name from Staff \nwhere Active = True\nOrder by Staff_Name NoCase";
 }  // namespace
@@ -95,15 +95,16 @@ void TFormAlertsRepChoice::FormShow() {
     Check(FStaffMember, scCurrentUser);
     const TIniFile Ini(FModule.UserIniFileName());
     FillReports("Preferred_Alerts_Report",
-                StoredIndex(Ini.ReadString(Section, "ReportSelection", "0")));
-    Check(FStaffMember, StoredIndex(Ini.ReadString(Section, "StaffManagerSelection", "0")));
-    Check(FDueDates, StoredIndex(Ini.ReadString(Section, "DueDatesSelection", "0")));
-    Check(FCompletion, StoredIndex(Ini.ReadString(Section, "CompletionStatus", "0")));
-    Check(FClientStatus, StoredIndex(Ini.ReadString(Section, "ClientStatus", "0")));
-    if (const uint32_t Mask = StoredMask(Ini.ReadString(Section, "ClientStatusSelection", "0")))
+                StoredIndex(Ini.ReadString(AlertsSection, "ReportSelection", "0")));
+    Check(FStaffMember, StoredIndex(Ini.ReadString(AlertsSection, "StaffManagerSelection", "0")));
+    Check(FDueDates, StoredIndex(Ini.ReadString(AlertsSection, "DueDatesSelection", "0")));
+    Check(FCompletion, StoredIndex(Ini.ReadString(AlertsSection, "CompletionStatus", "0")));
+    Check(FClientStatus, StoredIndex(Ini.ReadString(AlertsSection, "ClientStatus", "0")));
+    if (const uint32_t Mask =
+            StoredMask(Ini.ReadString(AlertsSection, "ClientStatusSelection", "0")))
       for (size_t I = 0; I < ClientStatusItems.size(); ++I)
         FStatuses->SetChecked(int(I), MaskToChecks(Mask, ClientStatusItems.size())[I]);
-    const std::string Destination = Ini.ReadString(Section, "PrintDestination", "S");
+    const std::string Destination = Ini.ReadString(AlertsSection, "PrintDestination", "S");
     if (Destination == "P") FPrinter->setChecked(true);
     if (Destination == "S") FScreen->setChecked(true);
   } catch (const std::exception& E) {
@@ -117,17 +118,17 @@ void TFormAlertsRepChoice::FormShow() {
 void TFormAlertsRepChoice::FormClose() {
   try {
     TIniFile Ini(FModule.UserIniFileName());
-    Ini.WriteString(Section, "ReportSelection", std::to_string(FReportName->currentIndex()));
-    Ini.WriteString(Section, "StaffManagerSelection",
+    Ini.WriteString(AlertsSection, "ReportSelection", std::to_string(FReportName->currentIndex()));
+    Ini.WriteString(AlertsSection, "StaffManagerSelection",
                     std::to_string(StoredStaffChoice(Checked(FStaffMember))));
-    Ini.WriteString(Section, "DueDatesSelection", std::to_string(Checked(FDueDates)));
-    Ini.WriteString(Section, "CompletionStatus", std::to_string(Checked(FCompletion)));
-    Ini.WriteString(Section, "ClientStatus", std::to_string(Checked(FClientStatus)));
+    Ini.WriteString(AlertsSection, "DueDatesSelection", std::to_string(Checked(FDueDates)));
+    Ini.WriteString(AlertsSection, "CompletionStatus", std::to_string(Checked(FCompletion)));
+    Ini.WriteString(AlertsSection, "ClientStatus", std::to_string(Checked(FClientStatus)));
     std::vector<bool> Checks;
     for (size_t I = 0; I < ClientStatusItems.size(); ++I)
       Checks.push_back(FStatuses->GetChecked(int(I)));
-    Ini.WriteString(Section, "ClientStatusSelection", std::to_string(ChecksToMask(Checks)));
-    Ini.WriteString(Section, "PrintDestination", FPrinter->isChecked() ? "P" : "S");
+    Ini.WriteString(AlertsSection, "ClientStatusSelection", std::to_string(ChecksToMask(Checks)));
+    Ini.WriteString(AlertsSection, "PrintDestination", FPrinter->isChecked() ? "P" : "S");
     FQueryStaffLookUp->Close();
   } catch (const std::exception& E) {
     LogError("TFormAlertsRepChoice.FormClose", E.what());

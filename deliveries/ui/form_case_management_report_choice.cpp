@@ -26,8 +26,8 @@
 namespace bv {
 
 namespace {
-constexpr const char* Section = "FormCaseManagementRepChoice";
-constexpr const char* StaffLookupSQL =
+constexpr const char* CaseManagementSection = "FormCaseManagementRepChoice";
+constexpr const char* CaseStaffLookupSQL =
     "Select Staff_ID, Staff_Name from Staff \nwhere Case_Manager = True\nOrder by Staff_Name "
     "NoCase";
 }  // namespace
@@ -125,21 +125,24 @@ void TFormCaseManagementReportChoice::FormShow() {
     for (Codes.First(); !Codes.Eof(); Codes.Next())
       Types << ToQString(Codes.FieldByName("Contact_Desc")->AsString());
     FEventTypes->SetItems(Types);
-    FillStaffLookup(StaffLookupSQL);
+    FillStaffLookup(CaseStaffLookupSQL);
     Check(FCaseManager, scCurrentUser);
     const TIniFile Ini(DataDirectoryFile(FModule, "Brondevalle.ini"));
     FillReports("Preferred_Case_Management_Report",
-                StoredIndex(Ini.ReadString(Section, "ReportSelection", "0")));
+                StoredIndex(Ini.ReadString(CaseManagementSection, "ReportSelection", "0")));
     const cairn::TDateTime Today = std::trunc(cairn::Today());
-    FBegin->SetValue(StoredDateOr(Ini.ReadString(Section, "BeginDate", ""), Today));
-    FEnd->SetValue(StoredDateOr(Ini.ReadString(Section, "EndDate", ""), Today));
-    Check(FCaseManager, StoredIndex(Ini.ReadString(Section, "CaseManagerSelection", "0")));
-    if (const uint32_t Mask = StoredMask(Ini.ReadString(Section, "EventTypes", "0"))) {
+    FBegin->SetValue(StoredDateOr(Ini.ReadString(CaseManagementSection, "BeginDate", ""), Today));
+    FEnd->SetValue(StoredDateOr(Ini.ReadString(CaseManagementSection, "EndDate", ""), Today));
+    Check(FCaseManager,
+          StoredIndex(Ini.ReadString(CaseManagementSection, "CaseManagerSelection", "0")));
+    if (const uint32_t Mask =
+            StoredMask(Ini.ReadString(CaseManagementSection, "EventTypes", "0"))) {
       const std::vector<bool> Checks = MaskToChecks(Mask, size_t(Types.size()));
       for (size_t I = 0; I < Checks.size(); ++I) FEventTypes->SetChecked(int(I), Checks[I]);
     }
-    Check(FCompletion, StoredIndex(Ini.ReadString(Section, "CompletionSelection", "0")));
-    const std::string Destination = Ini.ReadString(Section, "PrintDestination", "P");
+    Check(FCompletion,
+          StoredIndex(Ini.ReadString(CaseManagementSection, "CompletionSelection", "0")));
+    const std::string Destination = Ini.ReadString(CaseManagementSection, "PrintDestination", "P");
     if (Destination == "P") FPrinter->setChecked(true);
     if (Destination == "S") FScreen->setChecked(true);
   } catch (const std::exception& E) {
@@ -153,18 +156,22 @@ void TFormCaseManagementReportChoice::FormShow() {
 void TFormCaseManagementReportChoice::FormClose() {
   try {
     TIniFile Ini(DataDirectoryFile(FModule, "Brondevalle.ini"));
-    Ini.WriteString(Section, "ReportSelection", std::to_string(FReportName->currentIndex()));
+    Ini.WriteString(CaseManagementSection, "ReportSelection",
+                    std::to_string(FReportName->currentIndex()));
     const cairn::TDateTime Today = std::trunc(cairn::Today());
-    Ini.WriteString(Section, "BeginDate", cairn::DateToStr(FBegin->Value().value_or(Today)));
-    Ini.WriteString(Section, "EndDate", cairn::DateToStr(FEnd->Value().value_or(Today)));
-    Ini.WriteString(Section, "CaseManagerSelection",
+    Ini.WriteString(CaseManagementSection, "BeginDate",
+                    cairn::DateToStr(FBegin->Value().value_or(Today)));
+    Ini.WriteString(CaseManagementSection, "EndDate",
+                    cairn::DateToStr(FEnd->Value().value_or(Today)));
+    Ini.WriteString(CaseManagementSection, "CaseManagerSelection",
                     std::to_string(StoredStaffChoice(Checked(FCaseManager))));
     std::vector<bool> Checks;
     for (int I = 0; I < FEventTypes->Items().size(); ++I)
       Checks.push_back(FEventTypes->GetChecked(I));
-    Ini.WriteString(Section, "EventTypes", std::to_string(ChecksToMask(Checks)));
-    Ini.WriteString(Section, "CompletionSelection", std::to_string(Checked(FCompletion)));
-    Ini.WriteString(Section, "PrintDestination", FPrinter->isChecked() ? "P" : "S");
+    Ini.WriteString(CaseManagementSection, "EventTypes", std::to_string(ChecksToMask(Checks)));
+    Ini.WriteString(CaseManagementSection, "CompletionSelection",
+                    std::to_string(Checked(FCompletion)));
+    Ini.WriteString(CaseManagementSection, "PrintDestination", FPrinter->isChecked() ? "P" : "S");
     FQueryStaffLookUp->Close();
     FQueryEventCodeTranslations->Close();
   } catch (const std::exception& E) {

@@ -28,8 +28,8 @@ namespace bv {
 
 namespace {
 
-constexpr const char* Section = "FormCounselingReportChoice";
-constexpr const char* ExportName = "Delivery Report.pdf";
+constexpr const char* CounselingSection = "FormCounselingReportChoice";
+constexpr const char* CounselingExportName = "Delivery Report.pdf";
 
 // The coded items of a query's first two columns (code, text), in the query's order. Engine
 // errors keep their codes: the show reports them by code.
@@ -111,7 +111,7 @@ void TFormCounselingReportChoice::FormShow() {
          UserReportEntries(DataDirectoryFile(FModule, ""), CounselingUserReportPrefix))
       Reports->addItem(ToQString(Entry));
     const TIniFile Ini(IniFileName());
-    const int Saved = StoredIndex(Ini.ReadString(Section, "ReportChoice", "0"));
+    const int Saved = StoredIndex(Ini.ReadString(CounselingSection, "ReportChoice", "0"));
     cairn::TCairnQuery Staff;
     Staff.SetSessionName(FModule.CairnSession1.SessionName());
     Staff.SetDatabaseName(FModule.CairnDatabase1.DatabaseName());
@@ -142,7 +142,7 @@ void TFormCounselingReportChoice::FormShow() {
 void TFormCounselingReportChoice::FormClose() {
   try {
     TIniFile Ini(IniFileName());
-    Ini.WriteString(Section, "ReportChoice",
+    Ini.WriteString(CounselingSection, "ReportChoice",
                     std::to_string(RzComboBoxReportName()->currentIndex()));
   } catch (const std::exception& E) {
     LogError("TFormCounselingReportChoice.FormClose", E.what());
@@ -203,7 +203,7 @@ void TFormCounselingReportChoice::PrintCounselingReport(int Index) {
   Request.Duplex = false;
   if (Index < 0 || Index >= CounselingBuiltIns) {
     Rules.Prepare(Request);
-    PrintOwnTemplate(FModule, Rules, File, ExportName);
+    PrintOwnTemplate(FModule, Rules, File, CounselingExportName);
     return;
   }
   TReportRun Run("TFormCounselingReportChoice.ButtonOKClick");
@@ -238,7 +238,7 @@ void TFormCounselingReportChoice::PrintCounselingReport(int Index) {
     FModule.OpenQuery(Query);
   }
   Run.Ready();
-  Rules.PrintReport(File, true, ExportName);
+  Rules.PrintReport(File, true, CounselingExportName);
 }
 
 }  // namespace bv

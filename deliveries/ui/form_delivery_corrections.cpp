@@ -28,7 +28,7 @@ TDBDateEdit* NewDate(QWidget* Parent, const char* Name, cairn::TDateTime Value) 
   return NewDateEdit(Parent, Name, Value);
 }
 
-cairn::TDateTime DateOf(const TDBDateEdit* Edit) {
+cairn::TDateTime CorrectionDateOf(const TDBDateEdit* Edit) {
   return TFormDateSelectionBase::FromQDate(Edit->date());
 }
 
@@ -128,10 +128,10 @@ TFormDeleteDelivery::TFormDeleteDelivery(TDataModule1& Module, QWidget* Parent)
 
 void TFormDeleteDelivery::UpdateOK() {
   const bool ByService = PageControl1->currentIndex() == 0;
-  const bool OK = ByService ? CorrectionDateValid(DateOf(DateServicePicker)) &&
+  const bool OK = ByService ? CorrectionDateValid(CorrectionDateOf(DateServicePicker)) &&
                                   RzComboBoxServices->currentIndex() >= 0 &&
                                   RzComboBoxServiceDeliveryType->currentIndex() >= 0
-                            : CorrectionDateValid(DateOf(DateClientPicker)) &&
+                            : CorrectionDateValid(CorrectionDateOf(DateClientPicker)) &&
                                   ClientLookUp->currentIndex() >= 0 &&
                                   RzComboBoxClientDeliveryType->currentIndex() >= 0;
   ButtonOK->setEnabled(OK);
@@ -145,11 +145,11 @@ void TFormDeleteDelivery::OKClick() {
       const std::string Entry = FromQString(RzComboBoxServices->currentText());
       const std::optional<int32_t> Service = WholeNumber(GetCodeInBrackets(Entry));
       Corrections.DeleteCreditsByService(
-          DateOf(DateServicePicker), Service.value_or(0), EntryName(Entry),
+          CorrectionDateOf(DateServicePicker), Service.value_or(0), EntryName(Entry),
           *CreditKindOfEntry(FromQString(RzComboBoxServiceDeliveryType->currentText())));
     } else {
       Corrections.DeleteCreditsByClient(
-          DateOf(DateClientPicker), ClientLookUp->currentData().toInt(),
+          CorrectionDateOf(DateClientPicker), ClientLookUp->currentData().toInt(),
           *CreditKindOfEntry(FromQString(RzComboBoxClientDeliveryType->currentText())));
     }
   } catch (const cairn::EAbort&) {
@@ -184,7 +184,9 @@ TFormAssignDeliveriesToNewDate::TFormAssignDeliveriesToNewDate(TDataModule1& Mod
 
 void TFormAssignDeliveriesToNewDate::OKClick() {
   try {
-    if (TDeliveryCorrections(FModule).ShiftDeliveries(DateOf(DateFrom), DateOf(DateTo))) accept();
+    if (TDeliveryCorrections(FModule).ShiftDeliveries(CorrectionDateOf(DateFrom),
+                                                      CorrectionDateOf(DateTo)))
+      accept();
   } catch (const cairn::EAbort&) {
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());
@@ -231,12 +233,10 @@ TFormReassignFunding::TFormReassignFunding(TDataModule1& Module, QWidget* Parent
 }
 
 void TFormReassignFunding::UpdateOK() {
-  ButtonOK->setEnabled(ClientLookUp->currentIndex() >= 0 &&
-                       CorrectionDateValid(DateOf(DateStart)) &&
-                       CorrectionDateValid(DateOf(DateEnd)) &&
-                       RzComboBoxService->currentIndex() >= 0 &&
-                       (RadioButtonRemove->isChecked() ||
-                        RzComboBoxFundingSource->currentIndex() >= 0));
+  ButtonOK->setEnabled(
+      ClientLookUp->currentIndex() >= 0 && CorrectionDateValid(CorrectionDateOf(DateStart)) &&
+      CorrectionDateValid(CorrectionDateOf(DateEnd)) && RzComboBoxService->currentIndex() >= 0 &&
+      (RadioButtonRemove->isChecked() || RzComboBoxFundingSource->currentIndex() >= 0));
 }
 
 void TFormReassignFunding::OKClick() {
@@ -250,7 +250,7 @@ void TFormReassignFunding::OKClick() {
   try {
     TDeliveryCorrections(FModule).ReassignFunding(
         C.PersonID, C.ClientID, WholeNumber(GetCodeInBrackets(Service)).value_or(0),
-        EntryName(Service), DateOf(DateStart), DateOf(DateEnd), Code);
+        EntryName(Service), CorrectionDateOf(DateStart), CorrectionDateOf(DateEnd), Code);
   } catch (const cairn::EAbort&) {
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());

@@ -38,10 +38,10 @@ namespace bv {
 
 namespace {
 
-constexpr const char* Section = "FormDeliveryReportChoice";
+constexpr const char* ReportChoiceSection = "FormDeliveryReportChoice";
 TFormDeliveryReportChoice* GlobalForm = nullptr;
 
-cairn::TDateTime DateOf(const TDBDateEdit* Picker) {
+cairn::TDateTime ReportDateOf(const TDBDateEdit* Picker) {
   return Picker->Value().value_or(0);
 }
 
@@ -343,28 +343,31 @@ void TFormDeliveryReportChoice::FormClose() {
 
 void TFormDeliveryReportChoice::GetIniSettings(const std::string& cIniFile) {
   const TIniFile Ini(cIniFile);
-  iIniSelectedReport = StoredIndex(Ini.ReadString(Section, "ReportChoice", "0"));
+  iIniSelectedReport = StoredIndex(Ini.ReadString(ReportChoiceSection, "ReportChoice", "0"));
   const int64_t Services =
-      QString::fromStdString(Ini.ReadString(Section, "ServiceChoices", "0")).trimmed().toLongLong();
+      QString::fromStdString(Ini.ReadString(ReportChoiceSection, "ServiceChoices", "0"))
+          .trimmed()
+          .toLongLong();
   if (Services > 0)
     for (int I = 0; I < int(FServices->Items().size()); ++I)
       FServices->SetChecked(I, (Services >> (I % 32)) & 1);
-  const std::string Destination = Ini.ReadString(Section, "PrintDestination", "Screen");
+  const std::string Destination = Ini.ReadString(ReportChoiceSection, "PrintDestination", "Screen");
   if (Destination == "Screen") FScreen->setChecked(true);
   if (Destination == "Printer") FPrinter->setChecked(true);
-  const int Page = PageIndexOf(Ini.ReadString(Section, "DateRangeType", "0"));
+  const int Page = PageIndexOf(Ini.ReadString(ReportChoiceSection, "DateRangeType", "0"));
   if (Page >= 0 && Page < FPages->count()) FPages->setCurrentIndex(Page);
 }
 
 void TFormDeliveryReportChoice::SetIniSettings(const std::string& cIniFile) {
   TIniFile Ini(cIniFile);
-  Ini.WriteString(Section, "ReportChoice", std::to_string(FReportName->currentIndex()));
+  Ini.WriteString(ReportChoiceSection, "ReportChoice", std::to_string(FReportName->currentIndex()));
   uint32_t Services = 0;
   for (int I = 0; I < int(FServices->Items().size()); ++I)
     if (FServices->IsChecked(I)) Services |= uint32_t(1) << (I % 32);
-  Ini.WriteString(Section, "ServiceChoices", std::to_string(Services));
-  Ini.WriteString(Section, "PrintDestination", FScreen->isChecked() ? "Screen" : "Printer");
-  Ini.WriteString(Section, "DateRangeType", std::to_string(FPages->currentIndex()));
+  Ini.WriteString(ReportChoiceSection, "ServiceChoices", std::to_string(Services));
+  Ini.WriteString(ReportChoiceSection, "PrintDestination",
+                  FScreen->isChecked() ? "Screen" : "Printer");
+  Ini.WriteString(ReportChoiceSection, "DateRangeType", std::to_string(FPages->currentIndex()));
 }
 
 // ---- Lists
@@ -423,7 +426,8 @@ void TFormDeliveryReportChoice::wwDBDateTimePicker2Change() {
 }
 
 std::array<cairn::TDateTime, 4> TFormDeliveryReportChoice::SeparateDates() const {
-  return {DateOf(FPickers[2]), DateOf(FPickers[3]), DateOf(FPickers[4]), DateOf(FPickers[5])};
+  return {ReportDateOf(FPickers[2]), ReportDateOf(FPickers[3]), ReportDateOf(FPickers[4]),
+          ReportDateOf(FPickers[5])};
 }
 
 void TFormDeliveryReportChoice::wwDBDateTimePickerNonContiguousChange() {
@@ -450,8 +454,8 @@ TDeliveryReportRequest TFormDeliveryReportChoice::Request() const {
   R.ReportIndex = FReportName->currentIndex();
   R.ReportCaption = FromQString(FReportName->currentText());
   R.SeparateDates = FPages->currentIndex() == 1;
-  R.Picker1 = DateOf(FPickers[0]);
-  R.Picker2 = DateOf(FPickers[1]);
+  R.Picker1 = ReportDateOf(FPickers[0]);
+  R.Picker2 = ReportDateOf(FPickers[1]);
   R.SeparatePickers = SeparateDates();
   for (int I = 0; I < int(FServices->Items().size()); ++I) {
     R.Services.push_back(FromQString(FServices->Items()[I]));

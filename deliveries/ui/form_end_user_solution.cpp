@@ -26,6 +26,7 @@
 #include "app/report_template.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
+#include "deliveries/designed_report_data.h"
 #include "deliveries/report_designer_data.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
@@ -101,7 +102,9 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
       FQuery(std::make_unique<cairn::TCairnQuery>()),
       FTableTable(std::make_unique<cairn::TCairnTable>()),
       FFieldTable(std::make_unique<cairn::TCairnTable>()),
-      FJoinTable(std::make_unique<cairn::TCairnTable>()) {
+      FJoinTable(std::make_unique<cairn::TCairnTable>()),
+      FDesignedData(
+          std::make_unique<TDesignedReportData>(*FSession, Module.CairnDatabase1.Name())) {
   setObjectName("myEndUserSolution");
   setWindowTitle("End User Reporting Solution");
   FQuery->SetName("QueryDesigner");
@@ -218,6 +221,7 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   FSQLFields->horizontalHeader()->setStretchLastSection(true);
   FSQLFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DataLayout->addWidget(FSQLFields, 6, 0, 1, 2);
+  AddDataViewPage(*DataLayout, *Data, 7);
   DataLayout->setRowStretch(1, 3);
   DataLayout->setRowStretch(4, 1);
   DataLayout->setRowStretch(6, 2);
@@ -459,6 +463,7 @@ void TmyEndUserSolution::ShowOutline() {
   } catch (const std::exception&) {
     FBands->clear();
   }
+  FillDataViews();
 }
 
 bool TmyEndUserSolution::CheckTemplate() {
@@ -470,6 +475,7 @@ bool TmyEndUserSolution::CheckTemplate() {
     FBands->expandAll();
     QStringList Pipelines;
     for (const std::string& Name : TemplatePipelines(Template)) Pipelines << ToQString(Name);
+    FillDataViews();
     Status(Pipelines.isEmpty() ? "The template is sound."
                                : "The template is sound; it reads " + Pipelines.join(", ") + ".");
     return true;
@@ -559,6 +565,8 @@ void TmyEndUserSolution::PreviewReport() {
     FReport.Reset();
     if (!FReport.LoadFromFile(FromQString(File)))
       throw cairn::Exception(ReportTemplateNotFound(FromQString(File)));
+    // The report's own data views print as pipelines of their names.
+    FDesignedData->Attach(LoadReportTemplate(FromQString(File)).DataViews, FReport);
     FReport.DocumentName = "Brondevalle Report";
     FReport.Device = rdScreen;
     FReport.AllowEmail = true;

@@ -12,6 +12,7 @@
 
 #include "app/ui/base_form.h"
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -32,6 +33,7 @@ class TDataModule1;
 class TReportPort;
 class TdaCairnDataSet;
 class TdaCairnSession;
+class TDesignedReportData;
 
 // The kind of a report item in rbItem.
 inline constexpr int32_t ReportItemType = 1;
@@ -50,6 +52,8 @@ class TmyEndUserSolution : public TBaseForm {
   QTableWidget* FieldGrid() const { return FFields; }
   QPlainTextEdit* SQLEdit() const { return FSQL; }
   QTableWidget* SQLFieldGrid() const { return FSQLFields; }
+  // The report's own data views (the template's "dataViews"), made in the query designer.
+  QListWidget* DataViewList() const { return FDataViews; }
   QLabel* StatusPanel() const { return FStatus; }
   // The bands of the checked template with their components.
   QTreeWidget* BandTree() const { return FBands; }
@@ -70,6 +74,10 @@ class TmyEndUserSolution : public TBaseForm {
   // The data dictionary's alias of the table shown, and of one of its fields ("" removes it).
   void SaveTableAlias();
   void SaveFieldAlias(const std::string& FieldName, const std::string& Alias);
+  // The query designer over a new data view or the chosen one; the template takes what it made.
+  void NewDataView();
+  void EditDataView();
+  void RemoveDataView();
   int32_t CurrentFolder() const;
   int32_t CurrentItem() const;
 
@@ -84,6 +92,9 @@ class TmyEndUserSolution : public TBaseForm {
   void FillFolders(int32_t Select);
   void FillItems(int32_t Select);
   void LoadItem();
+  void AddDataViewPage(QGridLayout& Layout, QWidget& Page, int Row);
+  void FillDataViews();
+  void OpenQueryDesigner(int Row);
   void FillTables();
   // The outline of the template text as it stands; empty when it cannot be read.
   void ShowOutline();
@@ -96,6 +107,8 @@ class TmyEndUserSolution : public TBaseForm {
   std::unique_ptr<TdaCairnDataSet> FDataSet;
   std::unique_ptr<cairn::TCairnQuery> FQuery;
   std::unique_ptr<cairn::TCairnTable> FTableTable, FFieldTable, FJoinTable;
+  std::unique_ptr<TDesignedReportData> FDesignedData;
+  QListWidget* FDataViews = nullptr;
   QTreeWidget* FFolders;
   QListWidget* FItems;
   QLineEdit* FName;

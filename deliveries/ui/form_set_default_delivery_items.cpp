@@ -30,10 +30,6 @@ namespace {
 
 constexpr const char* DayCaptions[] = {"", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
 }  // namespace
 
 template <class F>

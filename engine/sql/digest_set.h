@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -108,7 +109,7 @@ class TCairnImageSet {
   // Bytes each image takes in memory, the table half full at worst and growing. The rows looked
   // up must hold every part.
   size_t BytesPerImage() const {
-    return (FWordImages ? sizeof(uint64_t) : FImageSize) + 2 * sizeof(size_t) +
+    return (FWordImages ? sizeof(uint64_t) : FImageSize + sizeof(uint32_t)) + sizeof(uint32_t) +
            4 * sizeof(uint32_t);
   }
   // Room for Count images without growing.
@@ -118,7 +119,7 @@ class TCairnImageSet {
     else
       FStored.reserve(Count * FImageSize);
     FValues.reserve(Count);
-    FHashes.reserve(Count);
+    if (!FWordImages) FHashes.reserve(Count);
     size_t Slots = 64;
     while (Slots < Count * 2) Slots *= 2;
     if (Slots > FSlots.size()) Rehash(Slots);
@@ -143,14 +144,18 @@ class TCairnImageSet {
     return None;
   }
   // Notes the image Find took last with Value.
+  // Values (group and row numbers) and the count of images stay below 2^32.
   void Add(size_t Value) {
+    if (Value >= UINT32_MAX || FValues.size() >= UINT32_MAX - 1)
+      throw std::length_error("too many rows seen");
     if ((FValues.size() + 1) * 2 > FSlots.size()) Rehash(FSlots.empty() ? 64 : FSlots.size() * 2);
-    if (FWordImages)
+    if (FWordImages) {
       FWords.push_back(FWord);
-    else
+    } else {
       FStored.insert(FStored.end(), FImage.begin(), FImage.end());
-    FValues.push_back(Value);
-    FHashes.push_back(FHash);
+      FHashes.push_back(uint32_t(FHash));
+    }
+    FValues.push_back(uint32_t(Value));
     Place(FHash, uint32_t(FValues.size()));
   }
   // True when Row's image was not noted yet; it is now.
@@ -188,9 +193,7 @@ class TCairnImageSet {
       Shift += 8 * Size;
     }
     FWord = Word;
-    uint64_t Hash = (Word ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
-    Hash = (Hash ^ (Hash >> 32)) * 0xC4CEB9FE1A85EC53ull;
-    FHash = size_t(Hash ^ (Hash >> 29));
+    FHash = WordHash(Word);
     if (FSlots.empty()) return None;
     const size_t Mask = FSlots.size() - 1;
     for (size_t At = FHash & Mask; FSlots[At] != 0; At = (At + 1) & Mask) {
@@ -198,6 +201,11 @@ class TCairnImageSet {
       if (FWords[Entry] == Word) return FValues[Entry];
     }
     return None;
+  }
+  static size_t WordHash(uint64_t Word) {
+    uint64_t Hash = (Word ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
+    Hash = (Hash ^ (Hash >> 32)) * 0xC4CEB9FE1A85EC53ull;
+    return size_t(Hash ^ (Hash >> 29));
   }
   static size_t HashOf(std::span<const uint8_t> Bytes) {
     uint64_t Hash = 0x9E3779B97F4A7C15ull ^ Bytes.size();
@@ -221,8 +229,9 @@ class TCairnImageSet {
   }
   void Rehash(size_t Slots) {
     FSlots.assign(Slots, 0);
+    // The slots are fewer than 2^32: the low bits of a hash place it.
     for (size_t Entry = 0; Entry < FValues.size(); ++Entry)
-      Place(FHashes[Entry], uint32_t(Entry + 1));
+      Place(FWordImages ? WordHash(FWords[Entry]) : FHashes[Entry], uint32_t(Entry + 1));
   }
 
   std::vector<TPart> FParts;
@@ -235,8 +244,10 @@ class TCairnImageSet {
   bool FWordImages = false;      // images of up to eight bytes are noted as words instead
   uint64_t FWord = 0;
   std::vector<uint64_t> FWords;
-  std::vector<size_t> FValues;
-  std::vector<size_t> FHashes;  // each image's, for growing without hashing again
+  std::vector<uint32_t> FValues;
+  // Each stored image's hash (its low bits), for growing without hashing the image again; a
+  // word's is worked out again from the word.
+  std::vector<uint32_t> FHashes;
 };
 
 }  // namespace cairn

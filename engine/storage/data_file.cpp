@@ -682,7 +682,12 @@ void TCairnDataFile::AddIOBlock() {
 int32_t TCairnDataFile::GetMaxBuffers() {
   const auto& M = EngineManager();
   const uint32_t Count = M.MaxDataBufferCount();
-  const uint32_t Size = BufferSize();
+  // A temporary table's records (a result's rows, written once and read once) are held to what
+  // they cost on the heap, each record's buffer object with its bytes, so that a result's cache
+  // stays within the budget however small its rows; a lasting table keeps its cache of records.
+  const uint32_t Size = BufferSize() == 0 ? 0
+                        : Temporary()     ? BufferSize() + uint32_t{sizeof(TCairnRecord)} + 16
+                                          : BufferSize();
   const uint32_t Max = Size == 0 ? Count : std::min(M.MaxDataBufferSize() / Size, Count);
   return static_cast<int32_t>(std::clamp<uint32_t>(Max, 1, INT32_MAX));
 }

@@ -49,7 +49,7 @@ using namespace cairn;
 
 namespace {
 
-constexpr const char* PositionKey = "FormLists";
+constexpr const char* ListsPositionKey = "FormLists";
 
 const char* StateText(TDataSetState State) {
   switch (State) {
@@ -143,7 +143,7 @@ TFormLists::TFormLists(TDataModule1& Module, QWidget* Parent)
     move(Screen->availableGeometry().topLeft());
   try {
     TPositionedWidget Position(*this);
-    SetFormPos(Position, PositionKey, Module.UserIniFileName());
+    SetFormPos(Position, ListsPositionKey, Module.UserIniFileName());
   } catch (const std::exception& E) {
     LogError("TFormLists.SetFormPos", E.what());
   }
@@ -520,7 +520,7 @@ void TFormLists::closeEvent(QCloseEvent* Event) {
   }
   try {
     TPositionedWidget Position(*this);
-    SaveFormPos(Position, PositionKey, FModule.UserIniFileName());
+    SaveFormPos(Position, ListsPositionKey, FModule.UserIniFileName());
   } catch (const std::exception& E) {
     LogError("TFormLists.SaveFormPos", E.what());
   }

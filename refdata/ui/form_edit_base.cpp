@@ -39,10 +39,6 @@ using namespace cairn;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
 struct TNavigatorButton {
   const char* Name;
   const char* Caption;

@@ -61,7 +61,7 @@ namespace {
 
 constexpr const char* FormKey = "FormEditConfig";
 
-bool Editing(const cairn::TDataSet& DataSet) {
+bool ActiveEditing(const cairn::TDataSet& DataSet) {
   return DataSet.Active() &&
          (DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert);
 }
@@ -203,7 +203,7 @@ int TFormEditConfig::Run(QDialog& Dialog) {
 void TFormEditConfig::ConfigEdit() {
   cairn::TCairnTable& Config = *FModule.TableConfig;
   if (!Config.Active()) FModule.OpenTable(Config, false);
-  if (!Editing(Config)) Config.Edit();
+  if (!ActiveEditing(Config)) Config.Edit();
 }
 
 // ---- The pages
@@ -1023,14 +1023,14 @@ void TFormEditConfig::NavigatorPost() {
   Guarded("NavigatorPost", [this] {
     if (FVisibleComponentsChanged) WriteTree();
     cairn::TDataSet& Row = NavigatorDataSet();
-    if (Editing(Row)) Row.Post();
+    if (ActiveEditing(Row)) Row.Post();
   });
 }
 
 void TFormEditConfig::NavigatorCancel() {
   Guarded("NavigatorCancel", [this] {
     cairn::TDataSet& Row = NavigatorDataSet();
-    if (Editing(Row)) Row.Cancel();
+    if (ActiveEditing(Row)) Row.Cancel();
     if (&Row == FModule.TableConfig.get()) {
       // The keys typed are dropped with the row's changes, and shown as stored.
       LoadKeys();
@@ -1127,7 +1127,7 @@ void TFormEditConfig::ShowVisibleFields(bool Napis) {
     Setting.SetAsString("");
   }
   if (!Napis) return;
-  if (Editing(Config)) Config.Post();
+  if (ActiveEditing(Config)) Config.Post();
   Config.Refresh();
   FModule.Opener().SetDatasetFieldVisibilityAndLabelsFromStoredSettings("QueryNAPIS");
   FModule.Opener().RecreateNAPISForm();
@@ -1300,19 +1300,19 @@ bool TFormEditConfig::FormClose() {
       ConfigEdit();
       Config.FieldByName("MEALS_LINE_ITEMS")->SetAsInteger(Mask);
     }
-    if (Editing(Config) || Editing(Staff) || FKeys.lAPIKeysEdited()) {
+    if (ActiveEditing(Config) || ActiveEditing(Staff) || FKeys.lAPIKeysEdited()) {
       if (FModule.Prompt().Ask(pkConfirmation, SaveBeforeClosingText, pbYesNo) == paYes) {
         try {
-          if (Editing(Config)) Config.Post();
-          if (Editing(Staff)) Staff.Post();
+          if (ActiveEditing(Config)) Config.Post();
+          if (ActiveEditing(Staff)) Staff.Post();
         } catch (...) {
           // A refused save keeps the window open with what was typed.
           Closes = false;
           throw;
         }
       } else {
-        if (Editing(Config)) Config.Cancel();
-        if (Editing(Staff)) Staff.Cancel();
+        if (ActiveEditing(Config)) Config.Cancel();
+        if (ActiveEditing(Staff)) Staff.Cancel();
         FKeys.SetlAPIKeysEdited(false);
       }
     }
@@ -1329,7 +1329,8 @@ void TFormEditConfig::CloseQueries() {
     FStaffGrid->setModel(nullptr);
     FHoursModel.reset();
     FStaffModel.reset();
-    if (FModule.TableStaff->Active() && !Editing(*FModule.TableStaff)) FModule.TableStaff->Close();
+    if (FModule.TableStaff->Active() && !ActiveEditing(*FModule.TableStaff))
+      FModule.TableStaff->Close();
     FModule.Query("QueryDefaultCounselingHours").Close();
     for (cairn::TCairnQuery* Q : {FCounselingServices.get(), FCounselingEvents.get(),
                                   FCaseManagementEvents.get(), FContactMethods.get()})

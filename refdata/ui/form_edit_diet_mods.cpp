@@ -18,14 +18,6 @@ namespace bv {
 
 using namespace cairn;
 
-namespace {
-
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
-}  // namespace
-
 TFormEditDietMods::TFormEditDietMods(TDataModule1& Module, QWidget* Parent)
     : TFormEditBase(Module, "Diets", Parent) {
   setObjectName("FormEditDietMods");

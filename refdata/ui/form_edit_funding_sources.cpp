@@ -32,10 +32,6 @@ using namespace cairn;
 
 namespace {
 
-bool Editing(const TDataSet& DataSet) {
-  return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
 TDBEdit* BoundEdit(QWidget* Parent, TDataSource* Source, const char* Field, const char* Name,
                    int Length) {
   auto* Edit = new TDBEdit(Parent);

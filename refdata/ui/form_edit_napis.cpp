@@ -52,10 +52,6 @@ int IniNumber(const TIniFile& Ini, const char* Key, int Default) {
   }
 }
 
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
 }  // namespace
 
 TFormEditNAPIS::TFormEditNAPIS(TDataModule1& Module, QWidget* Parent)

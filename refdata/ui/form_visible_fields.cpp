@@ -30,14 +30,6 @@
 
 namespace bv {
 
-namespace {
-
-bool Editing(const cairn::TDataSet& DataSet) {
-  return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
-}
-
-}  // namespace
-
 // ---- TFormEditFieldLabel
 
 TFormEditFieldLabel::TFormEditFieldLabel(QWidget* Parent) : QDialog(Parent) {

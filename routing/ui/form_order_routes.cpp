@@ -46,7 +46,7 @@ using namespace cairn;
 
 namespace {
 
-constexpr const char* PositionKey = "OrderRoutesByStop";
+constexpr const char* OrderRoutesPositionKey = "OrderRoutesByStop";
 constexpr const char* GridName = "wwDBGridRoute";
 
 QPointer<TFormOrderRoutes> GlobalForm;
@@ -314,7 +314,7 @@ void TFormOrderRoutes::showEvent(QShowEvent* Event) {
 void TFormOrderRoutes::FormShow() {
   try {
     TPositionedWidget Position(*this);
-    SetFormPos(Position, PositionKey, FModule.UserIniFileName());
+    SetFormPos(Position, OrderRoutesPositionKey, FModule.UserIniFileName());
   } catch (const std::exception& E) {
     LogError("TFormOrderRoutes.SetFormPos", E.what());
   }
@@ -481,7 +481,7 @@ void TFormOrderRoutes::done(int Result) {
       if (FLayoutLoaded)
         FGrid->SaveLayout(Ini, GridLayoutSection(objectName().toStdString(), GridName));
       TPositionedWidget Position(*this);
-      SaveFormPos(Position, PositionKey, FModule.UserIniFileName());
+      SaveFormPos(Position, OrderRoutesPositionKey, FModule.UserIniFileName());
     } catch (const std::exception& E) {
       LogError("TFormOrderRoutes.FormClose", E.what());
     }
