@@ -12,6 +12,20 @@ namespace {
 constexpr size_t kInitialHandleCapacity = 64;
 // How often a waiter looks again for a holder whose release it cannot hear (another process).
 constexpr auto kForeignHolderPoll = std::chrono::milliseconds(10);
+// A waiter kept out by a holder of this process, or queued behind a waiter of it, is woken by
+// the release or by the one before it leaving; it looks on its own only this seldom, should a
+// release go unheard. A hundred writers queued for one table would otherwise wake a hundred
+// times each 10 ms, only to find the byte still taken, and take the waiters' section from the
+// holder each time.
+constexpr auto kHeardReleaseBackstop = std::chrono::milliseconds(1000);
+
+// The longest sleep before a waiter looks again unwoken, within the time left.
+std::chrono::milliseconds LookAgainWithin(uint32_t Left, bool ReleaseHeard) {
+  // A test's clock moves only as it is read: real time cannot tell when its time is up.
+  const auto slice =
+      ReleaseHeard && !TickSourceReplaced() ? kHeardReleaseBackstop : kForeignHolderPoll;
+  return std::min(std::chrono::milliseconds(Left), std::chrono::milliseconds(slice));
+}
 
 }  // namespace
 
@@ -177,8 +191,15 @@ bool TCairnFile::UnlockRange(int64_t Length, int64_t Offset) {
 }
 
 bool TCairnFile::QueuedBefore(TWaiters::const_iterator Stop, int64_t First, int64_t Last) const {
+  if (Stop == FWaiters.end()) return RangeWaitQueued(First, Last);
   for (auto at = FWaiters.begin(); at != Stop; ++at)
     if (!at->Slot && at->First <= Last && First <= at->Last) return true;
+  return false;
+}
+
+bool TCairnFile::RangeWaitQueued(int64_t First, int64_t Last) const {
+  for (const auto& [range, count] : FRangeWaits)
+    if (range.first <= Last && First <= range.second) return true;
   return false;
 }
 
@@ -186,6 +207,7 @@ void TCairnFile::WakeWaiters(int64_t First, int64_t Last) {
   // Only those the bytes may let go on: slot waiters of those bytes, and each range waiter first
   // in line for its own. Waking every waiter at each release would cost each release as many
   // switches as there are waiters.
+  if (FSlotWaiterCount == 0 && !RangeWaitQueued(First, Last)) return;
   for (auto at = FWaiters.begin(); at != FWaiters.end(); ++at)
     if (at->First <= Last && First <= at->Last &&
         (at->Slot || !QueuedBefore(at, at->First, at->Last)))
@@ -212,19 +234,26 @@ bool TCairnFile::LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMil
   // Counted before the first try, so that a release after a refused try always wakes us.
   ++FWaiterCount;
   const auto self = FWaiters.emplace(FWaiters.end(), Offset, last, false);
+  ++FRangeWaits[{Offset, last}];
   bool locked = false;
   for (;;) {
-    // Only the first waiter for the bytes tries: the others keep their turn.
-    if (!QueuedBefore(self, Offset, last) && Lock(Length, Offset)) {
-      locked = true;
-      break;
+    // Only the first waiter for the bytes tries: the others keep their turn, and the one before
+    // them wakes them as it leaves.
+    bool heard = true;
+    if (!QueuedBefore(self, Offset, last)) {
+      if (Lock(Length, Offset)) {
+        locked = true;
+        break;
+      }
+      heard = HeldHere(Offset, last, false);
     }
     const uint32_t elapsed = TickDifference(start, TickCount());
     if (elapsed >= TimeoutMilliseconds) break;
-    self->Wake.wait_for(wait, std::min(std::chrono::milliseconds(TimeoutMilliseconds - elapsed),
-                                       kForeignHolderPoll));
+    self->Wake.wait_for(wait, LookAgainWithin(TimeoutMilliseconds - elapsed, heard));
   }
   FWaiters.erase(self);
+  if (const auto range = FRangeWaits.find({Offset, last}); --range->second == 0)
+    FRangeWaits.erase(range);
   --FWaiterCount;
   // The next in line for these bytes may try now, and readers held back for this one.
   WakeWaiters(Offset, last);
@@ -236,6 +265,7 @@ bool TCairnFile::WaitForRelease(const std::function<bool()>& Try, uint32_t Timeo
   const uint32_t start = TickCount();
   std::unique_lock<std::mutex> wait(FWaitSection);
   ++FWaiterCount;
+  ++FSlotWaiterCount;
   const auto self = FWaiters.emplace(FWaiters.end(), First, Last, true);
   bool done = false;
   for (;;) {
@@ -243,12 +273,15 @@ bool TCairnFile::WaitForRelease(const std::function<bool()>& Try, uint32_t Timeo
       done = true;
       break;
     }
+    // A range waiter queued for the bytes, or a range held here, lets go with a wake; a reader's
+    // slot here only kept one drawn byte, and another draw comes with the next look.
+    const bool heard = QueuedBefore(FWaiters.end(), First, Last) || HeldHere(First, Last, true);
     const uint32_t elapsed = TickDifference(start, TickCount());
     if (elapsed >= TimeoutMilliseconds) break;
-    self->Wake.wait_for(wait, std::min(std::chrono::milliseconds(TimeoutMilliseconds - elapsed),
-                                       kForeignHolderPoll));
+    self->Wake.wait_for(wait, LookAgainWithin(TimeoutMilliseconds - elapsed, heard));
   }
   FWaiters.erase(self);
+  --FSlotWaiterCount;
   --FWaiterCount;
   return done;
 }
@@ -279,6 +312,17 @@ bool TCairnFile::FindLockRun(int64_t Length, int64_t Offset, TLockIterator& Firs
     }
     next = end + 1;
   }
+  return false;
+}
+
+bool TCairnFile::HeldHere(int64_t First, int64_t Last, bool RangesOnly) {
+  std::lock_guard<TCairnCriticalSection> guard(FLockSection);
+  // The locks are sorted and disjoint: those overlapping the bytes follow the last one starting
+  // at or before First.
+  auto at = FLocksList.upper_bound(First);
+  if (at != FLocksList.begin()) --at;
+  for (; at != FLocksList.end() && at->second.StartOffset <= Last; ++at)
+    if (at->second.EndOffset >= First && (!RangesOnly || at->second.Length > 1)) return true;
   return false;
 }
 

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/support/base_object.h"
@@ -150,6 +151,9 @@ class TCairnFile : public TCairnBaseObject {
   int32_t UseCount() const { return FUseCount; }
   // The number of ranges locked in this process.
   int32_t LockCount();
+  // A lock of this process covers any of the bytes First to Last; RangesOnly: one of more than
+  // one byte (not a reader's slot).
+  bool HeldHere(int64_t First, int64_t Last, bool RangesOnly);
 
  protected:
   // Position of the handle's entry; -1 when unknown or when no handle is open.
@@ -193,9 +197,16 @@ class TCairnFile : public TCairnBaseObject {
   bool QueuedBefore(TWaiters::const_iterator Stop, int64_t First, int64_t Last) const;
   void WakeWaiters(int64_t First, int64_t Last);
 
+  // A range waiter for bytes of First to Last is queued at all; under the waiters' section.
+  bool RangeWaitQueued(int64_t First, int64_t Last) const;
+
   // The waiters for locks, in arrival order; taken before the lock section, never inside it.
   std::mutex FWaitSection;
   TWaiters FWaiters;
+  // The ranges the range waiters wait for, with their number: every lock taken in turn and every
+  // release asks about these, and a hundred writers queued for one table's byte are one entry.
+  std::map<std::pair<int64_t, int64_t>, int32_t> FRangeWaits;
+  int32_t FSlotWaiterCount = 0;
   std::atomic<int32_t> FWaiterCount{0};
   bool FExclusive = false;
   bool FReadOnly = false;

@@ -51,6 +51,15 @@ bool TCairnLockWaits::HoldsAgainst(const std::vector<TRange>& Ranges, const TWai
   });
 }
 
+bool TCairnLockWaits::OwnerBlocksAWait(const void* Owner, const TWait& Wait) const {
+  const auto Holdings = FHeld.find(Owner);
+  if (Holdings == FHeld.end()) return false;
+  if (HoldsAgainst(Holdings->second, Wait)) return true;
+  return std::any_of(FWaits.begin(), FWaits.end(), [&](const auto& Other) {
+    return Other.first != Owner && HoldsAgainst(Holdings->second, Other.second);
+  });
+}
+
 void TCairnLockWaits::AppendBlockers(const void* Waiter, const TWait& Wait,
                                      std::vector<const void*>& Into) const {
   for (const auto& [Holder, Ranges] : FHeld)
@@ -66,6 +75,14 @@ void TCairnLockWaits::AppendBlockers(const void* Waiter, const TWait& Wait,
 bool TCairnLockWaits::BeginWait(const void* Owner, int64_t First, int64_t Last, bool AnyByte) {
   std::lock_guard<std::mutex> Guard(FSection);
   const TWait Wait{{First, Last}, AnyByte, FNextOrder};
+  // A circle closes only through a wait the owner's own holdings keep back, its own or another
+  // session's: with none such, the walk below (a step per waiting session, each a look at every
+  // holder and waiter) would only cost every wait of a busy table the square of its sessions.
+  if (!OwnerBlocksAWait(Owner, Wait)) {
+    ++FNextOrder;
+    FWaits[Owner] = Wait;
+    return true;
+  }
   // A walk from the sessions this wait would be for along what each of them waits for: reaching
   // the owner again closes the circle (the owner's own holdings included, a wait on itself).
   std::vector<const void*> Pending;

@@ -58,6 +58,9 @@ class TCairnLockWaits {
   // waiters served before it: for a range wait those queued earlier, for a slot wait all.
   void AppendBlockers(const void* Waiter, const TWait& Wait, std::vector<const void*>& Into) const;
   bool HoldsAgainst(const std::vector<TRange>& Ranges, const TWait& Wait) const;
+  // Owner holds bytes its own new wait, or another session's wait, is kept from: only then can
+  // Wait close a circle (Owner is not queued yet, so no range wait queues behind it).
+  bool OwnerBlocksAWait(const void* Owner, const TWait& Wait) const;
 
   std::mutex FSection;
   std::unordered_map<const void*, std::vector<TRange>> FHeld;

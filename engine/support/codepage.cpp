@@ -124,6 +124,13 @@ std::string Utf8ToAnsi(std::string_view Text, char Substitute) {
 bool TryUtf8ToAnsi(std::string_view Text, std::string& Out) {
   Out.clear();
   if (Text.empty()) return true;
+  // ASCII is the same in both, and most names are nothing else: a directory's names are
+  // converted one by one wherever a name is looked up without regard to case.
+  if (std::all_of(Text.begin(), Text.end(),
+                  [](char C) { return static_cast<uint8_t>(C) < 0x80; })) {
+    Out.assign(Text);
+    return true;
+  }
   std::u16string Wide(Text.size(), u'\0');
   int32_t N = 0;
   UErrorCode Status = U_ZERO_ERROR;

@@ -109,6 +109,9 @@ bool ResolvePath(std::string_view path, std::string& native) {
       std::string folder = result.empty() ? "." : result;
       if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* entry = ::readdir(dir)) {
+          // A name of fewer bytes than the part has characters cannot be it: a character takes
+          // one byte at least in UTF-8.
+          if (std::strlen(entry->d_name) < part.size()) continue;
           std::string entryName;
           if (!Utf8ToCp1252(entry->d_name, entryName)) continue;
           if (SameTextNoCase(entryName, part)) {
@@ -974,6 +977,10 @@ void SetOSFileFlushReachesDisk(bool ReachesDisk) { gFlushReachesDisk.store(Reach
 
 void SetTickSource(TTickSource Source) {
   gTickSource.store(Source);
+}
+
+bool TickSourceReplaced() {
+  return gTickSource.load() != nullptr;
 }
 
 void YieldThread() {

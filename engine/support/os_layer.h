@@ -206,6 +206,8 @@ inline uint32_t TickDifference(uint32_t Earlier, uint32_t Later) {
 // Tests may replace the tick source; an empty function restores the system clock.
 using TTickSource = uint32_t (*)();
 void SetTickSource(TTickSource Source);
+// A test's tick source is in use: a wait until a time of that clock cannot be a wait of real time.
+bool TickSourceReplaced();
 
 // Gives up the rest of the time slice.
 void YieldThread();
