@@ -32,7 +32,7 @@
 #include "deliveries/ui/report_component_palette.h"
 #include "deliveries/ui/report_component_properties.h"
 #include "deliveries/ui/report_design_page.h"
-#include "tests/deliveries/deliveries_test.h"
+#include "tests/deliveries/ui/report_designer_fixture.h"
 #include "tests/support/report_text.h"
 
 namespace bv {
@@ -46,20 +46,10 @@ constexpr const char* Stored = R"({"brondevalleReport": 1,
    {"type": "text", "text": "Kitchen", "x": 0, "y": 10, "width": 50, "height": 7}]},
  "detail": {"height": 8}})";
 
-class ReportBandEditorTest : public testing::TDeliveriesTest {
+class ReportBandEditorTest : public testing::TReportDesignerTest {
  protected:
   void SetUp() override {
-    TDeliveriesTest::SetUp();
-    Data = std::make_unique<TDataModule3>(Module());
-    Port.SetPrinter([this](TReportPort& Report) {
-      Report.Device = rdPDF;
-      Report.PDFFileName = PdfFile;
-      TReportPrinter Printer(&Module().ReportPipelines());
-      Printer.OnProgress = [](const TReportProgress&) { return true; };
-      Printer.Print(Report);
-    });
-    RegisterDeliveriesWindows();
-    SetChoiceReportModules(Data.get(), &Port);
+    TReportDesignerTest::SetUp();
     Run("insert into rbFolder (Name, ParentId) values ('Kitchen', 0)");
     Run(std::string("insert into rbItem (FolderId, Name, ItemType, Template) values (1, 'Soups', "
                     "1, cast('") +
@@ -67,16 +57,11 @@ class ReportBandEditorTest : public testing::TDeliveriesTest {
   }
   void TearDown() override {
     Form.reset();
-    SetChoiceReportModules(nullptr, nullptr);
-    Data.reset();
-    TDeliveriesTest::TearDown();
+    TReportDesignerTest::TearDown();
   }
   void Open() {
-    std::unique_ptr<QDialog> Dialog =
-        TWindowCatalogue::Instance().CreateDialog("TmyEndUserSolution", Module(), nullptr);
-    Form.reset(dynamic_cast<TmyEndUserSolution*>(Dialog.release()));
+    Form = OpenDesigner();
     ASSERT_NE(Form, nullptr);
-    Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
     Page = Form->DesignPage();
     Editor = Page->Editor();
@@ -118,10 +103,6 @@ class ReportBandEditorTest : public testing::TDeliveriesTest {
     return 0;
   }
 
-  QTemporaryDir Folder;
-  std::string PdfFile = Folder.path().toStdString() + "/report.pdf";
-  std::unique_ptr<TDataModule3> Data;
-  TReportPort Port;
   std::unique_ptr<TmyEndUserSolution> Form;
   TReportDesignPage* Page = nullptr;
   TReportBandEditor* Editor = nullptr;

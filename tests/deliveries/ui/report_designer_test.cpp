@@ -23,50 +23,19 @@
 #include "deliveries/report_designer_data.h"
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_end_user_solution.h"
-#include "tests/deliveries/deliveries_test.h"
+#include "tests/deliveries/ui/report_designer_fixture.h"
 #include "tests/support/report_text.h"
 
 namespace bv {
 namespace {
 
-class ReportDesigner : public testing::TDeliveriesTest {
+class ReportDesigner : public testing::TReportDesignerTest {
  protected:
-  void SetUp() override {
-    TDeliveriesTest::SetUp();
-    Data = std::make_unique<TDataModule3>(Module());
-    Port.SetPrinter([this](TReportPort& Report) {
-      Report.Device = rdPDF;
-      Report.PDFFileName = PdfFile;
-      TReportPrinter Printer(&Module().ReportPipelines());
-      Printer.OnProgress = [](const TReportProgress&) { return true; };
-      Printer.Print(Report);
-    });
-    RegisterDeliveriesWindows();
-    SetChoiceReportModules(Data.get(), &Port);
-  }
-  void TearDown() override {
-    SetChoiceReportModules(nullptr, nullptr);
-    Data.reset();
-    TDeliveriesTest::TearDown();
-  }
-  std::unique_ptr<TmyEndUserSolution> Open() {
-    std::unique_ptr<QDialog> Dialog =
-        TWindowCatalogue::Instance().CreateDialog("TmyEndUserSolution", Module(), nullptr);
-    auto* Form = dynamic_cast<TmyEndUserSolution*>(Dialog.get());
-    EXPECT_NE(Form, nullptr);
-    Dialog.release();
-    std::unique_ptr<TmyEndUserSolution> Result(Form);
-    Result->show();
-    return Result;
-  }
+  std::unique_ptr<TmyEndUserSolution> Open() { return OpenDesigner(); }
   static void Type(QPlainTextEdit* Edit, const QString& Text) {
     Edit->selectAll();
     Edit->insertPlainText(Text);
   }
-  QTemporaryDir Folder;
-  std::string PdfFile = Folder.path().toStdString() + "/report.pdf";
-  std::unique_ptr<TDataModule3> Data;
-  TReportPort Port;
 };
 
 TEST_F(ReportDesigner, FoldersAndReportsAreKeptInTheDatabaseAndPreviewed) {

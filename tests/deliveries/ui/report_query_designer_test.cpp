@@ -29,26 +29,16 @@
 #include "deliveries/data_module3.h"
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_end_user_solution.h"
-#include "tests/deliveries/deliveries_test.h"
+#include "tests/deliveries/ui/report_designer_fixture.h"
 #include "tests/support/report_text.h"
 
 namespace bv {
 namespace {
 
-class QueryDesigner : public testing::TDeliveriesTest {
+class QueryDesigner : public testing::TReportDesignerTest {
  protected:
   void SetUp() override {
-    TDeliveriesTest::SetUp();
-    Data = std::make_unique<TDataModule3>(Module());
-    Port.SetPrinter([this](TReportPort& Report) {
-      Report.Device = rdPDF;
-      Report.PDFFileName = PdfFile;
-      TReportPrinter Printer(&Module().ReportPipelines());
-      Printer.OnProgress = [](const TReportProgress&) { return true; };
-      Printer.Print(Report);
-    });
-    RegisterDeliveriesWindows();
-    SetChoiceReportModules(Data.get(), &Port);
+    TReportDesignerTest::SetUp();
     Delivery(1, 7, testing::FixtureToday);
     Delivery(2, 8, testing::FixtureToday + 1);
     DeliveredItem(1, 7, testing::FixtureToday, 10, 2);
@@ -60,21 +50,7 @@ class QueryDesigner : public testing::TDeliveriesTest {
     Run("insert into rbJoin (TableName1, TableName2, JoinType, FieldNames1, FieldNames2, "
         "Operators) values ('Delivered_Items', 'Items', 'INNER', 'Item_ID', 'ITEM_ID', '=')");
   }
-  void TearDown() override {
-    SetChoiceReportModules(nullptr, nullptr);
-    Data.reset();
-    TDeliveriesTest::TearDown();
-  }
-  std::unique_ptr<TmyEndUserSolution> Open() {
-    std::unique_ptr<QDialog> Dialog =
-        TWindowCatalogue::Instance().CreateDialog("TmyEndUserSolution", Module(), nullptr);
-    auto* Form = dynamic_cast<TmyEndUserSolution*>(Dialog.get());
-    EXPECT_NE(Form, nullptr);
-    Dialog.release();
-    std::unique_ptr<TmyEndUserSolution> Result(Form);
-    Result->show();
-    return Result;
-  }
+  std::unique_ptr<TmyEndUserSolution> Open() { return OpenDesigner(); }
   // Does Steps with the query designer once it is shown.
   void WhenShown(std::function<void(TReportQueryDesigner&)> Steps) {
     auto* Timer = new QTimer(QApplication::instance());
@@ -116,10 +92,6 @@ class QueryDesigner : public testing::TDeliveriesTest {
     EXPECT_NE(Result, nullptr) << Name;
     return Result;
   }
-  QTemporaryDir Folder;
-  std::string PdfFile = Folder.path().toStdString() + "/report.pdf";
-  std::unique_ptr<TDataModule3> Data;
-  TReportPort Port;
   bool Answered = false;
 };
 
