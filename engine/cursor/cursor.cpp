@@ -224,6 +224,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
   // Keys still held are the closed table's: no later table may take them.
   FDeferredIndexes.clear();
   FDeferredBytes = 0;
+  FUnbuiltIndexes = 0;
   try {
     RaiseHeldStamps();
   } catch (...) {
@@ -655,6 +656,7 @@ void TCairnCursor::LoadKeyDefinition() {
 }
 
 void TCairnCursor::SetCurrentIndexPos(uint8_t Position) {
+  if (IndexUnbuilt(Position)) BuildUnbuiltIndexes();
   const TCairnIndexDefinition* definition = nullptr;
   if (Position <= FullTextIndexPos && FTableManager != nullptr)
     definition = FTableManager->GetIndexDefinition(Position);

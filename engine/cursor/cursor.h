@@ -746,6 +746,17 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   static bool IndexKeysDeferrable();
   void InsertDeferredKeys();
   bool DeferringIndexKeys() const { return !FDeferredIndexes.empty(); }
+  // A temporary result held by this cursor alone may leave a non-unique index empty while its
+  // writes are held, and past them, until something first reads it: a switch to it, a change of
+  // a record, a filter or search through it, or any upkeep of the table's indexes, which all
+  // build it from the records first. False when the index cannot be left; its keys go in as
+  // always then.
+  bool LeaveIndexUnbuilt(uint8_t Position);
+  bool IndexUnbuilt(uint8_t Position) const {
+    return Position < 64 && (FUnbuiltIndexes >> Position & 1) != 0;
+  }
+  // Builds every index left empty; what reads any index calls it first.
+  void BuildUnbuiltIndexes();
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
 
  private:
@@ -1789,6 +1800,7 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   };
   std::vector<TDeferredIndex> FDeferredIndexes;
   std::size_t FDeferredBytes = 0;
+  uint64_t FUnbuiltIndexes = 0;
   TDeferredIndex* DeferredIndex(std::size_t Position);
   // Puts the index's keys in as they come from now on (its held keys must be in).
   void EndDeferral(std::size_t Position);

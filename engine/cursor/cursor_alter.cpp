@@ -142,6 +142,7 @@ void TCairnCursor::AlterTable(const TCairnTableOptions& Options,
                               bool SendProgress, bool SendDataLost,
                               std::vector<TCairnFieldDefinition>& FieldDefinitions,
                               int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions) {
+  BuildUnbuiltIndexes();
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();

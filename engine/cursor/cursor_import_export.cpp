@@ -203,6 +203,7 @@ int32_t TCairnCursor::ImportTable(std::string_view FileToImport, char Delimiter,
                                   std::vector<TCairnFieldDefinition>& FieldDefinitions,
                                   std::string_view DateFormat, std::string_view TimeFormat,
                                   char DecSeparator, bool ReadHeaders, bool SendProgress) {
+  BuildUnbuiltIndexes();
   OpenTableManager();
   if (IsRemote()) {
     RemoteImportExport(REQUEST_IMPORTTABLE, FileToImport, Delimiter, FieldDefinitions, DateFormat,
@@ -341,6 +342,7 @@ int32_t TCairnCursor::ExportTable(std::string_view ExportToFile, char Delimiter,
                                   std::span<const TCairnFieldDefinition> FieldDefinitions,
                                   std::string_view DateFormat, std::string_view TimeFormat,
                                   char DecSeparator, bool WriteHeaders, bool SendProgress) {
+  BuildUnbuiltIndexes();
   OpenTableManager();
   if (IsRemote()) {
     RemoteImportExport(REQUEST_EXPORTTABLE, ExportToFile, Delimiter, FieldDefinitions, DateFormat,

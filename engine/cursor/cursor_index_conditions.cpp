@@ -59,6 +59,7 @@ bool IsRootType(uint8_t Type) {
 // ---- An index as the engine reads it
 
 TCairnFilterIndex::TCairnFilterIndex(TCairnCursor& Cursor, uint8_t Position) : FCursor(Cursor) {
+  if (Cursor.IndexUnbuilt(Position)) Cursor.BuildUnbuiltIndexes();
   TCairnTableManager* Table = Cursor.TableManager();
   if (Cursor.IsOpen() && Cursor.CharMap() != nullptr)
     FKeys.SetTableLocale(Cursor.LocaleID(), *Cursor.CharMap());

@@ -108,6 +108,7 @@ void TCairnCursor::AddSecondaryIndex(TCairnIndexDefinition& NewIndexDefinition,
 
 void TCairnCursor::AddIndex(TCairnIndexDefinition& NewIndexDefinition, bool Primary,
                             bool SuppressKeyViolation, bool SendProgress, bool SendDataLost) {
+  BuildUnbuiltIndexes();
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
@@ -163,6 +164,7 @@ void TCairnCursor::AddIndex(TCairnIndexDefinition& NewIndexDefinition, bool Prim
 }
 
 bool TCairnCursor::BuildIndexKeys(uint8_t Position, bool SuppressKeyViolation) {
+  BuildUnbuiltIndexes();
   TCairnTableManager& table = *FTableManager;
   const TCairnIndexKey keys = KeyLayer(Position);
   TCairnBTree tree(table.IndexFile(), keys, this);
@@ -241,6 +243,7 @@ void TCairnCursor::RefreshAfterIndexChange(uint8_t Position) {
 // ---- Deleting indexes
 
 void TCairnCursor::DeleteIndex(std::string_view DeleteIndexName) {
+  BuildUnbuiltIndexes();
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
@@ -284,6 +287,7 @@ void TCairnCursor::DeleteIndex(std::string_view DeleteIndexName) {
 
 void TCairnCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
                                     bool AdjustIndexDefinitions) {
+  BuildUnbuiltIndexes();
   TCairnTableManager& table = OpenTableManager();
   const bool fieldPrimary = CurIndexPos == PrimaryIndexPos && !table.AutoPrimaryIndex();
   if (!IsRemote() && (CurIndexPos != PrimaryIndexPos || fieldPrimary) &&
@@ -309,6 +313,7 @@ void TCairnCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded
 }
 
 void TCairnCursor::DeleteAllIndexes() {
+  BuildUnbuiltIndexes();
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
@@ -336,6 +341,7 @@ void TCairnCursor::DeleteAllIndexes() {
 // ---- The primary index from the records
 
 void TCairnCursor::RebuildPrimaryKeys() {
+  BuildUnbuiltIndexes();
   TCairnTableManager& table = OpenTableManager();
   const TCairnIndexKey keys = KeyLayer(PrimaryIndexPos);
   TCairnBTree tree(table.IndexFile(), keys, this);
@@ -354,6 +360,7 @@ void TCairnCursor::RebuildPrimaryKeys() {
 }
 
 void TCairnCursor::RebuildPrimaryIndex() {
+  BuildUnbuiltIndexes();
   TCairnTableManager& table = OpenTableManager();
   WriteLockTable();
   try {
@@ -394,6 +401,7 @@ std::string TCairnCursor::DumpIndexPage(const TCairnPage& Page) {
 }
 
 std::string TCairnCursor::DumpIndex(uint8_t IndexPosToDump) {
+  BuildUnbuiltIndexes();
   TCairnTableManager& table = OpenTableManager();
   if (IndexPosToDump > FullTextIndexPos) return {};
   TCairnReadScope lock([this] { ReadLockTable(); }, [this] { ReadUnlockTable(); });
@@ -410,6 +418,7 @@ std::string TCairnCursor::DumpIndex(uint8_t IndexPosToDump) {
 void TCairnCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
                                           int64_t& InternalSpace, int32_t& ExternalCount,
                                           int64_t& ExternalSpace) {
+  BuildUnbuiltIndexes();
   InternalCount = 0;
   InternalSpace = 0;
   ExternalCount = 0;
@@ -437,6 +446,7 @@ void TCairnCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& Inte
 void TCairnCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
                                       int64_t& InternalSpace, int32_t& ExternalCount,
                                       int64_t& ExternalSpace, int64_t& KeyCount) {
+  BuildUnbuiltIndexes();
   InternalCount = 0;
   InternalSpace = 0;
   ExternalCount = 0;

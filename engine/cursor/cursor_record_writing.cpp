@@ -14,6 +14,7 @@
 
 #include "engine/cursor/btree.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/read_access.h"
 #include "engine/cursor/record_values.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_events.h"
@@ -574,6 +575,8 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
         k.GetKeyValues(record->Data(), key);
         value = key.first(k.KeySize());
       }
+      // An index left empty takes every key when it is built.
+      if (IndexUnbuilt(static_cast<uint8_t>(i))) continue;
       const bool repositions = RefreshFilter && k.IndexPos() == IndexPos();
       TDeferredIndex* held = DeferredIndex(i);
       const bool behind =
@@ -741,6 +744,64 @@ void TCairnCursor::InsertHeldKeys(TDeferredIndex& Index) {
   Index.InOrder = true;
 }
 
+bool TCairnCursor::LeaveIndexUnbuilt(uint8_t Position) {
+  if (!FHoldingWrites || !KeysDeferrable || !FResultSet || !FTemporary || !FExclusive ||
+      Position == PrimaryIndexPos || Position > FTableManager->IndexCount() ||
+      Position > MaxSecondaryIndexes || DeferredIndex(Position) != nullptr)
+    return false;
+  if (IndexUnbuilt(Position)) return true;
+  const std::vector<TCairnIndexKey>& keys = WriteKeys();
+  // Only an index still empty may be left so: its build takes every record.
+  if (Position >= keys.size() || keys[Position].KeyUnique() ||
+      !FWriteTrees[Position]->LastKey().empty())
+    return false;
+  FUnbuiltIndexes |= uint64_t{1} << Position;
+  return true;
+}
+
+void TCairnCursor::BuildUnbuiltIndexes() {
+  if (FUnbuiltIndexes == 0) return;
+  const uint64_t unbuilt = FUnbuiltIndexes;
+  const std::vector<TCairnIndexKey>& keys = WriteKeys();
+  const std::span<uint8_t> key = WriteKeyBuffer();
+  std::vector<TDeferredIndex> built;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if ((unbuilt >> i & 1) != 0) built.push_back({static_cast<uint8_t>(i), {}, false, {}});
+  // The records' keys, in record order; sorted as they go in.
+  {
+    TCairnReadAccess access(*this);
+    const int64_t used = std::min<int64_t>(PhysicalRecordsUsed(), INT32_MAX);
+    std::vector<uint8_t> row(FRecordSize);
+    auto scratch = CreateRecord();
+    for (int32_t number = 1; number <= used; ++number) {
+      bool inUse = false;
+      if (!ReadRecordInUse(number, row, *scratch, inUse) &&
+          !ReadRecordInUse(number, row, *scratch, inUse))
+        RaiseCursorError(CAIRN_READERR);
+      if (!inUse) continue;
+      for (TDeferredIndex& index : built) {
+        const TCairnIndexKey& k = keys[index.Position];
+        k.GetKeyValues(row, key);
+        const std::span<const uint8_t> value = key.first(k.KeySize());
+        index.Keys.insert(index.Keys.end(), value.begin(), value.end());
+        std::array<uint8_t, 4> bytes{};
+        std::memcpy(bytes.data(), &number, 4);
+        index.Keys.insert(index.Keys.end(), bytes.begin(), bytes.end());
+      }
+    }
+  }
+  TWriteScope scope(*this);
+  scope.Changing();
+  // Cleared first: the build's own reads and writes must not start it again.
+  FUnbuiltIndexes = 0;
+  for (TDeferredIndex& index : built) {
+    FDeferredBytes += index.Keys.size();
+    InsertHeldKeys(index);
+  }
+  FlushBuffers(false, false, false, true, false);
+  scope.Flushed();
+}
+
 void TCairnCursor::InsertDeferredKeys() {
   if (FDeferredIndexes.empty()) return;
   {
@@ -808,6 +869,7 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
 void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt,
                                   bool RefreshFilter, bool SkipKeyChecks) {
   // A change finds every key of the record in its index.
+  BuildUnbuiltIndexes();
   InsertDeferredKeys();
   if (!RefreshFilter) FFilters->MarkBitsStale();
   TCairnTableManager& table = *FTableManager;
@@ -958,6 +1020,7 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
 }
 
 void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
+  BuildUnbuiltIndexes();
   InsertDeferredKeys();
   if (!RefreshFilter) FFilters->MarkBitsStale();
   {

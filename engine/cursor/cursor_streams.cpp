@@ -136,6 +136,7 @@ void TCairnCursor::RaiseStreamError(std::string_view Message) const {
 // ---- Saving
 
 void TCairnCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
+  BuildUnbuiltIndexes();
   if (Mode > smChanges) throw Exception("Invalid table stream mode " + std::to_string(Mode));
   if (IsRemote()) {
     RemoteSaveToStream(DestBuffer, Mode, SendProgress);
@@ -233,6 +234,7 @@ void TCairnCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, 
 
 void TCairnCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode,
                                   bool SendProgress, bool SendErrors) {
+  BuildUnbuiltIndexes();
   DoLoadFromStream(SourceBuffer, Mode, SendProgress, SendErrors);
 }
 

@@ -62,6 +62,7 @@ void TCairnCursor::CloseWorkDatabase(TCairnDatabaseManager* WorkDatabase) noexce
 // ---- Backup names and the index backup
 
 void TCairnCursor::InternalBackupTable() {
+  BuildUnbuiltIndexes();
   FDatabaseManager.RenameTable(FTableName, FDatabaseManager, FTableName, true);
 }
 
@@ -92,6 +93,7 @@ void TCairnCursor::InternalRestoreTable(TCairnDatabaseManager& ActualDatabaseMan
 }
 
 void TCairnCursor::InternalBackupIndex(TCairnDatabaseManager& TempDatabaseManager) {
+  BuildUnbuiltIndexes();
   OpenTableManager().InternalBackupIndex(TempDatabaseManager);
 }
 
@@ -104,6 +106,7 @@ void TCairnCursor::InternalRestoreIndex(TCairnDatabaseManager& TempDatabaseManag
 
 void TCairnCursor::ReplaceTable(TCairnDatabaseManager& WorkDatabase, std::string_view RebuiltName,
                                 bool KeepBackups, bool UpgradeNames) {
+  BuildUnbuiltIndexes();
   CheckNotOpen();
   TCairnEngineManager& engine = Session().Engine();
   const bool inMemory = FDatabaseManager.GetInMemory();

@@ -73,6 +73,7 @@ void TCairnCursor::DeleteTable() {
 }
 
 void TCairnCursor::RenameTable(std::string_view NewTableName) {
+  BuildUnbuiltIndexes();
   CheckTransaction();
   CheckNotOpen();
   // The table stays in its database: only the name part of what was given counts.
@@ -98,6 +99,7 @@ void TCairnCursor::RenameTable(std::string_view NewTableName) {
 }
 
 void TCairnCursor::EmptyTable() {
+  // An index left empty stays so: it has no records to take.
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
@@ -121,6 +123,7 @@ void TCairnCursor::EmptyTable() {
 }
 
 void TCairnCursor::EmptyIndex() {
+  BuildUnbuiltIndexes();
   TCairnTableManager& table = OpenTableManager();
   if (IsRemote()) throw Exception("The index file of a remote table is the server's to empty");
   table.EmptyIndex();
@@ -161,6 +164,7 @@ TCairnDatabaseManager* TCairnCursor::OpenCopyTargetDatabase(std::string_view New
 
 void TCairnCursor::CopyTable(std::string_view NewDatabaseName, std::string_view NewTableName,
                              bool CopyIndexes, bool SendProgress, bool CopyData) {
+  BuildUnbuiltIndexes();
   CheckTransaction();
   TCairnTableManager& table = OpenTableManager();
   if (IsRemote()) {
@@ -271,6 +275,7 @@ void TCairnCursor::CopyTable(std::string_view NewDatabaseName, std::string_view 
 
 int32_t TCairnCursor::OptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups,
                                     bool SendProgress) {
+  BuildUnbuiltIndexes();
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();

@@ -163,6 +163,7 @@ std::string TCairnCursor::ConvertOldDefaultValue(std::string_view Text, uint8_t 
 }
 
 void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
+  BuildUnbuiltIndexes();
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();

@@ -209,6 +209,7 @@ void TCairnCursor::RestoreTableAfterRepair(TCairnTableSwap& Swap) noexcept {
 
 bool TCairnCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
                                bool SendLog, bool ForceIndexRebuild, bool RecoverDeletedRecords) {
+  BuildUnbuiltIndexes();
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
@@ -527,6 +528,7 @@ bool TCairnCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
 
 int32_t TCairnCursor::RebuildAllIndexKeys(bool Forced, std::span<const TCairnIndexKey> Layers,
                                           bool& Valid) {
+  BuildUnbuiltIndexes();
   TCairnTableManager& table = *FTableManager;
   // The parameters live in the index file and go out again once it is emptied.
   GetTextIndexParams();

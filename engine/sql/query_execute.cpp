@@ -592,7 +592,8 @@ bool TCairnQueryManager::GenerateRows() {
     if (FHasBlobFields) Result.FreeAllBlobs(true);
   });
   // Nothing reads the "Distinct" index while the rows are made, nor the primary one but for the
-  // rows a TOP keeps: their keys go in at the end, in key order, on every path.
+  // rows a TOP keeps: their keys go in at the end, in key order, on every path (the "Distinct"
+  // index's when it is first read).
   if (FDistinctResult && !KeepTop) DeferDistinctKeys();
   if (!KeepTop) Result.DeferIndexKeys(PrimaryIndexPos);
   TScopeExit DistinctKeys([&Result] {
@@ -659,7 +660,12 @@ void TCairnQueryManager::DeferDistinctKeys() {
   for (int32_t Position = 1; Position <= Result.IndexCount(); ++Position) {
     const TCairnIndexDefinition* Index = Result.GetIndexDefinition(Position);
     if (Index && Index->IndexName == "Distinct") {
-      Result.DeferIndexKeys(uint8_t(Position));
+      // The duplicates are found without it: the statement's own result, read by its caller
+      // alone, builds it only when first read; one a merge or an enclosing query reads takes
+      // its keys at the end.
+      const bool Own = FNestingDepth == 0 && FMergeQueries.empty() && !IsMergeMember();
+      if (!(Own && Result.LeaveIndexUnbuilt(uint8_t(Position))))
+        Result.DeferIndexKeys(uint8_t(Position));
       return;
     }
   }

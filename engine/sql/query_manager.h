@@ -595,7 +595,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   TCairnExprParser& Parser() const { return FStatementManager->ExpressionParser(); }
   TCairnExprVerifier& Verifier() const { return FStatementManager->ExpressionVerifier(); }
   bool IsMergeMember() const { return FMergeType != mtNone; }
-  // Leaves the keys of the result's "Distinct" index to go in after its rows.
+  // Leaves the keys of the result's "Distinct" index to go in after its rows, or when it is first
+  // read.
   void DeferDistinctKeys();
   // Writes out the rows the members of a UNION or the like still hold in their caches.
   void EndMergeMemberWrites() noexcept;

@@ -288,6 +288,9 @@ TEST_F(ResultRowsTest, AResultWrittenInAnyKeyOrderKeepsEachIndexSound) {
     auto CheckIndexes = [&](const TRows& Want, const char* Step) {
       SCOPED_TRACE(Step);
       Result.SetIndexName("");
+      // The trees are read here behind the cursor's back: an index it left for its first reader
+      // is built first, as any reader through the cursor would have it built.
+      Result.BuildUnbuiltIndexes();
       EXPECT_EQ(ResultRowsTest::Rows(Result), Want);
       for (int32_t Position = 0; Position <= Table.IndexCount(); ++Position) {
         TCairnIndexKey Keys;
