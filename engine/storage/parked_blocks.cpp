@@ -13,7 +13,9 @@
 namespace cairn {
 
 namespace {
-// Bytes of one chunk: many records each, a few index pages.
+// Bytes of one chunk at least: many records each, a few index pages. A whole chunk is one run
+// of the commit, and a run of this size or more past the file's old end goes to the file
+// without the journal holding a copy of it; so a chunk is rounded up to whole blocks, not down.
 constexpr uint32_t ChunkTargetBytes = 64 * 1024;
 }  // namespace
 
@@ -25,7 +27,8 @@ bool TCairnParkedBlocks::Configure(uint32_t BlockSize, int64_t MemoryLimit) {
   if (!Empty()) return false;
   Clear();
   FBlockSize = BlockSize;
-  FChunkBlocks = std::max<uint32_t>(1, ChunkTargetBytes / std::max<uint32_t>(1, BlockSize));
+  const uint32_t Size = std::max<uint32_t>(1, BlockSize);
+  FChunkBlocks = std::max<uint32_t>(1, (ChunkTargetBytes + Size - 1) / Size);
   FMemoryLimit = std::max<int64_t>(0, MemoryLimit);
   return true;
 }
