@@ -2,7 +2,11 @@
 // Blocks a transaction changed that no longer fit its cache, held as the bytes the file gets at
 // commit. They fill chunks of neighbouring blocks (about 64 KB each) found by the chunk's number
 // and one bit per block, so a parked record costs little beyond its own bytes. Past a memory
-// limit whole chunks move to a private temporary file, unlinked as soon as it is made. Nothing
+// limit whole chunks move to a private temporary file, unlinked as soon as it is made and mapped
+// into memory a few megabytes at a time (its room taken from the disk before it is mapped, so
+// that a full disk fails the put instead of a later touch of the map): a block of a chunk that
+// moved out is read and changed with a copy, not a system call, and the system may write the
+// file's pages out and drop them as it needs the memory. Nothing
 // reaches the table's own files before the commit writes the blocks, and a rollback drops them
 // all, so the files stay exactly as they would be had the cache kept every change.
 //
@@ -55,7 +59,7 @@ class TCairnParkedBlocks {
     std::vector<uint8_t> Bytes;     // in memory; empty once spilled
     std::vector<uint64_t> Present;  // one bit per block of the chunk
     uint32_t Count = 0;
-    int64_t SpillPos = -1;  // place in the temporary file once spilled
+    int64_t SpillSlot = -1;  // its place in the temporary file once spilled, in chunks
   };
   uint32_t ChunkBlocks() const { return FChunkBlocks; }
   int64_t ChunkBytes() const { return int64_t{FChunkBlocks} * FBlockSize; }
@@ -65,8 +69,14 @@ class TCairnParkedBlocks {
   // Moves chunks other than Keep to the temporary file until memory is within the limit.
   bool Spill(uint32_t Keep);
   bool OpenSpillFile();
-  bool WriteSpill(int64_t Position, std::span<const uint8_t> Bytes) const;
-  bool ReadSpill(int64_t Position, std::span<uint8_t> Bytes) const;
+  // The mapped bytes of a spilled chunk's place in the temporary file.
+  uint8_t* SpillBytes(int64_t Slot) const {
+    return FSegments[static_cast<size_t>(Slot / FSegmentChunks)] +
+           (Slot % FSegmentChunks) * ChunkBytes();
+  }
+  // A free place in the temporary file, its segment mapped; -1 when the file cannot grow.
+  int64_t TakeSpillSlot();
+  void UnmapSegments();
 
   uint32_t FBlockSize = 0;
   uint32_t FChunkBlocks = 1;
@@ -77,7 +87,12 @@ class TCairnParkedBlocks {
   // Chunks in memory in the order they were made: the oldest move out first.
   std::deque<uint32_t> FInMemory;
   int FSpillFile = -1;
-  int64_t FSpillEnd = 0;
+  // The temporary file's places in use or freed, its mapped segments of FSegmentChunks chunks
+  // each (FSegmentBytes, whole pages, apart in the file) and the freed places.
+  int64_t FSpillSlots = 0;
+  int64_t FSegmentChunks = 1;
+  int64_t FSegmentBytes = 0;
+  std::vector<uint8_t*> FSegments;
   int64_t FSpilledChunks = 0;
   std::vector<int64_t> FFreeSpill;
 };
