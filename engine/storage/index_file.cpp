@@ -703,7 +703,7 @@ int32_t TCairnIndexFile::TransactionBufferLimit() {
 }
 
 int64_t TCairnIndexFile::ParkedMemoryLimit() {
-  return ParkedByteLimit(GetMaxBuffers(), IndexPageSize(), 8 * 1024 * 1024, 96);
+  return ParkedByteLimit(GetMaxBuffers(), IndexPageSize(), 8 * 1024 * 1024, 16);
 }
 
 uint32_t TCairnIndexFile::IOBlockSize() const {
