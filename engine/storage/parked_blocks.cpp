@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -172,7 +173,9 @@ int64_t TCairnParkedBlocks::TakeSpillSlot() {
     // The segment's room is taken from the disk first: a map over a hole that the disk cannot
     // fill would fail at a later touch of it, with a signal instead of an error.
     const int64_t At = static_cast<int64_t>(FSegments.size()) * FSegmentBytes;
-    if (::posix_fallocate(FSpillFile, At, FSegmentBytes) != 0) return -1;
+    int Failed = EINTR;
+    while (Failed == EINTR) Failed = ::posix_fallocate(FSpillFile, At, FSegmentBytes);
+    if (Failed != 0) return -1;
     void* const Map = ::mmap(nullptr, static_cast<size_t>(FSegmentBytes), PROT_READ | PROT_WRITE,
                              MAP_SHARED, FSpillFile, At);
     if (Map == MAP_FAILED) return -1;
