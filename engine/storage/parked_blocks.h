@@ -1,14 +1,14 @@
 #pragma once
 // Blocks a transaction changed that no longer fit its cache, held as the bytes the file gets at
-// commit. They fill chunks of neighbouring blocks (about 64 KB each) found by the chunk's number
-// and one bit per block, so a parked record costs little beyond its own bytes. Past a memory
-// limit whole chunks move to a private temporary file, unlinked as soon as it is made and mapped
-// into memory a few megabytes at a time (its room taken from the disk before it is mapped, so
-// that a full disk fails the put instead of a later touch of the map): a block of a chunk that
-// moved out is read and changed with a copy, not a system call, and the system may write the
-// file's pages out and drop them as it needs the memory. Nothing
-// reaches the table's own files before the commit writes the blocks, and a rollback drops them
-// all, so the files stay exactly as they would be had the cache kept every change.
+// commit. They fill chunks of neighbouring blocks (64 KB or a little more each) found by the
+// chunk's number and one bit per block, so a parked record costs little beyond its own bytes.
+// Past a memory limit whole chunks move to a private temporary file, unlinked as soon as it is
+// made and mapped into memory a few megabytes at a time (its room taken from the disk before it
+// is mapped, so that a full disk fails the put instead of a later touch of the map): a block of
+// a chunk that moved out is read and changed with a copy, not a system call, and the system may
+// write the file's pages out and drop them as it needs the memory. Nothing reaches the table's
+// own files before the commit writes the blocks, and a rollback drops them all, so the files
+// stay exactly as they would be had the cache kept every change.
 //
 // Thread contract: none of its own; it belongs to one buffered file and is used as that is.
 
@@ -35,11 +35,11 @@ class TCairnParkedBlocks {
   bool Empty() const { return FCount == 0; }
   size_t Count() const { return FCount; }
   bool Contains(uint32_t N) const;
-  // Stores (or replaces) block N; Bytes holds BlockSize bytes. False when the temporary file
-  // could not be written; the block is then not parked.
+  // Stores (or replaces) block N; Bytes holds BlockSize bytes. False when Bytes is short
+  // (nothing parked), or when the memory limit was passed and the temporary file could not grow
+  // to take chunks (the block is parked in memory all the same; the next put tries again).
   [[nodiscard]] bool Put(uint32_t N, std::span<const uint8_t> Bytes);
-  // Copies block N into Target (BlockSize bytes). False when N is not parked or the temporary
-  // file could not be read.
+  // Copies block N into Target (BlockSize bytes). False when N is not parked or Target is short.
   [[nodiscard]] bool Get(uint32_t N, std::span<uint8_t> Target) const;
   void Erase(uint32_t N);
   // Drops every block and the temporary file.
@@ -49,8 +49,8 @@ class TCairnParkedBlocks {
   int64_t SpilledBytes() const { return FSpilledChunks * ChunkBytes(); }
 
   // Every parked block in ascending order, as runs of neighbours within a chunk:
-  // Func(first block, its bytes; a multiple of BlockSize). False when the temporary file could
-  // not be read; Func's exceptions pass through.
+  // Func(first block, its bytes; a multiple of BlockSize, in memory or in the file's map).
+  // Func's exceptions pass through.
   [[nodiscard]] bool ForEachRun(
       const std::function<void(uint32_t, std::span<const uint8_t>)>& Func) const;
 
