@@ -568,6 +568,8 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     FAppendedKey = {};
     for (size_t i = 0; i < keys.size(); ++i) {
       const TCairnIndexKey& k = keys[i];
+      // An index left empty takes every key when it is built: its key is not even made now.
+      if (IndexUnbuilt(static_cast<uint8_t>(i))) continue;
       std::span<const uint8_t> value;
       if ((known >> i & 1) != 0) {
         value = FCheckedKeys[i];
@@ -575,8 +577,6 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
         k.GetKeyValues(record->Data(), key);
         value = key.first(k.KeySize());
       }
-      // An index left empty takes every key when it is built.
-      if (IndexUnbuilt(static_cast<uint8_t>(i))) continue;
       const bool repositions = RefreshFilter && k.IndexPos() == IndexPos();
       TDeferredIndex* held = DeferredIndex(i);
       const bool behind =
