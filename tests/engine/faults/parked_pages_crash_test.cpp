@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <numeric>
 #include <random>
@@ -28,30 +26,14 @@ namespace {
 
 using testing::TFaultWorkstation;
 
-const char* const TableFiles[] = {"Clients.dat", "Clients.idx", "Clients.blb", "Clients.jnl"};
-
-using TFiles = std::map<std::string, std::string>;  // name -> bytes; a missing file is absent
-
-TFiles ReadFiles(const std::string& Directory) {
-  TFiles files;
-  for (const char* name : TableFiles) {
-    std::ifstream in(Directory + name, std::ios::binary);
-    if (in) files[name] = {std::istreambuf_iterator<char>(in), {}};
-  }
-  return files;
-}
-
-void WriteFiles(const std::string& Directory, const TFiles& Files) {
-  for (const auto& [name, bytes] : Files) {
-    std::ofstream out(Directory + name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-}
+using TFiles = testing::TTableFiles;
+using testing::ReadTableFiles;
+using testing::WriteTableFiles;
 
 std::vector<TFiles>* Steps = nullptr;
 std::string StepDirectory;
 void TakeStep(int32_t) {
-  Steps->push_back(ReadFiles(StepDirectory));
+  Steps->push_back(ReadTableFiles(StepDirectory));
 }
 
 constexpr int32_t FirstClients = 6;
@@ -123,7 +105,7 @@ class ParkedPagesCrash : public ::testing::Test {
     const std::vector<int32_t> ids = AppendedIDs();
     for (size_t i = 0; i < ids.size(); ++i) {
       testing::AppendClient(Cursor, ids[i], 1);
-      if (i == ids.size() / 2) Midway = ReadFiles(Directory);
+      if (i == ids.size() / 2) Midway = ReadTableFiles(Directory);
     }
     EXPECT_GT(table.IndexFile().ParkedBlocks().SpilledBytes(), 0);
     EXPECT_GT(table.DataFile().ParkedBlocks().SpilledBytes(), 0);
@@ -140,7 +122,7 @@ class ParkedPagesCrash : public ::testing::Test {
 TEST_F(ParkedPagesCrash, ARollbackOrACrashMidwayLeavesTheTableAsBefore) {
   for (const bool exclusive : {false, true}) {
     const std::string mode = exclusive ? "exclusive" : "shared";
-    const TFiles before = ReadFiles(FDirectory.Path());
+    const TFiles before = ReadTableFiles(FDirectory.Path());
     TFiles midway;
     {
       TFaultWorkstation station(FDirectory.Path());
@@ -152,7 +134,8 @@ TEST_F(ParkedPagesCrash, ARollbackOrACrashMidwayLeavesTheTableAsBefore) {
     }
     // Not a byte of the transaction reached the table's files, midway or after the rollback.
     EXPECT_TRUE(midway == before) << mode << ": the files changed during the transaction";
-    EXPECT_TRUE(ReadFiles(FDirectory.Path()) == before) << mode << ": the rollback left changes";
+    EXPECT_TRUE(ReadTableFiles(FDirectory.Path()) == before)
+        << mode << ": the rollback left changes";
     ExpectTable(FDirectory.Path(), Before(), mode + ", after the rollback");
   }
 }
@@ -161,7 +144,7 @@ TEST_F(ParkedPagesCrash, ACrashAtAnyStepOfTheCommitLeavesTheTableAsBeforeAndTheC
   for (const bool exclusive : {false, true}) {
     const std::string mode = exclusive ? "exclusive" : "shared";
     testing::TTempDirectory directory;
-    WriteFiles(directory.Path(), ReadFiles(FDirectory.Path()));
+    WriteTableFiles(directory.Path(), ReadTableFiles(FDirectory.Path()));
     std::vector<TFiles> steps;
     {
       TFaultWorkstation station(directory.Path());
@@ -181,7 +164,7 @@ TEST_F(ParkedPagesCrash, ACrashAtAnyStepOfTheCommitLeavesTheTableAsBeforeAndTheC
     for (size_t step = 0; step < steps.size(); ++step) {
       ASSERT_EQ(steps[step].count("Clients.jnl"), 1u) << mode << ": no journal at step " << step;
       testing::TTempDirectory crashed;
-      WriteFiles(crashed.Path(), steps[step]);
+      WriteTableFiles(crashed.Path(), steps[step]);
       ExpectTable(crashed.Path(), Before(), mode + ", crash after step " + std::to_string(step));
     }
     ExpectTable(directory.Path(), After(), mode + ", after the commit");
