@@ -390,8 +390,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // ResetFilter followed by SetToBegin in one read access: the lock a cache miss of the reset
   // takes serves the first record's read as well, and the change check is made once.
   void ResetFilterToBegin(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
-                          const TCairnFieldValueCallback& FieldEvaluationHandler,
-                          uint32_t LocaleID, bool ForceReset);
+                          const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
+                          bool ForceReset);
   // The record of the current index's entry whose key compares equal to Key over the whole key
   // size, found with one descent, with that entry's key in FoundKey; 0 (FoundKey empty) when no
   // entry has it. Meant for a unique index, which holds at most one such entry. With KeepLeaf, a
@@ -1633,6 +1633,40 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool EdgeInCurrentPage(bool First);
   // SetToBegin's work inside its read access.
   void MoveToBegin();
+  // A place a positioning settled on (a verified record under the cursor) and everything the
+  // walk to it read: the table's stamps and caches, the index, the filters' bits and the
+  // position. While all of it is as it was, the same walk would read nothing and land on the same
+  // record: SetToBegin and GetNextRecord then only read that record again.
+  enum TSettledKind : uint8_t { skNone, skBegin, skOn };
+  struct TSettledState {
+    const TCairnTableManager* Table = nullptr;
+    int32_t DataStamp = 0, IndexStamp = 0;
+    uint32_t DataGeneration = 0, DataWrites = 0, IndexGeneration = 0, IndexWrites = 0;
+    uint64_t PageMark = 0, BitsIdentity = 0, BitsChanges = 0;
+    int32_t Sequence = 0, KeyCounter = 0, CurRecordNumber = 0, RecordNumber = 0, KeyPos = 0;
+    size_t Keys = 0;
+    int32_t Filters = 0;
+    uint8_t IndexPos = 0;
+    uint16_t Flags = 0;
+    bool operator==(const TSettledState&) const = default;
+  };
+  // The state as it is now (cheap: compared at every positioning that may skip its walk).
+  TSettledState SettledState() const;
+  // Whether a walk to the current place may be skipped at all: false for a range, physical
+  // order, a leaf copy that is not fresh, held writes, cached updates, callback filters, a remote
+  // cursor, or no verified record in use under the cursor.
+  bool MaySettle() const;
+  void MarkSettled(TSettledKind Kind);
+  bool SettledHolds(TSettledKind Kind) const {
+    return FSettledKind == Kind && SettledState() == FSettledState;
+  }
+  // The settled record as the walk's end would read it again; false when that read met a change
+  // (the caller then walks as though nothing had been settled). On an exclusive table, which
+  // only this cursor writes and every write of which moves the stamps, the image the cursor
+  // holds is that record: nothing is read.
+  bool RereadSettledRecord(uint8_t Direction);
+  // The settled record is the last visible one: a step forward stays on it at the end.
+  bool SettledOnLast() const;
   // A bound of the filters' key ranges on the current index where a walk from that edge can
   // start; null when they name none.
   const TCairnCursorFilters::TCairnKeyBound* FilterWalkEdge(bool First);
@@ -1726,6 +1760,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   uint8_t FCurrentPageIndexPos = 0;
   // Counts MarkCurrentPageFresh: a new count is a new copy of a leaf.
   uint64_t FCurrentPageMark = 0;
+  TSettledKind FSettledKind = skNone;
+  TSettledState FSettledState;
   // Entries FKeyRunLow to FKeyRunHigh of the copy FKeyRunMark lie within the walk ranges of
   // version FKeyRunRanges (InWalkRun).
   uint64_t FKeyRunMark = 0;

@@ -342,8 +342,8 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
   const bool keeps = WalkKeepsRecords(data);
   auto most = static_cast<size_t>(std::max(1, data.BufferCapacity() / 2));
   if (keeps)
-    most = std::min(most, std::max<size_t>(1, MaxWalkImageBytes / std::max<uint32_t>(
-                                                                      1, data.IOBlockSize())));
+    most = std::min(
+        most, std::max<size_t>(1, MaxWalkImageBytes / std::max<uint32_t>(1, data.IOBlockSize())));
   FLeafRecordNumbers.clear();
   const bool bitsKnown = FFiltersInEffect && FFilters->VisibleBitsKnown();
   int32_t counter = FCurKeyCounter;
@@ -468,13 +468,15 @@ int32_t TCairnCursor::RootKeysBefore(const TCairnPage& Root, int32_t KeyCounter)
   const TCairnIndexFile& file = FTableManager->IndexFile();
   const int32_t stamp = FTableManager->LastIndexUpdateStamp();
   // A root being changed is summed up to the entry each time, as any other node is.
-  if (Root.IsDirty() || (FHeldStamps & HeldIndexStamp) != 0) return Root.GetPageKeyCount(KeyCounter);
+  if (Root.IsDirty() || (FHeldStamps & HeldIndexStamp) != 0)
+    return Root.GetPageKeyCount(KeyCounter);
   // A root that is clean now, as it was when its sums were kept, with no block of the file
   // written and no cache dropped since, holds the bytes the sums were made from: a change to
   // it leaves it dirty until it is written, and a write moves the write stamp.
   if (kept.Page != static_cast<int32_t>(Root.Number()) || kept.IndexPos != IndexPos() ||
       kept.Stamp != stamp || kept.Generation != file.Generation() ||
-      kept.WriteStamp != file.WriteStamp() || kept.Before.size() != static_cast<size_t>(count) + 1) {
+      kept.WriteStamp != file.WriteStamp() ||
+      kept.Before.size() != static_cast<size_t>(count) + 1) {
     // Summed as GetPageKeyCount sums, with its wrap-around.
     kept.Before.resize(static_cast<size_t>(count) + 1);
     uint32_t sum = 0;
@@ -565,8 +567,7 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
         break;
       }
     }
-    sequence +=
-        level == 1 && !leaf ? RootKeysBefore(*page, chosen) : page->GetPageKeyCount(chosen);
+    sequence += level == 1 && !leaf ? RootKeysBefore(*page, chosen) : page->GetPageKeyCount(chosen);
     if (leaf) {
       Result.Page->Copy(*page);
       Result.Page->SetNumber(page->Number());
@@ -702,10 +703,9 @@ bool TCairnCursor::PhysicalRecordLive(int32_t RecordNum, uint8_t Direction) {
       // The run a read-ahead would file in the cache, kept by the walk instead.
       const bool backward = Direction == DirectionBackward;
       const int64_t left = backward ? int64_t{number} : PhysicalRecordsUsed() - number + 1;
-      const int64_t count =
-          std::clamp<int64_t>(data.GetReadAheadCount(this, backward ? READ_DIRECTION_BACKWARD
-                                                                    : READ_DIRECTION_FORWARD),
-                              1, left);
+      const int64_t count = std::clamp<int64_t>(
+          data.GetReadAheadCount(this, backward ? READ_DIRECTION_BACKWARD : READ_DIRECTION_FORWARD),
+          1, left);
       FLeafRecordNumbers.clear();
       for (int64_t i = 0; i < count; ++i)
         FLeafRecordNumbers.push_back(static_cast<uint32_t>(backward ? number - i : number + i));
@@ -1438,16 +1438,91 @@ void TCairnCursor::RemotePositioning(uint16_t RequestCode,
       [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
 }
 
+// ---- Settled places
+
+TCairnCursor::TSettledState TCairnCursor::SettledState() const {
+  TSettledState state;
+  if (FTableManager == nullptr || !FCurrentRecord) return state;
+  const TCairnBufferedFile& data = FTableManager->DataFile();
+  const TCairnBufferedFile& index = FTableManager->IndexFile();
+  state.Table = FTableManager;
+  state.DataStamp = data.LastUpdateStamp();
+  state.IndexStamp = index.LastUpdateStamp();
+  state.DataGeneration = data.Generation();
+  state.DataWrites = data.WriteStamp();
+  state.IndexGeneration = index.Generation();
+  state.IndexWrites = index.WriteStamp();
+  state.PageMark = FCurrentPageMark;
+  if (FFiltersInEffect) {
+    const TCairnSparseBitmap& visible = FFilters->VisibleBitmap();
+    state.BitsIdentity = visible.Identity();
+    state.BitsChanges = visible.ChangeCount();
+  }
+  state.Sequence = FSequenceNumber;
+  state.KeyCounter = FCurKeyCounter;
+  state.CurRecordNumber = FCurRecordNumber;
+  state.RecordNumber = static_cast<int32_t>(FCurrentRecord->Number());
+  state.KeyPos = FFilters->KeyPos();
+  state.Keys = FFilters->Keys().size();
+  state.Filters = FFilters->FilterCount();
+  state.IndexPos = IndexPos();
+  state.Flags = static_cast<uint16_t>(
+      (FBOF ? 1u : 0u) | (FEOF ? 2u : 0u) | (FFiltersInEffect ? 4u : 0u) |
+      (FRangeInEffect ? 8u : 0u) | (FHoldingWrites ? 16u : 0u) | (FHeldStamps != 0 ? 32u : 0u) |
+      (FCachedUpdates ? 64u : 0u) | (FCurrentPageFresh ? 128u : 0u) |
+      (FCurrentPageDeferred ? 256u : 0u) | (FExclusive ? 512u : 0u));
+  return state;
+}
+
+bool TCairnCursor::MaySettle() const {
+  if (FTableManager == nullptr || IsRemote() || FCachedUpdates || FHoldingWrites ||
+      FHeldStamps != 0 || FRangeInEffect || IsPhysicalNavigation() || FCurrentPageDeferred ||
+      !FCurrentRecord || (FBOF && FEOF) || !CurrentPageIsFresh() ||
+      (FFiltersInEffect && FFilters->AnyCallbackFilterActive()))
+    return false;
+  // Only a verified record in use under the cursor is a place to come back to.
+  const int32_t number = PhysicalRecordNumber();
+  return number != 0 && FCurrentRecord->Status() == RecordStatusInUse &&
+         static_cast<int32_t>(FCurrentRecord->Number()) == number;
+}
+
+void TCairnCursor::MarkSettled(TSettledKind Kind) {
+  FSettledKind = skNone;
+  if (Kind == skNone || !MaySettle()) return;
+  FSettledState = SettledState();
+  FSettledKind = Kind;
+}
+
+bool TCairnCursor::RereadSettledRecord(uint8_t Direction) {
+  if (FExclusive) return true;
+  const int32_t number = PhysicalRecordNumber();
+  const TSettledState before = SettledState();
+  RefreshCurrentRecord(Direction);
+  // The read met no change: the record is the one verified when the place was settled.
+  return SettledState() == before && static_cast<int32_t>(FCurrentRecord->Number()) == number &&
+         FCurrentRecord->Status() == RecordStatusInUse && !PerformChangeDetection();
+}
+
+bool TCairnCursor::SettledOnLast() const {
+  if (FilterKeysInUse())
+    return FFilters->KeyPos() == static_cast<int32_t>(FFilters->Keys().size()) - 1;
+  return !FFiltersInEffect && RecordCount() == 1;
+}
+
 void TCairnCursor::SetToBegin() {
   if (IsRemote()) {
     RemotePositioning(REQUEST_SETTOBEGIN, {});
     return;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  // Where MoveToBegin left the cursor, with nothing changed since: the record is read again. A
+  // read that meets a change positions afresh.
+  if (SettledHolds(skBegin) && RereadSettledRecord(DirectionForward)) return;
   MoveToBegin();
 }
 
 void TCairnCursor::MoveToBegin() {
+  FSettledKind = skNone;
   GoToFirst();
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
@@ -1455,6 +1530,7 @@ void TCairnCursor::MoveToBegin() {
   // the leaf and the record need not be read once more.
   if (!FBOF && !FEOF) {
     FBOF = true;
+    MarkSettled(skBegin);
     return;
   }
   Skip(-1);
