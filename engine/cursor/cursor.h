@@ -1637,7 +1637,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // walk to it read: the table's stamps and caches, the index, the filters' bits and the
   // position. While all of it is as it was, the same walk would read nothing and land on the same
   // record: SetToBegin and GetNextRecord then only read that record again.
-  enum TSettledKind : uint8_t { skNone, skBegin, skOn };
+  // skBegin: where MoveToBegin leaves the cursor; skOn: on the last visible record after a step;
+  // skEnd: past the end, standing on the only visible record (also the place of the start).
+  enum TSettledKind : uint8_t { skNone, skBegin, skOn, skEnd };
   struct TSettledState {
     const TCairnTableManager* Table = nullptr;
     int32_t DataStamp = 0, IndexStamp = 0;

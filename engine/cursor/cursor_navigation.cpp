@@ -1443,6 +1443,7 @@ void TCairnCursor::RemotePositioning(uint16_t RequestCode,
 TCairnCursor::TSettledState TCairnCursor::SettledState() const {
   TSettledState state;
   if (FTableManager == nullptr || !FCurrentRecord) return state;
+  // Flags bits 1 and 2 are FBOF and FEOF (kept states change them as their flags move).
   const TCairnBufferedFile& data = FTableManager->DataFile();
   const TCairnBufferedFile& index = FTableManager->IndexFile();
   state.Table = FTableManager;
@@ -1518,6 +1519,14 @@ void TCairnCursor::SetToBegin() {
   // Where MoveToBegin left the cursor, with nothing changed since: the record is read again. A
   // read that meets a change positions afresh.
   if (SettledHolds(skBegin) && RereadSettledRecord(DirectionForward)) return;
+  // Past the end on the only visible record, which is also the first: only the flags move.
+  if (SettledHolds(skEnd) && RereadSettledRecord(DirectionForward)) {
+    FBOF = true;
+    FEOF = false;
+    FSettledKind = skBegin;
+    FSettledState.Flags = static_cast<uint16_t>((FSettledState.Flags & ~2u) | 1u);
+    return;
+  }
   MoveToBegin();
 }
 

@@ -217,7 +217,15 @@ uint16_t TCairnCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
       FBOF = false;
       FEOF = !fromStart;
       const uint16_t result = DeliverCurrentRecord(RecordBuffer, FEOF ? CAIRN_EOF : 0);
-      MarkSettled(fromStart && SettledOnLast() ? skOn : skNone);
+      // The same place, but for the flags: still settled when the step past it is the end, and
+      // past the end when it is the only record.
+      if (fromStart) {
+        FSettledKind = SettledOnLast() ? skOn : skNone;
+        FSettledState.Flags &= static_cast<uint16_t>(~1u);
+      } else {
+        FSettledKind = RecordCount() == 1 ? skEnd : skNone;
+        FSettledState.Flags |= 2u;
+      }
       access.Release();
       return result;
     }
