@@ -371,6 +371,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool CompareCurrentRecordToKey(std::span<const uint8_t> KeyBuffer, uint16_t CompareLength) const;
   // The key of the entry under the cursor in its leaf page (KeySize bytes; empty without one).
   std::span<const uint8_t> GetCurrentKey() const;
+  // The bytes of the record under the cursor while it is the one the last positioning settled on
+  // and nothing has changed since, on a table only this cursor writes (exclusive); empty
+  // otherwise. A caller that would read that record again compares these instead.
+  std::span<const uint8_t> SettledRecordImage() const;
   // 4 in physical order (a record number), else the key size.
   int32_t BookmarkSize() const { return FIndexKey.BookmarkSize(); }
 

@@ -1443,7 +1443,8 @@ void TCairnCursor::RemotePositioning(uint16_t RequestCode,
 TCairnCursor::TSettledState TCairnCursor::SettledState() const {
   TSettledState state;
   if (FTableManager == nullptr || !FCurrentRecord) return state;
-  // Flags bits 1 and 2 are FBOF and FEOF (kept states change them as their flags move).
+  // Flags bits 1 and 2 are FBOF and FEOF (kept states change them as their flags move). Held
+  // writes are not in it: each write they hold raises a held stamp (or flushes), which is.
   const TCairnBufferedFile& data = FTableManager->DataFile();
   const TCairnBufferedFile& index = FTableManager->IndexFile();
   state.Table = FTableManager;
@@ -1467,11 +1468,11 @@ TCairnCursor::TSettledState TCairnCursor::SettledState() const {
   state.Keys = FFilters->Keys().size();
   state.Filters = FFilters->FilterCount();
   state.IndexPos = IndexPos();
-  state.Flags = static_cast<uint16_t>(
-      (FBOF ? 1u : 0u) | (FEOF ? 2u : 0u) | (FFiltersInEffect ? 4u : 0u) |
-      (FRangeInEffect ? 8u : 0u) | (FHoldingWrites ? 16u : 0u) | (FHeldStamps != 0 ? 32u : 0u) |
-      (FCachedUpdates ? 64u : 0u) | (FCurrentPageFresh ? 128u : 0u) |
-      (FCurrentPageDeferred ? 256u : 0u) | (FExclusive ? 512u : 0u));
+  state.Flags =
+      static_cast<uint16_t>((FBOF ? 1u : 0u) | (FEOF ? 2u : 0u) | (FFiltersInEffect ? 4u : 0u) |
+                            (FRangeInEffect ? 8u : 0u) | (FHeldStamps != 0 ? 32u : 0u) |
+                            (FCachedUpdates ? 64u : 0u) | (FCurrentPageFresh ? 128u : 0u) |
+                            (FCurrentPageDeferred ? 256u : 0u) | (FExclusive ? 512u : 0u));
   return state;
 }
 
@@ -1502,6 +1503,11 @@ bool TCairnCursor::RereadSettledRecord(uint8_t Direction) {
   // The read met no change: the record is the one verified when the place was settled.
   return SettledState() == before && static_cast<int32_t>(FCurrentRecord->Number()) == number &&
          FCurrentRecord->Status() == RecordStatusInUse && !PerformChangeDetection();
+}
+
+std::span<const uint8_t> TCairnCursor::SettledRecordImage() const {
+  if (FSettledKind == skNone || !FExclusive || SettledState() != FSettledState) return {};
+  return FCurrentRecord->Data().first(std::min<size_t>(FCurrentRecord->Data().size(), FRecordSize));
 }
 
 bool TCairnCursor::SettledOnLast() const {

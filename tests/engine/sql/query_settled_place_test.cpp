@@ -237,3 +237,57 @@ TEST_F(SettledPlaceTest, MinAndMaxReadAgainGiveWhatTheGeneralPathGives) {
   Run("DELETE FROM Clients");
   Check("empty");
 }
+
+TEST_F(SettledPlaceTest, AMinOrMaxExecutedAgainAfterEachChangeGivesTheGeneralPathsRow) {
+  // One statement each, prepared once and executed again after every change (its one-row result
+  // kept when the value stays, made again when it moves), each read as a caller reads it.
+  struct TKept {
+    std::string Text, General;
+    std::unique_ptr<TCairnStatementManager> Statement;
+  };
+  std::vector<TKept> Kept;
+  for (const char* Function : {"MIN", "MAX"})
+    for (const char* Column : {"ID", "Amount"})
+      Kept.push_back({std::string("SELECT ") + Function + "(" + Column + ") FROM Clients",
+                      std::string("SELECT ") + Function + "(" + Column + " + 0) FROM Clients",
+                      nullptr});
+  for (TKept& K : Kept) {
+    K.Statement = std::make_unique<TCairnStatementManager>(*Database);
+    K.Statement->PrepareStatement(K.Text);
+  }
+  auto Check = [&](const std::string& Step) {
+    for (TKept& K : Kept) {
+      SCOPED_TRACE(Step + ": " + K.Text);
+      const std::string Want = Wanted(K.General);
+      for (int Again = 0; Again < 2; ++Again) {
+        TCairnCursor* Result = nullptr;
+        std::string NoPlan;
+        K.Statement->ExecuteStatement(Result, 0, {}, {}, {}, false, NoPlan);
+        ASSERT_NE(Result, nullptr);
+        EXPECT_EQ(Transcript(*Result), Want);
+      }
+    }
+  };
+  Check("as filled");
+  const std::vector<const char*> Changes = {
+      "UPDATE Clients SET Amount = 5 WHERE ID = 1",
+      "UPDATE Clients SET Amount = 500 WHERE ID = 2",
+      "DELETE FROM Clients WHERE ID = 1",
+      "INSERT INTO Clients (ID, Name, Code, Amount) VALUES (30, 'N30', 'C', 7)",
+      "UPDATE Clients SET Amount = NULL WHERE ID < 25",
+      "DELETE FROM Clients WHERE ID > 2",
+      "DELETE FROM Clients",
+      "INSERT INTO Clients (ID, Name, Code, Amount) VALUES (4, 'N4', 'C', 12)",
+  };
+  for (const char* Change : Changes) {
+    Run(Change);
+    Statement.reset();
+    Check(Change);
+  }
+  Database->StartTransaction();
+  Run("UPDATE Clients SET Amount = 13 WHERE ID = 4");
+  Statement.reset();
+  Check("in a transaction");
+  Database->RollbackTransaction();
+  Check("rolled back");
+}
