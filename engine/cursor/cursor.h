@@ -1637,10 +1637,11 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool EdgeInCurrentPage(bool First);
   // SetToBegin's work inside its read access.
   void MoveToBegin();
-  // A place a positioning settled on (a verified record under the cursor) and everything the
-  // walk to it read: the table's stamps and caches, the index, the filters' bits and the
-  // position. While all of it is as it was, the same walk would read nothing and land on the same
-  // record: SetToBegin and GetNextRecord then only read that record again.
+  // A place a positioning settled on (a verified record under the cursor of an exclusive table)
+  // and everything the walk to it read: the table's stamps and caches, the index, the filters'
+  // bits and the position. While all of it is as it was, the same walk would read nothing and
+  // land on the same record, whose image the cursor holds (only this cursor writes the table,
+  // and every write moves its stamps): SetToBegin and GetNextRecord take the place as it is.
   // skBegin: where MoveToBegin leaves the cursor; skOn: on the last visible record after a step;
   // skEnd: past the end, standing on the only visible record (also the place of the start).
   enum TSettledKind : uint8_t { skNone, skBegin, skOn, skEnd };
@@ -1658,19 +1659,14 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   };
   // The state as it is now (cheap: compared at every positioning that may skip its walk).
   TSettledState SettledState() const;
-  // Whether a walk to the current place may be skipped at all: false for a range, physical
-  // order, a leaf copy that is not fresh, held writes, cached updates, callback filters, a remote
-  // cursor, or no verified record in use under the cursor.
+  // Whether a walk to the current place may be skipped at all: false for a shared table, a range,
+  // physical order, a leaf copy that is not fresh, held writes, cached updates, callback filters, a
+  // remote cursor, or no verified record in use under the cursor.
   bool MaySettle() const;
   void MarkSettled(TSettledKind Kind);
   bool SettledHolds(TSettledKind Kind) const {
     return FSettledKind == Kind && SettledState() == FSettledState;
   }
-  // The settled record as the walk's end would read it again; false when that read met a change
-  // (the caller then walks as though nothing had been settled). On an exclusive table, which
-  // only this cursor writes and every write of which moves the stamps, the image the cursor
-  // holds is that record: nothing is read.
-  bool RereadSettledRecord(uint8_t Direction);
   // The settled record is the last visible one: a step forward stays on it at the end.
   bool SettledOnLast() const;
   // A bound of the filters' key ranges on the current index where a walk from that edge can

@@ -1477,7 +1477,9 @@ TCairnCursor::TSettledState TCairnCursor::SettledState() const {
 }
 
 bool TCairnCursor::MaySettle() const {
-  if (FTableManager == nullptr || IsRemote() || FCachedUpdates || FHoldingWrites ||
+  // On a shared table each read takes its lock and checks the headers anyway, and the record
+  // must be read again for another session's change: the walk skipped would save nothing.
+  if (!FExclusive || FTableManager == nullptr || IsRemote() || FCachedUpdates || FHoldingWrites ||
       FHeldStamps != 0 || FRangeInEffect || IsPhysicalNavigation() || FCurrentPageDeferred ||
       !FCurrentRecord || (FBOF && FEOF) || !CurrentPageIsFresh() ||
       (FFiltersInEffect && FFilters->AnyCallbackFilterActive()))
@@ -1495,18 +1497,8 @@ void TCairnCursor::MarkSettled(TSettledKind Kind) {
   FSettledKind = Kind;
 }
 
-bool TCairnCursor::RereadSettledRecord(uint8_t Direction) {
-  if (FExclusive) return true;
-  const int32_t number = PhysicalRecordNumber();
-  const TSettledState before = SettledState();
-  RefreshCurrentRecord(Direction);
-  // The read met no change: the record is the one verified when the place was settled.
-  return SettledState() == before && static_cast<int32_t>(FCurrentRecord->Number()) == number &&
-         FCurrentRecord->Status() == RecordStatusInUse && !PerformChangeDetection();
-}
-
 std::span<const uint8_t> TCairnCursor::SettledRecordImage() const {
-  if (FSettledKind == skNone || !FExclusive || SettledState() != FSettledState) return {};
+  if (FSettledKind == skNone || SettledState() != FSettledState) return {};
   return FCurrentRecord->Data().first(std::min<size_t>(FCurrentRecord->Data().size(), FRecordSize));
 }
 
@@ -1524,9 +1516,9 @@ void TCairnCursor::SetToBegin() {
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   // Where MoveToBegin left the cursor, with nothing changed since: the record is read again. A
   // read that meets a change positions afresh.
-  if (SettledHolds(skBegin) && RereadSettledRecord(DirectionForward)) return;
+  if (SettledHolds(skBegin)) return;
   // Past the end on the only visible record, which is also the first: only the flags move.
-  if (SettledHolds(skEnd) && RereadSettledRecord(DirectionForward)) {
+  if (SettledHolds(skEnd)) {
     FBOF = true;
     FEOF = false;
     FSettledKind = skBegin;

@@ -210,25 +210,23 @@ uint16_t TCairnCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
   if (IsRemote()) return RemoteReadAhead(REQUEST_GETNEXTRECORD, RecordBuffer);
   TCairnReadAccess access(*this);
   // From a settled place with nothing changed since, the step lands where it would: on the first
-  // record (from the start) or past the last one (staying on it), and only the record is read.
+  // record (from the start) or past the last one (staying on it), whose image the cursor holds.
   if (FBOF ? SettledHolds(skBegin) : SettledHolds(skOn) && SettledOnLast()) {
-    if (RereadSettledRecord(DirectionForward)) {
-      const bool fromStart = FBOF;
-      FBOF = false;
-      FEOF = !fromStart;
-      const uint16_t result = DeliverCurrentRecord(RecordBuffer, FEOF ? CAIRN_EOF : 0);
-      // The same place, but for the flags: still settled when the step past it is the end, and
-      // past the end when it is the only record.
-      if (fromStart) {
-        FSettledKind = SettledOnLast() ? skOn : skNone;
-        FSettledState.Flags &= static_cast<uint16_t>(~1u);
-      } else {
-        FSettledKind = RecordCount() == 1 ? skEnd : skNone;
-        FSettledState.Flags |= 2u;
-      }
-      access.Release();
-      return result;
+    const bool fromStart = FBOF;
+    FBOF = false;
+    FEOF = !fromStart;
+    const uint16_t result = DeliverCurrentRecord(RecordBuffer, FEOF ? CAIRN_EOF : 0);
+    // The same place, but for the flags: still settled when the step past it is the end, and
+    // past the end when it is the only record.
+    if (fromStart) {
+      FSettledKind = SettledOnLast() ? skOn : skNone;
+      FSettledState.Flags &= static_cast<uint16_t>(~1u);
+    } else {
+      FSettledKind = RecordCount() == 1 ? skEnd : skNone;
+      FSettledState.Flags |= 2u;
     }
+    access.Release();
+    return result;
   }
   FSettledKind = skNone;
   if (FBOF) {
