@@ -394,8 +394,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // ResetFilter followed by SetToBegin in one read access: the lock a cache miss of the reset
   // takes serves the first record's read as well, and the change check is made once.
   void ResetFilterToBegin(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
-                          const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
-                          bool ForceReset);
+                          const TCairnFieldValueCallback& FieldEvaluationHandler,
+                          uint32_t LocaleID, bool ForceReset);
   // The record of the current index's entry whose key compares equal to Key over the whole key
   // size, found with one descent, with that entry's key in FoundKey; 0 (FoundKey empty) when no
   // entry has it. Meant for a unique index, which holds at most one such entry. With KeepLeaf, a

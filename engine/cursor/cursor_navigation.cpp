@@ -342,8 +342,8 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
   const bool keeps = WalkKeepsRecords(data);
   auto most = static_cast<size_t>(std::max(1, data.BufferCapacity() / 2));
   if (keeps)
-    most = std::min(
-        most, std::max<size_t>(1, MaxWalkImageBytes / std::max<uint32_t>(1, data.IOBlockSize())));
+    most = std::min(most, std::max<size_t>(1, MaxWalkImageBytes / std::max<uint32_t>(
+                                                                      1, data.IOBlockSize())));
   FLeafRecordNumbers.clear();
   const bool bitsKnown = FFiltersInEffect && FFilters->VisibleBitsKnown();
   int32_t counter = FCurKeyCounter;
@@ -468,15 +468,13 @@ int32_t TCairnCursor::RootKeysBefore(const TCairnPage& Root, int32_t KeyCounter)
   const TCairnIndexFile& file = FTableManager->IndexFile();
   const int32_t stamp = FTableManager->LastIndexUpdateStamp();
   // A root being changed is summed up to the entry each time, as any other node is.
-  if (Root.IsDirty() || (FHeldStamps & HeldIndexStamp) != 0)
-    return Root.GetPageKeyCount(KeyCounter);
+  if (Root.IsDirty() || (FHeldStamps & HeldIndexStamp) != 0) return Root.GetPageKeyCount(KeyCounter);
   // A root that is clean now, as it was when its sums were kept, with no block of the file
   // written and no cache dropped since, holds the bytes the sums were made from: a change to
   // it leaves it dirty until it is written, and a write moves the write stamp.
   if (kept.Page != static_cast<int32_t>(Root.Number()) || kept.IndexPos != IndexPos() ||
       kept.Stamp != stamp || kept.Generation != file.Generation() ||
-      kept.WriteStamp != file.WriteStamp() ||
-      kept.Before.size() != static_cast<size_t>(count) + 1) {
+      kept.WriteStamp != file.WriteStamp() || kept.Before.size() != static_cast<size_t>(count) + 1) {
     // Summed as GetPageKeyCount sums, with its wrap-around.
     kept.Before.resize(static_cast<size_t>(count) + 1);
     uint32_t sum = 0;
@@ -567,7 +565,8 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
         break;
       }
     }
-    sequence += level == 1 && !leaf ? RootKeysBefore(*page, chosen) : page->GetPageKeyCount(chosen);
+    sequence +=
+        level == 1 && !leaf ? RootKeysBefore(*page, chosen) : page->GetPageKeyCount(chosen);
     if (leaf) {
       Result.Page->Copy(*page);
       Result.Page->SetNumber(page->Number());
@@ -703,9 +702,10 @@ bool TCairnCursor::PhysicalRecordLive(int32_t RecordNum, uint8_t Direction) {
       // The run a read-ahead would file in the cache, kept by the walk instead.
       const bool backward = Direction == DirectionBackward;
       const int64_t left = backward ? int64_t{number} : PhysicalRecordsUsed() - number + 1;
-      const int64_t count = std::clamp<int64_t>(
-          data.GetReadAheadCount(this, backward ? READ_DIRECTION_BACKWARD : READ_DIRECTION_FORWARD),
-          1, left);
+      const int64_t count =
+          std::clamp<int64_t>(data.GetReadAheadCount(this, backward ? READ_DIRECTION_BACKWARD
+                                                                    : READ_DIRECTION_FORWARD),
+                              1, left);
       FLeafRecordNumbers.clear();
       for (int64_t i = 0; i < count; ++i)
         FLeafRecordNumbers.push_back(static_cast<uint32_t>(backward ? number - i : number + i));
@@ -1514,8 +1514,7 @@ void TCairnCursor::SetToBegin() {
     return;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
-  // Where MoveToBegin left the cursor, with nothing changed since: the record is read again. A
-  // read that meets a change positions afresh.
+  // Where MoveToBegin left the cursor, with nothing changed since: the cursor stands there.
   if (SettledHolds(skBegin)) return;
   // Past the end on the only visible record, which is also the first: only the flags move.
   if (SettledHolds(skEnd)) {
