@@ -324,8 +324,18 @@ TCairnPageHandle DescendToLeaf(const TCairnFilterIndex& Index, TCairnCursor& Cur
 }  // namespace
 
 void TCairnKeySearch::AddEqualRun() {
+  AddKeyRun(FRange.Low, FRange.Low);
+}
+
+void TCairnKeySearch::AddKeyRun(const TCairnCursorFilters::TCairnKeyBound& Low,
+                                const TCairnCursorFilters::TCairnKeyBound& High) {
   const TCairnIndexKey& Keys = FIndex.Keys();
-  const TKeyOrder Order(Keys, FRange.Low.Key, FRange.Low.Length);
+  const TKeyOrder Order(Keys, Low.Key, Low.Length);
+  // The run ends at the first key past High over its length; for an equality High is Low, and
+  // the keys from the first not before it that are not past it are those equal to it.
+  std::optional<TKeyOrder> Other;
+  if (&High != &Low) Other.emplace(Keys, High.Key, High.Length);
+  const TKeyOrder& Until = Other ? *Other : Order;
   const size_t Start = FRecords.size();
   FPreRead = 0;
   const TCairnTableManager* Table = FCursor.TableManager();
@@ -342,8 +352,9 @@ void TCairnKeySearch::AddEqualRun() {
     }
     int32_t First = 1;
     TCairnPageHandle Page;
-    // The leaf the last search ended in: keys equal to this one start in it when its first key
-    // is smaller (an equal first key may continue a run from the leaf before) and its last is not.
+    // The leaf the last search ended in: the keys from this one on start in it when its first
+    // key is smaller (an equal first key may continue a run from the leaf before) and its last
+    // is not.
     if (FLeaf != 0 && Order.Compare(FLeafFirst) < 0 && Order.Compare(FLeafLast) >= 0) {
       Page = FIndex.Page(FLeaf);
       if (Page && IsLeaf(*Page) && Page->NumberOfKeys() == FLeafCount) {
@@ -401,7 +412,7 @@ void TCairnKeySearch::AddEqualRun() {
       if (!Page) continue;
       First = Order.FirstAtLeast(*Page);
     }
-    // Along the leaves while the keys equal this one.
+    // Along the leaves while the keys are not past the high bound.
     bool Lost = false;
     for (int64_t Pages = 0;; ++Pages) {
       // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a
@@ -410,7 +421,7 @@ void TCairnKeySearch::AddEqualRun() {
         FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
       const int32_t Count = Page->NumberOfKeys();
       int32_t K = First;
-      while (K <= Count && Order.Compare(Page->GetKey(K)) == 0)
+      while (K <= Count && Until.Compare(Page->GetKey(K)) <= 0)
         FRecords.push_back(Page->GetRecordNumber(K++));
       const int32_t Right = Page->RightNumber();
       if (K <= Count || Right == 0) {
@@ -674,7 +685,9 @@ bool TCairnKeySearch::AddWholeNumbersBetween(int64_t Low, int64_t High) {
   };
   Put(FBetween.Low, Low);
   Put(FBetween.High, High);
-  AddRange(FBetween);
+  // The equality's walk, from the root's copy or the leaf kept from the last search (a join's
+  // outer rows in key order bring their ranges in order).
+  AddKeyRun(FBetween.Low, FBetween.High);
   return true;
 }
 

@@ -64,10 +64,11 @@ class TCairnKeySearch {
   // equal over the first field and these, a compound key's one run instead of every key of its
   // first value.
   void AddNextKeyValue(std::span<const uint8_t> Stored);
-  // Lets an equality search use pages of the last one where the index is as it was then: the
-  // root's entries as copied, so that the descent starts below the root, and the leaf the last
-  // search ended in when the key lies within it (a join's outer values often come in the
-  // index's order). Off for a statement that may change the table between two searches.
+  // Lets an equality search, or one of whole numbers between two bounds, use pages of the last
+  // one where the index is as it was then: the root's entries as copied, so that the descent
+  // starts below the root, and the leaf the last search ended in when the key lies within it (a
+  // join's outer values often come in the index's order). Off for a statement that may change
+  // the table between two searches.
   void SetPageReuse(bool Value) {
     FPageReuse = Value;
     FLeaf = 0;
@@ -148,6 +149,10 @@ class TCairnKeySearch {
   // The records whose keys equal FRange.Low over its length, in the index's order: one descent
   // (or the leaf kept from the last search) and the leaves the run of equal keys spans.
   void AddEqualRun();
+  // The records whose keys lie from Low to High (both included, each over its length; High may
+  // be Low itself) in the index's order, walked as AddEqualRun walks.
+  void AddKeyRun(const TCairnCursorFilters::TCairnKeyBound& Low,
+                 const TCairnCursorFilters::TCairnKeyBound& High);
   // Writes AddNextKeyValue's values into the searched key behind its first field's, lengthening
   // the compared part over them.
   void AddNextKeys();
