@@ -54,6 +54,8 @@ void TCairnKeySearch::Clear() {
   FNextValues.clear();
   FNextCount = 0;
   FPreRead = 0;
+  FBatchFound = 0;
+  FBatchWithSearch = false;
   Rewind();
 }
 
@@ -441,9 +443,18 @@ void TCairnKeySearch::AddKeyRun(const TCairnCursorFilters::TCairnKeyBound& Low,
     }
     if (!Lost) break;
   }
-  // The one record found, read before the access ends.
-  if (FRow && Start == 0 && FRecords.size() == 1 && FetchInUse(FRecords[0], *FRow, FPreReadInUse))
+  // The one record found, read before the access ends; a few, read so as one batch in record
+  // order (Finish's), without a read ahead of their own.
+  if (FRow && Start == 0 && FRecords.size() == 1 && FetchInUse(FRecords[0], *FRow, FPreReadInUse)) {
     FPreRead = FRecords[0];
+  } else if (FRow && FBatchReads && Start == 0 && FRecords.size() > 1 &&
+             FRecords.size() <= BatchRecords) {
+    std::sort(FRecords.begin(), FRecords.end());
+    FNext = 0;
+    FBatchCount = FBatchNext = 0;
+    FillBatch(FRecords.size());
+    FBatchFound = FRecords.size();
+  }
   Access.Release();
 }
 
@@ -855,6 +866,14 @@ void TCairnKeySearch::Finish() {
     }
   }
   FRecords.erase(std::unique(FRecords.begin(), FRecords.end()), FRecords.end());
+  // The batch read with the search stands while nothing was added after it.
+  FBatchWithSearch = FBatchFound != 0 && FBatchFound == FRecords.size();
+  FBatchFound = 0;
+  if (FBatchWithSearch) {
+    FNext = FRecords.size();
+    FBatchNext = 0;
+    return;
+  }
   FNext = 0;
   FBatchCount = FBatchNext = 0;
 }
@@ -876,35 +895,41 @@ bool TCairnKeySearch::Visible(int32_t Number, std::span<const uint8_t> Buffer, b
 
 bool TCairnKeySearch::ReadBatch() {
   FBatchCount = FBatchNext = 0;
-  const size_t Size = FCursor.RecordSize();
-  if (FBatch.size() != BatchRecords * Size) FBatch.resize(BatchRecords * Size);
   while (FBatchCount == 0 && FNext < FRecords.size()) {
     if (FNext >= FLoaded && FRecords.size() - FNext > 1) LoadAhead();
     // The records up to those read ahead, under one access: the change check at its start holds
-    // for the batch, and so does the answer of the filters' bitmaps, until a fetch meets another
-    // session's change, which ends the batch.
+    // for the batch.
     const size_t End =
         std::min({FRecords.size(), std::max(FLoaded, FNext + 1), FNext + BatchRecords});
     TCairnReadAccess Access(FCursor);
-    const bool BitsKnown =
-        FCursor.Filters().AnyFilterActive() && FCursor.Filters().VisibleBitsKnown();
-    for (bool Changed = false; !Changed && FNext < End;) {
-      const int32_t Number = FRecords[FNext++];
-      const std::span<uint8_t> Row = std::span(FBatch).subspan(FBatchCount * Size, Size);
-      bool InUse = false;
-      if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse)) {
-        Changed = true;
-        if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse))
-          FCursor.RaiseCursorError(CAIRN_READERR);
-      }
-      if (!InUse) continue;
-      FCursor.CalculateFields(Row);
-      if (!Visible(Number, Row, BitsKnown && !Changed)) continue;
-      FBatchNumbers[FBatchCount++] = Number;
-    }
+    FillBatch(End);
     Access.Release();
   }
   return FBatchCount > 0;
+}
+
+void TCairnKeySearch::FillBatch(size_t End) {
+  const size_t Size = FCursor.RecordSize();
+  if (FBatch.size() != BatchRecords * Size) FBatch.resize(BatchRecords * Size);
+  if (!FRecord) FRecord = FCursor.CreateRecord();
+  const bool BitsKnown =
+      FCursor.Filters().AnyFilterActive() && FCursor.Filters().VisibleBitsKnown();
+  // The answer of the filters' bitmaps holds for the batch until a fetch meets another
+  // session's change, which ends the batch.
+  for (bool Changed = false; !Changed && FNext < End;) {
+    const int32_t Number = FRecords[FNext++];
+    const std::span<uint8_t> Row = std::span(FBatch).subspan(FBatchCount * Size, Size);
+    bool InUse = false;
+    if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse)) {
+      Changed = true;
+      if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse))
+        FCursor.RaiseCursorError(CAIRN_READERR);
+    }
+    if (!InUse) continue;
+    FCursor.CalculateFields(Row);
+    if (!Visible(Number, Row, BitsKnown && !Changed)) continue;
+    FBatchNumbers[FBatchCount++] = Number;
+  }
 }
 
 bool TCairnKeySearch::ReadNext(std::span<uint8_t> Buffer) {

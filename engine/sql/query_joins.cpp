@@ -652,6 +652,9 @@ void TCairnQueryManager::SetupJoinRangeSearch(TCairnJoin& Join,
       // Nothing writes a SELECT's source tables while it reads them.
       Join.FKeySearch->SetPageReuse(FQueryType == qtSelect);
       Join.FKeySearch->SetBatchReads(FQueryType == qtSelect);
+      // The target's rows are read with each search, in the same read access.
+      Join.FKeySearch->SetReadsWithSearch(
+          FQueryType == qtSelect ? &Join.FTargetTable->FCurRecordBuffer : nullptr);
       Join.FKeyTemplate.reset(CopyExprTokens(Field));
       Join.FKeyTemplate->SetUpperExpToken(nullptr);
       Join.FKeySource = LowPart->RightExpToken()->ParamExpToken();
