@@ -1353,7 +1353,8 @@ TEST_F(JoinPathTest, ARangeJoinWalkedFromItsKeptLeafGivesThePairsJudgedInEveryOu
   // leaves) and NULL on every fiftieth. Probes, in record order: values ascending, then
   // descending, then shuffled, and NULLs, so that each search starts in the leaf the last one
   // kept, after it or before it. Bounds that are a column plus or minus a constant (read from the
-  // driver's record), closed and open, narrow and across leaves, crossing, from two columns: each
+  // driver's record), closed and open, narrow and across leaves, crossing, from two columns,
+  // wrapping around past the high end of INTEGER as the evaluation wraps: each
   // gives the rows of every pair judged, in the same order. After another session's changes move
   // keys and split leaves, the prepared join searches them as they are then.
   CreateTable("Marks", {TestField(1, "ID", dtInteger), TestField(2, "K", dtInteger)}, {{1}, {2}},
@@ -1362,6 +1363,9 @@ TEST_F(JoinPathTest, ARangeJoinWalkedFromItsKeptLeafGivesThePairsJudgedInEveryOu
   TRows Marks;
   for (int32_t ID = 1; ID <= 3000; ++ID)
     Marks.push_back({std::to_string(ID), ID % 50 == 0 ? "" : std::to_string(ID / 3)});
+  // Keys at the low end of INTEGER, which a bound that wraps around past its high end reaches.
+  for (int32_t K = 0; K < 3; ++K)
+    Marks.push_back({std::to_string(3001 + K), std::to_string(-2147483640 + K)});
   std::shuffle(Marks.begin(), Marks.end(), Random);
   Insert("Marks", Marks);
   CreateTable("Probes", {TestField(1, "ID", dtInteger), TestField(2, "V", dtInteger)}, {{1}}, {""});
@@ -1374,11 +1378,13 @@ TEST_F(JoinPathTest, ARangeJoinWalkedFromItsKeptLeafGivesThePairsJudgedInEveryOu
   for (int32_t N = 0; N < 40; ++N) Probe(std::to_string(int32_t(Random() % 1016) - 5));
   Probe("");
   Probe("500");
+  Probe("2147483640");
+  const std::string Wrapping = Probes.back()[0];
   Insert("Probes", Probes);
   const char* const Conditions[] = {
       "M.K >= P.V AND M.K <= P.V + 2", "M.K > P.V - 3 AND M.K < P.V + 40",
       "M.K >= P.V AND M.K <= P.V",     "M.K >= P.V + 5 AND M.K <= P.V",
-      "M.K >= P.ID AND M.K < P.V",
+      "M.K >= P.ID AND M.K < P.V",     "M.K >= P.V + 10 AND M.K <= P.V + 20",
   };
   const auto Check = [&](const char* Condition, bool Exclusive) {
     SCOPED_TRACE(std::string(Condition) + (Exclusive ? " exclusive" : " shared"));
@@ -1395,11 +1401,19 @@ TEST_F(JoinPathTest, ARangeJoinWalkedFromItsKeptLeafGivesThePairsJudgedInEveryOu
     const TCairnSourceTable& Driver = *Query().MasterSourceTable();
     EXPECT_NE(Driver.FJoins.at(0)->FKeyStored.Field, nullptr);
     EXPECT_NE(Driver.FJoins.at(0)->FKeyHighStored.Field, nullptr);
-    return Judged.size();
+    return Judged;
   };
   size_t Found = 0;
   for (const char* Condition : Conditions)
-    for (bool Exclusive : {false, true}) Found += Check(Condition, Exclusive);
+    for (bool Exclusive : {false, true}) {
+      const TRows Rows = Check(Condition, Exclusive);
+      Found += Rows.size();
+      // The wrapped bounds meet the keys at the low end.
+      if (Condition == Conditions[5])
+        for (const char* Mark : {"3001", "3002", "3003"})
+          EXPECT_NE(std::find(Rows.begin(), Rows.end(), std::vector<std::string>{Wrapping, Mark}),
+                    Rows.end());
+    }
   EXPECT_GT(Found, 10000u);
 
   TTempDirectory OtherPrivate;
