@@ -95,8 +95,11 @@ class JoinPathTest : public SQLStatementTest {
   }
 
   // The rows of a statement of its own, run beside the fixture's prepared one.
-  TRows RunBeside(const std::string& Text) {
-    TCairnStatementManager Other(*Database);
+  TRows RunBeside(const std::string& Text) { return RunOn(*Database, Text); }
+
+  // The rows of a statement run on the database (of this session or another).
+  static TRows RunOn(TCairnDatabaseManager& On, const std::string& Text) {
+    TCairnStatementManager Other(On);
     Other.PrepareStatement(Text);
     std::vector<TCairnFieldDefinition> Definitions;
     std::vector<uint8_t> Record;
@@ -1420,17 +1423,7 @@ TEST_F(JoinPathTest, ARangeJoinWalkedFromItsKeptLeafGivesThePairsJudgedInEveryOu
   TCairnSessionManager Other(InitializedEngine());
   Other.SetPrivateDirectory(OtherPrivate.Path());
   TCairnDatabaseManager* OtherDatabase = Other.OpenDatabase("Data", Directory.Path());
-  const auto RunOther = [&](const std::string& Text) {
-    TCairnStatementManager Change(*OtherDatabase);
-    Change.PrepareStatement(Text);
-    std::vector<TCairnFieldDefinition> Definitions;
-    std::vector<uint8_t> Record;
-    std::vector<std::vector<uint8_t>> Blobs;
-    Change.GetStatementParameters(Definitions, Record, Blobs);
-    TCairnCursor* Result = nullptr;
-    std::string Ignored;
-    Change.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
-  };
+  const auto RunOther = [&](const std::string& Text) { RunOn(*OtherDatabase, Text); };
   for (const char* Condition : {Conditions[0], Conditions[1]}) {
     SCOPED_TRACE(std::string(Condition) + " after the other session's changes");
     const std::string Judged = std::string("SELECT P.ID, M.ID FROM Probes P, Marks M WHERE ") +

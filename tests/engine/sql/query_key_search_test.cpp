@@ -598,6 +598,14 @@ TEST_F(KeySearchTest, RecordsReadWithARangeSearchAreTheRecordsReadNextReadsAfter
   Read.SetBatchReads(true);
   Read.SetReadsWithSearch(&Row);
   TCairnKeySearch Plain(Cursor, 0);
+  // Both objects search the ranges, then put their records in order.
+  const auto Search = [&](std::initializer_list<std::pair<int64_t, int64_t>> Ranges) {
+    for (TCairnKeySearch* Each : {&Read, &Plain}) {
+      Each->Clear();
+      for (const auto& [Low, High] : Ranges) ASSERT_TRUE(Each->AddWholeNumbersBetween(Low, High));
+      Each->Finish();
+    }
+  };
   const auto Want = [&](int64_t Low, int64_t High) {
     std::vector<int32_t> IDs;
     for (const auto& [ID, Group] : StoredColumn("Grp"))
@@ -619,11 +627,7 @@ TEST_F(KeySearchTest, RecordsReadWithARangeSearchAreTheRecordsReadNextReadsAfter
   size_t Batched = 0;
   for (const auto& [Low, High] : Ranges) {
     SCOPED_TRACE(std::to_string(Low) + " to " + std::to_string(High));
-    for (TCairnKeySearch* Search : {&Read, &Plain}) {
-      Search->Clear();
-      ASSERT_TRUE(Search->AddWholeNumbersBetween(Low, High));
-      Search->Finish();
-    }
+    Search({{Low, High}});
     const std::vector<int32_t> Expected = ReadIDs(Cursor, Plain);
     EXPECT_EQ(SortedIDs(Expected), Want(Low, High));
     Read.Rewind();
@@ -640,12 +644,7 @@ TEST_F(KeySearchTest, RecordsReadWithARangeSearchAreTheRecordsReadNextReadsAfter
   }
   EXPECT_GT(Batched, 8u);
   // Two ranges in one search.
-  for (TCairnKeySearch* Search : {&Read, &Plain}) {
-    Search->Clear();
-    ASSERT_TRUE(Search->AddWholeNumbersBetween(10, 14));
-    ASSERT_TRUE(Search->AddWholeNumbersBetween(2000, 2002));
-    Search->Finish();
-  }
+  Search({{10, 14}, {2000, 2002}});
   const std::vector<int32_t> Both = ReadIDs(Cursor, Plain);
   EXPECT_EQ(Both.size(), 8u);
   EXPECT_EQ(ReadIDs(Cursor, Read), Both);
@@ -654,11 +653,7 @@ TEST_F(KeySearchTest, RecordsReadWithARangeSearchAreTheRecordsReadNextReadsAfter
   RunBeside("INSERT INTO Items (ID, Grp) VALUES (-3, 1)");
   RunBeside("INSERT INTO Items (ID, Grp) VALUES (-4, 2)");
   for (const auto& [Low, High] : {std::pair<int64_t, int64_t>{498, 506}, {-5, 2}}) {
-    for (TCairnKeySearch* Search : {&Read, &Plain}) {
-      Search->Clear();
-      ASSERT_TRUE(Search->AddWholeNumbersBetween(Low, High));
-      Search->Finish();
-    }
+    Search({{Low, High}});
     const std::vector<int32_t> Expected = ReadIDs(Cursor, Plain);
     EXPECT_EQ(SortedIDs(Expected), Want(Low, High));
     EXPECT_EQ(ReadIDs(Cursor, Read), Expected);
