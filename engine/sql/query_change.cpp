@@ -458,7 +458,9 @@ bool TCairnQueryManager::ExecuteUpdate() {
         // is read over it.
         if (!LeftTheView && (Joined || FHasBlobFields)) Cursor.GetCurrentRecord(Record);
         if (!Joined && Number > 0) {
-          if (Updated.size() <= size_t(Number)) Updated.resize(size_t(Number) + 1);
+          // Room for every record at once: the records change in any order.
+          if (Updated.size() <= size_t(Number))
+            Updated.resize(std::max<size_t>(size_t(Number), size_t(std::max<int64_t>(0, Cursor.PhysicalRecordsUsed()))) + 1);
           Updated[size_t(Number)] = true;
         }
         return true;
@@ -476,7 +478,13 @@ bool TCairnQueryManager::ExecuteDelete() {
   return ChangeCandidateRows(
       [&] {
         PositionOnSearchedRow(Target);
-        Target.Cursor()->DeleteRecord(Target.FCurRecordBuffer);
+        // The row after one found through a key search comes from the search's list: without a
+        // filter or range on the cursor nothing needs it to look for the record that followed
+        // (a walk back over the records deleted before).
+        TCairnCursor& Cursor = *Target.Cursor();
+        const bool Reposition =
+            !Target.FKeySearch || Cursor.Filters().AnyFilterActive() || Cursor.RangeInEffect();
+        Cursor.DeleteRecord(Target.FCurRecordBuffer, Reposition);
         Deleted = true;
         return true;
       },
