@@ -402,6 +402,49 @@ TEST_F(TableJournal, ACrashDuringARangeUpdateWrittenAsOneRunLeavesTheTableAsBefo
   ExpectTable(FDirectory.Path(), after, "after the statement");
 }
 
+// A range of more rows than a flush sorts one by one: the cache hands the journal the records in
+// order and the headers after them, which it puts in place order by merging those runs. The
+// data file still takes its header, then its records in one run, and a crash after any step
+// leaves every row as before.
+TEST_F(TableJournal, ACrashDuringAWideRangeUpdateLeavesTheTableAsBefore) {
+  constexpr int32_t last = 160;
+  {
+    auto station = Station(FDirectory.Path());
+    auto cursor = station->Open();
+    for (int32_t id = 7; id <= last; ++id) testing::AppendClient(*cursor, id, 0);
+  }
+  testing::TTempDirectory privateDirectory;
+  const auto changed = [](int32_t Id) { return Id >= 20 && Id < 140; };
+  const std::vector<TFiles> steps = StepsOfChange([&](TFaultWorkstation& Station, TCairnCursor&) {
+    Station.Session().SetPrivateDirectory(privateDirectory.Path());
+    TCairnStatementManager statement(Station.Database());
+    statement.PrepareStatement(
+        "UPDATE Clients SET Name = REPLACE('v0' WITH 'v1' IN Name), "
+        "Notes = REPLACE('v0;' WITH 'v1;' IN Notes) WHERE ID >= 20 AND ID < 140");
+    TCairnCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, 0, {}, {}, {}, false, plan);
+    EXPECT_EQ(statement.RowsAffected(), 120);
+  });
+  ASSERT_GE(steps.size(), 2u);
+  size_t dataWrites = 0;
+  for (size_t step = 1; step < steps.size(); ++step)
+    if (steps[step].at("Clients.dat") != steps[step - 1].at("Clients.dat")) ++dataWrites;
+  EXPECT_EQ(dataWrites, 2u);
+  std::map<int32_t, int32_t> before;
+  std::map<int32_t, int32_t> after;
+  for (int32_t id = 1; id <= last; ++id) {
+    before[id] = 0;
+    after[id] = changed(id) ? 1 : 0;
+  }
+  for (size_t step = 0; step < steps.size(); ++step) {
+    testing::TTempDirectory crashed;
+    WriteFiles(crashed.Path(), steps[step]);
+    ExpectTable(crashed.Path(), before, "crash after step " + std::to_string(step));
+  }
+  ExpectTable(FDirectory.Path(), after, "after the statement");
+}
+
 // Writes straight to the file (a cache making room between flushes) journal their old bytes at
 // once; a flush after them holds its writes, and joins those that meet end to end, whatever order
 // they came in, into one write in place. A crash after any step of that flush puts back the bytes
