@@ -402,9 +402,12 @@ bool TCairnQueryManager::ChangeCandidateRows(const std::function<bool()>& Change
   Commits.LockTarget(Range ? int32_t(std::min<size_t>(Range->Count(), INT32_MAX))
                            : Cursor.RecordCount());
   // The keys narrow the rows and the condition decides each (an exclusive bound, a prefix, a
-  // row another session changed since the walk), unless the keys decide it and the table is
-  // this statement's alone.
-  if (FChangeRangeTest && !(FChangeRangeExact && (Commits.TableLocked() || Cursor.Exclusive())))
+  // row another session, or a trigger's handler, changed since the walk), unless the keys decide
+  // it and the table is this statement's alone.
+  const TCairnEngineEvents& Events = SessionManager()->Engine().Events();
+  const bool Alone = (Commits.TableLocked() || Cursor.Exclusive()) && !Events.OnTrigger() &&
+                     !Events.OnRecordLockTrigger() && !Events.OnError();
+  if (FChangeRangeTest && !(FChangeRangeExact && Alone))
     AddTempScanExpression(FChangeRangeTest.release());
   SetNoChangeDetection(true);
   TScopeExit Detect([this] { SetNoChangeDetection(false); });
