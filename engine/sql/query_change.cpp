@@ -463,7 +463,7 @@ bool TCairnQueryManager::ExecuteUpdate() {
         if (!Joined && Number > 0) {
           // Room for every record at once: the records change in any order.
           if (Updated.size() <= size_t(Number))
-            Updated.resize(std::max<size_t>(size_t(Number), size_t(std::max<int64_t>(0, Cursor.PhysicalRecordsUsed()))) + 1);
+            Updated.resize(size_t(std::max<int64_t>(Number, Cursor.PhysicalRecordsUsed())) + 1);
           Updated[size_t(Number)] = true;
         }
         return true;
