@@ -720,6 +720,17 @@ void TCairnKeySearch::AddRange(const TCairnCursorFilters::TCairnKeyRange& Range)
   FRecords.insert(FRecords.end(), FFound.begin(), FFound.end());
 }
 
+void TCairnKeySearch::AddKeyRanges(std::span<const TCairnCursorFilters::TCairnKeyRange> Ranges) {
+  if (FValueField) {
+    AddAllRecords();
+    return;
+  }
+  TCairnReadAccess Access(FCursor);
+  FCursor.Filters().KeyRangesRecords(FIndex, Ranges, FFound);
+  Access.Release();
+  FRecords.insert(FRecords.end(), FFound.begin(), FFound.end());
+}
+
 void TCairnKeySearch::AddAllRecords() {
   const int64_t Used = FCursor.PhysicalRecordsUsed();
   for (int64_t Number = 1; Number <= Used && Number <= INT32_MAX; ++Number)

@@ -103,6 +103,9 @@ class TCairnKeySearch {
   // above High finds nothing. False, nothing added, where the first key field is no such field
   // stored as its ascending key.
   bool AddWholeNumbersBetween(int64_t Low, int64_t High);
+  // Adds the records whose keys lie within every one of Ranges (key ranges of this search's
+  // index, as TCairnCursorFilters::ConditionKeyRanges gives them), in one walk of the index.
+  void AddKeyRanges(std::span<const TCairnCursorFilters::TCairnKeyRange> Ranges);
   // Adds the records whose key's first field is NULL (an IN whose values hold a NULL finds them).
   void AddNullKeys();
   // Adds every record slot of the table: a value the index cannot look up.

@@ -343,6 +343,12 @@ class TCairnQueryManager : public TCairnBaseObject,
   // driver, and whose sub-select has few values for the driver's rows: the key search of those
   // values in that index, which the candidate rows then walk; null otherwise.
   std::unique_ptr<TCairnKeySearch> ProbeSubSelectValues();
+  // A single-table UPDATE or DELETE whose WHERE condition is key ranges of one index of its
+  // target: the condition is kept to be tested on each row (not made a filter with bitmaps of
+  // the table's records) and its copy with the optimiser's levels noted here; true when taken.
+  bool TakeChangeRange(TCairnExprToken* Node, TCairnSourceTable& Table);
+  // The key search of that condition's ranges, the records in record order; null without one.
+  std::unique_ptr<TCairnKeySearch> ProbeChangeRange();
 
   // ---- the expression parser's owner ----
   // The statement's parser may be made with any query manager of the statement as its owner
@@ -470,6 +476,16 @@ class TCairnQueryManager : public TCairnBaseObject,
   // the sub-select's set of values as the evaluation would judge it, without evaluating the
   // condition. Set by ProbeSubSelectValues for the rows of its run; null otherwise.
   TCairnQueryManager* FScanSubQuery = nullptr;
+  // TakeChangeRange's condition (the WHERE node it took, and its copy whose ranges the keys are
+  // read from) and, while the rows are changed, the key search the candidate rows walk.
+  const TCairnExprToken* FChangeRangeNode = nullptr;
+  TCairnExprTree FChangeRangeCondition;
+  // The condition's copy each row found is tested by, unless the keys decide it exactly and no
+  // other session can change a row between the keys' walk and its change (see
+  // ChangeCandidateRows); then the rows found are the rows it holds for.
+  TCairnExprTree FChangeRangeTest;
+  bool FChangeRangeExact = false;
+  TCairnKeySearch* FChangeProbe = nullptr;
   const TCairnFieldDefinition* FScanSubField = nullptr;
   // The judgement of the candidate row so; none when the condition must be evaluated (a NULL
   // value, a sub-select whose set is not used).
