@@ -19,6 +19,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/invoice_list_rules.h"
 #include "billing/ui/billing_lookup_lists.h"
+#include "billing/ui/filter_choice_boxes.h"
 #include "billing/ui/form_ar_payments.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
@@ -102,30 +103,24 @@ TfrmARPaymentsFilter::TfrmARPaymentsFilter(TDataModule1& Core, TfrmARPayments& L
   connect(ResetButton, &QPushButton::clicked, this, &TfrmARPaymentsFilter::Reset);
   connect(OKButton, &QPushButton::clicked, this, &TfrmARPaymentsFilter::OK);
   connect(CancelButton, &QPushButton::clicked, this, &TfrmARPaymentsFilter::Cancel);
-  for (QComboBox* Combo : {FCustomer, FCurrency}) Combo->installEventFilter(this);
-  FillCustomers();
+  FBoxes = new TFilterChoiceBoxes(
+      *this, {{FCustomer, &TdmLookUps::tblCustomer, "CustomerID", "CustomerName"},
+              {FCurrency, &TdmLookUps::tblCurrency, "CurrencyID", "CurrencyName"}});
   static_cast<void>(Core);
 }
 
-void TfrmARPaymentsFilter::FillCustomers() {
-  if (TdmLookUps* LookUps = TdmLookUps::Current()) {
-    FillChoiceCombo(*FCustomer, *LookUps->tblCustomer, "CustomerID", "CustomerName");
-    FillChoiceCombo(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
-  }
-}
-
 int32_t TfrmARPaymentsFilter::CustomerID() const {
-  return FCustomer->currentData().toInt();
+  return ChosenID(*FCustomer);
 }
 void TfrmARPaymentsFilter::SetCustomerID(int32_t Value) {
-  if (Value > 0 && FCustomer->findData(QString::number(Value)) < 0) FillCustomers();
-  ChooseByKey(*FCustomer, Value > 0 ? QString::number(Value) : QString());
+  if (Value > 0 && FCustomer->findData(QString::number(Value)) < 0) FBoxes->Fill();
+  ChooseID(*FCustomer, Value);
 }
 int32_t TfrmARPaymentsFilter::CurrencyID() const {
-  return FCurrency->currentData().toInt();
+  return ChosenID(*FCurrency);
 }
 void TfrmARPaymentsFilter::SetCurrencyID(int32_t Value) {
-  ChooseByKey(*FCurrency, Value > 0 ? QString::number(Value) : QString());
+  ChooseID(*FCurrency, Value);
 }
 TSuspendedChoice TfrmARPaymentsFilter::Posted() const {
   return static_cast<TSuspendedChoice>(FPosted->checkedId());
@@ -150,12 +145,12 @@ TPaymentFilter TfrmARPaymentsFilter::Filter() const {
 
 void TfrmARPaymentsFilter::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  FillCustomers();
+  FBoxes->Fill();
   FShown = Filter();
 }
 
 void TfrmARPaymentsFilter::OK() {
-  for (QComboBox* Combo : {FCustomer, FCurrency}) Combo->hidePopup();
+  FBoxes->HidePopups();
   FList.ApplyFilter(Filter());
   accept();
 }
@@ -169,18 +164,9 @@ void TfrmARPaymentsFilter::Cancel() {
 }
 
 void TfrmARPaymentsFilter::Reset() {
-  for (QComboBox* Combo : {FCustomer, FCurrency}) Combo->setCurrentIndex(0);
+  FBoxes->Empty();
   SetPosted(scAll);
   SetDate(0);
-}
-
-bool TfrmARPaymentsFilter::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Delete)
-    if (auto* Combo = qobject_cast<QComboBox*>(Watched)) {
-      Combo->setCurrentIndex(0);
-      return true;
-    }
-  return QDialog::eventFilter(Watched, Event);
 }
 
 // ---- "Find Payment"
