@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
+#include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "billing/dm_look_ups.h"
 #include "billing/invoice_list_rules.h"
@@ -35,16 +36,6 @@ QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
   auto* B = new QPushButton(Caption, Parent);
   B->setObjectName(Name);
   return B;
-}
-
-QDate ToQDate(TDateTime Value) {
-  int32_t Year = 0, Month = 0, Day = 0;
-  DecodeDate(Value, Year, Month, Day);
-  return QDate(Year, Month, Day);
-}
-
-TDateTime FromQDate(const QDate& Value) {
-  return EncodeDate(Value.year(), Value.month(), Value.day());
 }
 
 }  // namespace
@@ -129,11 +120,11 @@ void TfrmARPaymentsFilter::SetPosted(TSuspendedChoice Value) {
   FPosted->button(Value)->setChecked(true);
 }
 TDateTime TfrmARPaymentsFilter::Date() const {
-  return FUseDate->isChecked() ? FromQDate(FDate->date()) : 0;
+  return FUseDate->isChecked() ? TFormDateSelectionBase::FromQDate(FDate->date()) : 0;
 }
 void TfrmARPaymentsFilter::SetDate(TDateTime Value) {
   FUseDate->setChecked(Value != 0);
-  if (Value != 0) FDate->setDate(ToQDate(Value));
+  if (Value != 0) FDate->setDate(TFormDateSelectionBase::ToQDate(Value));
 }
 QRadioButton* TfrmARPaymentsFilter::RadioPosted(TSuspendedChoice Choice) const {
   return static_cast<QRadioButton*>(FPosted->button(Choice));

@@ -40,7 +40,7 @@ namespace bv {
 namespace {
 
 constexpr const char* ReportChoiceSection = "FormDeliveryReportChoice";
-TFormDeliveryReportChoice* GlobalForm = nullptr;
+TFormDeliveryReportChoice* ReportChoiceForm = nullptr;
 
 cairn::TDateTime ReportDateOf(const TDBDateEdit* Picker) {
   return Picker->Value().value_or(0);
@@ -57,7 +57,7 @@ int PageIndexOf(const std::string& Text) {
 }  // namespace
 
 TFormDeliveryReportChoice* TFormDeliveryReportChoice::Global() {
-  return GlobalForm;
+  return ReportChoiceForm;
 }
 
 TFormDeliveryReportChoice::TFormDeliveryReportChoice(TDataModule1& Module, TDataModule2& Reports,
@@ -255,11 +255,11 @@ TFormDeliveryReportChoice::TFormDeliveryReportChoice(TDataModule1& Module, TData
   FPickers[1]->SetValue(Tomorrow);
   FPickers[2]->SetValue(Tomorrow);
   wwDBDateTimePickerNonContiguousChange();
-  if (!GlobalForm) GlobalForm = this;
+  if (!ReportChoiceForm) ReportChoiceForm = this;
 }
 
 TFormDeliveryReportChoice::~TFormDeliveryReportChoice() {
-  if (GlobalForm == this) GlobalForm = nullptr;
+  if (ReportChoiceForm == this) ReportChoiceForm = nullptr;
 }
 
 void TFormDeliveryReportChoice::showEvent(QShowEvent* Event) {
