@@ -29,6 +29,15 @@ namespace cairn {
 
 namespace {
 
+// The greatest key a deferred index holds, kept in place: every append behind it replaces it
+// with a key of the same size.
+void KeepGreatestKey(std::vector<uint8_t>& Greatest, std::span<const uint8_t> Key) {
+  if (Greatest.size() == Key.size())
+    std::memcpy(Greatest.data(), Key.data(), Key.size());
+  else
+    Greatest.assign(Key.begin(), Key.end());
+}
+
 inline constexpr uint8_t LockProtocolPessimistic = 0;
 // The most bytes of deferred keys held before they go in.
 inline constexpr size_t DeferredKeysLimit = size_t{4} << 20;
@@ -568,6 +577,8 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     FAppendedKey = {};
     for (size_t i = 0; i < keys.size(); ++i) {
       const TCairnIndexKey& k = keys[i];
+      // An index left empty takes every key when it is built: its key is not even made now.
+      if (IndexUnbuilt(static_cast<uint8_t>(i))) continue;
       std::span<const uint8_t> value;
       if ((known >> i & 1) != 0) {
         value = FCheckedKeys[i];
@@ -575,8 +586,6 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
         k.GetKeyValues(record->Data(), key);
         value = key.first(k.KeySize());
       }
-      // An index left empty takes every key when it is built.
-      if (IndexUnbuilt(static_cast<uint8_t>(i))) continue;
       const bool repositions = RefreshFilter && k.IndexPos() == IndexPos();
       TDeferredIndex* held = DeferredIndex(i);
       const bool behind =
@@ -589,15 +598,16 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
         checked &= ~(uint64_t{1} << i);
       } else if (held != nullptr && (checked >> i & 1) == 0) {
         held->InOrder = held->InOrder && behind;
-        if (behind) held->Greatest.assign(value.begin(), value.end());
-        held->Keys.insert(held->Keys.end(), value.begin(), value.end());
-        std::array<uint8_t, 4> number{};
-        std::memcpy(number.data(), &taken, 4);
-        held->Keys.insert(held->Keys.end(), number.begin(), number.end());
-        FDeferredBytes += value.size() + number.size();
+        if (behind) KeepGreatestKey(held->Greatest, value);
+        // The key and its record number, in one growth of the held keys.
+        const size_t at = held->Keys.size();
+        held->Keys.resize(at + value.size() + 4);
+        std::memcpy(held->Keys.data() + at, value.data(), value.size());
+        std::memcpy(held->Keys.data() + at + value.size(), &taken, 4);
+        FDeferredBytes += value.size() + 4;
         continue;
       }
-      if (behind) held->Greatest.assign(value.begin(), value.end());
+      if (behind) KeepGreatestKey(held->Greatest, value);
       // Where the key went serves only the refresh of the cursor's position.
       FWriteTrees[i]->InsertKey(value, taken, repositions ? &FAppendedKey : nullptr,
                                 (checked >> i & 1) != 0);

@@ -305,12 +305,13 @@ TMD5Digest RecordDigest(std::span<const uint8_t> Bytes) {
   std::memset(Tail.data(), 0, TailSize);
   if (Rest > 0) std::memcpy(Tail.data(), Bytes.data() + Whole, Rest);
   Tail[Rest] = 0x80;
-  const uint64_t Bits = uint64_t(Bytes.size()) * 8;
-  for (size_t I = 0; I < 8; ++I) Tail[TailSize - 8 + I] = uint8_t(Bits >> (8 * I));
+  // The length and the state words go in little-endian as whole words (one store each), not
+  // byte by byte: this runs for every result row.
+  PutU64LE(Tail, TailSize - 8, uint64_t(Bytes.size()) * 8);
   for (size_t At = 0; At < TailSize; At += 64)
     MD5Transform(State, std::span<const uint8_t, 64>(Tail.data() + At, 64));
   TMD5Digest Digest;
-  for (size_t I = 0; I < 16; ++I) Digest[I] = uint8_t(State[I / 4] >> (8 * (I % 4)));
+  for (size_t I = 0; I < 4; ++I) PutU32LE(Digest, 4 * I, State[I]);
   return Digest;
 }
 
