@@ -305,9 +305,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Narrows a join's target to the records its condition can match for the current records of
   // the other tables (a filter on the target's cursor where the condition allows one).
   void InitializeJoinFilter(TCairnJoin& Join);
-  // The join's value read from another table's record without evaluating it, where its shape
-  // allows (TCairnJoin::FKeySourceField); Key is the searched column.
-  void SetupStoredKeySource(TCairnJoin& Join, const TCairnFieldDefinition& Key);
+  // How the join's side Source is read from another table's record without evaluating it, where
+  // its shape allows (TCairnJoin::TStoredSource); Key is the searched column.
+  TCairnJoin::TStoredSource StoredKeySource(const TCairnJoin& Join, const TCairnExprToken& Source,
+                                            const TCairnFieldDefinition& Key) const;
   // The records between a range join's two bounds for the current records of the other tables.
   void InitializeJoinRange(TCairnJoin& Join, TCairnKeySearch& Search);
 
