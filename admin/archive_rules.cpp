@@ -117,7 +117,7 @@ const char* TargetTable(const TArchiveEntry& Entry, TArchiveAction Action) {
   return Action == aaArchive ? Entry.ArchiveTable : Entry.WorkingTable;
 }
 
-std::unique_ptr<TCairnQuery> NewQuery(TDataModule1& Module) {
+std::unique_ptr<TCairnQuery> NewArchiveQuery(TDataModule1& Module) {
   auto Query = std::make_unique<TCairnQuery>();
   Query->SetName("QueryArchive");
   Query->SetSessionName(Module.CairnSession1.SessionName());
@@ -168,7 +168,7 @@ bool TArchiveRun::ArchiveFileExists(const TArchiveEntry& Entry) const {
 
 int64_t TArchiveRun::CountRows(const TArchiveEntry& Entry, TArchiveAction Action, TDateTime Start,
                                TDateTime End) {
-  std::unique_ptr<TCairnQuery> Query = NewQuery(FModule);
+  std::unique_ptr<TCairnQuery> Query = NewArchiveQuery(FModule);
   Query->SetSQLText(std::string("select count(*) as Found from \"") + SourceTable(Entry, Action) +
                     "\"" + RangeCondition(Entry));
   BindRange(*Query, Entry, Start, End);
@@ -185,7 +185,7 @@ bool TArchiveRun::MoveData(const TArchiveEntry& Entry, TArchiveAction Action, TD
   try {
     TTransactionScope Scope(FModule);
     const std::string Verb = Action == aaArchive ? "Archiving " : "Restoring ";
-    std::unique_ptr<TCairnQuery> Query = NewQuery(FModule);
+    std::unique_ptr<TCairnQuery> Query = NewArchiveQuery(FModule);
     Query->SetOnQueryProgress(
         [this](TDataSet&, uint16_t Percent, bool&) { Status(FStatus, Percent); });
     Status(Verb + Entry.Caption, 0);
@@ -283,7 +283,7 @@ void TArchiveRun::CompactTable(const TArchiveEntry& Entry) {
 
 void TArchiveRun::ShowStatistics(const TArchiveEntry& Entry) {
   const std::string Column = Entry.TimeStamped ? "Event_Date" : Entry.DateColumn;
-  std::unique_ptr<TCairnQuery> Query = NewQuery(FModule);
+  std::unique_ptr<TCairnQuery> Query = NewArchiveQuery(FModule);
   Query->SetSQLText("select min(\"" + Column + "\") as Earliest, max(\"" + Column +
                     "\") as Latest from \"" + Entry.ArchiveTable + "\"");
   std::optional<TDateTime> Earliest, Latest;

@@ -10,6 +10,7 @@
 #include "app/notice_progress.h"
 #include "app/prompt_service.h"
 #include "app/rules_support.h"
+#include "app/text_routines.h"
 #include "clients/main_window_rules.h"
 #include "clients/module_query.h"
 #include "engine/access/query.h"
@@ -24,13 +25,6 @@ namespace bv {
 using cairn::TCairnQuery;
 
 namespace {
-
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result)
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  return Result;
-}
 
 std::string TrimText(std::string_view Text) {
   return std::string(cairn::TrimBlanks(Text));
@@ -50,7 +44,7 @@ std::vector<std::string> MergeQueryNames(TDataModule1& Core) {
   for (; !Query->Eof(); Query->Next()) {
     if (Query->Fields()[0]->IsNull()) continue;
     const std::string Name = Query->Fields()[0]->AsString();
-    const std::string Key = Upper(Name);
+    const std::string Key = AsciiUpperCase(Name);
     if (Key.find("SELECT") != std::string::npos || Key.find("EXPORT") != std::string::npos ||
         Key.find("MERGE") != std::string::npos)
       Names.push_back(Name);
@@ -61,7 +55,7 @@ std::vector<std::string> MergeQueryNames(TDataModule1& Core) {
 }
 
 bool MentionsPersonID(std::string_view SQL) {
-  return Upper(SQL).find("PERSON_ID") != std::string::npos;
+  return AsciiUpperCase(SQL).find("PERSON_ID") != std::string::npos;
 }
 
 std::string MergeStatementRefusal(std::string_view SQL) {
@@ -72,7 +66,7 @@ std::string MergeStatementRefusal(std::string_view SQL) {
   const auto EndWord = [&] {
     if (Word.empty()) return;
     if (Ended) MoreAfterEnd = true;
-    Words.push_back(Upper(Word));
+    Words.push_back(AsciiUpperCase(Word));
     Word.clear();
   };
   for (size_t I = 0; I < SQL.size(); ++I) {
@@ -138,7 +132,7 @@ std::optional<std::string> TCustomMerge::ParameterName() const {
   // elsewhere in the text (a string literal) comes first.
   const std::string Engine = FQuery->Params().Items(0)->Name();
   const std::optional<std::string> Text = QueryParameterName(FSQL);
-  if (Text && Upper(*Text) == Upper(Engine)) return Text;
+  if (Text && AsciiUpperCase(*Text) == AsciiUpperCase(Engine)) return Text;
   return Engine;
 }
 
@@ -168,7 +162,7 @@ size_t TCustomMerge::Run(const std::string& FileName, const TMergeOptions& Optio
   int32_t PersonColumn = -1, ClientColumn = -1;
   for (int32_t I = 0; I < FQuery->FieldCount(); ++I) {
     Header.push_back(Fields[I]->FieldName());
-    const std::string Key = Upper(Fields[I]->FieldName());
+    const std::string Key = AsciiUpperCase(Fields[I]->FieldName());
     if (Key == "PERSON_ID" && PersonColumn < 0) PersonColumn = I;
     if (Key == "CLIENT_ID" && ClientColumn < 0) ClientColumn = I;
   }

@@ -19,7 +19,7 @@ std::string JoinLines(const std::vector<std::string>& Lines) {
   return Text;
 }
 
-std::unique_ptr<cairn::TCairnQuery> NewQuery(TDataModule1& Module) {
+std::unique_ptr<cairn::TCairnQuery> NewStatementQuery(TDataModule1& Module) {
   auto Query = std::make_unique<cairn::TCairnQuery>();
   Query->SetSessionName(Module.CairnDatabase1.SessionName());
   Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
@@ -57,7 +57,7 @@ std::string ExecutedEvent(std::string_view StatementName) {
 }
 
 TQueryRunner::TQueryRunner(TDataModule1& Module)
-    : FModule(Module), FStatement(NewQuery(Module)), FLookup(NewQuery(Module)) {
+    : FModule(Module), FStatement(NewStatementQuery(Module)), FLookup(NewStatementQuery(Module)) {
   FStatement->SetOnQueryProgress([this](cairn::TDataSet&, uint16_t Percent, bool&) {
     if (FProgress) FProgress(Percent);
   });

@@ -29,7 +29,7 @@ std::optional<cairn::TDateTime> NullableDate(const cairn::TDataSet& D, const cha
   return F->AsDateTime();
 }
 
-std::string DateText(const std::optional<cairn::TDateTime>& Date) {
+std::string OptionalDateText(const std::optional<cairn::TDateTime>& Date) {
   return Date ? cairn::DateToStr(*Date) : std::string();
 }
 
@@ -262,7 +262,8 @@ void TClientHistory::WriteDeliveryDaysChange(const TClientHistoryValues& Old,
 
 void TClientHistory::WriteStopDateChange(const TClientHistoryValues& Old,
                                          const TClientHistoryValues& New) {
-  const std::string OldText = DateText(Old.StopDate), NewText = DateText(New.StopDate);
+  const std::string OldText = OptionalDateText(Old.StopDate),
+                    NewText = OptionalDateText(New.StopDate);
   if (OldText == NewText) return;
   if (NewText.empty()) {
     WriteEvent("Stop date of " + OldText + " removed.", Old.StopDate);
@@ -277,7 +278,8 @@ void TClientHistory::WriteStopDateChange(const TClientHistoryValues& Old,
 
 void TClientHistory::WriteStartDateChange(const TClientHistoryValues& Old,
                                           const TClientHistoryValues& New) {
-  const std::string OldText = DateText(Old.StartDate), NewText = DateText(New.StartDate);
+  const std::string OldText = OptionalDateText(Old.StartDate),
+                    NewText = OptionalDateText(New.StartDate);
   if (OldText == NewText) return;
   if (NewText.empty())
     WriteEvent("Start date of " + OldText + " removed.", Old.StartDate);
@@ -288,7 +290,7 @@ void TClientHistory::WriteStartDateChange(const TClientHistoryValues& Old,
 void TClientHistory::WriteRecertificationChange(const TClientHistoryValues& Old,
                                                 const TClientHistoryValues& New) {
   if (!Old.RecertDate || Old.RecertDate == New.RecertDate) return;
-  const std::string OldText = DateText(Old.RecertDate);
+  const std::string OldText = OptionalDateText(Old.RecertDate);
   WriteEvent(New.RecertDate ? "Recertification Date updated from " + OldText
                             : "Recertification Date (" + OldText + ") removed",
              Old.RecertDate);

@@ -7,6 +7,7 @@
 #include "app/dataset_helpers.h"
 #include "app/db_pipeline.h"
 #include "app/scramble.h"
+#include "app/text_routines.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/platform_exceptions.h"
@@ -24,11 +25,6 @@ T& AddField(TDataSet& DataSet, std::string_view Name, TFieldKind Kind, int32_t S
   if (Size > 0) Field->SetSize(Size);
   Field->SetDisplayLabel(Label);
   return *Field;
-}
-
-std::string TrimRight(std::string Text) {
-  while (!Text.empty() && Text.back() == ' ') Text.pop_back();
-  return Text;
 }
 
 // A text field added to the stored ones, computed from the stored field Source (the scrambled
@@ -115,7 +111,9 @@ void TDataModule1::CreateClientFields() {
     AddField<TStringField>(D, "FullName", fkCalculated, 57, "");
   });
   Members.SetOnCalcFields([](TDataSet& D) {
-    const auto Text = [&D](const char* Name) { return TrimRight(D.FieldByName(Name)->AsString()); };
+    const auto Text = [&D](const char* Name) {
+      return TrimTrailingSpaces(D.FieldByName(Name)->AsString());
+    };
     D.FieldByName("LastFirst")->SetAsString(Text("LAST_NAME") + ", " + Text("FIRST_NAME"));
     D.FieldByName("FullName")
         ->SetAsString(Text("FIRST_NAME") + " " + Text("MID_NAME") + " " + Text("LAST_NAME"));

@@ -491,4 +491,9 @@ void CreateStoredFields(TCairnTable& Table) {
   }
 }
 
+std::string FieldTextOrEmpty(const cairn::TDataSet& DataSet, std::string_view Name) {
+  const cairn::TField* F = DataSet.FindField(Name);
+  return F == nullptr || F->IsNull() ? std::string() : F->AsString();
+}
+
 }  // namespace bv

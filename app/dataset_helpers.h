@@ -9,7 +9,8 @@
 
 namespace cairn {
 class TCairnTable;
-}
+class TDataSet;
+}  // namespace cairn
 
 namespace bv {
 
@@ -24,5 +25,8 @@ bool IsMemoryDatabase(std::string_view DatabaseName);
 // directory's widths are taken as they are), for a before-open handler that adds calculated or
 // lookup fields beside them. Hidden columns are left out.
 void CreateStoredFields(cairn::TCairnTable& Table);
+
+// The field's text: "" when it is empty or the dataset has no field of that name.
+std::string FieldTextOrEmpty(const cairn::TDataSet& DataSet, std::string_view Name);
 
 }  // namespace bv

@@ -193,7 +193,7 @@ std::optional<cairn::TDateTime> ReadNumbers(std::string_view Text,
   return std::nullopt;
 }
 
-std::string_view Trimmed(std::string_view Text) {
+std::string_view TrimBlanksAndTabs(std::string_view Text) {
   while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) Text.remove_prefix(1);
   while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t')) Text.remove_suffix(1);
   return Text;
@@ -202,7 +202,7 @@ std::string_view Trimmed(std::string_view Text) {
 }  // namespace
 
 std::optional<cairn::TDateTime> ReadDateEntry(std::string_view Text) {
-  Text = Trimmed(Text);
+  Text = TrimBlanksAndTabs(Text);
   if (Text.empty() || !OnlyDateCharacters(Text)) return std::nullopt;
   // A weekday shown beside the date is passed over.
   std::vector<TToken> Parts;
@@ -214,7 +214,7 @@ std::optional<cairn::TDateTime> ReadDateEntry(std::string_view Text) {
 }
 
 std::optional<cairn::TDateTime> ReadDateTimeEntry(std::string_view Text) {
-  Text = Trimmed(Text);
+  Text = TrimBlanksAndTabs(Text);
   const size_t Colon = Text.find(':');
   if (Colon == std::string_view::npos) return ReadDateEntry(Text);
   // The time begins with the number before the first colon.
@@ -222,7 +222,7 @@ std::optional<cairn::TDateTime> ReadDateTimeEntry(std::string_view Text) {
   while (Start > 0 && IsDigit(Text[Start - 1])) --Start;
   const std::optional<cairn::TDateTime> Date = ReadDateEntry(Text.substr(0, Start));
   if (!Date) return std::nullopt;
-  const std::string_view TimeText = Trimmed(Text.substr(Start));
+  const std::string_view TimeText = TrimBlanksAndTabs(Text.substr(Start));
   cairn::TDateTime Time = 0;
   if (!cairn::TryStrToTime(TimeText, Time)) {
     // A 24-hour time where the settings keep a 12-hour clock.

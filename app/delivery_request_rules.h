@@ -27,6 +27,9 @@ enum TDeliveryRequestList : uint8_t { rlEpisodic, rlScheduled };
 // The client's weekday flags, Monday to Sunday.
 inline constexpr const char* DeliveryDayFields[7] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
                                                      "FRIDAY", "SATURDAY", "SUNDAY"};
+// Their names as the windows show them.
+inline constexpr const char* DeliveryDayNames[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                    "Friday", "Saturday", "Sunday"};
 
 inline constexpr std::string_view MigrateDeliveryDaysText = "Should the delivery days be migrated?";
 

@@ -191,7 +191,7 @@ constexpr TFieldLabel FieldLabels[] = {
     {"ConditionUses", "Last_Updated", "Last Updated"},
 };
 
-bool Same(std::string_view A, const char* B) {
+bool SameLatin1IgnoringCase(std::string_view A, const char* B) {
   return QString::fromLatin1(A.data(), static_cast<qsizetype>(A.size()))
              .compare(QLatin1String(B), Qt::CaseInsensitive) == 0;
 }
@@ -200,13 +200,13 @@ bool Same(std::string_view A, const char* B) {
 
 bool HasFieldLabels(std::string_view Table) {
   for (const TFieldLabel& L : FieldLabels)
-    if (Same(Table, L.Table)) return true;
+    if (SameLatin1IgnoringCase(Table, L.Table)) return true;
   return false;
 }
 
 void ApplyFieldLabels(cairn::TDataSet& DataSet, std::string_view Table) {
   for (const TFieldLabel& L : FieldLabels)
-    if (Same(Table, L.Table))
+    if (SameLatin1IgnoringCase(Table, L.Table))
       if (cairn::TField* Field = DataSet.FindField(L.Field)) Field->SetDisplayLabel(L.Label);
 }
 

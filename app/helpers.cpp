@@ -20,7 +20,7 @@ namespace bv {
 
 namespace {
 
-std::string Trimmed(std::string_view Text) {
+std::string TrimSpaces(std::string_view Text) {
   while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
   while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
   return std::string(Text);
@@ -28,7 +28,7 @@ std::string Trimmed(std::string_view Text) {
 
 // A whole decimal number, or EConvertError as the platform's StrToInt raises.
 int32_t StrToInt(std::string_view Text) {
-  const std::string Clean = Trimmed(Text);
+  const std::string Clean = TrimSpaces(Text);
   size_t I = 0;
   if (I < Clean.size() && (Clean[I] == '-' || Clean[I] == '+')) ++I;
   if (I == Clean.size())
@@ -124,11 +124,11 @@ std::string GetDayName(TDateTime Date) {
 std::string GetCodeInBrackets(std::string_view Entry) {
   const size_t Open = Entry.find('[');
   std::string Code =
-      Trimmed(Open == std::string_view::npos ? Entry.substr(0, 4) : Entry.substr(Open + 1, 4));
+      TrimSpaces(Open == std::string_view::npos ? Entry.substr(0, 4) : Entry.substr(Open + 1, 4));
   if (Code.find('~') != std::string::npos && Code.size() > 1)
-    Code = Trimmed(std::string_view(Code).substr(0, Code.find('~')));
+    Code = TrimSpaces(std::string_view(Code).substr(0, Code.find('~')));
   if (Code.find(']') != std::string::npos && Code.size() > 1)
-    Code = Trimmed(std::string_view(Code).substr(0, Code.find(']')));
+    Code = TrimSpaces(std::string_view(Code).substr(0, Code.find(']')));
   return Code;
 }
 

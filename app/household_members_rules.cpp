@@ -1,6 +1,7 @@
 #include "app/household_members_rules.h"
 
 #include "app/data_module1.h"
+#include "app/text_routines.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -21,7 +22,7 @@ constexpr std::string_view MembersSQL =
 constexpr std::string_view HouseholdNameSQL =
     "Select Household_Name from Households where Household_ID = :Household_ID";
 
-std::string DateText(const cairn::TField* F) {
+std::string FieldDateText(const cairn::TField* F) {
   return F->IsNull() ? std::string() : cairn::DateToStr(F->AsDateTime());
 }
 
@@ -31,11 +32,6 @@ void BindHousehold(cairn::TCairnQuery& Query, int32_t HouseholdID) {
     Query.ParamByName("Household_ID").SetAsInteger(HouseholdID);
   else
     Query.ParamByName("Household_ID").Clear();
-}
-
-std::string TrimRight(std::string Text) {
-  Text.erase(Text.find_last_not_of(' ') + 1);
-  return Text;
 }
 
 }  // namespace
@@ -88,8 +84,8 @@ std::string TShowHouseholdMembersRules::Open() {
       R.FullName += Name;
     }
     R.Status = Text("STATUS");
-    R.StartDate = DateText(FQuery->FieldByName("START_DTE"));
-    R.StopDate = DateText(FQuery->FieldByName("STOP_DTE"));
+    R.StartDate = FieldDateText(FQuery->FieldByName("START_DTE"));
+    R.StopDate = FieldDateText(FQuery->FieldByName("STOP_DTE"));
     R.Frequency = MemberFrequencyText(Text("ONGOING_FREQUENCY"));
     R.DefaultRoute = Text("DEF_RTE");
     R.ServiceDesc = Text("SERVICE_DESC");
@@ -98,7 +94,7 @@ std::string TShowHouseholdMembersRules::Open() {
     FMembers.push_back(std::move(R));
   }
   FQuery->Close();
-  return TrimRight(HouseholdName) + " household";
+  return TrimTrailingSpaces(HouseholdName) + " household";
 }
 
 size_t TShowHouseholdMembersRules::Migrate(size_t Index, const TDeliverySnapshot& Snapshot) {

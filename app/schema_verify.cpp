@@ -1,8 +1,8 @@
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <ostream>
 
 #include "app/schema.h"
@@ -80,19 +80,20 @@ constexpr TOpenType OpenTypes[] = {
     {"SERVICES", "Default_Funding_CD"},
 };
 
-bool Same(const std::string& A, const std::string& B) {
+bool SameIgnoringCase(const std::string& A, const std::string& B) {
   return QString::fromStdString(A).compare(QString::fromStdString(B), Qt::CaseInsensitive) == 0;
 }
 
 bool AddedIndex(const std::string& Table, const std::string& Index) {
   for (const TAddedIndex& A : AddedIndexes)
-    if (Same(Table, A.Table) && Same(Index, A.Index)) return true;
+    if (SameIgnoringCase(Table, A.Table) && SameIgnoringCase(Index, A.Index)) return true;
   return false;
 }
 
 bool OpenType(const std::string& Table, const TField& Field) {
   for (const TOpenType& O : OpenTypes)
-    if (Same(Table, O.Table) && (O.Field == nullptr || Same(Field.FieldName(), O.Field)))
+    if (SameIgnoringCase(Table, O.Table) &&
+        (O.Field == nullptr || SameIgnoringCase(Field.FieldName(), O.Field)))
       return true;
   return false;
 }
@@ -100,8 +101,8 @@ bool OpenType(const std::string& Table, const TField& Field) {
 bool OlderWidth(const std::string& Table, const TField& Field) {
   if (OpenType(Table, Field)) return true;
   for (const TOlderWidth& W : OlderWidths)
-    if (Same(Table, W.Table) && Same(Field.FieldName(), W.Field) && Field.DataType() == W.Type &&
-        (W.Size == 0 || Field.Size() == W.Size))
+    if (SameIgnoringCase(Table, W.Table) && SameIgnoringCase(Field.FieldName(), W.Field) &&
+        Field.DataType() == W.Type && (W.Size == 0 || Field.Size() == W.Size))
       return true;
   return false;
 }
@@ -196,12 +197,13 @@ std::vector<std::string> VerifyDatabase(const std::string& Directory) {
       const TCairnIndexDef& W = *Want->IndexDefs().IndexDefs(I);
       const TCairnIndexDef* H = nullptr;
       for (int32_t J = 0; J < Have->IndexDefs().Count(); ++J)
-        if (Same(Have->IndexDefs().IndexDefs(J)->Name(), W.Name()))
+        if (SameIgnoringCase(Have->IndexDefs().IndexDefs(J)->Name(), W.Name()))
           H = Have->IndexDefs().IndexDefs(J);
       if (H == nullptr) {
         if (!AddedIndex(Schema.Name, W.Name()))
           Differences.push_back(Schema.Name + " index " + W.Name() + ": missing");
-      } else if (!Same(H->Fields(), W.Fields()) || !Same(H->DescFields(), W.DescFields()) ||
+      } else if (!SameIgnoringCase(H->Fields(), W.Fields()) ||
+                 !SameIgnoringCase(H->DescFields(), W.DescFields()) ||
                  !(H->Options() == W.Options()))
         Differences.push_back(Schema.Name + " index " + W.Name() + ": differs");
     }

@@ -1,6 +1,7 @@
 #include "app/text_routines.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -162,6 +163,23 @@ std::string GetTagFromMemoLine(std::string_view MemoLine) {
 
 std::string LeftCopy(std::string_view Text, uint16_t Count) {
   return std::string(Text.substr(0, Count));
+}
+
+std::string TrimTrailingSpaces(std::string Text) {
+  Text.erase(Text.find_last_not_of(' ') + 1);
+  return Text;
+}
+
+std::string AsciiUpperCase(std::string_view Text) {
+  std::string Result(Text);
+  for (char& C : Result) C = AsciiUpper(C);
+  return Result;
+}
+
+std::string UpperCaseByLocale(std::string_view Text) {
+  std::string Result(Text);
+  for (char& C : Result) C = char(std::toupper(static_cast<unsigned char>(C)));
+  return Result;
 }
 
 std::string TranslateDietCode(int32_t DietMask, std::string_view Separator,

@@ -36,6 +36,12 @@ std::string GetFieldLabelFromMemoLine(const cairn::TDataSet* DataSet, std::strin
 std::string GetTagFromMemoLine(std::string_view MemoLine);
 
 std::string LeftCopy(std::string_view Text, uint16_t Count);
+// Without the blanks (spaces only) at its end.
+std::string TrimTrailingSpaces(std::string Text);
+// Upper case by a to z only, every other character as it is.
+std::string AsciiUpperCase(std::string_view Text);
+// Upper case byte by byte as the C library's toupper makes it in the workstation's locale.
+std::string UpperCaseByLocale(std::string_view Text);
 
 // Text from the system (UTF-8: the command line and Qt) as engine text (Windows-1252). A
 // character the engine cannot hold raises cairn::Exception with a UTF-8 message naming What and

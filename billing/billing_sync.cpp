@@ -22,7 +22,7 @@ using namespace cairn;
 
 namespace {
 
-std::string Text(const TDataSet& Row, std::string_view Field) {
+std::string NullableText(const TDataSet& Row, std::string_view Field) {
   const TField* F = Row.FieldByName(Field);
   return F->IsNull() ? std::string() : F->AsString();
 }
@@ -152,18 +152,18 @@ void TBillingSync::InsertClients() {
   TCairnQuery& Contacts = *FBilling.QueryGetBillingContact;
   FCore.OpenQuery(Contacts);
   for (Contacts.First(); !Contacts.Eof(); Contacts.Next()) {
-    TBillTo& Entry = BillTo[Text(Contacts, "Person_ID")];
+    TBillTo& Entry = BillTo[NullableText(Contacts, "Person_ID")];
     if (++Entry.Count > 1) continue;
     Entry = {1,
-             Text(Contacts, "Contact"),
-             Text(Contacts, "AddressLine1"),
-             Text(Contacts, "AddressLine2"),
-             Text(Contacts, "City"),
-             Text(Contacts, "State"),
-             Text(Contacts, "ZIP"),
-             Text(Contacts, "Phone1"),
-             Text(Contacts, "Phone2"),
-             Text(Contacts, "Email")};
+             NullableText(Contacts, "Contact"),
+             NullableText(Contacts, "AddressLine1"),
+             NullableText(Contacts, "AddressLine2"),
+             NullableText(Contacts, "City"),
+             NullableText(Contacts, "State"),
+             NullableText(Contacts, "ZIP"),
+             NullableText(Contacts, "Phone1"),
+             NullableText(Contacts, "Phone2"),
+             NullableText(Contacts, "Email")};
   }
   Contacts.Close();
 
@@ -317,7 +317,7 @@ void TBillingSync::InsertItems(bool Pledges) {
       Pledges ? *FBilling.QueryGetItemsNotPledgeItem : *FBilling.QueryGetItemsNotItem;
   FCore.OpenQuery(List);
   for (List.First(); !List.Eof(); List.Next())
-    Rows.push_back({List.FieldByName("Item_ID")->AsInteger(), Text(List, "ItemDescription"),
+    Rows.push_back({List.FieldByName("Item_ID")->AsInteger(), NullableText(List, "ItemDescription"),
                     List.FieldByName("UnitPrice")->AsCurrency(),
                     List.FieldByName("ItemTypeID")->AsInteger()});
   List.Close();

@@ -2,20 +2,12 @@
 
 #include <vector>
 
+#include "app/text_routines.h"
 #include "engine/access/engine.h"
 
 namespace bv {
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& Parts) {
-  std::string Text;
-  for (const std::string& Part : Parts) {
-    if (!Text.empty()) Text += " AND ";
-    Text += Part;
-  }
-  return Text;
-}
 
 void AddSuspended(std::vector<std::string>& Parts, TSuspendedChoice Suspended) {
   if (Suspended == scYes) Parts.push_back("(Suspended = true)");
@@ -39,7 +31,7 @@ std::string CustomerFilterText(const TCustomerFilter& Filter) {
   if (Filter.CurrencyID > 0)
     Parts.push_back("(CurrencyID = " + std::to_string(Filter.CurrencyID) + ")");
   AddSuspended(Parts, Filter.Suspended);
-  return Joined(Parts);
+  return JoinWithText(Parts, " AND ");
 }
 
 bool FilterWanted(const TItemFilter& Filter) {
@@ -51,7 +43,7 @@ std::string ItemFilterText(const TItemFilter& Filter) {
   if (Filter.ItemTypeID > 0)
     Parts.push_back("(ItemTypeID = " + std::to_string(Filter.ItemTypeID) + ")");
   AddSuspended(Parts, Filter.Suspended);
-  return Joined(Parts);
+  return JoinWithText(Parts, " AND ");
 }
 
 std::string FilteredCaption(std::string_view Base, bool Filtered) {

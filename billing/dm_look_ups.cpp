@@ -16,11 +16,6 @@ namespace {
 
 TdmLookUps* CurrentLookUps = nullptr;
 
-std::string Text(const TDataSet& Row, std::string_view Field) {
-  const TField* F = Row.FindField(Field);
-  return F == nullptr || F->IsNull() ? std::string() : F->AsString();
-}
-
 std::optional<int32_t> Days(const TDataSet& Row, std::string_view Field) {
   const TField* F = Row.FindField(Field);
   if (F == nullptr || F->IsNull()) return std::nullopt;
@@ -29,9 +24,12 @@ std::optional<int32_t> Days(const TDataSet& Row, std::string_view Field) {
 
 // The address of a customer or vendor row by its fields' names after Prefix ("ShipTo").
 TAddressParts AddressOf(const TDataSet& Row, const std::string& Prefix) {
-  return {Text(Row, Prefix + "AddressLine1"), Text(Row, Prefix + "AddressLine2"),
-          Text(Row, Prefix + "City"),         Text(Row, Prefix + "StateProv"),
-          Text(Row, Prefix + "ZipCode"),      Text(Row, Prefix + "Country")};
+  return {FieldTextOrEmpty(Row, Prefix + "AddressLine1"),
+          FieldTextOrEmpty(Row, Prefix + "AddressLine2"),
+          FieldTextOrEmpty(Row, Prefix + "City"),
+          FieldTextOrEmpty(Row, Prefix + "StateProv"),
+          FieldTextOrEmpty(Row, Prefix + "ZipCode"),
+          FieldTextOrEmpty(Row, Prefix + "Country")};
 }
 
 // A calculated text field beside the stored ones, made before every open.
@@ -107,7 +105,9 @@ TdmLookUps::TdmLookUps(TDataModule1& Core) : FCore(Core) {
 
   AddCalculatedTexts(*tblSalesman, {{"FullName", 60}});
   tblSalesman->SetOnCalcFields([](TDataSet& D) {
-    SetCalculated(D, "FullName", SalesmanFullName(Text(D, "FirstName"), Text(D, "LastName")));
+    SetCalculated(
+        D, "FullName",
+        SalesmanFullName(FieldTextOrEmpty(D, "FirstName"), FieldTextOrEmpty(D, "LastName")));
   });
   AddCalculatedTexts(*tblCustomer, {{"Address", 100}, {"ShipToAddress", 100}});
   tblCustomer->SetAutoCalcFields(false);
@@ -117,7 +117,7 @@ TdmLookUps::TdmLookUps(TDataModule1& Core) : FCore(Core) {
   });
   AddCalculatedTexts(*tblGLAccnt, {{"AccountName30", 50}});
   tblGLAccnt->SetOnCalcFields(
-      [](TDataSet& D) { SetCalculated(D, "AccountName30", Text(D, "AccountName")); });
+      [](TDataSet& D) { SetCalculated(D, "AccountName30", FieldTextOrEmpty(D, "AccountName")); });
   AddCalculatedTexts(*tblVendor, {{"Address", 100}, {"Terms", 60}});
   tblVendor->SetAutoCalcFields(false);
   tblVendor->SetOnCalcFields([](TDataSet& D) {

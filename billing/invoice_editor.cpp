@@ -5,10 +5,12 @@
 
 #include "app/data_module1.h"
 #include "app/rules_support.h"
+#include "app/text_routines.h"
 #include "app/transaction_scope.h"
 #include "billing/ar_system_routines.h"
 #include "billing/billing_counters.h"
 #include "billing/billing_list_rules.h"
+#include "billing/currency_arithmetic.h"
 #include "billing/dm_look_ups.h"
 #include "billing/invoice_print.h"
 #include "billing/item_rules.h"
@@ -31,21 +33,8 @@ constexpr std::string_view TaxAmountFormat = "#,###,##0.00#;(#,###,##0.00#)";
 TCurrency Money(double Value) {
   return TCurrency::FromScaled(std::llround(Value * double(TCurrency::Scale)));
 }
-TCurrency operator+(TCurrency A, TCurrency B) {
-  return TCurrency::FromScaled(A.Value + B.Value);
-}
-TCurrency operator-(TCurrency A, TCurrency B) {
-  return TCurrency::FromScaled(A.Value - B.Value);
-}
-TCurrency operator-(TCurrency A) {
-  return TCurrency::FromScaled(-A.Value);
-}
 TCurrency OrZero(const std::optional<TCurrency>& Value) {
   return Value.value_or(TCurrency());
-}
-
-std::string Cut(std::string_view Text, size_t Size) {
-  return std::string(Text.substr(0, std::min(Text.size(), Size)));
 }
 
 // ---- Fields read and written with their empty state (whole numbers and money: optional_fields.h)
@@ -96,7 +85,7 @@ void Put(TField* F, const std::string& V) {
 }
 
 // The engine's text of a customer row read by the editor's statements.
-constexpr std::string_view CustomerColumns =
+constexpr std::string_view CustomerSelectSQL =
     "Select CustomerID, CustomerNo, CustomerName, CustomerType, Suspended, Tax1ID, Tax2ID, "
     "Tax1ExemptionNo, Tax2ExemptionNo, DiscPC, DiscDays, NetDays, COD, AddressLine1, "
     "AddressLine2, City, StateProv, ZipCode, Country, ShipToName, ShipToAddressLine1, "
@@ -141,7 +130,7 @@ TCustomerRow ReadCustomer(const TDataSet& Row) {
 std::optional<TCustomerRow> FindCustomer(TDataModule1& Core, std::string_view Where, TBinding Key) {
   std::optional<TCustomerRow> Found;
   TStatement S(Core);
-  S.ForEach(std::string(CustomerColumns) + std::string(Where), {Key}, [&](TDataSet& Row) {
+  S.ForEach(std::string(CustomerSelectSQL) + std::string(Where), {Key}, [&](TDataSet& Row) {
     if (!Found) Found = ReadCustomer(Row);
   });
   return Found;
@@ -395,7 +384,7 @@ void TInvoiceEditor::SetCustomerNo(std::string_view CustomerNo) {
     return;
   }
   std::optional<TInvoiceCustomer> Found =
-      CustomerWhere("where CustomerNo = :No", Cut(CustomerNo, 10), std::nullopt);
+      CustomerWhere("where CustomerNo = :No", LeftCopy(CustomerNo, 10), std::nullopt);
   if (!Found) Refuse("CustomerNo", CustomerNoNotFoundText(CustomerNo));
   if (Found->Suspended) Refuse("CustomerNo", CustomerNoSuspendedText(CustomerNo));
   ApplyCustomer(Found->CustomerID, true);
@@ -421,8 +410,8 @@ void TInvoiceEditor::ApplyCustomer(std::optional<int32_t> CustomerID, bool Ident
   if (C) {
     FHeader.CustomerID = C->Shown.CustomerID;
     if (Identity) {
-      FHeader.Recip_ID = Cut(C->Shown.CustomerNo, 7);
-      FHeader.CustomerType = Cut(C->Shown.CustomerType, 1);
+      FHeader.Recip_ID = LeftCopy(C->Shown.CustomerNo, 7);
+      FHeader.CustomerType = LeftCopy(C->Shown.CustomerType, 1);
     }
     SetTax(1, C->Tax1ExemptionNo.empty() ? C->Tax1ID : std::nullopt);
     SetTax(2, C->Tax2ExemptionNo.empty() ? C->Tax2ID : std::nullopt);
@@ -447,13 +436,13 @@ void TInvoiceEditor::ApplyCustomer(std::optional<int32_t> CustomerID, bool Ident
 
 void TInvoiceEditor::SetRecipID(std::string_view CustomerNo) {
   RequireChangeable();
-  FHeader.Recip_ID = Cut(CustomerNo, 7);
+  FHeader.Recip_ID = LeftCopy(CustomerNo, 7);
   FModified = true;
 }
 
 void TInvoiceEditor::SetCustomerType(std::string_view CustomerType) {
   RequireChangeable();
-  FHeader.CustomerType = Cut(CustomerType, 1);
+  FHeader.CustomerType = LeftCopy(CustomerType, 1);
   FModified = true;
 }
 
@@ -461,13 +450,13 @@ void TInvoiceEditor::SetCustomerType(std::string_view CustomerType) {
 
 void TInvoiceEditor::SetInvoiceNo(std::string_view InvoiceNo) {
   RequireChangeable();
-  FHeader.InvoiceNo = Cut(InvoiceNo, 10);
+  FHeader.InvoiceNo = LeftCopy(InvoiceNo, 10);
   FModified = true;
 }
 
 void TInvoiceEditor::SetDescription(std::string_view Description) {
   RequireChangeable();
-  FHeader.Description = Cut(Description, 60);
+  FHeader.Description = LeftCopy(Description, 60);
   FModified = true;
 }
 
@@ -529,13 +518,13 @@ void TInvoiceEditor::SetPrinted(bool Printed) {
 
 void TInvoiceEditor::SetFundCD(std::string_view FundCD) {
   RequireChangeable();
-  FHeader.Fund_CD = Cut(FundCD, 5);
+  FHeader.Fund_CD = LeftCopy(FundCD, 5);
   FModified = true;
 }
 
 void TInvoiceEditor::SetPurchaseOrderNo(std::string_view PurchaseOrderNo) {
   RequireChangeable();
-  FHeader.PurchaseOrderNo = Cut(PurchaseOrderNo, 10);
+  FHeader.PurchaseOrderNo = LeftCopy(PurchaseOrderNo, 10);
   FModified = true;
 }
 
@@ -563,7 +552,7 @@ void TInvoiceEditor::SetTax(int Which, std::optional<int32_t> TaxID) {
   std::string& Code = Which == 1 ? FHeader.Tax1Code : FHeader.Tax2Code;
   std::optional<double>& Rate = Which == 1 ? FHeader.Tax1Rate : FHeader.Tax2Rate;
   ID = TaxID;
-  Code = Found ? Cut(Found->Code, 1) : std::string();
+  Code = Found ? LeftCopy(Found->Code, 1) : std::string();
   Rate = Found ? std::optional<double>(Found->Rate) : std::nullopt;
 }
 
@@ -697,7 +686,7 @@ void TInvoiceEditor::PostLine(size_t Index, TInvoiceLine Line) {
   } catch (const EConvertError& E) {
     Refuse("TaxCodes", E.what());
   }
-  Line.ItemOvDesc = Cut(Line.ItemOvDesc, 75);
+  Line.ItemOvDesc = LeftCopy(Line.ItemOvDesc, 75);
   const bool Appending = Index == FLines.size();
   const bool NewSeq = !Line.Seq;
   if (NewSeq) Line.Seq = FNextDetailLineNo;
@@ -949,7 +938,7 @@ std::string TInvoiceEditor::DeliveredToName() {
 std::vector<TInvoiceCustomer> TInvoiceEditor::Customers() {
   std::vector<TInvoiceCustomer> Result;
   TStatement S(FCore);
-  S.ForEach(std::string(CustomerColumns), {},
+  S.ForEach(std::string(CustomerSelectSQL), {},
             [&](TDataSet& Row) { Result.push_back(ReadCustomer(Row).Shown); });
   std::stable_sort(Result.begin(), Result.end(), [](const auto& A, const auto& B) {
     return CompareTextNoCase(A.CustomerName, B.CustomerName) < 0;

@@ -4,6 +4,7 @@
 
 #include "app/data_module1.h"
 #include "app/prompt_service.h"
+#include "app/text_routines.h"
 #include "app/transaction_scope.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/engine.h"
@@ -18,12 +19,6 @@ namespace bv {
 using namespace cairn;
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& Parts) {
-  std::string Text;
-  for (const std::string& Part : Parts) Text += (Text.empty() ? "" : " AND ") + Part;
-  return Text;
-}
 
 void AddChoice(std::vector<std::string>& Parts, const char* Field, TYesNoAll Choice) {
   if (Choice == scYes) Parts.push_back(std::string("(") + Field + " = true)");
@@ -70,7 +65,7 @@ std::string InvoiceFilterText(const TInvoiceFilter& Filter, bool Outstanding,
   AddChoice(Parts, "Posted", Filter.Posted);
   AddChoice(Parts, "Printed", Filter.Printed);
   if (Outstanding) Parts.push_back("(Owing <> 0)");
-  return Joined(Parts);
+  return JoinWithText(Parts, " AND ");
 }
 
 std::string InvoiceListFilterText(const TInvoiceFilter& Filter, bool FilterOn, bool Outstanding,

@@ -6,10 +6,12 @@
 #include <fstream>
 
 #include "app/data_module1.h"
+#include "app/dataset_helpers.h"
 #include "app/db_pipeline.h"
 #include "app/ini_file.h"
 #include "app/report_pipeline.h"
 #include "billing/ar_system_routines.h"
+#include "billing/report_rows.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
@@ -28,11 +30,6 @@ namespace {
 std::string CutTo(std::string Text, size_t Size) {
   if (Text.size() > Size) Text.resize(Size);
   return Text;
-}
-
-std::string FieldText(const TDataSet& Row, std::string_view Field) {
-  const TField* F = Row.FindField(Field);
-  return F && !F->IsNull() ? F->AsString() : std::string();
 }
 
 double Number(const TDataSet& Row, std::string_view Field) {
@@ -84,10 +81,6 @@ const std::vector<std::string>& CalculatedFields() {
   return Names;
 }
 
-TReportValue MoneyValue(double Value) {
-  return TReportValue::OfNumber(Value, FormatFloat("0.00", Value));
-}
-
 // The value of a field of a lookup table's row whose key equals the invoice's field, or "".
 std::string LookUp(TCairnTable& Table, const TDataSet& Row, std::string_view KeyField,
                    std::string_view ResultField) {
@@ -95,7 +88,7 @@ std::string LookUp(TCairnTable& Table, const TDataSet& Row, std::string_view Key
   if (!Key) return {};
   if (!Table.Active()) Table.Open();
   if (!Table.FindKey({Variant(*Key)})) return {};
-  return FieldText(Table, ResultField);
+  return FieldTextOrEmpty(Table, ResultField);
 }
 
 }  // namespace
@@ -297,10 +290,10 @@ class TInvoicePrintData::TInvoicePipeline : public TDBPipeline {
     if (Name.find("ddressLine") != std::string::npos) {
       const bool ShipTo = Name.rfind("Shipto", 0) == 0;
       const std::string P = ShipTo ? "ShipTo" : "";
-      const TPrintAddressLines Lines =
-          PrintAddressLines(FieldText(Row, P + "AddressLine2"), FieldText(Row, P + "City"),
-                            FieldText(Row, P + "StateProv"), FieldText(Row, P + "ZipCode"),
-                            FieldText(Row, P + "Country"));
+      const TPrintAddressLines Lines = PrintAddressLines(
+          FieldTextOrEmpty(Row, P + "AddressLine2"), FieldTextOrEmpty(Row, P + "City"),
+          FieldTextOrEmpty(Row, P + "StateProv"), FieldTextOrEmpty(Row, P + "ZipCode"),
+          FieldTextOrEmpty(Row, P + "Country"));
       const char Which = Name[Name.size() - 2];
       return TReportValue::OfText(Which == '2'   ? Lines.Line2
                                   : Which == '3' ? Lines.Line3
@@ -338,11 +331,11 @@ class TInvoicePrintData::TInvoicePipeline : public TDBPipeline {
 
   static double TaxAmount(const TDataSet& Row, const std::string& N) {
     const TTaxableSlot Slots[3] = {
-        {FieldText(Row, "TaxableAmtCode1"), Number(Row, "TaxableAmount1")},
-        {FieldText(Row, "TaxableAmtCode2"), Number(Row, "TaxableAmount2")},
-        {FieldText(Row, "TaxableAmtCode3"), Number(Row, "TaxableAmount3")}};
-    return InvoiceTaxAmount(FieldText(Row, "Tax" + N + "Code"), Number(Row, "Tax" + N + "Rate"),
-                            Slots);
+        {FieldTextOrEmpty(Row, "TaxableAmtCode1"), Number(Row, "TaxableAmount1")},
+        {FieldTextOrEmpty(Row, "TaxableAmtCode2"), Number(Row, "TaxableAmount2")},
+        {FieldTextOrEmpty(Row, "TaxableAmtCode3"), Number(Row, "TaxableAmount3")}};
+    return InvoiceTaxAmount(FieldTextOrEmpty(Row, "Tax" + N + "Code"),
+                            Number(Row, "Tax" + N + "Rate"), Slots);
   }
 
   TInvoicePrintData& FData;
@@ -515,8 +508,8 @@ std::vector<TRunInvoice> TInvoicePrintData::RunInvoices() {
   std::vector<TRunInvoice> Run;
   if (!FInvoices->Active()) return Run;
   for (FInvoices->First(); !FInvoices->Eof(); FInvoices->Next())
-    Run.push_back(
-        {FInvoices->FieldByName("ARInvoiceID")->AsInteger(), FieldText(*FInvoices, "InvoiceNo")});
+    Run.push_back({FInvoices->FieldByName("ARInvoiceID")->AsInteger(),
+                   FieldTextOrEmpty(*FInvoices, "InvoiceNo")});
   FInvoices->First();
   return Run;
 }

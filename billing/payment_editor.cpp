@@ -8,6 +8,7 @@
 #include "app/transaction_scope.h"
 #include "billing/ar_system_routines.h"
 #include "billing/billing_counters.h"
+#include "billing/currency_arithmetic.h"
 #include "billing/dm_look_ups.h"
 #include "billing/optional_fields.h"
 #include "billing/organisation_rules.h"
@@ -28,13 +29,6 @@ namespace {
 
 TCurrency CurrencyOfDouble(double Value) {
   return TCurrency::FromScaled(std::llround(Value * TCurrency::Scale));
-}
-
-TCurrency operator-(TCurrency A, TCurrency B) {
-  return TCurrency::FromScaled(A.Value - B.Value);
-}
-TCurrency operator+(TCurrency A, TCurrency B) {
-  return TCurrency::FromScaled(A.Value + B.Value);
 }
 
 bool IsZero(const std::optional<TCurrency>& Value) {

@@ -10,6 +10,7 @@
 #include "app/db_pipeline.h"
 #include "app/prompt_service.h"
 #include "app/report_port.h"
+#include "app/text_routines.h"
 #include "billing/ar_system_routines.h"
 #include "billing/invoice_list_rules.h"
 #include "billing/organisation_rules.h"
@@ -35,12 +36,7 @@ std::string Upper(const std::string& Text) {
   return AnsiUpperCase(Text);
 }
 
-std::string Cut(std::string Text, size_t Size) {
-  if (Text.size() > Size) Text.resize(Size);
-  return Text;
-}
-
-std::string Text(const TCairnQuery& Q, const char* Field) {
+std::string QueryFieldText(const TCairnQuery& Q, const char* Field) {
   return Q.FieldByName(Field)->AsString();
 }
 
@@ -184,7 +180,7 @@ std::array<std::string, 3> StatementAddressLines(std::string_view AddressLine2,
     Lines = {std::string(AddressLine2), CityLine, std::string(Country)};
   else
     Lines = {CityLine, std::string(Country), ""};
-  for (std::string& Line : Lines) Line = Cut(Line, 40);
+  for (std::string& Line : Lines) Line = LeftCopy(Line, 40);
   return Lines;
 }
 
@@ -323,7 +319,7 @@ void TAgedTrialBalanceData::Open(TDateTime AsOfDate, int32_t CustomerID) {
     Row.push_back(MoneyValue(Domestic));
     for (int32_t B = 1; B <= 4; ++B)
       Row.push_back(B == Bucket ? MoneyValue(Domestic) : TReportValue{});
-    Row.push_back(TextValue(Cut(C.Contact + "  " + C.Phone, 63)));
+    Row.push_back(TextValue(LeftCopy(C.Contact + "  " + C.Phone, 63)));
     auto [It, New] = Totals.try_emplace(Customer, Owing, InvoiceDate);
     if (!New) {
       It->second.first += Owing;
@@ -399,8 +395,8 @@ void TARHistoryData::Open(int32_t GLYear, int32_t CustomerID) {
     for (; !Q->Eof(); Q->Next()) {
       const double Amount = Q->FieldByName("Amount")->AsFloat();
       std::vector<TReportValue> Row{TextValue(A),
-                                    TextValue(Invoices ? Text(*Q, "InvoiceNo") : ""),
-                                    TextValue(Invoices ? "" : Text(*Q, "ChequeNo")),
+                                    TextValue(Invoices ? QueryFieldText(*Q, "InvoiceNo") : ""),
+                                    TextValue(Invoices ? "" : QueryFieldText(*Q, "ChequeNo")),
                                     Value(*Q, "InvPmtDate"),
                                     MoneyValue(Amount),
                                     MoneyValue(Invoices ? Amount : 0),
@@ -409,9 +405,10 @@ void TARHistoryData::Open(int32_t GLYear, int32_t CustomerID) {
                                     Value(*Q, "CustomerNo"),
                                     Value(*Q, "CustomerName"),
                                     Value(*Q, "Contact")};
-      Rows.push_back({{Upper(Text(*Q, "CustomerName")), Upper(Text(*Q, "CustomerNo")),
-                       Q->FieldByName("InvPmtDate")->AsDateTime()},
-                      std::move(Row)});
+      Rows.push_back(
+          {{Upper(QueryFieldText(*Q, "CustomerName")), Upper(QueryFieldText(*Q, "CustomerNo")),
+            Q->FieldByName("InvPmtDate")->AsDateTime()},
+           std::move(Row)});
     }
   };
   Read(true);
@@ -508,11 +505,12 @@ void TStatementData::Open(TDateTime AsOfDate, int32_t CustomerID, double MinOwin
     auto [It, New] = Customers.try_emplace(ID);
     TCustomer& C = It->second;
     if (New) {
-      C.Key = {Upper(Text(*Q, "CustomerName")), Upper(Text(*Q, "CustomerNo"))};
+      C.Key = {Upper(QueryFieldText(*Q, "CustomerName")), Upper(QueryFieldText(*Q, "CustomerNo"))};
       C.MinDate = InvoiceDate;
       const std::array<std::string, 3> Address =
-          StatementAddressLines(Text(*Q, "AddressLine2"), Text(*Q, "City"), Text(*Q, "StateProv"),
-                                Text(*Q, "ZipCode"), Text(*Q, "Country"));
+          StatementAddressLines(QueryFieldText(*Q, "AddressLine2"), QueryFieldText(*Q, "City"),
+                                QueryFieldText(*Q, "StateProv"), QueryFieldText(*Q, "ZipCode"),
+                                QueryFieldText(*Q, "Country"));
       C.Row = {Value(*Q, "CustomerID"), {}, {}};
       for (const char* Field : {"CustomerNo", "CustomerName", "Contact", "AddressLine1",
                                 "AddressLine2", "City", "StateProv", "ZipCode", "Country",

@@ -19,7 +19,7 @@ using cairn::TCurrency;
 namespace {
 
 // The customer columns, as the file names them, and their fields.
-constexpr const char* CustomerColumns[][2] = {
+constexpr const char* ExportedCustomerColumns[][2] = {
     {"CustomerID", "C.CustomerID"},
     {"CustomerNo", "C.CustomerNo"},
     {"CustomerName", "C.CustomerName"},
@@ -43,7 +43,7 @@ constexpr const char* CustomerColumns[][2] = {
     {"CustomerType", "C.CustomerType"},
     {"Balance", "B.Balance"},
 };
-constexpr int CustomerColumnCount = std::size(CustomerColumns);
+constexpr int CustomerColumnCount = std::size(ExportedCustomerColumns);
 
 constexpr const char* InvoiceColumns[] = {
     "InvoiceNo",         "InvoiceDescription",     "InvoiceDate",    "InvoiceAmount",
@@ -77,7 +77,7 @@ TStatementPeriod DefaultStatementPeriod(cairn::TDateTime Today) {
 std::vector<std::string> StatementExportHeader(int MaxStatements) {
   std::vector<std::string> Names;
   Names.reserve(CustomerColumnCount + 8 * MaxStatements + 1);
-  for (const auto& Column : CustomerColumns) Names.emplace_back(Column[0]);
+  for (const auto& Column : ExportedCustomerColumns) Names.emplace_back(Column[0]);
   for (int K = 1; K <= MaxStatements; ++K)
     for (const char* Name : InvoiceColumns) Names.push_back(Name + std::to_string(K));
   Names.emplace_back("End Of Client Record");
@@ -99,7 +99,7 @@ size_t TStatementExport::Run(const std::string& FileName, const TStatementExport
   };
 
   std::string Columns;
-  for (const auto& Column : CustomerColumns)
+  for (const auto& Column : ExportedCustomerColumns)
     Columns += (Columns.empty() ? "" : ", ") + std::string(Column[1]);
   const std::unique_ptr<TCairnQuery> QueryMailMerge =
       NewModuleQuery(FCore, "QueryMailMerge",

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/data_module1.h"
+#include "app/delivery_request_rules.h"
 #include "app/diagnostic_log.h"
 #include "app/rules_support.h"
 #include "app/service_rules.h"
@@ -21,8 +22,6 @@ using cairn::TCairnTable;
 
 namespace {
 
-constexpr const char* ClientWeekdays[] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
-                                          "FRIDAY", "SATURDAY", "SUNDAY"};
 constexpr const char* AgencyWeekdays[] = {"DMON", "DTUE", "DWED", "DTHU", "DFRI", "DSAT", "DSUN"};
 
 std::unique_ptr<TCairnQuery> NewQuery(TDataModule1& Module, std::string_view SQL) {
@@ -151,7 +150,7 @@ void TActivationRules::ServiceChanged(int32_t ServiceID) {
   const bool OwnDays = Client.Active() && !Client.IsEmpty() &&
                        Client.FieldByName("MONDAY")->AsBoolean();
   for (size_t Day = 0; Day < 7; ++Day)
-    Weekdays[Day] = OwnDays ? Client.FieldByName(ClientWeekdays[Day])->AsBoolean()
+    Weekdays[Day] = OwnDays ? Client.FieldByName(DeliveryDayFields[Day])->AsBoolean()
                             : !Query->IsEmpty() && Query->Fields()[int(Day) + 1]->AsBoolean();
   const std::string Frequency = Query->IsEmpty() ? "" : Query->Fields()[0]->AsString();
   Working.Delivery_Type = Frequency == "O" || Frequency == "E" ? Frequency : "O";
@@ -223,7 +222,7 @@ bool TActivationRules::FundingClashes(int32_t PersonID, int32_t ServiceID) {
   if (ServiceID != 0) Query->ParamByName("Service_ID").SetAsInteger(ServiceID);
   Query->Open();
   for (Query->First(); !Query->Eof(); Query->Next())
-    for (const char* Day : ClientWeekdays)
+    for (const char* Day : DeliveryDayFields)
       if (Query->FieldByName(Day)->AsBoolean()) return true;
   return false;
 }
@@ -296,7 +295,7 @@ void TActivationRules::FinalWrites(TActivationItems* Items) {
   Client.FieldByName("DIET_DESC")->SetAsString(Working.Diet_Desc);
   Client.FieldByName("COLD_BAG_ID")->SetAsInteger(Working.Cold_Bag_ID);
   for (size_t Day = 0; Day < 7; ++Day)
-    Client.FieldByName(ClientWeekdays[Day])->SetAsBoolean(Weekdays[Day]);
+    Client.FieldByName(DeliveryDayFields[Day])->SetAsBoolean(Weekdays[Day]);
 
   const double Stop = Working.Def_Stop;
   const double Code = CodeAsNumber(Working.Client_ID);

@@ -39,19 +39,12 @@ void RunWithID(TDataModule1& Module, std::string_view SQL, std::string_view Para
   ExecAndClose(Statement);
 }
 
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result)
-    if (C >= 'a' && C <= 'z') C = char(C - 'a' + 'A');
-  return Result;
-}
-
 std::optional<TDateTime> DateOrNone(const cairn::TField* Field) {
   if (Field == nullptr || Field->IsNull()) return std::nullopt;
   return Field->AsDateTime();
 }
 
-std::string Text(TDataSet& DataSet, std::string_view Name) {
+std::string FieldTextIfAny(TDataSet& DataSet, std::string_view Name) {
   const cairn::TField* Field = DataSet.FindField(Name);
   return Field == nullptr ? std::string() : Field->AsString();
 }
@@ -400,22 +393,22 @@ std::vector<TAlertRow> LoadAlertRows(TDataModule1& Module, TDateTime Since) {
     TAlertRow Row;
     Row.Record_ID = Q.FieldByName("Record_ID")->AsInteger();
     Row.Person_ID = Q.FieldByName("Person_ID")->AsInteger();
-    Row.First_Name = Text(Q, "First_Name");
-    Row.Last_Name = Text(Q, "Last_Name");
-    Row.ClientStatus = Text(Q, "ClientStatus");
-    Row.Subject = Text(Q, "Subject");
-    Row.Category = Text(Q, "Category");
-    Row.Department = Text(Q, "Department");
+    Row.First_Name = FieldTextIfAny(Q, "First_Name");
+    Row.Last_Name = FieldTextIfAny(Q, "Last_Name");
+    Row.ClientStatus = FieldTextIfAny(Q, "ClientStatus");
+    Row.Subject = FieldTextIfAny(Q, "Subject");
+    Row.Category = FieldTextIfAny(Q, "Category");
+    Row.Department = FieldTextIfAny(Q, "Department");
     Row.Alert_DateTime = DateOrNone(Q.FindField("Alert_DateTime"));
     Row.Note_Date = DateOrNone(Q.FindField("Note_Date"));
-    Row.Priority = DecodePriority(Text(Q, "Priority"));
-    Row.Status = DecodeStatus(Text(Q, "Status"));
+    Row.Priority = DecodePriority(FieldTextIfAny(Q, "Priority"));
+    Row.Status = DecodeStatus(FieldTextIfAny(Q, "Status"));
     Row.Recipient_ID = Q.FieldByName("Recipient_ID")->AsInteger();
-    Row.Staff_Name = Text(Q, "Staff_Name");
-    Row.Responsibility_Code = DecodeResponsibility(Text(Q, "Responsibility_Code"));
+    Row.Staff_Name = FieldTextIfAny(Q, "Staff_Name");
+    Row.Responsibility_Code = DecodeResponsibility(FieldTextIfAny(Q, "Responsibility_Code"));
     Row.Create_Date = DateOrNone(Q.FindField("Create_Date"));
     Row.Last_Updated = DateOrNone(Q.FindField("Last_Updated"));
-    Row.User = Text(Q, "User");
+    Row.User = FieldTextIfAny(Q, "User");
     Row.Creator_ID = Q.FieldByName("Creator_ID")->AsInteger();
     Rows.push_back(std::move(Row));
   }
@@ -457,7 +450,7 @@ const std::vector<TAlertColumn>& AlertColumns() {
 namespace {
 
 int CompareText(std::string_view A, std::string_view B) {
-  const std::string UA = Upper(A), UB = Upper(B);
+  const std::string UA = AsciiUpperCase(A), UB = AsciiUpperCase(B);
   return UA < UB ? -1 : UA > UB ? 1 : 0;
 }
 

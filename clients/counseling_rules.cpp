@@ -5,6 +5,7 @@
 #include "app/data_module1.h"
 #include "app/prompt_service.h"
 #include "app/rules_support.h"
+#include "app/text_routines.h"
 #include "clients/client_tab_rules.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -18,13 +19,6 @@ using cairn::TCairnQuery;
 using cairn::TDataSet;
 
 namespace {
-
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result)
-    if (C >= 'a' && C <= 'z') C = char(C - 'a' + 'A');
-  return Result;
-}
 
 // The scratch query with SQL, bound by Bind and open; closed when the guard ends.
 TCairnQuery& OpenScratch(TDataModule1& Module, std::string_view SQL,
@@ -44,7 +38,7 @@ bool ZeroOrEmpty(const cairn::TField& Field) {
 }  // namespace
 
 bool IsGroupEventType(std::string_view Description) {
-  return Upper(Description).find("GROUP") != std::string::npos;
+  return AsciiUpperCase(Description).find("GROUP") != std::string::npos;
 }
 
 bool IsExactGroupEventType(std::string_view Description) {

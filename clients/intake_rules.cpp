@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/data_module1.h"
+#include "app/delivery_request_rules.h"
 #include "app/opener.h"
 #include "app/rules_support.h"
 #include "engine/access/engine.h"
@@ -37,8 +38,6 @@ std::string LikeValue(std::string_view Value, bool Upper) {
   return cairn::TCairnEngine::QuotedSQLStr(Text + "%");
 }
 
-constexpr const char* ClientWeekdays[] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
-                                          "FRIDAY", "SATURDAY", "SUNDAY"};
 constexpr const char* ConfigWeekdays[] = {"DMON", "DTUE", "DWED", "DTHU", "DFRI", "DSAT", "DSUN"};
 
 }  // namespace
@@ -299,8 +298,8 @@ void TIntakeRules::BuildAndPost(bool Dependent,
   Set("STATUS", "N");
   Table.FieldByName("SVCS_USED")->SetAsInteger(0);
   Set("DELIVERY_TYPE", "");
-  for (size_t Day = 0; Day < std::size(ClientWeekdays); ++Day)
-    Table.FieldByName(ClientWeekdays[Day])
+  for (size_t Day = 0; Day < std::size(DeliveryDayFields); ++Day)
+    Table.FieldByName(DeliveryDayFields[Day])
         ->SetAsBoolean(Config.FieldByName(ConfigWeekdays[Day])->AsBoolean());
   Table.FieldByName("INTAKE_DTE")->SetAsDateTime(cairn::Today());
   const int32_t Weeks = Config.FieldByName("RECERT_WKS")->AsInteger();

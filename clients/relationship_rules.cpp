@@ -25,13 +25,13 @@ std::string Trimmed(std::string_view Text) {
   return std::string(cairn::TrimBlanks(Text));
 }
 
-std::string Text(const TDataSet& DataSet, const char* Field) {
+std::string FieldText(const TDataSet& DataSet, const char* Field) {
   return DataSet.FieldByName(Field)->AsString();
 }
 
 bool AllEmpty(const TDataSet& DataSet, std::initializer_list<const char*> Fields) {
   for (const char* Field : Fields)
-    if (!Text(DataSet, Field).empty()) return false;
+    if (!FieldText(DataSet, Field).empty()) return false;
   return true;
 }
 
@@ -158,7 +158,7 @@ int TRelationshipRules::BillToCountWith(const TDataSet& Relationship) {
                    {{"Person_ID", Relationship.FieldByName("Person_ID")->AsInteger()},
                     {"Record_ID", Record->IsNull() ? -1 : Record->AsInteger()}})
                   .value_or(0);
-  if (Text(Relationship, "Relationship") == BillToKind &&
+  if (FieldText(Relationship, "Relationship") == BillToKind &&
       Relationship.FieldByName("Indiv_ID")->AsInteger() > 0)
     ++Count;
   return Count;
@@ -169,7 +169,7 @@ bool TRelationshipRules::CloseWithOK() {
   TCairnQuery& Individual = FModule.Query("QueryIndivLookup");
   const cairn::TField* Indiv = Relationship.FieldByName("Indiv_ID");
   const std::optional<std::string> Refusal =
-      RelationshipRefusal(Text(Relationship, "Relationship"),
+      RelationshipRefusal(FieldText(Relationship, "Relationship"),
                           Indiv->IsNull() ? 0 : Indiv->AsInteger(), BillToCountWith(Relationship));
   if (Refusal) {
     if (!Refusal->empty()) FModule.Prompt().Show(pkWarning, *Refusal);
@@ -316,9 +316,9 @@ bool TRelationshipRules::DeleteIndividual(
   if (!Individuals.Active() || Individuals.IsEmpty()) return false;
   if (FModule.Prompt().Ask(pkConfirmation, DeleteIndividualText, pbOKCancel) != paOK) return false;
   const std::string Caption =
-      "Clients related to " + IndividualDisplayName(Text(Individuals, "FIRST_NAME"),
-                                                    Text(Individuals, "LAST_NAME"),
-                                                    Text(Individuals, "ORGANIZATION"), true);
+      "Clients related to " + IndividualDisplayName(FieldText(Individuals, "FIRST_NAME"),
+                                                    FieldText(Individuals, "LAST_NAME"),
+                                                    FieldText(Individuals, "ORGANIZATION"), true);
   const std::vector<TRelatedClient> Related =
       RelatedClients(Individuals.FieldByName("INDIV_ID")->AsInteger());
   if (!Related.empty()) {
@@ -341,9 +341,9 @@ void TRelationshipRules::ShowRelatedClients(
     return;
   }
   ShowRelated(
-      "Clients related to " + IndividualDisplayName(Text(Individuals, "FIRST_NAME"),
-                                                    Text(Individuals, "LAST_NAME"),
-                                                    Text(Individuals, "ORGANIZATION"), false),
+      "Clients related to " + IndividualDisplayName(FieldText(Individuals, "FIRST_NAME"),
+                                                    FieldText(Individuals, "LAST_NAME"),
+                                                    FieldText(Individuals, "ORGANIZATION"), false),
       Related);
 }
 
@@ -360,12 +360,13 @@ void TRelationshipRules::ImportClientName() {
   TCairnTable& Client = FModule.Table("TableClients");
   TCairnTable& Individual = FModule.Table("TableIndividuals");
   if (!Editing(Individual)) Individual.Edit();
-  const std::string First = Text(Individual, "FIRST_NAME"), Last = Text(Individual, "LAST_NAME");
+  const std::string First = FieldText(Individual, "FIRST_NAME"),
+                    Last = FieldText(Individual, "LAST_NAME");
   if (!First.empty() || !Last.empty()) {
-    const std::string Question = "You are about to replace the current Individual's name (" +
-                                 First + " " + Last + ")\r\nwith " + Text(Client, "FIRST_NAME") +
-                                 " " + Text(Client, "LAST_NAME") +
-                                 "!\r\nIs that what you want to do?";
+    const std::string Question =
+        "You are about to replace the current Individual's name (" + First + " " + Last +
+        ")\r\nwith " + FieldText(Client, "FIRST_NAME") + " " + FieldText(Client, "LAST_NAME") +
+        "!\r\nIs that what you want to do?";
     if (FModule.Prompt().Ask(pkConfirmation, Question, pbYesNo) != paYes) return;
   }
   Copy(Client, Individual, {{"FIRST_NAME", "FIRST_NAME"}, {"LAST_NAME", "LAST_NAME"}});
@@ -379,8 +380,9 @@ void TRelationshipRules::ImportClientAddress() {
     const std::string Question =
         "You are about to replace the current Individual's address with "
         "\r\n" +
-        Text(Client, "ADDRESS1") + "\r\n" + Text(Client, "CITY") + " " + Text(Client, "STATE") +
-        " " + Text(Client, "ZIP") + "\r\nIs that what you want to do?";
+        FieldText(Client, "ADDRESS1") + "\r\n" + FieldText(Client, "CITY") + " " +
+        FieldText(Client, "STATE") + " " + FieldText(Client, "ZIP") +
+        "\r\nIs that what you want to do?";
     if (FModule.Prompt().Ask(pkConfirmation, Question, pbYesNo) != paYes) return;
   }
   Copy(Client, Individual,
@@ -398,7 +400,7 @@ void TRelationshipRules::ImportClientPhones() {
   if (!AllEmpty(Individual, {"PHONE1", "PHONE2", "EMAIL"}) &&
       FModule.Prompt().Ask(pkConfirmation, ReplacePhonesText, pbYesNo) != paYes)
     return;
-  if (const std::optional<std::string> Kind = IndividualPhoneDesc(Text(Client, "PHONE_DESC")))
+  if (const std::optional<std::string> Kind = IndividualPhoneDesc(FieldText(Client, "PHONE_DESC")))
     Individual.FieldByName("PHONE1_DESC")->SetAsString(*Kind);
   Copy(Client, Individual,
        {{"PHONE", "PHONE1"}, {"ODESC", "PHONE2_DESC"}, {"OPHONE", "PHONE2"}, {"EMAIL", "EMAIL"}});

@@ -8,16 +8,6 @@
 
 namespace bv {
 
-namespace {
-
-std::string Joined(const std::vector<std::string>& Lines) {
-  std::string Text;
-  for (const std::string& Line : Lines) Text += Line + "\n";
-  return Text;
-}
-
-}  // namespace
-
 const std::vector<TChoiceReportDef>& AlertReportDefs() {
   static const std::string Separator(70, '-');
   static const std::vector<TChoiceReportDef> Defs = {
@@ -116,7 +106,7 @@ std::string AlertsSQL(const TAlertChoices& C) {
   }
   if (C.ReportIndex >= 0 && C.ReportIndex < ChoiceReportBuiltIns)
     L.emplace_back(AlertReportDefs()[size_t(C.ReportIndex)].Order);
-  return Joined(L);
+  return LinesText(L);
 }
 
 bool AlertsOKEnabled(int ReportIndex, int Staff, bool UserShown, bool SelectedStatus,
@@ -165,7 +155,7 @@ std::string CaseManagementSQL(const TCaseManagementChoices& C) {
   }
   if (C.ReportIndex >= 0 && C.ReportIndex < ChoiceReportBuiltIns)
     L.emplace_back(CaseManagementReportDefs()[size_t(C.ReportIndex)].Order);
-  return Joined(L);
+  return LinesText(L);
 }
 
 bool CaseManagementOKEnabled(int CaseManager, bool UserShown) {

@@ -9,10 +9,6 @@ namespace bv {
 
 namespace {
 
-void Append(std::vector<std::string>& Lines, const std::vector<std::string>& More) {
-  Lines.insert(Lines.end(), More.begin(), More.end());
-}
-
 // The select and join lines the item counts share: every delivered item of a delivery with its
 // route, the route's distribution centre (none for a route without one) and the service.
 const std::vector<std::string> ItemCountJoins = {
@@ -37,7 +33,7 @@ std::vector<std::string> Limits(const TCountReportInput& In,
                                 std::string_view Service = "Deliveries.Svcs_Used",
                                 std::string_view Route = "Deliveries.Route_ID") {
   std::vector<std::string> Lines = In.Limits.ServiceLines(Service);
-  if (!Route.empty()) Append(Lines, In.Limits.RouteLines(Route));
+  if (!Route.empty()) AppendLines(Lines, In.Limits.RouteLines(Route));
   return Lines;
 }
 
@@ -56,14 +52,14 @@ TCountReportText ItemCounts(const TCountReportInput& In, int Index) {
           " SELECT Deliveries.DELIV_DT, Locations.LOCATION_CD, Routes.ROUTE_ID, "
           "Routes.Route_Desc, Services.Service_Desc, Deliveries.Cuisine_ID, Items.MEAL_ITEM, "
           "Deliveries.DIET_DESCR, SUM( Delivered_Items.QUANTITY) Quantity "};
-      Append(T.Head, ItemCountJoins);
+      AppendLines(T.Head, ItemCountJoins);
       break;
     case 10:
       T.Head = {
           " SELECT Deliveries.DELIV_DT Date, Locations.LOCATION_CD Location, Routes.ROUTE_ID "
           "Route, Services.Service_Desc Service, Deliveries.Cuisine_ID, Items.MEAL_ITEM Item, "
           "Deliveries.DIET_DESCR Diet, Delivered_Items.Quantity "};
-      Append(T.Head, ItemCountJoins);
+      AppendLines(T.Head, ItemCountJoins);
       break;
     case 11:
     case 13:
@@ -71,7 +67,7 @@ TCountReportText ItemCounts(const TCountReportInput& In, int Index) {
           " SELECT Deliveries.DELIV_DT, Locations.LOCATION_CD, Routes.ROUTE_ID, "
           "Routes.Route_Desc, Services.Service_Desc, Items.MEAL_ITEM, Deliveries.DIET_DESCR, "
           "SUM( Delivered_Items.QUANTITY) Quantity "};
-      Append(T.Head, ItemCountJoins);
+      AppendLines(T.Head, ItemCountJoins);
       break;
     case 12:
       // The quantity is summed over the group: one delivered item's quantity would stand for
@@ -81,7 +77,7 @@ TCountReportText ItemCounts(const TCountReportInput& In, int Index) {
           "Route, Services.Service_Desc Service, ",
           " Deliveries.Cuisine_ID, Items.MEAL_ITEM Item, Deliveries.DIET_DESCR Diet, Cast( "
           "SUM( Delivered_Items.QUANTITY) as Integer) Quantity "};
-      Append(T.Head, ItemCountJoins);
+      AppendLines(T.Head, ItemCountJoins);
       break;
   }
   if (Index == 11 || Index == 13)
@@ -90,7 +86,7 @@ TCountReportText ItemCounts(const TCountReportInput& In, int Index) {
                                           In.Picker1, In.Picker2));
   else
     T.Head.push_back(" Where " + ChosenWithItems(In));
-  Append(T.Head, Limits(In));
+  AppendLines(T.Head, Limits(In));
   switch (Index) {
     case 8:
       T.Tail = {
@@ -139,7 +135,7 @@ TCountReportText ClientCounts(const TCountReportInput& In, int Index) {
         "from deliveries, routes, services where ", Chosen(In),
         "and ( Deliveries.route_id = routes.route_id) and ( Deliveries.svcs_used = "
         "services.service_id ) "};
-    Append(T.Head, Limits(In));
+    AppendLines(T.Head, Limits(In));
     T.Tail = {"order by deliv_dt, svcs_used, route_id, diet_descr"};
   } else if (Index == 6) {
     T.Head = {
@@ -148,7 +144,7 @@ TCountReportText ClientCounts(const TCountReportInput& In, int Index) {
         "from deliveries, routes rtes, services svcs where ", Chosen(In),
         "and  ( deliveries.route_id = rtes.route_id) and ( Deliveries.svcs_used = "
         "svcs.service_id ) "};
-    Append(T.Head, Limits(In));
+    AppendLines(T.Head, Limits(In));
     T.Tail = {"order by deliv_dt, svcs_used, diet_descr, route_id "};
   } else {
     T.Head = {
@@ -157,7 +153,7 @@ TCountReportText ClientCounts(const TCountReportInput& In, int Index) {
         "from deliveries deliv, routes rtes, services svcs where ",
         RangePickerCondition({"Deliv.Deliv_Dt"}, In.Picker1, In.Picker2),
         "and ( deliv.route_id = rtes.route_id) and ( deliv.svcs_used = svcs.service_id ) "};
-    Append(T.Head, Limits(In, "Deliv.Svcs_Used", "Deliv.route_id"));
+    AppendLines(T.Head, Limits(In, "Deliv.Svcs_Used", "Deliv.route_id"));
     T.Tail = {"order by deliv_dt, route_id, svcs_used, diet_descr, client_id "};
   }
   return T;
@@ -174,7 +170,7 @@ TCountReportText MealCountWithDemographics(const TCountReportInput& In) {
             "from clients c, deliveries d where",
             "((c.ORG_CLIENT is null or c.ORG_CLIENT <> 'Y')) and  (c.client_id = d.client_id) and ",
             RangePickerCondition({"d.Deliv_Dt"}, In.Picker1, In.Picker2)};
-  Append(T.Head, Limits(In, "D.Svcs_Used", "d.route_id"));
+  AppendLines(T.Head, Limits(In, "D.Svcs_Used", "d.route_id"));
   if (!In.CheckedServiceIDs.empty()) {
     std::string Terms;
     for (size_t I = 0; I < In.CheckedServiceIDs.size(); ++I)
@@ -209,7 +205,7 @@ TCountReportText KitchenSchedule(const TCountReportInput& In, int Index) {
           "Deliveries.Deliv_ID  = Delivered_Items.Deliv_ID",
           "inner join Items on Delivered_Items.item_id = Items.item_id",
           "Where " + Chosen(In)};
-      Append(T.Head, Limits(In));
+      AppendLines(T.Head, Limits(In));
       T.Tail = {
           "order by Deliveries.deliv_dt, Delivered_Items.item_id, Deliveries.diet_descr "
           "NoJoinOptimize"};
@@ -223,7 +219,7 @@ TCountReportText KitchenSchedule(const TCountReportInput& In, int Index) {
           " where " + RangePickerCondition({"D.Deliv_Dt", "M.Deliv_Dt"}, In.Picker1, In.Picker2),
           "and d.Deliv_id = m.Deliv_id",
           "and m.item_id = i.item_id"};
-      Append(T.Head, Limits(In, "D.Svcs_Used", "D.Route_ID"));
+      AppendLines(T.Head, Limits(In, "D.Svcs_Used", "D.Route_ID"));
       T.Tail = {"order by d.deliv_dt, m.item_id, d.Diet_Descr NoJoinOptimize"};
       break;
     case 18:
@@ -237,7 +233,7 @@ TCountReportText KitchenSchedule(const TCountReportInput& In, int Index) {
           "    INNER JOIN Services ON (Services.SERVICE_ID = Deliveries.SVCS_USED) ",
           " where " + RangePickerCondition({"Deliveries.Deliv_Dt", "Delivered_Items.Deliv_Dt"},
                                            In.Picker1, In.Picker2)};
-      Append(T.Head, Limits(In));
+      AppendLines(T.Head, Limits(In));
       T.Tail = {" NoJoinOptimize "};
       break;
     case 19:
@@ -252,7 +248,7 @@ TCountReportText KitchenSchedule(const TCountReportInput& In, int Index) {
           "    INNER JOIN Items ON (Items.ITEM_ID = Delivered_Items.ITEM_ID) ",
           "    INNER JOIN Services ON (Services.SERVICE_ID = Deliveries.SVCS_USED) ",
           " where " + ChosenWithItems(In)};
-      Append(T.Head, Limits(In));
+      AppendLines(T.Head, Limits(In));
       T.Tail = {" NoJoinOptimize "};
       break;
   }
@@ -393,7 +389,7 @@ TCountReportText CountReportSQL(int Index, const TCountReportInput& In) {
           "join Services on Deliveries.Svcs_Used = Services.Service_ID",
           "join Items on Delivered_Items.Item_ID = Items.Item_ID",
           "Where " + ChosenWithItems(In)};
-      Append(T.Head, Limits(In));
+      AppendLines(T.Head, Limits(In));
       T.Tail = {"order by Deliv_Dt, Last_Name, First_Name, Person_ID NoCase"};
       return T;
     case 5:
@@ -419,7 +415,7 @@ TCountReportText CountReportSQL(int Index, const TCountReportInput& In) {
                 "       (Extract(Day from DOB)  >= :nLowDay ) and ",
                 "       (Extract(Day from DOB) <= :nHighDay ) and ",
                 "       (Status = 'A' ) "};
-      Append(T.Head, Limits(In, "Clients.Svcs_Used", ""));
+      AppendLines(T.Head, Limits(In, "Clients.Svcs_Used", ""));
       T.Tail = {" Order by DD "};
       return T;
     case 15:
@@ -441,7 +437,7 @@ TCountReportText CountReportSQL(int Index, const TCountReportInput& In) {
           "              left outer join Cuisines on Deliveries.Cuisine_ID = "
           "Cuisines.Cuisine_ID ",
           " where " + Chosen(In)};
-      Append(T.Head, Limits(In));
+      AppendLines(T.Head, Limits(In));
       if (In.DietAll) T.Head.emplace_back(" and Deliveries.Diet_Restr = :Diet_Restr");
       if (const std::string Order = DietRestrictionsOrderLine(In.DietSortIndex); !Order.empty())
         T.Tail = {Order};
@@ -460,7 +456,7 @@ TCountReportText CountReportSQL(int Index, const TCountReportInput& In) {
           " join Clients on Deliveries.Person_ID = Clients.Person_ID ",
           " join Routes on Deliveries.Route_ID = Routes.Route_ID ",
           " Where " + Chosen(In)};
-      Append(T.Head, Limits(In));
+      AppendLines(T.Head, Limits(In));
       T.Tail = {DeliveryDetailsOrderLine(Index)};
       return T;
     case 24:
@@ -471,7 +467,7 @@ TCountReportText CountReportSQL(int Index, const TCountReportInput& In) {
           " from Clients left outer join Services on Clients.Svcs_Used = "
           "Services.Service_ID ",
           " where Clients.Status = 'A' "};
-      Append(T.Head, Limits(In, "Clients.Svcs_Used", "Clients.Def_Rte"));
+      AppendLines(T.Head, Limits(In, "Clients.Svcs_Used", "Clients.Def_Rte"));
       T.Tail = {" order by Last_Name, First_Name nocase "};
       return T;
     default:

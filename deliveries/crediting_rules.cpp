@@ -24,16 +24,11 @@ namespace bv {
 
 namespace {
 
-std::string Trim(std::string_view Text) {
+std::string TrimSpaces(std::string_view Text) {
   size_t B = 0, E = Text.size();
   while (B < E && Text[B] == ' ') ++B;
   while (E > B && Text[E - 1] == ' ') --E;
   return std::string(Text.substr(B, E - B));
-}
-
-std::string Upper(std::string Text) {
-  for (char& C : Text) C = char(std::toupper(static_cast<unsigned char>(C)));
-  return Text;
 }
 
 constexpr std::string_view RequestsSQL =
@@ -48,7 +43,8 @@ constexpr std::string_view RequestsSQL =
 
 // The funding query with its weekday column put in for the token.
 constexpr std::string_view FundingSQL =
-    "select Fund_CD, RECORD_ID from FundUses where (Person_ID = :Person_id) and ((Service_ID = :Service_ID) "
+    "select Fund_CD, RECORD_ID from FundUses where (Person_ID = :Person_id) and ((Service_ID = "
+    ":Service_ID) "
     "or (Service_ID = 0)) and ( cFundedDay = True ) order by RECORD_ID";
 
 struct TItemCount {
@@ -58,12 +54,12 @@ struct TItemCount {
 }  // namespace
 
 std::string CreditFullName(std::string_view First, std::string_view Middle, std::string_view Last) {
-  std::string Name = Trim(First);
+  std::string Name = TrimSpaces(First);
   for (std::string_view Part : {Middle, Last}) {
-    const std::string T = Trim(Part);
+    const std::string T = TrimSpaces(Part);
     if (!T.empty()) Name += " " + T;
   }
-  return Trim(Name);
+  return TrimSpaces(Name);
 }
 
 std::string CreditSavedText(cairn::TDateTime Through, size_t Rows) {
@@ -274,37 +270,37 @@ std::vector<TCreditRow> TCreditingRules::Prepare(cairn::TDateTime UpTo) {
     int32_t HouseholdID = 0;
   };
   std::vector<TRequest> Requests;
-  S.ForEach(RequestsSQL, {{"Deliv_Date", TDateValue{cairn::DateOf(UpTo)}}},
-            [&](cairn::TDataSet& Q) {
-              TRequest R;
-              TCreditRow& C = R.Row;
-              C.DelivID = IntegerOf(Q.FieldByName("Record_ID"));
-              C.DeliveryDate = DateOf(Q.FieldByName("Deliv_Date")).value_or(0);
-              C.RouteID = Q.FieldByName("Route")->AsString();
-              C.Stop = FloatOf(Q.FieldByName("Stop"));
-              C.ClientID = Q.FieldByName("Client_ID")->AsString();
-              if (C.ClientID.empty()) C.ClientID = "XXXX.X";
-              C.PersonID = IntegerOf(Q.FieldByName("Person_ID"));
-              C.SvcsUsed = IntegerOf(Q.FieldByName("Svcs_Used"));
-              C.DeliveryType = Q.FieldByName("Schedule_Type")->AsString() +
-                               Q.FieldByName("Delivery_Type")->AsString();
-              C.DeliveryStatus = Q.FieldByName("Fulfilled")->AsString() == "C" ? "C" : "";
-              const std::string First = Q.FieldByName("First_Name")->AsString();
-              const std::string Last = Q.FieldByName("Last_Name")->AsString();
-              C.FullName = CreditFullName(First, Q.FieldByName("Mid_Name")->AsString(), Last);
-              C.FirstName = Upper(First);
-              C.LastName = Upper(Last);
-              C.CuisineID = IntegerOf(Q.FieldByName("Cuisine_ID"));
-              C.ColdBagID = IntegerOf(Q.FieldByName("Cold_Bag_ID"));
-              C.DietRestr = std::max(0, IntegerOf(Q.FieldByName("Diet_Restr")));
-              C.Congregate = Q.FieldByName("org_Client")->AsString() == "Y";
-              C.Address1 = Q.FieldByName("address1")->AsString();
-              C.City = Q.FieldByName("city")->AsString();
-              C.State = Q.FieldByName("state")->AsString();
-              C.Zip = Q.FieldByName("zip")->AsString();
-              R.HouseholdID = IntegerOf(Q.FieldByName("Household_ID"));
-              Requests.push_back(std::move(R));
-            });
+  S.ForEach(
+      RequestsSQL, {{"Deliv_Date", TDateValue{cairn::DateOf(UpTo)}}}, [&](cairn::TDataSet& Q) {
+        TRequest R;
+        TCreditRow& C = R.Row;
+        C.DelivID = IntegerOf(Q.FieldByName("Record_ID"));
+        C.DeliveryDate = DateOf(Q.FieldByName("Deliv_Date")).value_or(0);
+        C.RouteID = Q.FieldByName("Route")->AsString();
+        C.Stop = FloatOf(Q.FieldByName("Stop"));
+        C.ClientID = Q.FieldByName("Client_ID")->AsString();
+        if (C.ClientID.empty()) C.ClientID = "XXXX.X";
+        C.PersonID = IntegerOf(Q.FieldByName("Person_ID"));
+        C.SvcsUsed = IntegerOf(Q.FieldByName("Svcs_Used"));
+        C.DeliveryType =
+            Q.FieldByName("Schedule_Type")->AsString() + Q.FieldByName("Delivery_Type")->AsString();
+        C.DeliveryStatus = Q.FieldByName("Fulfilled")->AsString() == "C" ? "C" : "";
+        const std::string First = Q.FieldByName("First_Name")->AsString();
+        const std::string Last = Q.FieldByName("Last_Name")->AsString();
+        C.FullName = CreditFullName(First, Q.FieldByName("Mid_Name")->AsString(), Last);
+        C.FirstName = UpperCaseByLocale(First);
+        C.LastName = UpperCaseByLocale(Last);
+        C.CuisineID = IntegerOf(Q.FieldByName("Cuisine_ID"));
+        C.ColdBagID = IntegerOf(Q.FieldByName("Cold_Bag_ID"));
+        C.DietRestr = std::max(0, IntegerOf(Q.FieldByName("Diet_Restr")));
+        C.Congregate = Q.FieldByName("org_Client")->AsString() == "Y";
+        C.Address1 = Q.FieldByName("address1")->AsString();
+        C.City = Q.FieldByName("city")->AsString();
+        C.State = Q.FieldByName("state")->AsString();
+        C.Zip = Q.FieldByName("zip")->AsString();
+        R.HouseholdID = IntegerOf(Q.FieldByName("Household_ID"));
+        Requests.push_back(std::move(R));
+      });
 
   std::vector<TCreditRow> Accepted;
   for (TRequest& R : Requests) {

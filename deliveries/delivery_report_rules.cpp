@@ -13,26 +13,10 @@ namespace bv {
 
 namespace {
 
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result) C = char(std::toupper(static_cast<unsigned char>(C)));
-  return Result;
-}
-
 std::string_view TrimmedOfControls(std::string_view Text) {
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
   while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
   return Text;
-}
-
-std::string Joined(const std::vector<std::string>& Lines) {
-  std::string Text;
-  for (const std::string& Line : Lines) Text += Line + "\n";
-  return Text;
-}
-
-void Append(std::vector<std::string>& Lines, const std::vector<std::string>& More) {
-  Lines.insert(Lines.end(), More.begin(), More.end());
 }
 
 // Terms " (" + field + " = " + value + ")" joined by " or " lines inside Open and " ) ".
@@ -115,14 +99,14 @@ std::vector<std::string> UserReportEntries(const std::string& Directory, std::st
   std::error_code Error;
   for (const auto& Entry : std::filesystem::directory_iterator(Directory, Error)) {
     const std::string File = Entry.path().filename().string();
-    const std::string Folded = Upper(File);
+    const std::string Folded = UpperCaseByLocale(File);
     if (File.size() <= Prefix.size() + 4 || !Folded.starts_with(Prefix) ||
         !Folded.ends_with(".RTM"))
       continue;
     Names.push_back(File.substr(Prefix.size(), File.size() - Prefix.size() - 4));
   }
   std::sort(Names.begin(), Names.end(), [](const std::string& A, const std::string& B) {
-    const std::string UA = Upper(A), UB = Upper(B);
+    const std::string UA = UpperCaseByLocale(A), UB = UpperCaseByLocale(B);
     return UA != UB ? UA < UB : A < B;
   });
   for (std::string& Name : Names) Name += UserDefinedSuffix;
@@ -139,7 +123,7 @@ std::string UserReportFile(const std::string& Directory, std::string_view Prefix
   // The name as listed may differ in case from the file.
   std::error_code Error;
   for (const auto& File : std::filesystem::directory_iterator(Directory, Error))
-    if (Upper(File.path().filename().string()) == Upper(Wanted))
+    if (UpperCaseByLocale(File.path().filename().string()) == UpperCaseByLocale(Wanted))
       return Folder + File.path().filename().string();
   return Folder + Wanted;
 }
@@ -366,8 +350,8 @@ std::string DeliveriesMasterSQL(const TDeliveryReportSQL& R, bool Filler,
       "Deliveries.Label2_Created, Deliveries.Label3_Created",
       "from Deliveries join Clients on Deliveries.Person_ID = Clients.Person_ID",
       "where " + R.Dates.cDeliveriesDateLogic};
-  Append(L, R.Limits.ServiceLines("Deliveries.Svcs_Used"));
-  Append(L, R.Limits.RouteLines("Deliveries.route_id"));
+  AppendLines(L, R.Limits.ServiceLines("Deliveries.Svcs_Used"));
+  AppendLines(L, R.Limits.RouteLines("Deliveries.route_id"));
   if (Filler) {
     const int Day = cairn::DayOfWeek(R.Picker1) - 1;
     const std::string W = WeekdayPrefix(Day);
@@ -386,14 +370,14 @@ std::string DeliveriesMasterSQL(const TDeliveryReportSQL& R, bool Filler,
                 ", '', False, False, False ");
     L.emplace_back(
         " from Clients where (Status = 'A' or Status='S' ) and Start_Dte <= :Deliv_Date ");
-    Append(L, R.Limits.ServiceLines("Clients.Svcs_Used"));
-    Append(L, R.Limits.RouteLines(WeekdayRoute(Day)));
+    AppendLines(L, R.Limits.ServiceLines("Clients.Svcs_Used"));
+    AppendLines(L, R.Limits.RouteLines(WeekdayRoute(Day)));
     L.push_back(" and Person_ID not in (Select Person_ID from Deliveries where " +
                 R.Dates.cDeliveriesDateLogic + ")");
   }
   L.emplace_back(R.SeparateDates ? "order by Route_ID, Stop, Household_ID, Person_ID"
                                  : "order by Deliv_Dt, Route_ID, Stop, Household_ID, Person_ID");
-  return Joined(L);
+  return LinesText(L);
 }
 
 std::string DeliveryCountsSQL(const TDeliveryReportSQL& R, std::string_view Selection,
@@ -401,9 +385,9 @@ std::string DeliveryCountsSQL(const TDeliveryReportSQL& R, std::string_view Sele
   std::string Text(Selection);
   if (!Text.empty() && Text.back() != '\n') Text += '\n';
   std::vector<std::string> L;
-  Append(L, R.Limits.ServiceLines("Deliveries.Svcs_Used"));
-  Append(L, R.Limits.RouteLines("Deliveries.Route_ID"));
-  Text += Joined(L);
+  AppendLines(L, R.Limits.ServiceLines("Deliveries.Svcs_Used"));
+  AppendLines(L, R.Limits.RouteLines("Deliveries.Route_ID"));
+  Text += LinesText(L);
   if (!Sort.empty()) Text += std::string(Sort) + "\n";
   ReplaceAllText(
       Text, "&DateLogic1",
@@ -428,17 +412,17 @@ std::string DeliveryDetailsSQL(const TDeliveryReportSQL& R, int32_t MealsLineIte
                            : std::string("Delivered_Items.Deliv_Dt = :Deliv_Dt")) +
           ") and (Delivered_Items.Person_ID = :Person_ID ) and (Delivered_Items.Deliv_ID = "
           ":Deliv_ID)"};
-  Append(L, MealLimitationLines("Items.Meal", MealsLineItems));
+  AppendLines(L, MealLimitationLines("Items.Meal", MealsLineItems));
   L.emplace_back(" order by Delivered_Items.Service_ID, Delivered_Items.Sort_Order ");
-  return Joined(L);
+  return LinesText(L);
 }
 
 std::string DeliveryIDItemsSQL(const TDeliveryReportSQL& R) {
   std::vector<std::string> L = {"Select Deliveries.Deliv_ID, Deliveries.Person_ID ",
                                 "from Deliveries ", "where " + R.Dates.cDeliveriesDateLogic};
-  Append(L, R.Limits.ServiceLines("Deliveries.Svcs_Used"));
-  Append(L, R.Limits.RouteLines("Deliveries.route_id"));
-  return Joined(L);
+  AppendLines(L, R.Limits.ServiceLines("Deliveries.Svcs_Used"));
+  AppendLines(L, R.Limits.RouteLines("Deliveries.route_id"));
+  return LinesText(L);
 }
 
 std::string AddressOverridesSQL(const TDeliveryReportSQL& R, const std::string& ResourceText) {
@@ -461,7 +445,7 @@ std::string DeliveryStopsCountSQL(const TDeliveryReportSQL& R, const std::string
   }
   while (L.size() < 3) L.emplace_back();
   L[2] = "where &DateLogic1 and Route_ID =  :Route_ID";
-  std::string Text = Joined(L);
+  std::string Text = LinesText(L);
   ReplaceAllText(
       Text, "&DateLogic1",
       R.SeparateDates ? R.Dates.cDeliveriesDateLogic : "Deliveries.Deliv_Dt = :Deliv_Dt");
@@ -497,11 +481,11 @@ std::string LabelsSQL(const TDeliveryReportSQL& R, std::string_view LabelLimit, 
       " and " + R.Dates.cDeliveriesDateLogic};
   const std::string Selection = LabelSelectionLine(LabelLimit, FilterAll);
   if (!Selection.empty()) L.push_back(Selection);
-  Append(L, R.Limits.ServiceLines("Deliveries.Svcs_Used"));
-  Append(L, R.Limits.RouteLines("Deliveries.route_id"));
+  AppendLines(L, R.Limits.ServiceLines("Deliveries.Svcs_Used"));
+  AppendLines(L, R.Limits.RouteLines("Deliveries.route_id"));
   if (SortIndex >= 0) L.push_back(LabelOrderLine(SortIndex));
   L.emplace_back(" NoJoinOptimize ");
-  return Joined(L);
+  return LinesText(L);
 }
 
 std::string LabelItemsSQL(const TDeliveryReportSQL& R, const std::string& ResourceText) {
@@ -511,6 +495,16 @@ std::string LabelItemsSQL(const TDeliveryReportSQL& R, const std::string& Resour
                                        R.Dates.cDeliveredItemsDateLogic + ")"
                                  : std::string(" (Delivered_Items.Deliv_ID = :Deliv_ID)"));
   return Text;
+}
+
+std::string LinesText(const std::vector<std::string>& Lines) {
+  std::string Text;
+  for (const std::string& Line : Lines) Text += Line + "\n";
+  return Text;
+}
+
+void AppendLines(std::vector<std::string>& Lines, const std::vector<std::string>& More) {
+  Lines.insert(Lines.end(), More.begin(), More.end());
 }
 
 }  // namespace bv

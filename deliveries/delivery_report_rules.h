@@ -127,6 +127,9 @@ inline constexpr std::string_view InvalidCopySortText =
     "The sort will set to Route/Stop instead.";
 
 // ---- SQL of the run sheets and labels
+// The lines as one text, each ended by a line break, as the query texts are built.
+std::string LinesText(const std::vector<std::string>& Lines);
+void AppendLines(std::vector<std::string>& Lines, const std::vector<std::string>& More);
 struct TDeliveryReportSQL {
   TDeliveryDateLogic Dates;
   bool SeparateDates = false;

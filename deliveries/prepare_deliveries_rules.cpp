@@ -22,7 +22,7 @@ namespace bv {
 
 namespace {
 
-std::string Trim(std::string_view Text) {
+std::string TrimWhiteSpace(std::string_view Text) {
   size_t B = 0, E = Text.size();
   while (B < E && std::isspace(static_cast<unsigned char>(Text[B]))) ++B;
   while (E > B && std::isspace(static_cast<unsigned char>(Text[E - 1]))) --E;
@@ -210,7 +210,7 @@ TDeliveryKindChoice DeliveryKindOfLetter(std::string_view Text) {
 std::string BuildFullName(const cairn::TDataSet& OriginDataSet) {
   std::string Name;
   for (const char* Field : {"First_Name", "Mid_Name", "Last_Name"}) {
-    const std::string Part = Trim(StringOf(OriginDataSet, Field));
+    const std::string Part = TrimWhiteSpace(StringOf(OriginDataSet, Field));
     if (Part.empty()) continue;
     if (!Name.empty()) Name += ' ';
     Name += Part;
@@ -664,7 +664,7 @@ void TPrepareDeliveriesRules::MoveToMemData(cairn::TDataSet& OriginDataSet, bool
   }
   PopulateQueryAppendMemDataParams(OriginDataSet, FromScratch, Overridden);
   cairn::TCairnQuery& Append = Query("QueryAppendMemData");
-  if (Trim(Append.ParamByName("Route_ID").AsString()).empty())
+  if (TrimWhiteSpace(Append.ParamByName("Route_ID").AsString()).empty())
     FModule.Prompt().Show(
         pkError, Append.ParamByName("Full_Name").AsString() + std::string(MissingRouteText));
   if (!Append.Prepared()) FModule.PrepareQuery(Append);
@@ -737,7 +737,7 @@ void TPrepareDeliveriesRules::PopulateQueryAppendMemDataParams(cairn::TDataSet& 
   const std::string Last = StringOf(O, "Last_Name");
   Text("First_Name", UpperName(First));
   Text("Last_Name", UpperName(Last));
-  Text("Pushpin_Name", UpperName(Trim(First)) + " " + Last.substr(0, 1));
+  Text("Pushpin_Name", UpperName(TrimWhiteSpace(First)) + " " + Last.substr(0, 1));
   Q.ParamByName("Congregate").SetAsBoolean(StringOf(O, "Org_Client") == "Y");
 
   const cairn::TDataSet& Address = FromOverride ? static_cast<cairn::TDataSet&>(Override) : O;

@@ -32,7 +32,7 @@ std::unique_ptr<cairn::TCairnDatabase>& DefaultDatabaseObject() {
   return Database;
 }
 
-TdaField FieldOf(const cairn::TField& Field, std::string_view TableName) {
+TdaField DesignerFieldOf(const cairn::TField& Field, std::string_view TableName) {
   TdaField Result;
   Result.TableName = TableName;
   Result.FieldName = Field.FieldName();
@@ -266,7 +266,7 @@ std::vector<TdaField> TdaCairnDataSet::GetFieldsForTable() {
     }
   }
   for (int32_t I = 0; I < Data.FieldCount(); ++I)
-    Fields.push_back(FieldOf(*Data.Fields()[I], Data.TableName()));
+    Fields.push_back(DesignerFieldOf(*Data.Fields()[I], Data.TableName()));
   return Fields;
 }
 
@@ -312,7 +312,7 @@ std::vector<TdaField> TdaCairnDataSet::GetFieldsForSQL(
     return Fields;
   }
   for (int32_t I = 0; I < Query->FieldCount(); ++I)
-    Fields.push_back(FieldOf(*Query->Fields()[I], ""));
+    Fields.push_back(DesignerFieldOf(*Query->Fields()[I], ""));
   return Fields;
 }
 

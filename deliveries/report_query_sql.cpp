@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/text_routines.h"
 #include "engine/access/engine.h"
 #include "engine/support/codepage.h"
 #include "engine/support/date_time.h"
@@ -28,12 +29,6 @@ std::string TrimmedOfWhitespace(std::string_view Text) {
   while (Begin < End && std::isspace(static_cast<unsigned char>(Text[Begin]))) ++Begin;
   while (End > Begin && std::isspace(static_cast<unsigned char>(Text[End - 1]))) --End;
   return std::string(Text.substr(Begin, End - Begin));
-}
-
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result) C = char(std::toupper(static_cast<unsigned char>(C)));
-  return Result;
 }
 
 std::vector<std::string> Items(std::string_view List) {
@@ -104,7 +99,7 @@ QJsonObject FieldJson(const TQueryField& Field) {
       {"table", Q(Field.Table)}, {"field", Q(Field.Field)}, {"type", DataTypeName(Field.DataType)}};
 }
 
-TQueryField FieldOf(const QJsonObject& Object) {
+TQueryField QueryFieldOf(const QJsonObject& Object) {
   TQueryField Field;
   Field.Table = E(Object["table"]);
   Field.Field = E(Object["field"]);
@@ -197,7 +192,7 @@ std::string SQLLiteral(const TQueryField& Field, std::string_view Value) {
                                " (" + Name + ").");
       return Text.front() == '+' ? Text.substr(1) : Text;
     case dtBoolean: {
-      const std::string Word = Upper(Text);
+      const std::string Word = UpperCaseByLocale(Text);
       if (Word == "TRUE" || Word == "T" || Word == "YES" || Word == "Y") return "TRUE";
       if (Word == "FALSE" || Word == "F" || Word == "NO" || Word == "N") return "FALSE";
       throw cairn::Exception("\"" + Text + "\" is neither true nor false (" + Name + ").");
@@ -331,7 +326,7 @@ TQueryJoin JoinFromDictionary(const TDictionaryJoin& Row, std::string_view Table
   Join.Other = Other;
   const bool Turned = cairn::CompareTextNoCase(Row.TableName1, Table) == 0 &&
                       cairn::CompareTextNoCase(Row.TableName2, Other) == 0;
-  const std::string Type = Upper(Row.JoinType);
+  const std::string Type = UpperCaseByLocale(Row.JoinType);
   Join.Type = Type.find("LEFT") != std::string::npos    ? jtLeftOuterJoin
               : Type.find("RIGHT") != std::string::npos ? jtRightOuterJoin
                                                         : jtInnerJoin;
@@ -412,10 +407,10 @@ TQueryDesign QueryDesignFromJson(std::string_view Json) {
     Design.Joins.push_back(std::move(Join));
   }
   for (const QJsonValue& Value : Root["fields"].toArray())
-    Design.Fields.push_back(FieldOf(Value.toObject()));
+    Design.Fields.push_back(QueryFieldOf(Value.toObject()));
   for (const QJsonValue& Value : Root["calcs"].toArray()) {
     TQueryCalc Calc;
-    Calc.Field = FieldOf(Value.toObject());
+    Calc.Field = QueryFieldOf(Value.toObject());
     const int Function = IndexOf(FunctionNames, Value["function"].toString().toStdString());
     if (Function < 0) throw cairn::Exception("The query design has an unknown calculation.");
     Calc.Function = TQueryCalcFunction(Function);
@@ -423,7 +418,7 @@ TQueryDesign QueryDesignFromJson(std::string_view Json) {
   }
   for (const QJsonValue& Value : Root["criteria"].toArray()) {
     TQueryCriterion C;
-    C.Field = FieldOf(Value.toObject());
+    C.Field = QueryFieldOf(Value.toObject());
     const int Operator = IndexOf(OperatorNames, Value["operator"].toString().toStdString());
     if (Operator < 0) throw cairn::Exception("The query design has an unknown search operator.");
     C.Operator = TQueryOperator(Operator);
@@ -433,7 +428,7 @@ TQueryDesign QueryDesignFromJson(std::string_view Json) {
     Design.Criteria.push_back(std::move(C));
   }
   for (const QJsonValue& Value : Root["sort"].toArray())
-    Design.Sort.push_back({FieldOf(Value.toObject()), Value["descending"].toBool()});
+    Design.Sort.push_back({QueryFieldOf(Value.toObject()), Value["descending"].toBool()});
   return Design;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/data_module1.h"
+#include "app/text_routines.h"
 #include "clients/module_query.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
@@ -14,13 +15,6 @@
 namespace bv {
 
 namespace {
-
-std::string Upper(std::string_view Text) {
-  std::string Result(Text);
-  for (char& C : Result)
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  return Result;
-}
 
 const char* Prefix(TNAPISControlKind Kind) {
   switch (Kind) {
@@ -55,7 +49,7 @@ int NAPISRowHeight(double DotsPerInch) {
 }
 
 std::string NAPISControlType(std::string_view FieldName) {
-  const std::string Name = Upper(FieldName);
+  const std::string Name = AsciiUpperCase(FieldName);
   if (Name == "CREATE_DATE") return "DATE_";
   if (Name == "CASE_MANAGER") return "COMBO";
   return ControlTypeOfName(Name);
@@ -92,7 +86,7 @@ std::vector<TNAPISControlPlan> PlanNAPISLayout(const cairn::TDataSet& NAPIS,
     Control.FieldName = Field.FieldName();
     Control.Kind = NAPISControlKind(Field.FieldName());
     if (Control.Kind == nkNone) continue;
-    const std::string Upper_ = Upper(Field.FieldName());
+    const std::string Upper_ = AsciiUpperCase(Field.FieldName());
     int Tag = 0;
     if (Upper_ != "CASE_MANAGER") {
       const auto Found = Tags.find(Upper_);
@@ -138,7 +132,7 @@ std::vector<std::pair<std::string, std::string>> NAPISChoices(TDataModule1& Modu
   std::vector<std::pair<std::string, std::string>> Choices;
   auto Query = NewModuleQuery(Module, "QueryLookupChoices", NAPISChoicesSQL);
   cairn::TScopeExit Closed([&Query] { Query->Close(); });
-  Query->ParamByName("Field_Name").SetAsString(Upper(FieldName));
+  Query->ParamByName("Field_Name").SetAsString(AsciiUpperCase(FieldName));
   Module.OpenQuery(*Query);
   for (Query->First(); !Query->Eof(); Query->Next())
     Choices.emplace_back(Query->FieldByName("Field_Choice")->AsString(),

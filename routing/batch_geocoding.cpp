@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/data_module1.h"
+#include "app/dataset_helpers.h"
 #include "app/diagnostic_log.h"
 #include "app/geocoder.h"
 #include "app/notice_progress.h"
@@ -20,11 +21,6 @@ namespace bv {
 
 namespace {
 
-std::string TextOf(cairn::TCairnQuery& Query, const char* Name) {
-  const cairn::TField* F = Query.FindField(Name);
-  return F == nullptr || F->IsNull() ? std::string() : F->AsString();
-}
-
 std::string PostalFormat(TDataModule1& Module) {
   cairn::TCairnTable& Config = *Module.TableConfig;
   if (!Config.Active()) Module.OpenTable(Config, false);
@@ -33,15 +29,11 @@ std::string PostalFormat(TDataModule1& Module) {
   return F == nullptr || F->IsNull() ? std::string() : F->AsString();
 }
 
-std::unique_ptr<cairn::TCairnQuery> NewQuery(TDataModule1& Module) {
+std::unique_ptr<cairn::TCairnQuery> NewGeocodingQuery(TDataModule1& Module) {
   auto Query = std::make_unique<cairn::TCairnQuery>();
   Query->SetSessionName(Module.CairnDatabase1.SessionName());
   Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
   return Query;
-}
-
-std::string Upper(std::string_view Text) {
-  return cairn::AnsiUpperCase(std::string(Text));
 }
 
 bool StartsWith(const std::string& Text, std::string_view Prefix) {
@@ -80,16 +72,17 @@ TBatchGeocodingRules::TBatchGeocodingRules(TDataModule1& Module) : FModule(Modul
 
 std::vector<TBatchAddress> TBatchGeocodingRules::Read(const std::string& SQL, const char* IDField) {
   const std::string Format = PostalFormat(FModule);
-  std::unique_ptr<cairn::TCairnQuery> Query = NewQuery(FModule);
+  std::unique_ptr<cairn::TCairnQuery> Query = NewGeocodingQuery(FModule);
   Query->SetSQLText(SQL);
   Query->Open();
   cairn::TScopeExit Close([&Query] { Query->Close(); });
   std::vector<TBatchAddress> Rows;
   for (; !Query->Eof(); Query->Next())
     Rows.push_back({Query->FieldByName(IDField)->AsInteger(),
-                    BatchAddressText(TextOf(*Query, "Address1"), TextOf(*Query, "Address2"),
-                                     TextOf(*Query, "City"), TextOf(*Query, "State"),
-                                     TextOf(*Query, "ZIP"), Format)});
+                    BatchAddressText(
+                        FieldTextOrEmpty(*Query, "Address1"), FieldTextOrEmpty(*Query, "Address2"),
+                        FieldTextOrEmpty(*Query, "City"), FieldTextOrEmpty(*Query, "State"),
+                        FieldTextOrEmpty(*Query, "ZIP"), Format)});
   return Rows;
 }
 
@@ -118,7 +111,7 @@ int TBatchGeocodingRules::Geocode(TGeocoder& Geocoder, const std::vector<TBatchA
   FCancelled = false;
   iClients = 0;
   if (Addresses.empty()) return 0;
-  std::unique_ptr<cairn::TCairnQuery> Update = NewQuery(FModule);
+  std::unique_ptr<cairn::TCairnQuery> Update = NewGeocodingQuery(FModule);
   Update->SetSQLText(
       AltAddresses ? "Update Address_Overrides set Latitude = :Lat, Longitude = :Lon where "
                      "(Record_ID = :Record_ID )"
@@ -268,7 +261,7 @@ std::string MappedClientsSQL(size_t ServiceCount, int StatusIndex) {
 std::string StandardizeAddress(std::string_view Address1, std::string_view Address2,
                                std::string_view City, std::string_view State,
                                std::string_view ZIP) {
-  const std::string Line = Upper(Address1);
+  const std::string Line = cairn::AnsiUpperCase(Address1);
   bool UnitLine = false;
   for (const std::string_view Prefix : {"FLAT ", "APT ", "APT. ", "UNIT "})
     UnitLine = UnitLine || (StartsWith(Line, Prefix) && Address1.size() < 11);
@@ -279,7 +272,7 @@ std::string StandardizeAddress(std::string_view Address1, std::string_view Addre
   std::string Text(UnitLine && !Address2.empty() ? Address2 : Address1);
   if (!City.empty())
     Text += ", " + std::string(City) + " " + std::string(State) + " " + std::string(ZIP);
-  const std::string Whole = Upper(Text);
+  const std::string Whole = cairn::AnsiUpperCase(Text);
   for (const std::string_view Box :
        {"P.O. BOX", "P. O. BOX", "PO BOX", "P O BOX", "POST OFFICE BOX"})
     if (Whole == Box) return {};

@@ -1,6 +1,7 @@
 #include "routing/mapping_options_for_deliveries.h"
 
 #include "app/data_module1.h"
+#include "app/dataset_helpers.h"
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
 #include "app/prompt_service.h"
@@ -14,11 +15,6 @@
 namespace bv {
 
 namespace {
-
-std::string TextOf(cairn::TCairnQuery& Query, const char* Name) {
-  const cairn::TField* F = Query.FindField(Name);
-  return F && !F->IsNull() ? F->AsString() : std::string();
-}
 
 TWaypoint LocationPoint(const TRouteLocation& Location, const std::string& Route, bool Start) {
   TWaypoint Point;
@@ -84,9 +80,10 @@ void TMappingOptionsForDeliveriesRules::Open(std::string_view DeliveriesSQLName)
   Query.SetSQLText("select * from Locations where (Distribution_Center=True) Order by Location_CD");
   Query.Open();
   for (; !Query.Eof(); Query.Next())
-    FCenters.push_back({TextOf(Query, "Location_CD"), TextOf(Query, "Location"),
-                        TextOf(Query, "Location_Address"), TextOf(Query, "Location_City"),
-                        TextOf(Query, "Location_State"), TextOf(Query, "Location_ZIP")});
+    FCenters.push_back(
+        {FieldTextOrEmpty(Query, "Location_CD"), FieldTextOrEmpty(Query, "Location"),
+         FieldTextOrEmpty(Query, "Location_Address"), FieldTextOrEmpty(Query, "Location_City"),
+         FieldTextOrEmpty(Query, "Location_State"), FieldTextOrEmpty(Query, "Location_ZIP")});
   Query.Close();
   Query.SetSQLText(
       "select R.Route_ID, L.Location_CD, L.Location, L.Location_Address, L.Location_City, "
@@ -96,10 +93,11 @@ void TMappingOptionsForDeliveriesRules::Open(std::string_view DeliveriesSQLName)
   Query.Open();
   for (; !Query.Eof(); Query.Next()) {
     TRouteUsed Row;
-    Row.Route_ID = TextOf(Query, "Route_ID");
-    Row.Starting = {TextOf(Query, "Location_CD"),      TextOf(Query, "Location"),
-                    TextOf(Query, "Location_Address"), TextOf(Query, "Location_City"),
-                    TextOf(Query, "Location_State"),   TextOf(Query, "Location_ZIP")};
+    Row.Route_ID = FieldTextOrEmpty(Query, "Route_ID");
+    Row.Starting = {
+        FieldTextOrEmpty(Query, "Location_CD"),      FieldTextOrEmpty(Query, "Location"),
+        FieldTextOrEmpty(Query, "Location_Address"), FieldTextOrEmpty(Query, "Location_City"),
+        FieldTextOrEmpty(Query, "Location_State"),   FieldTextOrEmpty(Query, "Location_ZIP")};
     Row.Ending = Row.Starting;
     FRoutes.push_back(std::move(Row));
   }

@@ -85,8 +85,8 @@ constexpr TCopyIndex CopyIndexes[] = {
 constexpr std::array<const char*, 4> KeyedFields = {"first_name", "last_name", "cross_Street",
                                                     "city"};
 
-std::unique_ptr<cairn::TCairnQuery> NewQuery(TDataModule1& Module, std::string_view Name,
-                                             std::string_view SQL = {}) {
+std::unique_ptr<cairn::TCairnQuery> NewRouteQuery(TDataModule1& Module, std::string_view Name,
+                                                  std::string_view SQL = {}) {
   auto Query = std::make_unique<cairn::TCairnQuery>();
   Query->SetName(Name);
   Query->SetSessionName(Module.CairnDatabase1.SessionName());
@@ -147,7 +147,7 @@ std::string RouteStopUpdateSQL(int DayIndex) {
 
 TOrderRoutesRules::TOrderRoutesRules(TDataModule1& Module)
     : FModule(Module), FMapping(std::make_unique<TMappingData>(Module)) {
-  FClients = NewQuery(Module, "QueryClientsByRouteStop");
+  FClients = NewRouteQuery(Module, "QueryClientsByRouteStop");
   FProvider = std::make_unique<cairn::TDataSetProvider>();
   FProvider->SetName("DataSetProvider1");
   FProvider->SetDataSet(FClients.get());
@@ -166,19 +166,19 @@ TOrderRoutesRules::TOrderRoutesRules(TDataModule1& Module)
   FSource->SetName("DataSourceClientsByRouteStop");
   FSource->SetDataSet(FCopy.get());
 
-  FUpdateDefault = NewQuery(Module, "QueryUpdateClientDefaultRouteStop", UpdateDefaultSQL);
-  FUpdateDay = NewQuery(Module, "QueryUpdateClientDayRouteStop");
-  FUpdateFuture = NewQuery(Module, "QueryUpdateFutureEpisodics", UpdateFutureSQL);
-  FUpdateDOWFuture = NewQuery(Module, "QueryUpdateDOWFutureEpisodics", UpdateDOWFutureSQL);
-  FUpdateDirections = NewQuery(
+  FUpdateDefault = NewRouteQuery(Module, "QueryUpdateClientDefaultRouteStop", UpdateDefaultSQL);
+  FUpdateDay = NewRouteQuery(Module, "QueryUpdateClientDayRouteStop");
+  FUpdateFuture = NewRouteQuery(Module, "QueryUpdateFutureEpisodics", UpdateFutureSQL);
+  FUpdateDOWFuture = NewRouteQuery(Module, "QueryUpdateDOWFutureEpisodics", UpdateDOWFutureSQL);
+  FUpdateDirections = NewRouteQuery(
       Module, "QueryUpdateDirections",
       std::string("Update Clients  set Clients.Directions = MemRouteDirections.Directions from "
                   "Clients join \"") +
           DirectionsTable + "\" on Clients.Person_ID = MemRouteDirections.Person_ID;");
-  FWork = NewQuery(Module, "QueryCreateMemRouteDirections");
-  FDirections = NewQuery(Module, "QueryClientDirections",
-                         std::string("Select Person_ID, Directions from \"") + DirectionsTable +
-                             "\" where Person_ID = :Person_ID");
+  FWork = NewRouteQuery(Module, "QueryCreateMemRouteDirections");
+  FDirections = NewRouteQuery(Module, "QueryClientDirections",
+                              std::string("Select Person_ID, Directions from \"") +
+                                  DirectionsTable + "\" where Person_ID = :Person_ID");
   FDirections->SetRequestLive(true);
   FDirections->SetDataSource(FSource.get());
   FDirections->SetAfterPost([this](TDataSet&) { lUpdatedDirections = true; });

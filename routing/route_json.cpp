@@ -11,14 +11,14 @@ namespace bv {
 
 namespace {
 
-char Upper(char C) {
+char AsciiUpperChar(char C) {
   return C >= 'a' && C <= 'z' ? char(C - 'a' + 'A') : C;
 }
 
 bool SameUpper(std::string_view A, std::string_view B) {
   if (A.size() != B.size()) return false;
   for (size_t I = 0; I < A.size(); ++I)
-    if (Upper(A[I]) != Upper(B[I])) return false;
+    if (AsciiUpperChar(A[I]) != AsciiUpperChar(B[I])) return false;
   return true;
 }
 

@@ -31,7 +31,8 @@ namespace {
 constexpr int TableRole = Qt::UserRole;
 constexpr int FieldRole = Qt::UserRole + 1;
 
-QPushButton* Button(const char* Name, const QString& Text, QAction* Action, QWidget* Parent) {
+QPushButton* QueryActionButton(const char* Name, const QString& Text, QAction* Action,
+                               QWidget* Parent) {
   auto* B = new QPushButton(Text, Parent);
   B->setObjectName(Name);
   QObject::connect(B, &QPushButton::clicked, Action, &QAction::trigger);
@@ -99,15 +100,15 @@ TFormActiveQuery::TFormActiveQuery(TDataModule1& Module, QWidget* Parent)
   FMemo->installEventFilter(this);
   Splitter->setStretchFactor(0, 3);
   Splitter->setStretchFactor(1, 2);
-  FExecuteButton = Button("ButtonExecute", "Execute", FExecute, Designer);
-  FLoadButton = Button("ButtonLoad", "Load from File", FLoad, Designer);
-  FSaveButton = Button("ButtonSave", "Save to File", FSave, Designer);
+  FExecuteButton = QueryActionButton("ButtonExecute", "Execute", FExecute, Designer);
+  FLoadButton = QueryActionButton("ButtonLoad", "Load from File", FLoad, Designer);
+  FSaveButton = QueryActionButton("ButtonSave", "Save to File", FSave, Designer);
   auto* DesignerButtons = new QHBoxLayout;
   DesignerButtons->addWidget(FExecuteButton);
   DesignerButtons->addWidget(FLoadButton);
   DesignerButtons->addWidget(FSaveButton);
   DesignerButtons->addStretch();
-  DesignerButtons->addWidget(Button("ButtonClose", "Close", FClose, Designer));
+  DesignerButtons->addWidget(QueryActionButton("ButtonClose", "Close", FClose, Designer));
   auto* DesignerLayout = new QVBoxLayout(Designer);
   DesignerLayout->addWidget(Splitter, 1);
   DesignerLayout->addLayout(DesignerButtons);
@@ -120,11 +121,11 @@ TFormActiveQuery::TFormActiveQuery(TDataModule1& Module, QWidget* Parent)
   FModel = std::make_unique<TDataSetGridModel>(*FStatement);
   FModel->SetAllFields(true);
   FGrid->setModel(FModel.get());
-  FExportButton = Button("ButtonExport", "Export", FExport, Results);
+  FExportButton = QueryActionButton("ButtonExport", "Export", FExport, Results);
   auto* ResultButtons = new QHBoxLayout;
   ResultButtons->addWidget(FExportButton);
   ResultButtons->addStretch();
-  ResultButtons->addWidget(Button("ButtonCloseResults", "Close", FClose, Results));
+  ResultButtons->addWidget(QueryActionButton("ButtonCloseResults", "Close", FClose, Results));
   auto* ResultLayout = new QVBoxLayout(Results);
   ResultLayout->addWidget(FGrid, 1);
   ResultLayout->addLayout(ResultButtons);

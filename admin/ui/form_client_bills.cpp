@@ -24,6 +24,7 @@
 #include "app/file_dialog_port.h"
 #include "app/ini_file.h"
 #include "app/prompt_service.h"
+#include "app/ui/date_range_pair.h"
 #include "app/ui/db_date_edit.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/qt_text.h"
@@ -157,8 +158,7 @@ TFormClientBills::TFormClientBills(TDataModule1& Core, QWidget* Parent)
   Buttons->addWidget(Cancel);
   Layout->addLayout(Buttons);
 
-  connect(FStart, &TDBDateEdit::dateChanged, this, [this] { StartChanged(); });
-  connect(FEnd, &TDBDateEdit::dateChanged, this, [this] { EndChanged(); });
+  FPeriod = new TDateRangePair(*FStart, *FEnd, EndAfterStartChanged, StartAfterEndChanged);
   connect(FMethod, &QComboBox::currentIndexChanged, this, [this] { MethodChanged(); });
   connect(FTree, &QTreeWidget::itemClicked, this, [this] {
     if (FIncludeAll->isChecked()) FInclude->setChecked(true);
@@ -185,10 +185,7 @@ void TFormClientBills::showEvent(QShowEvent* Event) {
 void TFormClientBills::FormShow() {
   cairn::TDateTime Start = 0, End = 0;
   PreviousMonth(cairn::Today(), Start, End);
-  FAdjusting = true;
-  FStart->SetValue(Start);
-  FEnd->SetValue(End);
-  FAdjusting = false;
+  FPeriod->SetRange(Start, End);
   try {
     FTree->clear();
     for (const TMealCategoryNode& Category : ClientBillsItemTree(FCore)) {
@@ -244,24 +241,6 @@ void TFormClientBills::done(int Result) {
     }
   }
   QDialog::done(Result);
-}
-
-void TFormClientBills::StartChanged() {
-  if (FAdjusting) return;
-  const auto Start = FStart->Value(), End = FEnd->Value();
-  if (!Start || !End) return;
-  FAdjusting = true;
-  FEnd->SetValue(EndAfterStartChanged(*Start, *End));
-  FAdjusting = false;
-}
-
-void TFormClientBills::EndChanged() {
-  if (FAdjusting) return;
-  const auto Start = FStart->Value(), End = FEnd->Value();
-  if (!Start || !End) return;
-  FAdjusting = true;
-  FStart->SetValue(StartAfterEndChanged(*Start, *End));
-  FAdjusting = false;
 }
 
 void TFormClientBills::MethodChanged() {

@@ -21,6 +21,7 @@ class QTreeWidget;
 namespace bv {
 
 class TDataModule1;
+class TDateRangePair;
 class TDBDateEdit;
 class TFileDialogPort;
 
@@ -61,12 +62,11 @@ class TFormClientBills : public QDialog {
  private:
   void FormShow();
   void SaveSettings();
-  void StartChanged();
-  void EndChanged();
   void MethodChanged();
   TDataModule1& FCore;
   TDBDateEdit* FStart;
   TDBDateEdit* FEnd;
+  TDateRangePair* FPeriod;
   QRadioButton* FIncludeAll;
   QRadioButton* FInclude;
   QRadioButton* FExclude;
@@ -79,7 +79,6 @@ class TFormClientBills : public QDialog {
   QCheckBox* FLaunchWord;
   QLineEdit* FMergeFile;
   QPushButton* FOK;
-  bool FAdjusting = false;
   bool FShown = false;
 };
 

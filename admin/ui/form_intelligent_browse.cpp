@@ -67,7 +67,7 @@ void SetUserDefinedColumns(TDataModule1& Module, TBrowseGrid& Grid) {
   }
 }
 
-QPushButton* Button(QWidget* Parent, const char* Name, const char* Text) {
+QPushButton* NoDefaultButton(QWidget* Parent, const char* Name, const char* Text) {
   auto* B = new QPushButton(Text, Parent);
   B->setObjectName(Name);
   B->setAutoDefault(false);
@@ -194,13 +194,13 @@ TFormIntelBrowseHouseholdStats::TFormIntelBrowseHouseholdStats(TDataModule1& Mod
   setObjectName("FormIntelBrowseHouseholdStats");
   setWindowTitle("Household Member Statistics");
   resize(820, 480);
-  auto* Refresh = Button(this, "ButtonRefresh", "Refresh Data");
-  auto* Excel = Button(this, "ButtonExcel", "Export to Excel");
-  auto* Text = Button(this, "ButtonText", "Export to Delimited Text");
+  auto* Refresh = NoDefaultButton(this, "ButtonRefresh", "Refresh Data");
+  auto* Excel = NoDefaultButton(this, "ButtonExcel", "Export to Excel");
+  auto* Text = NoDefaultButton(this, "ButtonText", "Export to Delimited Text");
   FExpand = new QCheckBox("Expand all groupings", this);
   FExpand->setObjectName("CheckBoxExpand");
   FExpand->setChecked(true);
-  auto* Close = Button(this, "ButtonClose", "Close");
+  auto* Close = NoDefaultButton(this, "ButtonClose", "Close");
   auto* Bar = new QHBoxLayout;
   for (QWidget* W : std::initializer_list<QWidget*>{Refresh, Excel, Text, FExpand})
     Bar->addWidget(W);
@@ -283,17 +283,17 @@ TFormIntelligentBrowse::TFormIntelligentBrowse(TDataModule1& Module, QWidget* Pa
   Data->addSeparator();
   Data->addAction("&Close", this, &QDialog::close);
 
-  FSelectDates = Button(this, "ButtonSelectDates", "Select Dates");
-  FExcel = Button(this, "ButtonExcel", "Export to Excel");
-  FText = Button(this, "ButtonText", "Export to Delimited Text");
+  FSelectDates = NoDefaultButton(this, "ButtonSelectDates", "Select Dates");
+  FExcel = NoDefaultButton(this, "ButtonExcel", "Export to Excel");
+  FText = NoDefaultButton(this, "ButtonText", "Export to Delimited Text");
   FExpand = new QCheckBox("Expand all groupings", this);
   FExpand->setObjectName("CheckBoxExpand");
   FExpand->setChecked(true);
-  FHousehold = Button(this, "ButtonHouseholdStats", "Display Household Stats");
+  FHousehold = NoDefaultButton(this, "ButtonHouseholdStats", "Display Household Stats");
   FHousehold->setVisible(false);
-  FPrint = Button(this, "ButtonPrint", "&Print");
+  FPrint = NoDefaultButton(this, "ButtonPrint", "&Print");
   FPrint->setEnabled(false);
-  FClose = Button(this, "ButtonClose", "&Close");
+  FClose = NoDefaultButton(this, "ButtonClose", "&Close");
   auto* Bar = new QHBoxLayout;
   for (QWidget* W :
        std::initializer_list<QWidget*>{FSelectDates, FExcel, FText, FExpand, FHousehold})

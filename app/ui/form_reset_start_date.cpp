@@ -1,23 +1,9 @@
 #include "app/ui/form_reset_start_date.h"
 
-#include <cmath>
-
+#include "app/ui/form_date_selection_base.h"
 #include "ui_form_reset_start_date.h"
 
 namespace bv {
-
-namespace {
-
-const QDate DayZero(1899, 12, 30);
-
-QDate ToDate(cairn::TDateTime Value) {
-  return DayZero.addDays(qint64(std::floor(Value)));
-}
-cairn::TDateTime FromDate(const QDate& Date) {
-  return double(DayZero.daysTo(Date));
-}
-
-}  // namespace
 
 TFormResetStartDate::TFormResetStartDate(QWidget* Parent)
     : QDialog(Parent), ui(std::make_unique<Ui::TFormResetStartDate>()) {
@@ -28,16 +14,16 @@ TFormResetStartDate::TFormResetStartDate(QWidget* Parent)
 TFormResetStartDate::~TFormResetStartDate() = default;
 
 cairn::TDateTime TFormResetStartDate::StartDate() const {
-  return FromDate(ui->RzDateTimeEditStartDate->date());
+  return TFormDateSelectionBase::FromQDate(ui->RzDateTimeEditStartDate->date());
 }
 void TFormResetStartDate::SetStartDate(cairn::TDateTime Value) {
-  ui->RzDateTimeEditStartDate->setDate(ToDate(Value));
+  ui->RzDateTimeEditStartDate->setDate(TFormDateSelectionBase::ToQDate(Value));
 }
 cairn::TDateTime TFormResetStartDate::RecertificationDate() const {
-  return FromDate(ui->RzDateTimeEditRecertificationDate->date());
+  return TFormDateSelectionBase::FromQDate(ui->RzDateTimeEditRecertificationDate->date());
 }
 void TFormResetStartDate::SetRecertificationDate(cairn::TDateTime Value) {
-  ui->RzDateTimeEditRecertificationDate->setDate(ToDate(Value));
+  ui->RzDateTimeEditRecertificationDate->setDate(TFormDateSelectionBase::ToQDate(Value));
 }
 
 void TFormResetStartDate::SetRecertificationShown(bool Shown) {

@@ -26,6 +26,7 @@
 #include "billing/ar_system_routines.h"
 #include "billing/billing_list_rules.h"
 #include "billing/invoice_editor.h"
+#include "billing/payment_editor.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_billing_list.h"
 #include "billing/ui/form_item_search.h"
@@ -40,11 +41,10 @@ using namespace cairn;
 
 namespace {
 
-constexpr std::string_view MoneyFormat = "#,###,##0.00#;(#,###,##0.00#)";
 constexpr std::string_view PriceFormat = "#,###,##0.00###;(#,###,##0.00###)";
 
 QString MoneyText(const std::optional<TCurrency>& Value) {
-  return Value ? ToQString(FormatFloat(MoneyFormat, Value->ToDouble())) : QString();
+  return Value ? ToQString(FormatFloat(MoneyDisplayFormat, Value->ToDouble())) : QString();
 }
 
 // A typed amount: blank for none; EConvertError for text that is no number.

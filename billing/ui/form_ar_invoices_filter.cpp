@@ -16,6 +16,7 @@
 #include "app/ui/qt_text.h"
 #include "billing/dm_look_ups.h"
 #include "billing/ui/billing_lookup_lists.h"
+#include "billing/ui/filter_choice_boxes.h"
 #include "billing/ui/form_ar_invoices.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/dataset/variant.h"
@@ -91,28 +92,22 @@ TfrmARInvoicesFilter::TfrmARInvoicesFilter(TDataModule1& Core, TfrmARInvoices& L
   connect(ResetButton, &QPushButton::clicked, this, &TfrmARInvoicesFilter::Reset);
   connect(OKButton, &QPushButton::clicked, this, &TfrmARInvoicesFilter::OK);
   connect(CancelButton, &QPushButton::clicked, this, &TfrmARInvoicesFilter::Cancel);
-  for (QComboBox* Combo : {FCustomer, FCurrency}) Combo->installEventFilter(this);
-  FillCombos();
-}
-
-void TfrmARInvoicesFilter::FillCombos() {
-  if (TdmLookUps* LookUps = TdmLookUps::Current()) {
-    FillChoiceCombo(*FCustomer, *LookUps->tblCustomer, "CustomerID", "CustomerName");
-    FillChoiceCombo(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
-  }
+  FBoxes = new TFilterChoiceBoxes(
+      *this, {{FCustomer, &TdmLookUps::tblCustomer, "CustomerID", "CustomerName"},
+              {FCurrency, &TdmLookUps::tblCurrency, "CurrencyID", "CurrencyName"}});
 }
 
 int32_t TfrmARInvoicesFilter::CustomerID() const {
-  return FCustomer->currentData().toInt();
+  return ChosenID(*FCustomer);
 }
 void TfrmARInvoicesFilter::SetCustomerID(int32_t Value) {
-  ChooseByKey(*FCustomer, Value > 0 ? QString::number(Value) : QString());
+  ChooseID(*FCustomer, Value);
 }
 int32_t TfrmARInvoicesFilter::CurrencyID() const {
-  return FCurrency->currentData().toInt();
+  return ChosenID(*FCurrency);
 }
 void TfrmARInvoicesFilter::SetCurrencyID(int32_t Value) {
-  ChooseByKey(*FCurrency, Value > 0 ? QString::number(Value) : QString());
+  ChooseID(*FCurrency, Value);
 }
 QRadioButton* TfrmARInvoicesFilter::RadioPosted(TYesNoAll Choice) const {
   return static_cast<QRadioButton*>(FPosted->button(Choice));
@@ -137,12 +132,12 @@ void TfrmARInvoicesFilter::SetFilter(const TInvoiceFilter& Filter) {
 
 void TfrmARInvoicesFilter::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  FillCombos();
+  FBoxes->Fill();
   FShown = Filter();
 }
 
 void TfrmARInvoicesFilter::OK() {
-  for (QComboBox* Combo : {FCustomer, FCurrency}) Combo->hidePopup();
+  FBoxes->HidePopups();
   FList.ApplyFilter(Filter());
   accept();
 }
@@ -157,15 +152,6 @@ void TfrmARInvoicesFilter::Cancel() {
 
 void TfrmARInvoicesFilter::Reset() {
   SetFilter({});
-}
-
-bool TfrmARInvoicesFilter::eventFilter(QObject* Watched, QEvent* Event) {
-  if (IsDeleteKey(Event))
-    if (auto* Combo = qobject_cast<QComboBox*>(Watched)) {
-      Combo->setCurrentIndex(0);
-      return true;
-    }
-  return QDialog::eventFilter(Watched, Event);
 }
 
 // ---- Find

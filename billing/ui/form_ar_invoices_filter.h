@@ -24,6 +24,7 @@ class QRadioButton;
 namespace bv {
 
 class TDataModule1;
+class TFilterChoiceBoxes;
 class TfrmARInvoices;
 
 class TfrmARInvoicesFilter : public QDialog {
@@ -50,11 +51,10 @@ class TfrmARInvoicesFilter : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  void FillCombos();
   TfrmARInvoices& FList;
+  TFilterChoiceBoxes* FBoxes;
   QComboBox* FCustomer;
   QComboBox* FCurrency;
   QLineEdit* FDescription;

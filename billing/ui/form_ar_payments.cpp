@@ -19,6 +19,7 @@
 #include "app/ui/window_catalogue.h"
 #include "billing/ar_system_routines.h"
 #include "billing/dm_look_ups.h"
+#include "billing/payment_editor.h"
 #include "billing/ui/form_ar_payment.h"
 #include "billing/ui/form_ar_payments_filter.h"
 #include "billing/ui/form_ar_payments_post.h"
@@ -38,7 +39,6 @@ namespace {
 
 constexpr const char* ByDateIndex = "PaymentDateChequeNoDESC";
 constexpr const char* ByChequeIndex = "ChequeNo";
-constexpr const char* MoneyFormat = "#,###,##0.00#;(#,###,##0.00#)";
 
 }  // namespace
 
@@ -193,7 +193,7 @@ void TfrmARPayments::AddFields(TCairnTable& Table) {
   if (auto* Date = dynamic_cast<TDateTimeField*>(Table.FieldByName("PaymentDate")))
     Date->SetDisplayFormat("dd mmm yy");
   if (auto* Amount = dynamic_cast<TNumericField*>(Table.FieldByName("ChequeAmount")))
-    Amount->SetDisplayFormat(MoneyFormat);
+    Amount->SetDisplayFormat(MoneyDisplayFormat);
   for (const char* Name : {"Posted", "Reconciled"})
     static_cast<TBooleanField*>(Table.FieldByName(Name))->SetDisplayValues("Yes;No");
   // The filter dialog's currency hides the payments of customers of another currency.

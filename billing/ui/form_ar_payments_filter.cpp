@@ -15,10 +15,12 @@
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
+#include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "billing/dm_look_ups.h"
 #include "billing/invoice_list_rules.h"
 #include "billing/ui/billing_lookup_lists.h"
+#include "billing/ui/filter_choice_boxes.h"
 #include "billing/ui/form_ar_payments.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
@@ -34,16 +36,6 @@ QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
   auto* B = new QPushButton(Caption, Parent);
   B->setObjectName(Name);
   return B;
-}
-
-QDate ToQDate(TDateTime Value) {
-  int32_t Year = 0, Month = 0, Day = 0;
-  DecodeDate(Value, Year, Month, Day);
-  return QDate(Year, Month, Day);
-}
-
-TDateTime FromQDate(const QDate& Value) {
-  return EncodeDate(Value.year(), Value.month(), Value.day());
 }
 
 }  // namespace
@@ -102,30 +94,24 @@ TfrmARPaymentsFilter::TfrmARPaymentsFilter(TDataModule1& Core, TfrmARPayments& L
   connect(ResetButton, &QPushButton::clicked, this, &TfrmARPaymentsFilter::Reset);
   connect(OKButton, &QPushButton::clicked, this, &TfrmARPaymentsFilter::OK);
   connect(CancelButton, &QPushButton::clicked, this, &TfrmARPaymentsFilter::Cancel);
-  for (QComboBox* Combo : {FCustomer, FCurrency}) Combo->installEventFilter(this);
-  FillCustomers();
+  FBoxes = new TFilterChoiceBoxes(
+      *this, {{FCustomer, &TdmLookUps::tblCustomer, "CustomerID", "CustomerName"},
+              {FCurrency, &TdmLookUps::tblCurrency, "CurrencyID", "CurrencyName"}});
   static_cast<void>(Core);
 }
 
-void TfrmARPaymentsFilter::FillCustomers() {
-  if (TdmLookUps* LookUps = TdmLookUps::Current()) {
-    FillChoiceCombo(*FCustomer, *LookUps->tblCustomer, "CustomerID", "CustomerName");
-    FillChoiceCombo(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
-  }
-}
-
 int32_t TfrmARPaymentsFilter::CustomerID() const {
-  return FCustomer->currentData().toInt();
+  return ChosenID(*FCustomer);
 }
 void TfrmARPaymentsFilter::SetCustomerID(int32_t Value) {
-  if (Value > 0 && FCustomer->findData(QString::number(Value)) < 0) FillCustomers();
-  ChooseByKey(*FCustomer, Value > 0 ? QString::number(Value) : QString());
+  if (Value > 0 && FCustomer->findData(QString::number(Value)) < 0) FBoxes->Fill();
+  ChooseID(*FCustomer, Value);
 }
 int32_t TfrmARPaymentsFilter::CurrencyID() const {
-  return FCurrency->currentData().toInt();
+  return ChosenID(*FCurrency);
 }
 void TfrmARPaymentsFilter::SetCurrencyID(int32_t Value) {
-  ChooseByKey(*FCurrency, Value > 0 ? QString::number(Value) : QString());
+  ChooseID(*FCurrency, Value);
 }
 TSuspendedChoice TfrmARPaymentsFilter::Posted() const {
   return static_cast<TSuspendedChoice>(FPosted->checkedId());
@@ -134,11 +120,11 @@ void TfrmARPaymentsFilter::SetPosted(TSuspendedChoice Value) {
   FPosted->button(Value)->setChecked(true);
 }
 TDateTime TfrmARPaymentsFilter::Date() const {
-  return FUseDate->isChecked() ? FromQDate(FDate->date()) : 0;
+  return FUseDate->isChecked() ? TFormDateSelectionBase::FromQDate(FDate->date()) : 0;
 }
 void TfrmARPaymentsFilter::SetDate(TDateTime Value) {
   FUseDate->setChecked(Value != 0);
-  if (Value != 0) FDate->setDate(ToQDate(Value));
+  if (Value != 0) FDate->setDate(TFormDateSelectionBase::ToQDate(Value));
 }
 QRadioButton* TfrmARPaymentsFilter::RadioPosted(TSuspendedChoice Choice) const {
   return static_cast<QRadioButton*>(FPosted->button(Choice));
@@ -150,12 +136,12 @@ TPaymentFilter TfrmARPaymentsFilter::Filter() const {
 
 void TfrmARPaymentsFilter::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  FillCustomers();
+  FBoxes->Fill();
   FShown = Filter();
 }
 
 void TfrmARPaymentsFilter::OK() {
-  for (QComboBox* Combo : {FCustomer, FCurrency}) Combo->hidePopup();
+  FBoxes->HidePopups();
   FList.ApplyFilter(Filter());
   accept();
 }
@@ -169,18 +155,9 @@ void TfrmARPaymentsFilter::Cancel() {
 }
 
 void TfrmARPaymentsFilter::Reset() {
-  for (QComboBox* Combo : {FCustomer, FCurrency}) Combo->setCurrentIndex(0);
+  FBoxes->Empty();
   SetPosted(scAll);
   SetDate(0);
-}
-
-bool TfrmARPaymentsFilter::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Delete)
-    if (auto* Combo = qobject_cast<QComboBox*>(Watched)) {
-      Combo->setCurrentIndex(0);
-      return true;
-    }
-  return QDialog::eventFilter(Watched, Event);
 }
 
 // ---- "Find Payment"

@@ -26,6 +26,7 @@ class QRadioButton;
 namespace bv {
 
 class TDataModule1;
+class TFilterChoiceBoxes;
 class TfrmARPayments;
 
 class TfrmARPaymentsFilter : public QDialog {
@@ -56,11 +57,10 @@ class TfrmARPaymentsFilter : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  void FillCustomers();
   TfrmARPayments& FList;
+  TFilterChoiceBoxes* FBoxes;
   QCheckBox* FUseDate;
   QDateEdit* FDate;
   QComboBox* FCustomer;

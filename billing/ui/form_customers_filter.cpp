@@ -17,6 +17,7 @@
 #include "app/ui/qt_text.h"
 #include "billing/dm_look_ups.h"
 #include "billing/ui/billing_lookup_lists.h"
+#include "billing/ui/filter_choice_boxes.h"
 #include "billing/ui/form_customers.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
@@ -70,25 +71,23 @@ TfrmCustomersFilter::TfrmCustomersFilter(TDataModule1& Core, TfrmCustomers& List
   connect(ResetButton, &QPushButton::clicked, this, &TfrmCustomersFilter::Reset);
   connect(OKButton, &QPushButton::clicked, this, &TfrmCustomersFilter::OK);
   connect(CancelButton, &QPushButton::clicked, this, &TfrmCustomersFilter::Cancel);
-  for (QComboBox* Combo : {FCurrency, FType, FSalesman}) Combo->installEventFilter(this);
-  if (TdmLookUps* LookUps = TdmLookUps::Current()) {
-    FillChoiceCombo(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
-    FillChoiceCombo(*FType, *LookUps->tblCusType, "CustomerTypeCD", "TypeName");
-    FillChoiceCombo(*FSalesman, *LookUps->tblSalesman, "SalesmanID", "FullName");
-  }
+  FBoxes = new TFilterChoiceBoxes(
+      *this, {{FCurrency, &TdmLookUps::tblCurrency, "CurrencyID", "CurrencyName"},
+              {FType, &TdmLookUps::tblCusType, "CustomerTypeCD", "TypeName"},
+              {FSalesman, &TdmLookUps::tblSalesman, "SalesmanID", "FullName"}});
 }
 
 int32_t TfrmCustomersFilter::SalesmanID() const {
-  return FSalesman->currentData().toInt();
+  return ChosenID(*FSalesman);
 }
 void TfrmCustomersFilter::SetSalesmanID(int32_t Value) {
-  ChooseByKey(*FSalesman, Value > 0 ? QString::number(Value) : QString());
+  ChooseID(*FSalesman, Value);
 }
 int32_t TfrmCustomersFilter::CurrencyID() const {
-  return FCurrency->currentData().toInt();
+  return ChosenID(*FCurrency);
 }
 void TfrmCustomersFilter::SetCurrencyID(int32_t Value) {
-  ChooseByKey(*FCurrency, Value > 0 ? QString::number(Value) : QString());
+  ChooseID(*FCurrency, Value);
 }
 std::string TfrmCustomersFilter::CustomerTypeCD() const {
   return FromQString(FType->currentData().toString());
@@ -113,16 +112,12 @@ TCustomerFilter TfrmCustomersFilter::Filter() const {
 void TfrmCustomersFilter::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   // Names changed meanwhile; the choices stay.
-  if (TdmLookUps* LookUps = TdmLookUps::Current()) {
-    FillChoiceCombo(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
-    FillChoiceCombo(*FType, *LookUps->tblCusType, "CustomerTypeCD", "TypeName");
-    FillChoiceCombo(*FSalesman, *LookUps->tblSalesman, "SalesmanID", "FullName");
-  }
+  FBoxes->Fill();
   FShown = Filter();
 }
 
 void TfrmCustomersFilter::OK() {
-  for (QComboBox* Combo : {FCurrency, FType, FSalesman}) Combo->hidePopup();
+  FBoxes->HidePopups();
   FList.ApplyFilter(Filter());
   accept();
 }
@@ -136,17 +131,8 @@ void TfrmCustomersFilter::Cancel() {
 }
 
 void TfrmCustomersFilter::Reset() {
-  for (QComboBox* Combo : {FCurrency, FType, FSalesman}) Combo->setCurrentIndex(0);
+  FBoxes->Empty();
   SetSuspended(scAll);
-}
-
-bool TfrmCustomersFilter::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Delete)
-    if (auto* Combo = qobject_cast<QComboBox*>(Watched)) {
-      Combo->setCurrentIndex(0);
-      return true;
-    }
-  return QDialog::eventFilter(Watched, Event);
 }
 
 TfrmCustomersFind::TfrmCustomersFind(TDataModule1& Core, TfrmCustomers& List)

@@ -25,6 +25,7 @@ class QRadioButton;
 namespace bv {
 
 class TDataModule1;
+class TFilterChoiceBoxes;
 class TfrmCustomers;
 
 class TfrmCustomersFilter : public QDialog {
@@ -54,10 +55,10 @@ class TfrmCustomersFilter : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   TfrmCustomers& FList;
+  TFilterChoiceBoxes* FBoxes;
   QComboBox* FCurrency;
   QComboBox* FType;
   QComboBox* FSalesman;

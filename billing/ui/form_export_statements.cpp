@@ -19,6 +19,7 @@
 #include "app/file_dialog_port.h"
 #include "app/ini_file.h"
 #include "app/ui/file_dialogs.h"
+#include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "billing/ui/form_ar_message_box.h"
 #include "clients/main_window_rules.h"
@@ -32,13 +33,7 @@ using namespace cairn;
 
 namespace {
 
-constexpr const char* Section = "ExportARStatements";
-
-QDate ToQDate(TDateTime Value) {
-  int32_t Year = 0, Month = 0, Day = 0;
-  DecodeDate(Value, Year, Month, Day);
-  return QDate(Year, Month, Day);
-}
+constexpr const char* StatementsSection = "ExportARStatements";
 
 }  // namespace
 
@@ -120,20 +115,21 @@ void TFormExportStatements::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (Event->spontaneous()) return;
   const TStatementPeriod Period = DefaultStatementPeriod(DateOf(Now()));
-  FEnd->setDate(ToQDate(Period.End));
-  FStart->setDate(ToQDate(Period.Start));
+  FEnd->setDate(TFormDateSelectionBase::ToQDate(Period.End));
+  FStart->setDate(TFormDateSelectionBase::ToQDate(Period.Start));
   const TIniFile File(IniFileName());
   const auto Index = [&](const char* Key, const char* Default, int Count) {
     bool Number = false;
-    const int Value = ToQString(File.ReadString(Section, Key, Default)).toInt(&Number);
+    const int Value = ToQString(File.ReadString(StatementsSection, Key, Default)).toInt(&Number);
     return Number && Value >= 0 && Value < Count ? Value : QString(Default).toInt();
   };
-  FFileName->setText(ToQString(File.ReadString(Section, "DataFileName", "")));
-  FDescription->setText(ToQString(File.ReadString(Section, "EditStatementDescription", "")));
+  FFileName->setText(ToQString(File.ReadString(StatementsSection, "DataFileName", "")));
+  FDescription->setText(
+      ToQString(File.ReadString(StatementsSection, "EditStatementDescription", "")));
   FCustomerType->setCurrentIndex(Index("ComboBoxCustomerType", "2", 3));
   bool Number = false;
-  const int Max =
-      ToQString(File.ReadString(Section, "wwDBSpinEditMaxStatements", "1")).toInt(&Number);
+  const int Max = ToQString(File.ReadString(StatementsSection, "wwDBSpinEditMaxStatements", "1"))
+                      .toInt(&Number);
   FMax->setValue(Number ? Max : 1);  // the spin box keeps it within 1 to 24
   FExportType->setCurrentIndex(Index("ComboBoxExportType", "1", 2));
 }
@@ -141,7 +137,7 @@ void TFormExportStatements::showEvent(QShowEvent* Event) {
 void TFormExportStatements::SaveSettings() {
   TIniFile File(IniFileName());
   File.SetShared(true);
-  File.WriteSection(Section,
+  File.WriteSection(StatementsSection,
                     {{"DataFileName", FromQString(FFileName->text())},
                      {"EditStatementDescription", FromQString(FDescription->text())},
                      {"ComboBoxCustomerType", std::to_string(FCustomerType->currentIndex())},

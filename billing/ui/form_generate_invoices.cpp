@@ -24,6 +24,7 @@
 #include "app/ini_file.h"
 #include "app/prompt_service.h"
 #include "app/transaction_scope.h"
+#include "app/ui/date_range_pair.h"
 #include "app/ui/db_date_edit.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
@@ -142,8 +143,7 @@ TFormGenerateInvoices::TFormGenerateInvoices(TDataModule1& Core, TDataModuleCorv
   FSyncItems = new QAction("Synchronize Items", this);
   FSyncItems->setObjectName("ActionSynchronizeItems");
 
-  connect(FStart, &TDBDateEdit::dateChanged, this, [this] { StartChanged(); });
-  connect(FEnd, &TDBDateEdit::dateChanged, this, [this] { EndChanged(); });
+  FPeriod = new TDateRangePair(*FStart, *FEnd, EndAfterStartChanged, StartAfterEndChanged);
   connect(FBillingMethod, &QComboBox::currentIndexChanged, this,
           [this] { BillingChoiceChanged(); });
   connect(FTree, &QTreeWidget::itemClicked, this, [this] {
@@ -174,11 +174,8 @@ void TFormGenerateInvoices::FormShow() {
   FShown = true;
   cairn::TDateTime Start = 0, End = 0;
   PreviousMonth(cairn::Today(), Start, End);
-  FAdjusting = true;
-  FStart->SetValue(Start);
-  FEnd->SetValue(End);
+  FPeriod->SetRange(Start, End);
   FInvoiceDate->SetValue(cairn::Today());
-  FAdjusting = false;
   try {
     BuildTree();
     const TGenerateInvoicesSettings S =
@@ -224,24 +221,6 @@ void TFormGenerateInvoices::SaveChoices() {
   } catch (const std::exception& E) {
     LogError("TFormGenerateInvoices.FormClose", E.what());
   }
-}
-
-void TFormGenerateInvoices::StartChanged() {
-  if (FAdjusting) return;
-  const auto Start = FStart->Value(), End = FEnd->Value();
-  if (!Start || !End) return;
-  FAdjusting = true;
-  FEnd->SetValue(EndAfterStartChanged(*Start, *End));
-  FAdjusting = false;
-}
-
-void TFormGenerateInvoices::EndChanged() {
-  if (FAdjusting) return;
-  const auto Start = FStart->Value(), End = FEnd->Value();
-  if (!Start || !End) return;
-  FAdjusting = true;
-  FStart->SetValue(StartAfterEndChanged(*Start, *End));
-  FAdjusting = false;
 }
 
 void TFormGenerateInvoices::BillingChoiceChanged() {

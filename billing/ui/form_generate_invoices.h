@@ -29,6 +29,7 @@ namespace bv {
 
 class TDataModule1;
 class TDataModuleCorvestra;
+class TDateRangePair;
 class TDBDateEdit;
 class TInvoiceWriter;
 
@@ -71,8 +72,6 @@ class TFormGenerateInvoices : public QWidget {
  private:
   void BuildTree();
   void SaveChoices();
-  void StartChanged();
-  void EndChanged();
   void BillingChoiceChanged();
   // The checks before a run: false stops it.
   bool Confirmed();
@@ -83,6 +82,7 @@ class TFormGenerateInvoices : public QWidget {
   TWriterFactory FWriter;
   TDBDateEdit* FStart = nullptr;
   TDBDateEdit* FEnd = nullptr;
+  TDateRangePair* FPeriod = nullptr;
   TDBDateEdit* FInvoiceDate = nullptr;
   QRadioButton* FIncludeAll = nullptr;
   QRadioButton* FInclude = nullptr;
@@ -97,7 +97,6 @@ class TFormGenerateInvoices : public QWidget {
   QAction* FSyncClients = nullptr;
   QAction* FSyncItems = nullptr;
   bool FShown = false;
-  bool FAdjusting = false;
 };
 
 }  // namespace bv

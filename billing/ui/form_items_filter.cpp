@@ -15,6 +15,7 @@
 #include "app/ui/qt_text.h"
 #include "billing/dm_look_ups.h"
 #include "billing/ui/billing_lookup_lists.h"
+#include "billing/ui/filter_choice_boxes.h"
 #include "billing/ui/form_items.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
@@ -49,7 +50,6 @@ TfrmItemsFilter::TfrmItemsFilter(TDataModule1& Core, TfrmItems& List)
   auto* Form = new QFormLayout;
   FType = new QComboBox(this);
   FType->setObjectName("ComboBoxType");
-  FType->installEventFilter(this);
   Form->addRow("&Type:", FType);
   Layout->addLayout(Form);
   auto* Suspended = new QGroupBox("Suspended", this);
@@ -73,28 +73,27 @@ TfrmItemsFilter::TfrmItemsFilter(TDataModule1& Core, TfrmItems& List)
   connect(ResetButton, &QPushButton::clicked, this, &TfrmItemsFilter::Reset);
   connect(OKButton, &QPushButton::clicked, this, &TfrmItemsFilter::OK);
   connect(CancelButton, &QPushButton::clicked, this, &TfrmItemsFilter::Cancel);
-  if (TdmLookUps* LookUps = TdmLookUps::Current())
-    FillChoiceCombo(*FType, *LookUps->tblItemType, "ItemTypeID", "TypeName");
+  FBoxes =
+      new TFilterChoiceBoxes(*this, {{FType, &TdmLookUps::tblItemType, "ItemTypeID", "TypeName"}});
 }
 
 TItemFilter TfrmItemsFilter::Filter() const {
-  return {FType->currentData().toInt(), static_cast<TSuspendedChoice>(FSuspended->checkedId())};
+  return {ChosenID(*FType), static_cast<TSuspendedChoice>(FSuspended->checkedId())};
 }
 
 void TfrmItemsFilter::SetFilter(const TItemFilter& Filter) {
-  ChooseByKey(*FType, Filter.ItemTypeID > 0 ? QString::number(Filter.ItemTypeID) : QString());
+  ChooseID(*FType, Filter.ItemTypeID);
   FSuspended->button(Filter.Suspended)->setChecked(true);
 }
 
 void TfrmItemsFilter::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  if (TdmLookUps* LookUps = TdmLookUps::Current())
-    FillChoiceCombo(*FType, *LookUps->tblItemType, "ItemTypeID", "TypeName");
+  FBoxes->Fill();
   FShown = Filter();
 }
 
 void TfrmItemsFilter::OK() {
-  FType->hidePopup();
+  FBoxes->HidePopups();
   FList.ApplyFilter(Filter());
   accept();
 }
@@ -106,15 +105,6 @@ void TfrmItemsFilter::Cancel() {
 
 void TfrmItemsFilter::Reset() {
   SetFilter({});
-}
-
-bool TfrmItemsFilter::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == FType && Event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Delete) {
-    FType->setCurrentIndex(0);
-    return true;
-  }
-  return QDialog::eventFilter(Watched, Event);
 }
 
 TfrmItemsFind::TfrmItemsFind(TDataModule1& Core, TfrmItems& List)

@@ -21,6 +21,7 @@ class QLineEdit;
 namespace bv {
 
 class TDataModule1;
+class TFilterChoiceBoxes;
 class TfrmItems;
 
 class TfrmItemsFilter : public QDialog {
@@ -36,10 +37,10 @@ class TfrmItemsFilter : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   TfrmItems& FList;
+  TFilterChoiceBoxes* FBoxes;
   QComboBox* FType;
   QButtonGroup* FSuspended;
   TItemFilter FShown;

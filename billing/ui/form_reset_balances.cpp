@@ -26,7 +26,7 @@ using namespace cairn;
 
 namespace {
 
-constexpr const char* Section = "FormResetBalances";
+constexpr const char* ResetBalancesSection = "FormResetBalances";
 constexpr const char* ChoiceKey = "RzComboBoxCandidates";
 
 }  // namespace
@@ -157,7 +157,8 @@ void TFormResetBalances::showEvent(QShowEvent* Event) {
     FillCustomers();
     const TIniFile File(IniFileName());
     bool Number = false;
-    const int Index = ToQString(File.ReadString(Section, ChoiceKey, "-1")).toInt(&Number);
+    const int Index =
+        ToQString(File.ReadString(ResetBalancesSection, ChoiceKey, "-1")).toInt(&Number);
     FCandidates->setCurrentIndex(Number && Index >= 0 && Index < FCandidates->count() ? Index : -1);
     ChoiceChanged();
   } catch (const std::exception& E) {
@@ -169,7 +170,7 @@ void TFormResetBalances::closeEvent(QCloseEvent* Event) {
   try {
     TIniFile File(IniFileName());
     File.SetShared(true);
-    File.WriteString(Section, ChoiceKey, std::to_string(FCandidates->currentIndex()));
+    File.WriteString(ResetBalancesSection, ChoiceKey, std::to_string(FCandidates->currentIndex()));
   } catch (const std::exception& E) {
     FCore.Prompt().Show(pkError, E.what());
   }

@@ -39,7 +39,7 @@ constexpr TColumn ResultColumns[] = {
 constexpr TColumn GuardianColumns[] = {
     {"LAST_NAME", 15, "Last Name"}, {"FIRST_NAME", 10, "First Name"}, {"CLIENT_ID", 6, "ID"}};
 
-QTableWidget* NewGrid(QWidget* Parent, const char* Name, const TColumn* Columns, int Count) {
+QTableWidget* NewColumnsGrid(QWidget* Parent, const char* Name, const TColumn* Columns, int Count) {
   auto* Grid = new QTableWidget(0, Count, Parent);
   Grid->setObjectName(Name);
   Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -84,7 +84,7 @@ TFormAddNew::TFormAddNew(TDataModule1& Module, QWidget* Parent)
   Layout->addLayout(Inputs);
 
   auto* Body = new QHBoxLayout;
-  FGrid = NewGrid(this, "wwDBGrid1", ResultColumns, int(std::size(ResultColumns)));
+  FGrid = NewColumnsGrid(this, "wwDBGrid1", ResultColumns, int(std::size(ResultColumns)));
   FGrid->setMinimumWidth(560);
   Body->addWidget(FGrid, 1);
   auto* Buttons = new QVBoxLayout;
@@ -262,7 +262,7 @@ bool TFormAddNew::ShowGuardianLookup(cairn::TCairnTable& Guardians) {
   Dialog.setWindowTitle("Locate Dependent's Guardian");
   auto* Layout = new QVBoxLayout(&Dialog);
   QTableWidget* Grid =
-      NewGrid(&Dialog, "GridGuardians", GuardianColumns, int(std::size(GuardianColumns)));
+      NewColumnsGrid(&Dialog, "GridGuardians", GuardianColumns, int(std::size(GuardianColumns)));
   std::vector<cairn::TBookmark> Marks;
   int Row = 0;
   for (Guardians.First(); !Guardians.Eof(); Guardians.Next(), ++Row) {

@@ -21,8 +21,8 @@ using namespace cairn;
 
 namespace {
 
-QTableWidget* NewGrid(const char* Name, const QStringList& Titles, const std::vector<int>& Widths,
-                      QWidget* Parent) {
+QTableWidget* NewChoiceGrid(const char* Name, const QStringList& Titles,
+                            const std::vector<int>& Widths, QWidget* Parent) {
   auto* Grid = new QTableWidget(0, int(Titles.size()), Parent);
   Grid->setObjectName(Name);
   Grid->setHorizontalHeaderLabels(Titles);
@@ -57,8 +57,8 @@ TFormEditClientRaceEthnicity::TFormEditClientRaceEthnicity(TDataModule1& Module,
   auto* Layout = new QVBoxLayout(this);
   FSplitter = new QSplitter(Qt::Horizontal, this);
   FSplitter->setObjectName("Splitter1");
-  FAvailable = NewGrid("wwDBGridAvailable", {"Ethnic\nCategory", "Available\nEthnic Identity"},
-                       {20, 30}, FSplitter);
+  FAvailable = NewChoiceGrid(
+      "wwDBGridAvailable", {"Ethnic\nCategory", "Available\nEthnic Identity"}, {20, 30}, FSplitter);
   auto* Middle = new QWidget(FSplitter);
   auto* Buttons = new QVBoxLayout(Middle);
   Buttons->addStretch(1);
@@ -74,8 +74,8 @@ TFormEditClientRaceEthnicity::TFormEditClientRaceEthnicity(TDataModule1& Module,
     Buttons->addWidget(B);
   }
   Buttons->addStretch(1);
-  FAssigned = NewGrid("wwDBGridAssigned", {"Assigned\nEthnic Identity", "Primary\nIdentity"},
-                      {35, 10}, FSplitter);
+  FAssigned = NewChoiceGrid("wwDBGridAssigned", {"Assigned\nEthnic Identity", "Primary\nIdentity"},
+                            {35, 10}, FSplitter);
   FSplitter->addWidget(FAvailable);
   FSplitter->addWidget(Middle);
   FSplitter->addWidget(FAssigned);

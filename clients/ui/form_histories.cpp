@@ -51,7 +51,7 @@ void WidenEvents(QTableView* View, TDataSetGridModel* Model) {
   });
 }
 
-QTableView* Grid(QWidget* Parent, TDataSetGridModel* Model) {
+QTableView* HistoryGrid(QWidget* Parent, TDataSetGridModel* Model) {
   auto* View = new QTableView(Parent);
   View->setObjectName("wwDBGrid1");
   View->setModel(Model);
@@ -86,7 +86,7 @@ TFormClientHistory::TFormClientHistory(TDataModule1& Module, QWidget* Parent)
   TitleColumns(*FQuery, {{"TRAN_DATE", "Date"}, {"EVENT", "Event"}, {"USER", "User"}});
   FModel = new TDataSetGridModel(*FQuery, this);
   auto* Column = new QVBoxLayout(this);
-  Column->addWidget(Grid(this, FModel));
+  Column->addWidget(HistoryGrid(this, FModel));
   auto* Close = new QPushButton("&Close", this);
   Close->setObjectName("ButtonClose");
   Close->setDefault(true);
@@ -151,7 +151,7 @@ TFormSystemHistory::TFormSystemHistory(TDataModule1& Module, QWidget* Parent)
   TitleColumns(*FQuery, {{"Event", "Event"}, {"Tran_Date", "Transaction Date"}, {"User", "User"}});
   FModel = new TDataSetGridModel(*FQuery, this);
   auto* Column = new QVBoxLayout(this);
-  Column->addWidget(Grid(this, FModel));
+  Column->addWidget(HistoryGrid(this, FModel));
   auto* Row = new QHBoxLayout;
   auto* Label = new QLabel("Filter results to include:", this);
   FFilterValue = new QLineEdit(this);

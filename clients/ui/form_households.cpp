@@ -36,7 +36,7 @@ namespace bv {
 
 namespace {
 
-QTableView* Grid(QWidget* Parent, const char* Name, TDataSetGridModel* Model) {
+QTableView* HouseholdGrid(QWidget* Parent, const char* Name, TDataSetGridModel* Model) {
   auto* View = new QTableView(Parent);
   View->setObjectName(Name);
   View->setModel(Model);
@@ -116,7 +116,7 @@ TFormHouseholdMembers::TFormHouseholdMembers(THouseholdRules& Rules, int32_t nHo
                                    {"Last_Updated", "Last_Updated"}});
   auto* Column = new QVBoxLayout(this);
   FModel = new TDataSetGridModel(FMembers.Members(), this);
-  FGrid = Grid(this, "wwDBGridMembers", FModel);
+  FGrid = HouseholdGrid(this, "wwDBGridMembers", FModel);
   FollowCursor(FGrid, FMembers.Members());
   Column->addWidget(FGrid);
   auto* Form = new QFormLayout;
@@ -315,7 +315,7 @@ TFormHouseholds::TFormHouseholds(THouseholdRules& Rules, QWidget* Parent)
   Search->addWidget(FSearch, 1);
   Column->addLayout(Search);
   FModel = new TDataSetGridModel(*FHouseholds, this);
-  FGrid = Grid(this, "wwDBGridHouseholds", FModel);
+  FGrid = HouseholdGrid(this, "wwDBGridHouseholds", FModel);
   Column->addWidget(FGrid, 2);
   FName = new TDBEdit(this);
   FName->setObjectName("DBEditHouseholdName");
@@ -328,7 +328,7 @@ TFormHouseholds::TFormHouseholds(THouseholdRules& Rules, QWidget* Parent)
   auto* MembersBox = new QGroupBox("Show Household Members", this);
   auto* MembersColumn = new QVBoxLayout(MembersBox);
   FMembersModel = new TDataSetGridModel(*FMembers, this);
-  FMembersGrid = Grid(MembersBox, "wwDBGridHouseholdMembers", FMembersModel);
+  FMembersGrid = HouseholdGrid(MembersBox, "wwDBGridHouseholdMembers", FMembersModel);
   MembersColumn->addWidget(FMembersGrid);
   Column->addWidget(MembersBox, 1);
   auto* Row = new QHBoxLayout;
@@ -554,7 +554,7 @@ TFormHouseholdWizard::TFormHouseholdWizard(THouseholdRules& Rules, QWidget* Pare
   ExistingBox->addWidget(FSearch);
   ExistingBox->addWidget(new QLabel("Select the Household for this new member:"));
   FModel = new TDataSetGridModel(*FHouseholds, this);
-  FGrid = Grid(FExistingPanel, "wwDBGridHouseholds", FModel);
+  FGrid = HouseholdGrid(FExistingPanel, "wwDBGridHouseholds", FModel);
   FollowCursor(FGrid, *FHouseholds);
   ExistingBox->addWidget(FGrid);
   Household->addWidget(FNewPanel);

@@ -32,7 +32,7 @@ constexpr TMarkColumn MarkColumns[] = {
     {"RecVisible", "Visible", ""},
 };
 
-QTableWidget* Grid(QWidget* Parent, const char* Name, const QStringList& Titles) {
+QTableWidget* MembershipGrid(QWidget* Parent, const char* Name, const QStringList& Titles) {
   auto* Table = new QTableWidget(0, int(Titles.size()), Parent);
   Table->setObjectName(Name);
   Table->setHorizontalHeaderLabels(Titles);
@@ -56,7 +56,7 @@ TFormListMembership::TFormListMembership(TDataModule1& Module, QWidget* Parent)
 
   auto* Left = new QWidget(this);
   auto* LeftStack = new QStackedLayout(Left);
-  FAvailable = Grid(Left, "wwDBGridAvailableLists", {"Available Lists"});
+  FAvailable = MembershipGrid(Left, "wwDBGridAvailableLists", {"Available Lists"});
   FAvailable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   FNoLists = new QLabel(ToQString(NoListsAvailableText), Left);
   FNoLists->setObjectName("PanelNoLists");
@@ -95,8 +95,8 @@ TFormListMembership::TFormListMembership(TDataModule1& Module, QWidget* Parent)
   ButtonColumn->addStretch();
   Sides->addWidget(FButtons);
 
-  FMembers = Grid(this, "wwDBGridListsBelongedTo",
-                  {"Lists Belonged To", "Invited", "Confirmed", "Visible"});
+  FMembers = MembershipGrid(this, "wwDBGridListsBelongedTo",
+                            {"Lists Belonged To", "Invited", "Confirmed", "Visible"});
   FMembers->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   for (int Column = 1; Column <= 3; ++Column)
     FMembers->horizontalHeader()->setSectionResizeMode(Column, QHeaderView::ResizeToContents);

@@ -29,7 +29,7 @@ namespace bv {
 
 namespace {
 
-constexpr const char* Section = "FormAgencyReportChoice";
+constexpr const char* AgencyReportSection = "FormAgencyReportChoice";
 constexpr const char* ExportName = "Delivery Report.pdf";
 
 QLabel* LabelOf(QWidget* Form, QWidget* Buddy) {
@@ -92,7 +92,7 @@ void TFormAgencyReportChoice::FormShow() {
          UserReportEntries(DataDirectoryFile(FModule, ""), AgencyUserReportPrefix))
       Reports->addItem(ToQString(Entry));
     const TIniFile Ini(IniFileName());
-    const int Saved = StoredIndex(Ini.ReadString(Section, "ReportChoice", "0"));
+    const int Saved = StoredIndex(Ini.ReadString(AgencyReportSection, "ReportChoice", "0"));
     cairn::TCairnTable& Staff = *FModule.TableStaff;
     if (!Staff.Active()) FModule.OpenTable(Staff, false);
     int Preferred = -1;
@@ -117,7 +117,7 @@ void TFormAgencyReportChoice::FormShow() {
 void TFormAgencyReportChoice::FormClose() {
   try {
     TIniFile Ini(IniFileName());
-    Ini.WriteString(Section, "ReportChoice",
+    Ini.WriteString(AgencyReportSection, "ReportChoice",
                     std::to_string(RzComboBoxReportName()->currentIndex()));
   } catch (const std::exception& E) {
     LogError("TFormAgencyReportChoice.FormClose", E.what());

@@ -101,7 +101,7 @@ void CommitOpenEdit(QTableWidget* Grid) {
 }
 
 // The date picker of a dialog; it may be limited to a year either side of today.
-TDBDateEdit* NewDate(QWidget* Parent, const char* Name, bool Limited) {
+TDBDateEdit* NewDateNearToday(QWidget* Parent, const char* Name, bool Limited) {
   auto* Edit = NewDateEdit(Parent, Name, cairn::Today());
   if (Limited)
     Edit->setDateRange(TFormDateSelectionBase::ToQDate(cairn::Today() - 365),
@@ -237,7 +237,7 @@ TFormBatchAddWalkIns::TFormBatchAddWalkIns(TDataModule1& Module, QWidget* Parent
   setWindowTitle("Record Walk-In Visits");
   auto* Layout = new QVBoxLayout(this);
   auto* Top = new QHBoxLayout;
-  DateTimePickerServiceDate = NewDate(this, "DateTimePickerServiceDate", true);
+  DateTimePickerServiceDate = NewDateNearToday(this, "DateTimePickerServiceDate", true);
   LabelWeekday = new QLabel(this);
   LabelWeekday->setObjectName("LabelWeekday");
   ComboBoxRoute = new QComboBox(this);
@@ -420,7 +420,7 @@ TFormBatchAddMissedDeliveries::TFormBatchAddMissedDeliveries(TDataModule1& Modul
   setWindowTitle("Record Missed Deliveries");
   auto* Layout = new QVBoxLayout(this);
   auto* Top = new QHBoxLayout;
-  DateTimePicker1 = NewDate(this, "DateTimePicker1", false);
+  DateTimePicker1 = NewDateNearToday(this, "DateTimePicker1", false);
   auto* Caption = new QLabel("Delivery &Date:", this);
   Caption->setBuddy(DateTimePicker1);
   Top->addWidget(Caption);

@@ -15,6 +15,7 @@
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
 #include "app/ui/check_combo.h"
+#include "app/ui/date_range_pair.h"
 #include "app/ui/db_date_edit.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/report_criteria_rules.h"
@@ -97,8 +98,8 @@ TFormCaseManagementReportChoice::TFormCaseManagementReportChoice(TDataModule1& M
   connect(FCaseManager, &QButtonGroup::idClicked, this, [this] { RzRadioGroupCaseManagerClick(); });
   connect(FStaff, &QComboBox::currentIndexChanged, this,
           [this] { wwDBLookupComboDlgCaseManagerChange(); });
-  connect(FBegin, &TDBDateEdit::dateChanged, this, [this] { wwDBDateTimePicker1Change(); });
-  connect(FEnd, &TDBDateEdit::dateChanged, this, [this] { wwDBDateTimePicker2Change(); });
+  // A begin after the end drags the end along, an end before the begin drags the begin back.
+  new TDateRangePair(*FBegin, *FEnd, LaterDate, EarlierDate);
   FEventTypes->SetOnChange([this] { CheckedComboBoxEventTypeChange(); });
 }
 
@@ -246,16 +247,6 @@ void TFormCaseManagementReportChoice::wwDBLookupComboDlgCaseManagerChange() {
 
 void TFormCaseManagementReportChoice::CheckedComboBoxEventTypeChange() {
   EnableOKButton();
-}
-
-void TFormCaseManagementReportChoice::wwDBDateTimePicker1Change() {
-  const std::optional<cairn::TDateTime> Begin = FBegin->Value(), End = FEnd->Value();
-  if (Begin && End && *Begin > *End) FEnd->SetValue(*Begin);
-}
-
-void TFormCaseManagementReportChoice::wwDBDateTimePicker2Change() {
-  const std::optional<cairn::TDateTime> Begin = FBegin->Value(), End = FEnd->Value();
-  if (Begin && End && *End < *Begin) FBegin->SetValue(*End);
 }
 
 void TFormCaseManagementReportChoice::EnableOKButton() {

@@ -35,8 +35,6 @@ class TFormCaseManagementReportChoice : public TChoiceReportDialog {
   void RzRadioGroupCaseManagerClick();
   void wwDBLookupComboDlgCaseManagerChange();
   void CheckedComboBoxEventTypeChange();
-  void wwDBDateTimePicker1Change();
-  void wwDBDateTimePicker2Change();
   void EnableOKButton();
   // What the controls ask for; the checked event types' codes are looked up (raises
   // EventTypeTranslationText for a text that is not found).

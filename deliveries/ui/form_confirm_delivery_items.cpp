@@ -23,7 +23,7 @@ namespace bv {
 
 namespace {
 
-constexpr std::string_view PositionKey = "ConfirmDeliveryItems";
+constexpr std::string_view ConfirmItemsPositionKey = "ConfirmDeliveryItems";
 
 // The items needing confirmation: in a weekday list of the day, or in the list of a request of
 // the date (the list's Deliv_ID is the request's Record_ID).
@@ -145,7 +145,7 @@ void TFormConfirmDeliveryItems::FormCreate() {
   QApplication::restoreOverrideCursor();
   try {
     TPositionedWidget Window(*this);
-    SetFormPos(Window, PositionKey, FModule.UserIniFileName());
+    SetFormPos(Window, ConfirmItemsPositionKey, FModule.UserIniFileName());
   } catch (const std::exception& E) {
     LogError("TFormConfirmDeliveryItems.FormCreate", E.what());
   }
@@ -254,7 +254,7 @@ void TFormConfirmDeliveryItems::done(int Result) {
     FormCloseQuery();
     try {
       TPositionedWidget Window(*this);
-      SaveFormPos(Window, PositionKey, FModule.UserIniFileName());
+      SaveFormPos(Window, ConfirmItemsPositionKey, FModule.UserIniFileName());
     } catch (const std::exception& E) {
       LogError("TFormConfirmDeliveryItems.FormClose", E.what());
     }

@@ -24,10 +24,6 @@ namespace bv {
 
 namespace {
 
-TDBDateEdit* NewDate(QWidget* Parent, const char* Name, cairn::TDateTime Value) {
-  return NewDateEdit(Parent, Name, Value);
-}
-
 cairn::TDateTime CorrectionDateOf(const TDBDateEdit* Edit) {
   return TFormDateSelectionBase::FromQDate(Edit->date());
 }
@@ -84,7 +80,7 @@ TFormDeleteDelivery::TFormDeleteDelivery(TDataModule1& Module, QWidget* Parent)
 
   auto* ByService = new QWidget(PageControl1);
   auto* S = new QVBoxLayout(ByService);
-  DateServicePicker = NewDate(ByService, "DateTimePickerService", cairn::Today() - 1);
+  DateServicePicker = NewDateEdit(ByService, "DateTimePickerService", cairn::Today() - 1);
   std::vector<std::string> Services{std::string(AnyServiceEntry)};
   for (const std::string& E : ServiceEntries(Module, true)) Services.push_back(E);
   RzComboBoxServices = NewChoice(ByService, "RzComboBoxServices", Services);
@@ -101,7 +97,7 @@ TFormDeleteDelivery::TFormDeleteDelivery(TDataModule1& Module, QWidget* Parent)
 
   auto* ByClient = new QWidget(PageControl1);
   auto* C = new QVBoxLayout(ByClient);
-  DateClientPicker = NewDate(ByClient, "DateTimePickerClient", cairn::Today() - 1);
+  DateClientPicker = NewDateEdit(ByClient, "DateTimePickerClient", cairn::Today() - 1);
   ClientLookUp = NewClientLookUp(ByClient, FClients, "ClientLookUp",
                                  "Locate the Client whose delivery is to be deleted");
   RzComboBoxClientDeliveryType = NewChoice(ByClient, "RzComboBoxClientDeliveryType", KindEntries());
@@ -169,8 +165,8 @@ TFormAssignDeliveriesToNewDate::TFormAssignDeliveriesToNewDate(TDataModule1& Mod
   Layout->addWidget(new QLabel(
       "This will let you shift all of the deliveries that fall on one date to a new date.", this));
   auto* Form = new QFormLayout;
-  DateFrom = NewDate(this, "DateTimePickerOld", cairn::Today());
-  DateTo = NewDate(this, "DateTimePickerNew", cairn::Today());
+  DateFrom = NewDateEdit(this, "DateTimePickerOld", cairn::Today());
+  DateTo = NewDateEdit(this, "DateTimePickerNew", cairn::Today());
   Form->addRow("Date on which deliveries currently fall:", DateFrom);
   Form->addRow("Date to which the deliveries should be moved:", DateTo);
   Layout->addLayout(Form);
@@ -202,8 +198,8 @@ TFormReassignFunding::TFormReassignFunding(TDataModule1& Module, QWidget* Parent
   RzComboBoxService = NewChoice(this, "RzComboBoxService", ServiceEntries(Module, false));
   ClientLookUp = NewClientLookUp(this, FClients, "ClientLookUp",
                                  "Locate the Client whose funding is to be reassigned");
-  DateStart = NewDate(this, "DateTimePickerStart", cairn::Today() - 30);
-  DateEnd = NewDate(this, "DateTimePickerEnd", cairn::Today());
+  DateStart = NewDateEdit(this, "DateTimePickerStart", cairn::Today() - 30);
+  DateEnd = NewDateEdit(this, "DateTimePickerEnd", cairn::Today());
   Form->addRow("&Service:", RzComboBoxService);
   Form->addRow("C&lient:", ClientLookUp);
   Form->addRow("Start of Date Range:", DateStart);

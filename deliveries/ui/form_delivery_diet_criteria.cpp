@@ -20,7 +20,7 @@
 namespace bv {
 
 namespace {
-constexpr const char* Section = "FormDeliveryDietCriteria";
+constexpr const char* DietCriteriaSection = "FormDeliveryDietCriteria";
 }  // namespace
 
 TFormDeliveryDietCriteria::TFormDeliveryDietCriteria(TDataModule1& Module, QWidget* Parent)
@@ -65,9 +65,9 @@ void TFormDeliveryDietCriteria::hideEvent(QHideEvent* Event) {
 
 void TFormDeliveryDietCriteria::GetIniSettings(const std::string& cIniFile) {
   const TIniFile Ini(cIniFile);
-  const int Sort = StoredIndex(Ini.ReadString(Section, "SortOrder", "0"));
+  const int Sort = StoredIndex(Ini.ReadString(DietCriteriaSection, "SortOrder", "0"));
   FSortOrder->setCurrentIndex(Sort < FSortOrder->count() ? Sort : -1);
-  const std::string AnyOrAll = Ini.ReadString(Section, "AnyOrAll", "Any");
+  const std::string AnyOrAll = Ini.ReadString(DietCriteriaSection, "AnyOrAll", "Any");
   // A value of neither kind leaves both unchecked, which the group's exclusiveness would not
   // allow.
   FAny->setAutoExclusive(false);
@@ -80,8 +80,8 @@ void TFormDeliveryDietCriteria::GetIniSettings(const std::string& cIniFile) {
 
 void TFormDeliveryDietCriteria::SetIniSettings(const std::string& cIniFile) const {
   TIniFile Ini(cIniFile);
-  Ini.WriteString(Section, "SortOrder", std::to_string(FSortOrder->currentIndex()));
-  Ini.WriteString(Section, "AnyOrAll", FAny->isChecked() ? "Any" : "All");
+  Ini.WriteString(DietCriteriaSection, "SortOrder", std::to_string(FSortOrder->currentIndex()));
+  Ini.WriteString(DietCriteriaSection, "AnyOrAll", FAny->isChecked() ? "Any" : "All");
 }
 
 std::string TFormDeliveryDietCriteria::SetDietRestrictionTitles(

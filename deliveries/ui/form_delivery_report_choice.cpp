@@ -21,6 +21,7 @@
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
 #include "app/ui/check_combo.h"
+#include "app/ui/date_range_pair.h"
 #include "app/ui/db_date_edit.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
@@ -39,7 +40,7 @@ namespace bv {
 namespace {
 
 constexpr const char* ReportChoiceSection = "FormDeliveryReportChoice";
-TFormDeliveryReportChoice* GlobalForm = nullptr;
+TFormDeliveryReportChoice* ReportChoiceForm = nullptr;
 
 cairn::TDateTime ReportDateOf(const TDBDateEdit* Picker) {
   return Picker->Value().value_or(0);
@@ -56,7 +57,7 @@ int PageIndexOf(const std::string& Text) {
 }  // namespace
 
 TFormDeliveryReportChoice* TFormDeliveryReportChoice::Global() {
-  return GlobalForm;
+  return ReportChoiceForm;
 }
 
 TFormDeliveryReportChoice::TFormDeliveryReportChoice(TDataModule1& Module, TDataModule2& Reports,
@@ -198,8 +199,8 @@ TFormDeliveryReportChoice::TFormDeliveryReportChoice(TDataModule1& Module, TData
           [this] { RzComboBoxReportNameChange(); });
   for (QRadioButton* Kind : {FRoutesMode, FCentersMode})
     connect(Kind, &QRadioButton::clicked, this, [this] { RzRadioGroupRoutesOrCentersClick(); });
-  connect(FPickers[0], &TDBDateEdit::dateChanged, this, [this] { wwDBDateTimePicker1Change(); });
-  connect(FPickers[1], &TDBDateEdit::dateChanged, this, [this] { wwDBDateTimePicker2Change(); });
+  // A start after the end drags the end along, an end before the start drags the start back.
+  new TDateRangePair(*FPickers[0], *FPickers[1], LaterDate, EarlierDate);
   for (size_t I = 2; I < 6; ++I) {
     connect(FPickers[I], &TDBDateEdit::dateChanged, this,
             [this] { wwDBDateTimePickerNonContiguousChange(); });
@@ -254,11 +255,11 @@ TFormDeliveryReportChoice::TFormDeliveryReportChoice(TDataModule1& Module, TData
   FPickers[1]->SetValue(Tomorrow);
   FPickers[2]->SetValue(Tomorrow);
   wwDBDateTimePickerNonContiguousChange();
-  if (!GlobalForm) GlobalForm = this;
+  if (!ReportChoiceForm) ReportChoiceForm = this;
 }
 
 TFormDeliveryReportChoice::~TFormDeliveryReportChoice() {
-  if (GlobalForm == this) GlobalForm = nullptr;
+  if (ReportChoiceForm == this) ReportChoiceForm = nullptr;
 }
 
 void TFormDeliveryReportChoice::showEvent(QShowEvent* Event) {
@@ -414,16 +415,6 @@ void TFormDeliveryReportChoice::RzComboBoxReportNameChange() {
 }
 
 // ---- Dates
-
-void TFormDeliveryReportChoice::wwDBDateTimePicker1Change() {
-  if (FPickers[1]->date().isValid() && FPickers[0]->date() > FPickers[1]->date())
-    FPickers[1]->setDate(FPickers[0]->date());
-}
-
-void TFormDeliveryReportChoice::wwDBDateTimePicker2Change() {
-  if (FPickers[1]->date().isValid() && FPickers[1]->date() < FPickers[0]->date())
-    FPickers[0]->setDate(FPickers[1]->date());
-}
 
 std::array<cairn::TDateTime, 4> TFormDeliveryReportChoice::SeparateDates() const {
   return {ReportDateOf(FPickers[2]), ReportDateOf(FPickers[3]), ReportDateOf(FPickers[4]),

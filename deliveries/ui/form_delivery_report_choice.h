@@ -89,8 +89,6 @@ class TFormDeliveryReportChoice : public TBaseForm {
   void contextMenuEvent(QContextMenuEvent* Event) override;
 
  private:
-  void wwDBDateTimePicker1Change();
-  void wwDBDateTimePicker2Change();
   void wwDBDateTimePickerNonContiguousChange();
   void SeparatePickerEnter(int Index);
   std::array<cairn::TDateTime, 4> SeparateDates() const;

@@ -25,6 +25,7 @@
 #include "app/report_pipeline.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
+#include "app/ui/named_button.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/designed_report_data.h"
@@ -41,12 +42,6 @@
 namespace bv {
 
 namespace {
-
-QPushButton* Button(const char* Name, const char* Caption, QWidget* Parent) {
-  auto* Result = new QPushButton(Caption, Parent);
-  Result->setObjectName(Name);
-  return Result;
-}
 
 void FillGrid(QTableWidget* Grid, const std::vector<std::vector<std::string>>& Rows) {
   Grid->setRowCount(int(Rows.size()));
@@ -136,15 +131,15 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   FFolders->setObjectName("TreeFolders");
   FFolders->setHeaderHidden(true);
   ExplorerLayout->addWidget(FFolders);
-  auto* AddFolder = Button("ButtonNewFolder", "New &Folder...", Explorer);
+  auto* AddFolder = NewNamedButton("ButtonNewFolder", "New &Folder...", Explorer);
   ExplorerLayout->addWidget(AddFolder);
   ExplorerLayout->addWidget(new QLabel("Reports", Explorer));
   FItems = new QListWidget(Explorer);
   FItems->setObjectName("ListReports");
   ExplorerLayout->addWidget(FItems);
   auto* ItemButtons = new QHBoxLayout;
-  auto* AddReport = Button("ButtonNewReport", "&New Report", Explorer);
-  auto* Delete = Button("ButtonDeleteReport", "&Delete", Explorer);
+  auto* AddReport = NewNamedButton("ButtonNewReport", "&New Report", Explorer);
+  auto* Delete = NewNamedButton("ButtonDeleteReport", "&Delete", Explorer);
   ItemButtons->addWidget(AddReport);
   ItemButtons->addWidget(Delete);
   ExplorerLayout->addLayout(ItemButtons);
@@ -184,9 +179,9 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   TextLayout->addWidget(DesignSplit);
   FPages->addTab(FTextPage, "&Template");
   auto* DesignButtons = new QHBoxLayout;
-  auto* Check = Button("ButtonCheckTemplate", "C&heck", ReportPane);
-  FSave = Button("ButtonSave", "&Save", ReportPane);
-  FPreview = Button("ButtonPreview", "&Preview", ReportPane);
+  auto* Check = NewNamedButton("ButtonCheckTemplate", "C&heck", ReportPane);
+  FSave = NewNamedButton("ButtonSave", "&Save", ReportPane);
+  FPreview = NewNamedButton("ButtonPreview", "&Preview", ReportPane);
   DesignButtons->addStretch();
   DesignButtons->addWidget(Check);
   DesignButtons->addWidget(FSave);
@@ -212,7 +207,7 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   FTableAlias->setObjectName("EditTableAlias");
   FTableAlias->setMaxLength(60);
   AliasLabel->setBuddy(FTableAlias);
-  auto* SaveAlias = Button("ButtonSaveTableAlias", "Save Al&ias", Data);
+  auto* SaveAlias = NewNamedButton("ButtonSaveTableAlias", "Save Al&ias", Data);
   AliasRow->addWidget(AliasLabel);
   AliasRow->addWidget(FTableAlias, 1);
   AliasRow->addWidget(SaveAlias);
@@ -223,7 +218,7 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   SQLLabel->setBuddy(FSQL);
   DataLayout->addWidget(SQLLabel, 3, 0, 1, 2);
   DataLayout->addWidget(FSQL, 4, 0, 1, 2);
-  FCheckSQL = Button("ButtonCheckSQL", "Check S&QL", Data);
+  FCheckSQL = NewNamedButton("ButtonCheckSQL", "Check S&QL", Data);
   DataLayout->addWidget(FCheckSQL, 5, 1, Qt::AlignRight);
   FSQLFields = new QTableWidget(0, 3, Data);
   FSQLFields->setObjectName("GridSQLFields");
@@ -249,7 +244,7 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   FStatus = new QLabel(this);
   FStatus->setObjectName("StatusPanel");
   Bottom->addWidget(FStatus, 1);
-  auto* Close = Button("ButtonClose", "&Close", this);
+  auto* Close = NewNamedButton("ButtonClose", "&Close", this);
   Bottom->addWidget(Close);
   Layout->addLayout(Bottom);
   resize(1280, 760);

@@ -22,7 +22,7 @@
 namespace bv {
 
 namespace {
-constexpr const char* Section = "SetLabelLimit";
+constexpr const char* LabelLimitSection = "SetLabelLimit";
 }  // namespace
 
 TFormLabelLimit2::TFormLabelLimit2(TDataModule1& Module, QWidget* Parent)
@@ -83,7 +83,7 @@ TFormLabelLimit2::TFormLabelLimit2(TDataModule1& Module, QWidget* Parent)
 
 TFormLabelLimit2::~TFormLabelLimit2() {
   try {
-    SaveFormPos(TPositionedWidget(*this), Section, FIniFile);
+    SaveFormPos(TPositionedWidget(*this), LabelLimitSection, FIniFile);
     SetIniSortOrder(FIniFile);
   } catch (const std::exception& E) {
     LogError("TFormLabelLimit2.FormDestroy", E.what());
@@ -94,7 +94,7 @@ void TFormLabelLimit2::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   try {
     TPositionedWidget Position(*this);
-    SetFormPos(Position, Section, FIniFile);
+    SetFormPos(Position, LabelLimitSection, FIniFile);
   } catch (const std::exception& E) {
     LogError("TFormLabelLimit2.FormShow", E.what());
   }
@@ -104,8 +104,8 @@ void TFormLabelLimit2::showEvent(QShowEvent* Event) {
 
 void TFormLabelLimit2::GetIniSortOrder(const std::string& cIniFile) {
   const TIniFile Ini(cIniFile);
-  const int Sort = StoredIndex(Ini.ReadString(Section, "LabelSortOrder", "0"));
-  const int Limit = StoredIndex(Ini.ReadString(Section, "LabelLimit", "0"));
+  const int Sort = StoredIndex(Ini.ReadString(LabelLimitSection, "LabelSortOrder", "0"));
+  const int Limit = StoredIndex(Ini.ReadString(LabelLimitSection, "LabelLimit", "0"));
   FSortOrder->setCurrentIndex(Sort < FSortOrder->count() ? Sort : -1);
   FLimit->setCurrentIndex(Limit < FLimit->count() ? Limit : -1);
 }
@@ -113,8 +113,8 @@ void TFormLabelLimit2::GetIniSortOrder(const std::string& cIniFile) {
 void TFormLabelLimit2::SetIniSortOrder(const std::string& cIniFile) const {
   TIniFile Ini(cIniFile);
   Ini.SetShared(true);
-  Ini.WriteString(Section, "LabelSortOrder", std::to_string(FSortOrder->currentIndex()));
-  Ini.WriteString(Section, "LabelLimit", std::to_string(FLimit->currentIndex()));
+  Ini.WriteString(LabelLimitSection, "LabelSortOrder", std::to_string(FSortOrder->currentIndex()));
+  Ini.WriteString(LabelLimitSection, "LabelLimit", std::to_string(FLimit->currentIndex()));
 }
 
 void TFormLabelLimit2::ComboBoxLabelLimit1Change() {

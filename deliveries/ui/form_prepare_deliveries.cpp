@@ -47,9 +47,9 @@ namespace bv {
 
 namespace {
 
-TFormPrepareDeliveries* GlobalForm = nullptr;
+TFormPrepareDeliveries* PrepareDeliveriesForm = nullptr;
 
-constexpr std::string_view PositionKey = "FormPrepareDeliveries";
+constexpr std::string_view PreparePositionKey = "FormPrepareDeliveries";
 constexpr std::string_view GridName = "wwDBGridDeliveries";
 
 // The grid's columns until the user keeps a layout of their own.
@@ -144,11 +144,11 @@ QString StateText(cairn::TDataSetState State) {
 }  // namespace
 
 TFormPrepareDeliveries* TFormPrepareDeliveries::Global() {
-  return GlobalForm;
+  return PrepareDeliveriesForm;
 }
 
 void TFormPrepareDeliveries::SetGlobal(TFormPrepareDeliveries* Form) {
-  GlobalForm = Form;
+  PrepareDeliveriesForm = Form;
 }
 
 TFormPrepareDeliveries::TFormPrepareDeliveries(TDataModule1& Module, QWidget* Parent)
@@ -172,7 +172,7 @@ TFormPrepareDeliveries::TFormPrepareDeliveries(TDataModule1& Module, QWidget* Pa
 }
 
 TFormPrepareDeliveries::~TFormPrepareDeliveries() {
-  if (GlobalForm == this) GlobalForm = nullptr;
+  if (PrepareDeliveriesForm == this) PrepareDeliveriesForm = nullptr;
   // The grid reads the rules' table: it goes first.
   delete wwDBGridDeliveries;
   wwDBGridDeliveries = nullptr;
@@ -440,7 +440,7 @@ void TFormPrepareDeliveries::showEvent(QShowEvent* Event) {
 void TFormPrepareDeliveries::FormShow() {
   try {
     TPositionedWidget Window(*this);
-    SetFormPos(Window, PositionKey, FModule.UserIniFileName());
+    SetFormPos(Window, PreparePositionKey, FModule.UserIniFileName());
     FRules->Open();
   } catch (const cairn::EAbort&) {
   } catch (const std::exception& E) {
@@ -455,7 +455,7 @@ void TFormPrepareDeliveries::FormShow() {
     wwDBGridDeliveries->SetDataSet(Mem);
     try {
       wwDBGridDeliveries->LoadLayout(TIniFile(FModule.UserIniFileName()),
-                                     GridLayoutSection(PositionKey, GridName));
+                                     GridLayoutSection(PreparePositionKey, GridName));
     } catch (const std::exception& E) {
       LogError("TFormPrepareDeliveries.FormShow", E.what());
     }
@@ -484,7 +484,7 @@ void TFormPrepareDeliveries::closeEvent(QCloseEvent* Event) {
     }
     try {
       TPositionedWidget Window(*this);
-      SaveFormPos(Window, PositionKey, FModule.UserIniFileName());
+      SaveFormPos(Window, PreparePositionKey, FModule.UserIniFileName());
     } catch (const std::exception& E) {
       LogError("TFormPrepareDeliveries.FormClose", E.what());
     }
@@ -500,7 +500,7 @@ void TFormPrepareDeliveries::FormCleanUp() {
   } Restore;
   if (wwDBGridDeliveries->Model()) {
     TIniFile Ini(FModule.UserIniFileName());
-    wwDBGridDeliveries->SaveLayout(Ini, GridLayoutSection(PositionKey, GridName));
+    wwDBGridDeliveries->SaveLayout(Ini, GridLayoutSection(PreparePositionKey, GridName));
   }
   // The grid shows nothing once its table is gone.
   wwDBGridDeliveries->setModel(nullptr);

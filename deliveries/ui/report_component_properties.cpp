@@ -48,7 +48,7 @@ QDoubleSpinBox* Spin(const char* Name, double Minimum, double Maximum, const cha
   return Result;
 }
 
-QComboBox* Combo(const char* Name, bool Editable, QWidget* Parent) {
+QComboBox* PropertyCombo(const char* Name, bool Editable, QWidget* Parent) {
   auto* Result = new QComboBox(Parent);
   Result->setObjectName(Name);
   Result->setEditable(Editable);
@@ -114,22 +114,22 @@ TReportComponentProperties::TReportComponentProperties(TReportBandEditor& Editor
   FForm->addRow("H&eight:", FHeight);
   FText = Line("EditText", this);
   FForm->addRow("Te&xt:", FText);
-  FField = Combo("ComboField", true, this);
+  FField = PropertyCombo("ComboField", true, this);
   FForm->addRow("&Field:", FField);
   FFile = Line("EditFile", this);
   FForm->addRow("Picture file:", FFile);
   FParameter = Line("EditParameter", this);
   FForm->addRow("Parameter:", FParameter);
-  FVariable = Combo("ComboVariable", false, this);
+  FVariable = PropertyCombo("ComboVariable", false, this);
   AddItems(FVariable, Variables);
   FForm->addRow("&Variable:", FVariable);
-  FFunction = Combo("ComboFunction", false, this);
+  FFunction = PropertyCombo("ComboFunction", false, this);
   AddItems(FFunction, Functions);
   FForm->addRow("F&unction:", FFunction);
   FFormat = Line("EditFormat", this);
   FFormat->setPlaceholderText("#,##0.00  mm/dd/yyyy  Yes;No");
   FForm->addRow("Fo&rmat:", FFormat);
-  FFontName = Combo("ComboFontName", true, this);
+  FFontName = PropertyCombo("ComboFontName", true, this);
   for (const char* Name : {"Arial", "Times New Roman", "Courier New", "Tahoma", "Verdana"})
     FFontName->addItem(Name);
   FForm->addRow("F&ont:", FFontName);
@@ -148,7 +148,7 @@ TReportComponentProperties::TReportComponentProperties(TReportBandEditor& Editor
   FFontColour = Line("EditFontColour", this);
   FFontColour->setPlaceholderText("#000000");
   FForm->addRow("Font colour:", FFontColour);
-  FAlign = Combo("ComboAlignment", false, this);
+  FAlign = PropertyCombo("ComboAlignment", false, this);
   AddItems(FAlign, Alignments);
   FForm->addRow("&Alignment:", FAlign);
   FFrame = Spin("EditFrame", 0, 20, " pt", this);
@@ -156,7 +156,7 @@ TReportComponentProperties::TReportComponentProperties(TReportBandEditor& Editor
   FLineColour = Line("EditLineColour", this);
   FLineColour->setPlaceholderText("#000000");
   FForm->addRow("Line colour:", FLineColour);
-  FShape = Combo("ComboShape", false, this);
+  FShape = PropertyCombo("ComboShape", false, this);
   AddItems(FShape, Shapes);
   FForm->addRow("Shape:", FShape);
   FFill = Line("EditFill", this);
@@ -165,7 +165,7 @@ TReportComponentProperties::TReportComponentProperties(TReportBandEditor& Editor
   FBackground = Line("EditBackground", this);
   FBackground->setPlaceholderText("none");
   FForm->addRow("Background:", FBackground);
-  FSymbology = Combo("ComboSymbology", false, this);
+  FSymbology = PropertyCombo("ComboSymbology", false, this);
   AddItems(FSymbology, Symbologies);
   FForm->addRow("Bar &code:", FSymbology);
   FShowText = Check("CheckShowText", "Text under the bars", this);
@@ -182,11 +182,11 @@ TReportComponentProperties::TReportComponentProperties(TReportBandEditor& Editor
   FWhen = new QWidget(this);
   auto* When = new QVBoxLayout(FWhen);
   When->setContentsMargins(0, 0, 0, 0);
-  FWhenField = Combo("ComboPrintWhen", true, FWhen);
+  FWhenField = PropertyCombo("ComboPrintWhen", true, FWhen);
   FWhenField->lineEdit()->setPlaceholderText("always");
   FWhenField->setToolTip("A field, @parameter or #variable; empty: it always prints.");
   auto* WhenTest = new QHBoxLayout;
-  FWhenCompare = Combo("ComboPrintWhenCompare", false, FWhen);
+  FWhenCompare = PropertyCombo("ComboPrintWhenCompare", false, FWhen);
   AddItems(FWhenCompare, Compares);
   FWhenValue = Line("EditPrintWhenValue", FWhen);
   WhenTest->addWidget(FWhenCompare);

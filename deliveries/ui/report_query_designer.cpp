@@ -20,6 +20,7 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/ui/named_button.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/ui/dialog_buttons.h"
 #include "engine/access/dataset/field.h"
@@ -30,13 +31,7 @@ namespace bv {
 
 namespace {
 
-QPushButton* Button(const char* Name, const QString& Caption, QWidget* Parent) {
-  auto* Result = new QPushButton(Caption, Parent);
-  Result->setObjectName(Name);
-  return Result;
-}
-
-QComboBox* Combo(const char* Name, QWidget* Parent) {
+QComboBox* FieldCombo(const char* Name, QWidget* Parent) {
   auto* Result = new QComboBox(Parent);
   Result->setObjectName(Name);
   // The layout shares the width out, not the longest field caption.
@@ -121,8 +116,8 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   FSelected = List("ListSelectedTables", Tables);
   TablesLayout->addWidget(FAvailable, 1, 0);
   auto* Moves = new QVBoxLayout;
-  auto* AddTableButton = Button("ButtonAddTable", "&Add >", Tables);
-  auto* RemoveTableButton = Button("ButtonRemoveTable", "< Re&move", Tables);
+  auto* AddTableButton = NewNamedButton("ButtonAddTable", "&Add >", Tables);
+  auto* RemoveTableButton = NewNamedButton("ButtonRemoveTable", "< Re&move", Tables);
   Moves->addStretch();
   Moves->addWidget(AddTableButton);
   Moves->addWidget(RemoveTableButton);
@@ -132,13 +127,13 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   FJoinBox = new QGroupBox("Join", Tables);
   FJoinBox->setObjectName("GroupJoin");
   auto* JoinLayout = new QGridLayout(FJoinBox);
-  FJoinTo = Combo("ComboJoinTo", FJoinBox);
-  FJoinType = Combo("ComboJoinType", FJoinBox);
+  FJoinTo = FieldCombo("ComboJoinTo", FJoinBox);
+  FJoinType = FieldCombo("ComboJoinType", FJoinBox);
   FJoinType->addItems({"Inner", "Left Outer", "Right Outer"});
-  FJoinField1 = Combo("ComboJoinField1", FJoinBox);
-  FJoinOperator = Combo("ComboJoinOperator", FJoinBox);
+  FJoinField1 = FieldCombo("ComboJoinField1", FJoinBox);
+  FJoinOperator = FieldCombo("ComboJoinOperator", FJoinBox);
   FJoinOperator->addItems({"=", "<>", "<", "<=", ">", ">="});
-  FJoinField2 = Combo("ComboJoinField2", FJoinBox);
+  FJoinField2 = FieldCombo("ComboJoinField2", FJoinBox);
   const std::pair<const char*, QWidget*> JoinEditors[] = {{"&Joined to:", FJoinTo},
                                                           {"T&ype:", FJoinType},
                                                           {"Its f&ield:", FJoinField1},
@@ -178,15 +173,15 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   // ---- Calcs
   QGridLayout* Editors = nullptr;
   FCalcs = List("ListCalcs", this);
-  auto* AddCalc = Button("ButtonAddCalc", "A&dd Calculation", this);
-  auto* RemoveCalc = Button("ButtonRemoveCalc", "Re&move", this);
+  auto* AddCalc = NewNamedButton("ButtonAddCalc", "A&dd Calculation", this);
+  auto* RemoveCalc = NewNamedButton("ButtonRemoveCalc", "Re&move", this);
   QWidget* Calcs = ListPage(
       FPages, "The selected fields become the groups (GROUP BY) the calculations are made for.",
       Editors, FCalcs, AddCalc, RemoveCalc);
-  FCalcFunction = Combo("ComboCalcFunction", Calcs);
+  FCalcFunction = FieldCombo("ComboCalcFunction", Calcs);
   for (int F = qcSum; F <= qcAvg; ++F)
     FCalcFunction->addItem(CalcFunctionSQL(TQueryCalcFunction(F)));
-  FCalcField = Combo("ComboCalcField", Calcs);
+  FCalcField = FieldCombo("ComboCalcField", Calcs);
   AddEditor(Editors, 0, "F&unction:", FCalcFunction);
   AddEditor(Editors, 1, "Fi&eld:", FCalcField);
   Editors->setColumnStretch(1, 1);
@@ -194,18 +189,18 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
 
   // ---- Search
   FCriteria = List("ListCriteria", this);
-  auto* AddCriterion = Button("ButtonAddCriterion", "A&dd Criterion", this);
+  auto* AddCriterion = NewNamedButton("ButtonAddCriterion", "A&dd Criterion", this);
   FAddCriterion = AddCriterion;
-  auto* RemoveCriterion = Button("ButtonRemoveCriterion", "Re&move", this);
+  auto* RemoveCriterion = NewNamedButton("ButtonRemoveCriterion", "Re&move", this);
   QWidget* Search =
       ListPage(FPages,
                "Dates are written " + ToQString(FSession.GetSearchCriteriaDateFormat()) +
                    "; an IN list separates its values by commas.",
                Editors, FCriteria, AddCriterion, RemoveCriterion);
-  FSearchJoin = Combo("ComboSearchJoin", Search);
+  FSearchJoin = FieldCombo("ComboSearchJoin", Search);
   FSearchJoin->addItems({"AND", "OR"});
-  FSearchField = Combo("ComboSearchField", Search);
-  FSearchOperator = Combo("ComboSearchOperator", Search);
+  FSearchField = FieldCombo("ComboSearchField", Search);
+  FSearchOperator = FieldCombo("ComboSearchOperator", Search);
   for (int O = 0; O < QueryOperatorCount; ++O)
     FSearchOperator->addItem(QueryOperatorName(TQueryOperator(O)));
   FSearchValue = new QLineEdit(Search);
@@ -226,15 +221,15 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
 
   // ---- Sort
   FSorts = List("ListSort", this);
-  auto* AddSort = Button("ButtonAddSort", "A&dd Sort Field", this);
-  auto* RemoveSort = Button("ButtonRemoveSort", "Re&move", this);
+  auto* AddSort = NewNamedButton("ButtonAddSort", "A&dd Sort Field", this);
+  auto* RemoveSort = NewNamedButton("ButtonRemoveSort", "Re&move", this);
   QWidget* Sort = ListPage(
       FPages,
       "The rows are sorted by these fields, the first first; a field not selected is added to the "
       "fields.",
       Editors, FSorts, AddSort, RemoveSort);
-  FSortField = Combo("ComboSortField", Sort);
-  FSortDirection = Combo("ComboSortDirection", Sort);
+  FSortField = FieldCombo("ComboSortField", Sort);
+  FSortDirection = FieldCombo("ComboSortDirection", Sort);
   FSortDirection->addItems({"Ascending", "Descending"});
   AddEditor(Editors, 0, "Fi&eld:", FSortField);
   AddEditor(Editors, 1, "&Ascending or descending:", FSortDirection);
@@ -252,7 +247,7 @@ TReportQueryDesigner::TReportQueryDesigner(TDataModule1& Module, TdaCairnSession
   FHandEditedNote = new QLabel(SQLPage);
   FHandEditedNote->setObjectName("LabelHandEdited");
   FHandEditedNote->setWordWrap(true);
-  auto* Regenerate = Button("ButtonRegenerateSQL", "&Make SQL from the Pages", SQLPage);
+  auto* Regenerate = NewNamedButton("ButtonRegenerateSQL", "&Make SQL from the Pages", SQLPage);
   SQLFoot->addWidget(FHandEditedNote, 1);
   SQLFoot->addWidget(Regenerate);
   SQLLayout->addLayout(SQLFoot);

@@ -371,6 +371,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool CompareCurrentRecordToKey(std::span<const uint8_t> KeyBuffer, uint16_t CompareLength) const;
   // The key of the entry under the cursor in its leaf page (KeySize bytes; empty without one).
   std::span<const uint8_t> GetCurrentKey() const;
+  // The bytes of the record under the cursor while it is the one the last positioning settled on
+  // and nothing has changed since, on a table only this cursor writes (exclusive); empty
+  // otherwise. A caller that would read that record again compares these instead.
+  std::span<const uint8_t> SettledRecordImage() const;
   // 4 in physical order (a record number), else the key size.
   int32_t BookmarkSize() const { return FIndexKey.BookmarkSize(); }
 
@@ -1633,6 +1637,38 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool EdgeInCurrentPage(bool First);
   // SetToBegin's work inside its read access.
   void MoveToBegin();
+  // A place a positioning settled on (a verified record under the cursor of an exclusive table)
+  // and everything the walk to it read: the table's stamps and caches, the index, the filters'
+  // bits and the position. While all of it is as it was, the same walk would read nothing and
+  // land on the same record, whose image the cursor holds (only this cursor writes the table,
+  // and every write moves its stamps): SetToBegin and GetNextRecord take the place as it is.
+  // skBegin: where MoveToBegin leaves the cursor; skOn: on the last visible record after a step;
+  // skEnd: past the end, standing on the only visible record (also the place of the start).
+  enum TSettledKind : uint8_t { skNone, skBegin, skOn, skEnd };
+  struct TSettledState {
+    const TCairnTableManager* Table = nullptr;
+    int32_t DataStamp = 0, IndexStamp = 0;
+    uint32_t DataGeneration = 0, DataWrites = 0, IndexGeneration = 0, IndexWrites = 0;
+    uint64_t PageMark = 0, BitsIdentity = 0, BitsChanges = 0;
+    int32_t Sequence = 0, KeyCounter = 0, CurRecordNumber = 0, RecordNumber = 0, KeyPos = 0;
+    size_t Keys = 0;
+    int32_t Filters = 0;
+    uint8_t IndexPos = 0;
+    uint16_t Flags = 0;
+    bool operator==(const TSettledState&) const = default;
+  };
+  // The state as it is now (cheap: compared at every positioning that may skip its walk).
+  TSettledState SettledState() const;
+  // Whether a walk to the current place may be skipped at all: false for a shared table, a range,
+  // physical order, a leaf copy that is not fresh, held writes, cached updates, callback filters, a
+  // remote cursor, or no verified record in use under the cursor.
+  bool MaySettle() const;
+  void MarkSettled(TSettledKind Kind);
+  bool SettledHolds(TSettledKind Kind) const {
+    return FSettledKind == Kind && SettledState() == FSettledState;
+  }
+  // The settled record is the last visible one: a step forward stays on it at the end.
+  bool SettledOnLast() const;
   // A bound of the filters' key ranges on the current index where a walk from that edge can
   // start; null when they name none.
   const TCairnCursorFilters::TCairnKeyBound* FilterWalkEdge(bool First);
@@ -1726,6 +1762,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   uint8_t FCurrentPageIndexPos = 0;
   // Counts MarkCurrentPageFresh: a new count is a new copy of a leaf.
   uint64_t FCurrentPageMark = 0;
+  TSettledKind FSettledKind = skNone;
+  TSettledState FSettledState;
   // Entries FKeyRunLow to FKeyRunHigh of the copy FKeyRunMark lie within the walk ranges of
   // version FKeyRunRanges (InWalkRun).
   uint64_t FKeyRunMark = 0;

@@ -263,6 +263,18 @@ class TCairnCursorFilters {
   // answer it: an AND of key ranges on the first field of one index with at most one bound on
   // each side (the optimiser has set its levels). None for any other condition.
   std::optional<int32_t> CountConditionKeys(TCairnExprToken& Tree);
+  // The key ranges of one index whose common keys hold every record a condition holds for: an
+  // AND of conditions that are each key ranges on the first field of that index (the optimiser
+  // has set its levels), Empty when one holds no key. False for any other condition. The keys
+  // may hold more records than the condition does (an exclusive bound, a prefix): a caller
+  // still tests it on each.
+  // Exact, where given, tells whether the keys say of each record what the condition does: every
+  // conjunct compares with a value (no NULL, no prefix) a whole-number first key field. Narrowing
+  // passes over the conjuncts that are no such ranges and that no index answers (the keys then
+  // hold more records than the condition), as long as one is a range.
+  bool ConditionKeyRanges(TCairnExprToken& Tree, int32_t& IndexPos,
+                          std::vector<TCairnKeyRange>& Ranges, bool& Empty, bool* Exact = nullptr,
+                          bool Narrowing = false);
   // Whether a key of the current index lies within every walk range.
   bool InWalkRanges(std::span<const uint8_t> Key);
   // Whether the key lies beyond a walk range in the walk's direction (the walk can stop there).

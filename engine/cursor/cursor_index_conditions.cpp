@@ -1086,8 +1086,15 @@ bool TCairnCursorFilters::AddWalkRanges(TCairnExprToken& Node) {
          (Node.TokenType() != etCOMPARE || Node.PartialLength() == 0);
 }
 
-std::optional<int32_t> TCairnCursorFilters::CountConditionKeys(TCairnExprToken& Tree) {
-  if (FCursor.IsRemote() || FCursor.TableManager() == nullptr) return std::nullopt;
+bool TCairnCursorFilters::ConditionKeyRanges(TCairnExprToken& Tree, int32_t& IndexPos,
+                                             std::vector<TCairnKeyRange>& Ranges, bool& Empty,
+                                             bool* Exact, bool Narrowing) {
+  if (Exact) *Exact = false;
+  IndexPos = -1;
+  Ranges.clear();
+  Empty = false;
+  if (FCursor.IsRemote() || FCursor.TableManager() == nullptr) return false;
+  // The conjuncts from the left: the optimiser puts the cheapest first.
   std::vector<TCairnExprToken*> Pending{&Tree};
   std::vector<TCairnExprToken*> Conjuncts;
   while (!Pending.empty()) {
@@ -1095,18 +1102,43 @@ std::optional<int32_t> TCairnCursorFilters::CountConditionKeys(TCairnExprToken& 
     Pending.pop_back();
     if (Node->TokenType() == etBINARY && Node->TokenOperator() == eoAND &&
         Node->LeftExpToken() != nullptr && Node->RightExpToken() != nullptr) {
-      Pending.push_back(Node->LeftExpToken());
       Pending.push_back(Node->RightExpToken());
+      Pending.push_back(Node->LeftExpToken());
     } else {
       Conjuncts.push_back(Node);
     }
   }
+  bool Values = true;
+  for (TCairnExprToken* Node : Conjuncts) {
+    // A conjunct that is no range of the index leaves nothing behind (ConjunctKeyRanges changes
+    // its arguments only when it takes the conjunct).
+    if (!ConjunctKeyRanges(*Node, IndexPos, Ranges, Empty)) {
+      // One the indexes answer otherwise may find fewer records than the ranges do.
+      if (!Narrowing || Node->OptimizeLevel() != olNone) return false;
+      Values = false;
+      continue;
+    }
+    // As the walk ranges judge a conjunct exact (AddWalkRanges).
+    const TCairnExprToken* Right = Node->RightExpToken();
+    Values = Values && (Node->TokenType() == etEXTBINARY ||
+                        (Right != nullptr && !Right->IsNull() &&
+                         (Node->TokenType() != etCOMPARE || Node->PartialLength() == 0)));
+  }
+  if (IndexPos < 0) return false;
+  if (Exact) {
+    const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(IndexPos));
+    const TCairnIndexKey& Keys = Index.Keys();
+    *Exact = Values && Keys.HasIndex() && Keys.KeyFieldCount() > 0 &&
+             WholeNumberWidth(Keys.KeyFieldDefinition(1)->DataType) != 0;
+  }
+  return true;
+}
+
+std::optional<int32_t> TCairnCursorFilters::CountConditionKeys(TCairnExprToken& Tree) {
   int32_t Pos = -1;
   std::vector<TCairnKeyRange> Ranges;
   bool Empty = false;
-  for (TCairnExprToken* Node : Conjuncts)
-    if (!ConjunctKeyRanges(*Node, Pos, Ranges, Empty)) return std::nullopt;
-  if (Pos < 0) return std::nullopt;
+  if (!ConditionKeyRanges(Tree, Pos, Ranges, Empty)) return std::nullopt;
   if (Empty) return 0;
   // One range: at most one bound on each side, or the bounds would need comparing. The bound
   // that only leaves out NULL gives way to any bound on a value, which leaves it out as well.

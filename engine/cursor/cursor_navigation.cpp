@@ -1438,16 +1438,97 @@ void TCairnCursor::RemotePositioning(uint16_t RequestCode,
       [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
 }
 
+// ---- Settled places
+
+TCairnCursor::TSettledState TCairnCursor::SettledState() const {
+  TSettledState state;
+  if (FTableManager == nullptr || !FCurrentRecord) return state;
+  // Flags bits 1 and 2 are FBOF and FEOF (kept states change them as their flags move). Held
+  // writes are not in it: each write they hold raises a held stamp (or flushes), which is.
+  const TCairnBufferedFile& data = FTableManager->DataFile();
+  const TCairnBufferedFile& index = FTableManager->IndexFile();
+  state.Table = FTableManager;
+  state.DataStamp = data.LastUpdateStamp();
+  state.IndexStamp = index.LastUpdateStamp();
+  state.DataGeneration = data.Generation();
+  state.DataWrites = data.WriteStamp();
+  state.IndexGeneration = index.Generation();
+  state.IndexWrites = index.WriteStamp();
+  state.PageMark = FCurrentPageMark;
+  if (FFiltersInEffect) {
+    const TCairnSparseBitmap& visible = FFilters->VisibleBitmap();
+    state.BitsIdentity = visible.Identity();
+    state.BitsChanges = visible.ChangeCount();
+  }
+  state.Sequence = FSequenceNumber;
+  state.KeyCounter = FCurKeyCounter;
+  state.CurRecordNumber = FCurRecordNumber;
+  state.RecordNumber = static_cast<int32_t>(FCurrentRecord->Number());
+  state.KeyPos = FFilters->KeyPos();
+  state.Keys = FFilters->Keys().size();
+  state.Filters = FFilters->FilterCount();
+  state.IndexPos = IndexPos();
+  state.Flags =
+      static_cast<uint16_t>((FBOF ? 1u : 0u) | (FEOF ? 2u : 0u) | (FFiltersInEffect ? 4u : 0u) |
+                            (FRangeInEffect ? 8u : 0u) | (FHeldStamps != 0 ? 32u : 0u) |
+                            (FCachedUpdates ? 64u : 0u) | (FCurrentPageFresh ? 128u : 0u) |
+                            (FCurrentPageDeferred ? 256u : 0u) | (FExclusive ? 512u : 0u));
+  return state;
+}
+
+bool TCairnCursor::MaySettle() const {
+  // On a shared table each read takes its lock and checks the headers anyway, and the record
+  // must be read again for another session's change: the walk skipped would save nothing.
+  if (!FExclusive || FTableManager == nullptr || IsRemote() || FCachedUpdates || FHoldingWrites ||
+      FHeldStamps != 0 || FRangeInEffect || IsPhysicalNavigation() || FCurrentPageDeferred ||
+      !FCurrentRecord || (FBOF && FEOF) || !CurrentPageIsFresh() ||
+      (FFiltersInEffect && FFilters->AnyCallbackFilterActive()))
+    return false;
+  // Only a verified record in use under the cursor is a place to come back to.
+  const int32_t number = PhysicalRecordNumber();
+  return number != 0 && FCurrentRecord->Status() == RecordStatusInUse &&
+         static_cast<int32_t>(FCurrentRecord->Number()) == number;
+}
+
+void TCairnCursor::MarkSettled(TSettledKind Kind) {
+  FSettledKind = skNone;
+  if (Kind == skNone || !MaySettle()) return;
+  FSettledState = SettledState();
+  FSettledKind = Kind;
+}
+
+std::span<const uint8_t> TCairnCursor::SettledRecordImage() const {
+  if (FSettledKind == skNone || SettledState() != FSettledState) return {};
+  return FCurrentRecord->Data().first(std::min<size_t>(FCurrentRecord->Data().size(), FRecordSize));
+}
+
+bool TCairnCursor::SettledOnLast() const {
+  if (FilterKeysInUse())
+    return FFilters->KeyPos() == static_cast<int32_t>(FFilters->Keys().size()) - 1;
+  return !FFiltersInEffect && RecordCount() == 1;
+}
+
 void TCairnCursor::SetToBegin() {
   if (IsRemote()) {
     RemotePositioning(REQUEST_SETTOBEGIN, {});
     return;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  // Where MoveToBegin left the cursor, with nothing changed since: the cursor stands there.
+  if (SettledHolds(skBegin)) return;
+  // Past the end on the only visible record, which is also the first: only the flags move.
+  if (SettledHolds(skEnd)) {
+    FBOF = true;
+    FEOF = false;
+    FSettledKind = skBegin;
+    FSettledState.Flags = static_cast<uint16_t>((FSettledState.Flags & ~2u) | 1u);
+    return;
+  }
   MoveToBegin();
 }
 
 void TCairnCursor::MoveToBegin() {
+  FSettledKind = skNone;
   GoToFirst();
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
@@ -1455,6 +1536,7 @@ void TCairnCursor::MoveToBegin() {
   // the leaf and the record need not be read once more.
   if (!FBOF && !FEOF) {
     FBOF = true;
+    MarkSettled(skBegin);
     return;
   }
   Skip(-1);

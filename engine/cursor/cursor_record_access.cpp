@@ -209,6 +209,26 @@ uint16_t TCairnCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Lo
 uint16_t TCairnCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
   if (IsRemote()) return RemoteReadAhead(REQUEST_GETNEXTRECORD, RecordBuffer);
   TCairnReadAccess access(*this);
+  // From a settled place with nothing changed since, the step lands where it would: on the first
+  // record (from the start) or past the last one (staying on it), whose image the cursor holds.
+  if (FBOF ? SettledHolds(skBegin) : SettledHolds(skOn) && SettledOnLast()) {
+    const bool fromStart = FBOF;
+    FBOF = false;
+    FEOF = !fromStart;
+    const uint16_t result = DeliverCurrentRecord(RecordBuffer, FEOF ? CAIRN_EOF : 0);
+    // The same place, but for the flags: still settled when the step past it is the end, and
+    // past the end when it is the only record.
+    if (fromStart) {
+      FSettledKind = SettledOnLast() ? skOn : skNone;
+      FSettledState.Flags &= static_cast<uint16_t>(~1u);
+    } else {
+      FSettledKind = RecordCount() == 1 ? skEnd : skNone;
+      FSettledState.Flags |= 2u;
+    }
+    access.Release();
+    return result;
+  }
+  FSettledKind = skNone;
   if (FBOF) {
     GoToFirst();
   } else {
@@ -218,6 +238,8 @@ uint16_t TCairnCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   const uint16_t result = DeliverCurrentRecord(RecordBuffer, FEOF ? CAIRN_EOF : 0);
+  // Only the last record is a place a step comes back to (past the end, staying there).
+  if (result == 0 && SettledOnLast()) MarkSettled(skOn);
   access.Release();
   return result;
 }

@@ -390,10 +390,12 @@ void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldI
   if (Appended.Page != 0 && TakeAppendedPosition(Appended)) return;
   // A record rewritten where it lies (a modify: the old image comes along) that its bits,
   // brought up to date above, still show: in physical order the search for the nearest visible
-  // record would find this one again.
+  // record would find this one again. So it would without a filter or range: every record in
+  // use is visible then.
   if (!Deleted && !OldImage.empty() && IsPhysicalNavigation() && !FBOF && !FEOF &&
-      number == FCurRecordNumber && FFilters->VisibleBitKnown(number) &&
-      FFilters->VisibleBit(number)) {
+      number == FCurRecordNumber &&
+      ((!FFilters->AnyFilterActive() && !FRangeInEffect) ||
+       (FFilters->VisibleBitKnown(number) && FFilters->VisibleBit(number)))) {
     FSequenceNumber = 0;
     return;
   }

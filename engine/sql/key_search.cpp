@@ -54,6 +54,8 @@ void TCairnKeySearch::Clear() {
   FNextValues.clear();
   FNextCount = 0;
   FPreRead = 0;
+  FBatchFound = 0;
+  FBatchWithSearch = false;
   Rewind();
 }
 
@@ -324,8 +326,18 @@ TCairnPageHandle DescendToLeaf(const TCairnFilterIndex& Index, TCairnCursor& Cur
 }  // namespace
 
 void TCairnKeySearch::AddEqualRun() {
+  AddKeyRun(FRange.Low, FRange.Low);
+}
+
+void TCairnKeySearch::AddKeyRun(const TCairnCursorFilters::TCairnKeyBound& Low,
+                                const TCairnCursorFilters::TCairnKeyBound& High) {
   const TCairnIndexKey& Keys = FIndex.Keys();
-  const TKeyOrder Order(Keys, FRange.Low.Key, FRange.Low.Length);
+  const TKeyOrder Order(Keys, Low.Key, Low.Length);
+  // The run ends at the first key past High over its length; for an equality High is Low, and
+  // the keys from the first not before it that are not past it are those equal to it.
+  std::optional<TKeyOrder> Other;
+  if (&High != &Low) Other.emplace(Keys, High.Key, High.Length);
+  const TKeyOrder& Until = Other ? *Other : Order;
   const size_t Start = FRecords.size();
   FPreRead = 0;
   const TCairnTableManager* Table = FCursor.TableManager();
@@ -342,8 +354,9 @@ void TCairnKeySearch::AddEqualRun() {
     }
     int32_t First = 1;
     TCairnPageHandle Page;
-    // The leaf the last search ended in: keys equal to this one start in it when its first key
-    // is smaller (an equal first key may continue a run from the leaf before) and its last is not.
+    // The leaf the last search ended in: the keys from this one on start in it when its first
+    // key is smaller (an equal first key may continue a run from the leaf before) and its last
+    // is not.
     if (FLeaf != 0 && Order.Compare(FLeafFirst) < 0 && Order.Compare(FLeafLast) >= 0) {
       Page = FIndex.Page(FLeaf);
       if (Page && IsLeaf(*Page) && Page->NumberOfKeys() == FLeafCount) {
@@ -401,7 +414,7 @@ void TCairnKeySearch::AddEqualRun() {
       if (!Page) continue;
       First = Order.FirstAtLeast(*Page);
     }
-    // Along the leaves while the keys equal this one.
+    // Along the leaves while the keys are not past the high bound.
     bool Lost = false;
     for (int64_t Pages = 0;; ++Pages) {
       // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a
@@ -410,7 +423,7 @@ void TCairnKeySearch::AddEqualRun() {
         FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
       const int32_t Count = Page->NumberOfKeys();
       int32_t K = First;
-      while (K <= Count && Order.Compare(Page->GetKey(K)) == 0)
+      while (K <= Count && Until.Compare(Page->GetKey(K)) <= 0)
         FRecords.push_back(Page->GetRecordNumber(K++));
       const int32_t Right = Page->RightNumber();
       if (K <= Count || Right == 0) {
@@ -430,9 +443,18 @@ void TCairnKeySearch::AddEqualRun() {
     }
     if (!Lost) break;
   }
-  // The one record found, read before the access ends.
-  if (FRow && Start == 0 && FRecords.size() == 1 && FetchInUse(FRecords[0], *FRow, FPreReadInUse))
+  // The one record found, read before the access ends; a few, read so as one batch in record
+  // order (Finish's), without a read ahead of their own.
+  if (FRow && Start == 0 && FRecords.size() == 1 && FetchInUse(FRecords[0], *FRow, FPreReadInUse)) {
     FPreRead = FRecords[0];
+  } else if (FRow && FBatchReads && Start == 0 && FRecords.size() > 1 &&
+             FRecords.size() <= BatchRecords) {
+    std::sort(FRecords.begin(), FRecords.end());
+    FNext = 0;
+    FBatchCount = FBatchNext = 0;
+    FillBatch(FRecords.size());
+    FBatchFound = FRecords.size();
+  }
   Access.Release();
 }
 
@@ -674,7 +696,9 @@ bool TCairnKeySearch::AddWholeNumbersBetween(int64_t Low, int64_t High) {
   };
   Put(FBetween.Low, Low);
   Put(FBetween.High, High);
-  AddRange(FBetween);
+  // The equality's walk, from the root's copy or the leaf kept from the last search (a join's
+  // outer rows in key order bring their ranges in order).
+  AddKeyRun(FBetween.Low, FBetween.High);
   return true;
 }
 
@@ -692,6 +716,17 @@ void TCairnKeySearch::AddRange(const TCairnCursorFilters::TCairnKeyRange& Range)
   // One read access for the walk: its change check first, the read lock given back at its end.
   TCairnReadAccess Access(FCursor);
   FCursor.Filters().KeyRangeRecords(FIndex, Range, FFound);
+  Access.Release();
+  FRecords.insert(FRecords.end(), FFound.begin(), FFound.end());
+}
+
+void TCairnKeySearch::AddKeyRanges(std::span<const TCairnCursorFilters::TCairnKeyRange> Ranges) {
+  if (FValueField) {
+    AddAllRecords();
+    return;
+  }
+  TCairnReadAccess Access(FCursor);
+  FCursor.Filters().KeyRangesRecords(FIndex, Ranges, FFound);
   Access.Release();
   FRecords.insert(FRecords.end(), FFound.begin(), FFound.end());
 }
@@ -842,6 +877,14 @@ void TCairnKeySearch::Finish() {
     }
   }
   FRecords.erase(std::unique(FRecords.begin(), FRecords.end()), FRecords.end());
+  // The batch read with the search stands while nothing was added after it.
+  FBatchWithSearch = FBatchFound != 0 && FBatchFound == FRecords.size();
+  FBatchFound = 0;
+  if (FBatchWithSearch) {
+    FNext = FRecords.size();
+    FBatchNext = 0;
+    return;
+  }
   FNext = 0;
   FBatchCount = FBatchNext = 0;
 }
@@ -863,35 +906,41 @@ bool TCairnKeySearch::Visible(int32_t Number, std::span<const uint8_t> Buffer, b
 
 bool TCairnKeySearch::ReadBatch() {
   FBatchCount = FBatchNext = 0;
-  const size_t Size = FCursor.RecordSize();
-  if (FBatch.size() != BatchRecords * Size) FBatch.resize(BatchRecords * Size);
   while (FBatchCount == 0 && FNext < FRecords.size()) {
     if (FNext >= FLoaded && FRecords.size() - FNext > 1) LoadAhead();
     // The records up to those read ahead, under one access: the change check at its start holds
-    // for the batch, and so does the answer of the filters' bitmaps, until a fetch meets another
-    // session's change, which ends the batch.
+    // for the batch.
     const size_t End =
         std::min({FRecords.size(), std::max(FLoaded, FNext + 1), FNext + BatchRecords});
     TCairnReadAccess Access(FCursor);
-    const bool BitsKnown =
-        FCursor.Filters().AnyFilterActive() && FCursor.Filters().VisibleBitsKnown();
-    for (bool Changed = false; !Changed && FNext < End;) {
-      const int32_t Number = FRecords[FNext++];
-      const std::span<uint8_t> Row = std::span(FBatch).subspan(FBatchCount * Size, Size);
-      bool InUse = false;
-      if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse)) {
-        Changed = true;
-        if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse))
-          FCursor.RaiseCursorError(CAIRN_READERR);
-      }
-      if (!InUse) continue;
-      FCursor.CalculateFields(Row);
-      if (!Visible(Number, Row, BitsKnown && !Changed)) continue;
-      FBatchNumbers[FBatchCount++] = Number;
-    }
+    FillBatch(End);
     Access.Release();
   }
   return FBatchCount > 0;
+}
+
+void TCairnKeySearch::FillBatch(size_t End) {
+  const size_t Size = FCursor.RecordSize();
+  if (FBatch.size() != BatchRecords * Size) FBatch.resize(BatchRecords * Size);
+  if (!FRecord) FRecord = FCursor.CreateRecord();
+  const bool BitsKnown =
+      FCursor.Filters().AnyFilterActive() && FCursor.Filters().VisibleBitsKnown();
+  // The answer of the filters' bitmaps holds for the batch until a fetch meets another
+  // session's change, which ends the batch.
+  for (bool Changed = false; !Changed && FNext < End;) {
+    const int32_t Number = FRecords[FNext++];
+    const std::span<uint8_t> Row = std::span(FBatch).subspan(FBatchCount * Size, Size);
+    bool InUse = false;
+    if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse)) {
+      Changed = true;
+      if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse))
+        FCursor.RaiseCursorError(CAIRN_READERR);
+    }
+    if (!InUse) continue;
+    FCursor.CalculateFields(Row);
+    if (!Visible(Number, Row, BitsKnown && !Changed)) continue;
+    FBatchNumbers[FBatchCount++] = Number;
+  }
 }
 
 bool TCairnKeySearch::ReadNext(std::span<uint8_t> Buffer) {

@@ -64,10 +64,11 @@ class TCairnKeySearch {
   // equal over the first field and these, a compound key's one run instead of every key of its
   // first value.
   void AddNextKeyValue(std::span<const uint8_t> Stored);
-  // Lets an equality search use pages of the last one where the index is as it was then: the
-  // root's entries as copied, so that the descent starts below the root, and the leaf the last
-  // search ended in when the key lies within it (a join's outer values often come in the
-  // index's order). Off for a statement that may change the table between two searches.
+  // Lets an equality search, or one of whole numbers between two bounds, use pages of the last
+  // one where the index is as it was then: the root's entries as copied, so that the descent
+  // starts below the root, and the leaf the last search ended in when the key lies within it (a
+  // join's outer values often come in the index's order). Off for a statement that may change
+  // the table between two searches.
   void SetPageReuse(bool Value) {
     FPageReuse = Value;
     FLeaf = 0;
@@ -76,7 +77,10 @@ class TCairnKeySearch {
   // Lets an equality search that finds one record read it into Row within the walk's own read
   // access, so that the index walk and the record's read share one change check (and, under
   // strict change detection, one read lock); the first ReadNext into Row after the search then
-  // hands it out as read. Null: every record is read by ReadNext. Row must outlive the search.
+  // hands it out as read. With batch reads on, a search by AddKeyRun that finds a few records
+  // (up to BatchRecords) reads them so as one batch, in record order, for the ReadNext calls
+  // after Finish, unless more records are added before it. Null: every record is read by
+  // ReadNext. Row must outlive the search.
   void SetReadsWithSearch(std::vector<uint8_t>* Row) {
     FRow = Row;
     FPreRead = 0;
@@ -87,6 +91,7 @@ class TCairnKeySearch {
   // read when ReadNext is asked for it.
   void SetBatchReads(bool Value) {
     FBatchReads = Value;
+    FBatchWithSearch = false;
     FBatchCount = FBatchNext = 0;
   }
   // Adds the records whose key's first field lies between Low and High (constants in that
@@ -98,6 +103,9 @@ class TCairnKeySearch {
   // above High finds nothing. False, nothing added, where the first key field is no such field
   // stored as its ascending key.
   bool AddWholeNumbersBetween(int64_t Low, int64_t High);
+  // Adds the records whose keys lie within every one of Ranges (key ranges of this search's
+  // index, as TCairnCursorFilters::ConditionKeyRanges gives them), in one walk of the index.
+  void AddKeyRanges(std::span<const TCairnCursorFilters::TCairnKeyRange> Ranges);
   // Adds the records whose key's first field is NULL (an IN whose values hold a NULL finds them).
   void AddNullKeys();
   // Adds every record slot of the table: a value the index cannot look up.
@@ -109,11 +117,13 @@ class TCairnKeySearch {
   // Puts the records found in record order, each once, and reads from the first on.
   void Finish();
   // Reads from the first record found again (a record read with the search is handed out
-  // still, unless a ReadNext took it already).
+  // still, unless a ReadNext took it already; so are the records read with it as a batch).
   void Rewind() {
+    FCurrent = 0;
+    if (FBatchWithSearch && FBatchNext == 0) return;
+    FBatchWithSearch = false;
     FNext = 0;
     FLoaded = 0;
-    FCurrent = 0;
     FBatchCount = FBatchNext = 0;
   }
   size_t Count() const { return FRecords.size(); }
@@ -148,6 +158,10 @@ class TCairnKeySearch {
   // The records whose keys equal FRange.Low over its length, in the index's order: one descent
   // (or the leaf kept from the last search) and the leaves the run of equal keys spans.
   void AddEqualRun();
+  // The records whose keys lie from Low to High (both included, each over its length; High may
+  // be Low itself) in the index's order, walked as AddEqualRun walks.
+  void AddKeyRun(const TCairnCursorFilters::TCairnKeyBound& Low,
+                 const TCairnCursorFilters::TCairnKeyBound& High);
   // Writes AddNextKeyValue's values into the searched key behind its first field's, lengthening
   // the compared part over them.
   void AddNextKeys();
@@ -170,6 +184,9 @@ class TCairnKeySearch {
   // Reads the next batch of records found that are in use and visible into FBatch; false when
   // none is left.
   bool ReadBatch();
+  // Reads the records found from FNext up to End (at most BatchRecords of them) that are in use
+  // and visible into FBatch behind those it holds, within the caller's read access.
+  void FillBatch(size_t End);
   // The value search: the table's state the gathered values describe (its table, data stamp,
   // cache generation, write stamp and records used).
   std::array<uint64_t, 5> ValuesState() const;
@@ -214,6 +231,10 @@ class TCairnKeySearch {
   std::array<int32_t, BatchRecords> FBatchNumbers{};
   size_t FBatchCount = 0;
   size_t FBatchNext = 0;
+  // The records found when the search read them as the batch (0: it did not), and whether the
+  // batch holds them since Finish.
+  size_t FBatchFound = 0;
+  bool FBatchWithSearch = false;
   int32_t FPreRead = 0;
   bool FPreReadInUse = false;
   const TCairnFieldDefinition* FExactField = nullptr;  // ExactKeyField

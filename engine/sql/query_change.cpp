@@ -9,6 +9,7 @@
 
 #include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_text.h"
 #include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
@@ -60,15 +61,17 @@ class TChangeCommits {
   // rows are locked one by one as before, and a locked one fails the statement as it did. A
   // statement that may commit part of its rows on the way keeps the per-row locks: those commits
   // flush while the statement runs, which a table lock would make skip the write lock.
-  void LockTarget() {
+  void LockTarget(int32_t Candidates) {
     if (!FOwn || FTableLocked) return;
     const int32_t Interval = FQuery.FCommitInterval;
-    if (Interval > 0 && FCursor.RecordCount() >= Interval) return;
+    if (Interval > 0 && Candidates >= Interval) return;
     // A read lock the reads before left held goes first: under the table lock its release
     // would be skipped, and it would hold off the commit's write lock.
     if (FCursor.TableReadLocked()) FCursor.ReadUnlockTable();
     FTableLocked = FCursor.TryLockTable();
   }
+
+  bool TableLocked() const { return FTableLocked; }
 
   void RowWritten() {
     ++FRows;
@@ -142,6 +145,66 @@ void FreeTargetBlobs(TCairnCursor& Cursor) noexcept {
 }
 
 }  // namespace
+
+// ---- the rows of a range ----
+
+bool TCairnQueryManager::TakeChangeRange(TCairnExprToken* Node, TCairnSourceTable& Table) {
+  if ((FQueryType != qtUpdate && FQueryType != qtDelete) || FSourceTables.size() != 1 ||
+      FChangeRangeNode || &Table != MasterSourceTable() || !Table.Cursor())
+    return false;
+  TCairnCursor& Cursor = *Table.Cursor();
+  // A change goes to the cursor's record, which a record number positions in physical order.
+  if (Cursor.IsRemote() || !Cursor.TableManager() || !Cursor.IsPhysicalNavigation()) return false;
+  TCairnExprTree Copy = ExecutionCopy(Node, Table);
+  // The costs order the conjuncts, cheapest first: the first range among them is walked.
+  if (!Copy || Cursor.GetExpressionOptimizeLevel(Copy.get(), true) == olNone) return false;
+  int32_t Position = -1;
+  std::vector<TCairnCursorFilters::TCairnKeyRange> Ranges;
+  bool Empty = false;
+  bool Exact = false;
+  if (!Cursor.Filters().ConditionKeyRanges(*Copy, Position, Ranges, Empty, &Exact, true) ||
+      !TCairnFilterIndex(Cursor, uint8_t(Position)).Keys().HasIndex())
+    return false;
+  FChangeRangeNode = Node;
+  FChangeRangeCondition = std::move(Copy);
+  FChangeRangeTest = ExecutionCopy(Node, Table);
+  FChangeRangeExact = Exact;
+  if (GeneratePlan()) {
+    const TCairnIndexDefinition* Index = Cursor.GetIndexDefinition(uint8_t(Position));
+    AddPlanLine("The expression:");
+    AddPlanLine();
+    AddPlanLine(ExprTokensToText(Node));
+    AddPlanLine();
+    AddPlanLine("is OPTIMIZED and will read the " + Table.TableName() + " table (" +
+                Table.AliasName() + ") by a key search of " +
+                (Position == 0 || !Index ? std::string("the primary index")
+                                         : "the secondary index " + Index->IndexName) +
+                " over the keys it bounds, and will be applied to each row found");
+    AddPlanLine();
+  }
+  return true;
+}
+
+std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeChangeRange() {
+  if (!FChangeRangeCondition) return nullptr;
+  TCairnCursor& Cursor = *MasterSourceTable()->Cursor();
+  int32_t Position = -1;
+  std::vector<TCairnCursorFilters::TCairnKeyRange> Ranges;
+  bool Empty = false;
+  const bool Keyed = Cursor.Filters().ConditionKeyRanges(*FChangeRangeCondition, Position, Ranges,
+                                                         Empty, nullptr, true);
+  auto Search = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Keyed ? Position : 0));
+  // The statement writes the table between two reads.
+  Search->SetPageReuse(false);
+  Search->SetBatchReads(false);
+  // Every record, each judged, should the ranges not be had again.
+  if (!Keyed)
+    Search->AddAllRecords();
+  else if (!Empty)
+    Search->AddKeyRanges(Ranges);
+  Search->Finish();
+  return Search;
+}
 
 // ---- values ----
 
@@ -329,8 +392,23 @@ bool TCairnQueryManager::ExecuteInsertSelect() {
 bool TCairnQueryManager::ChangeCandidateRows(const std::function<bool()>& ChangeRow,
                                              const std::function<bool()>& Advance) {
   PrepareChangeCandidates();
+  // A range's rows are those its keys find, read before the first change: each changes once,
+  // wherever its change moves its key.
+  const std::unique_ptr<TCairnKeySearch> Range = ProbeChangeRange();
+  FChangeProbe = Range.get();
+  TScopeExit Unprobe([this] { FChangeProbe = nullptr; });
+  TCairnCursor& Cursor = *MasterSourceTable()->Cursor();
   TChangeCommits Commits(*this, *MasterSourceTable());
-  Commits.LockTarget();
+  Commits.LockTarget(Range ? int32_t(std::min<size_t>(Range->Count(), INT32_MAX))
+                           : Cursor.RecordCount());
+  // The keys narrow the rows and the condition decides each (an exclusive bound, a prefix, a
+  // row another session, or a trigger's handler, changed since the walk), unless the keys decide
+  // it and the table is this statement's alone.
+  const TCairnEngineEvents& Events = SessionManager()->Engine().Events();
+  const bool Alone = (Commits.TableLocked() || Cursor.Exclusive()) && !Events.OnTrigger() &&
+                     !Events.OnRecordLockTrigger() && !Events.OnError();
+  if (FChangeRangeTest && !(FChangeRangeExact && Alone))
+    AddTempScanExpression(FChangeRangeTest.release());
   SetNoChangeDetection(true);
   TScopeExit Detect([this] { SetNoChangeDetection(false); });
   const bool Completed = RunCandidateRows(
@@ -347,7 +425,9 @@ bool TCairnQueryManager::ExecuteUpdate() {
   TCairnSourceTable& Target = *MasterSourceTable();
   TCairnCursor& Cursor = *Target.Cursor();
   const bool Joined = FSourceTables.size() > 1;
-  std::optional<int32_t> LastUpdated;
+  // The records this statement changed: a record that moved on in the driver's order (its
+  // filter's bits brought up to date show it again further on) is not changed twice.
+  std::vector<bool> Updated;
   // A record changed out of the cursor's range or filters leaves the cursor on the record that
   // followed it, which is then the next candidate.
   bool LeftTheView = false;
@@ -355,8 +435,8 @@ bool TCairnQueryManager::ExecuteUpdate() {
       [&] {
         PositionOnSearchedRow(Target);
         const int32_t Number = Cursor.PhysicalRecordNumber();
-        // A record that moved on in the driver's order is not changed twice.
-        if (!Joined && LastUpdated == Number) return false;
+        if (!Joined && Number > 0 && size_t(Number) < Updated.size() && Updated[size_t(Number)])
+          return false;
         std::span<uint8_t> Record = Target.FCurRecordBuffer;
         Cursor.GetCurrentRecord(Record, true);
         try {
@@ -380,7 +460,12 @@ bool TCairnQueryManager::ExecuteUpdate() {
         // next joined rows, or its BLOB values given up after the row. Otherwise the next row
         // is read over it.
         if (!LeftTheView && (Joined || FHasBlobFields)) Cursor.GetCurrentRecord(Record);
-        LastUpdated = Number;
+        if (!Joined && Number > 0) {
+          // Room for every record at once: the records change in any order.
+          if (Updated.size() <= size_t(Number))
+            Updated.resize(size_t(std::max<int64_t>(Number, Cursor.PhysicalRecordsUsed())) + 1);
+          Updated[size_t(Number)] = true;
+        }
         return true;
       },
       [&] {
@@ -396,7 +481,13 @@ bool TCairnQueryManager::ExecuteDelete() {
   return ChangeCandidateRows(
       [&] {
         PositionOnSearchedRow(Target);
-        Target.Cursor()->DeleteRecord(Target.FCurRecordBuffer);
+        // The row after one found through a key search comes from the search's list: without a
+        // filter or range on the cursor nothing needs it to look for the record that followed
+        // (a walk back over the records deleted before).
+        TCairnCursor& Cursor = *Target.Cursor();
+        const bool Reposition =
+            !Target.FKeySearch || Cursor.Filters().AnyFilterActive() || Cursor.RangeInEffect();
+        Cursor.DeleteRecord(Target.FCurRecordBuffer, Reposition);
         Deleted = true;
         return true;
       },

@@ -141,6 +141,10 @@ void TCairnQueryManager::ResetExecutionState(bool KeepLookupFilter) {
   ResetSourceFilters(KeepLookupFilter);
   FTempScanExpressionTokens.reset();
   FHasTempScanExpressions = false;
+  FChangeRangeNode = nullptr;
+  FChangeRangeCondition.reset();
+  FChangeRangeTest.reset();
+  FChangeRangeExact = false;
 }
 
 void TCairnQueryManager::HoldNamedResultTable(bool Exclusive) {
@@ -436,8 +440,10 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
   TCairnCursor& Cursor = *Driver->Cursor();
   const int32_t Total = Cursor.RecordCount();
   // The driver's rows found through its index from an IN (sub-select)'s values, where that pays.
-  const std::unique_ptr<TCairnKeySearch> Probe = ProbeSubSelectValues();
-  Driver->FKeySearch = Probe.get();
+  // Else a change statement's rows found through the key ranges of its condition.
+  const std::unique_ptr<TCairnKeySearch> SubSelectProbe = ProbeSubSelectValues();
+  TCairnKeySearch* const Probe = SubSelectProbe ? SubSelectProbe.get() : FChangeProbe;
+  Driver->FKeySearch = Probe;
   TScopeExit Unprobe([Driver] { Driver->FKeySearch = nullptr; });
   // Rows made from one table alone, which nothing writes while they are read, read its records
   // a block at a time.

@@ -1004,14 +1004,30 @@ bool TCairnQueryManager::SingleRowMayStay() {
   return true;
 }
 
+namespace {
+
+// A computed field's value is had only through a positioning, never from the stored image.
+bool HasExpressionField(TCairnCursor& Cursor) {
+  for (int32_t Field = 1; Field <= Cursor.FieldCount(); ++Field)
+    if (Cursor.GetFieldDefinition(Field)->ExpressionField) return true;
+  return false;
+}
+
+}  // namespace
+
 bool TCairnQueryManager::StoredRowEquals(std::span<const uint8_t> Row) {
   TCairnCursor& Result = *FResultCursor;
   if (Result.TotalRecordCount() != 1) return false;
-  std::vector<uint8_t>& Stored = FStoredSingleRow;
-  Stored.assign(Result.RecordSize(), 0);
-  if (!ReadKeptSingleRow(Stored)) {
-    if (Result.GetFirstRecord(Stored) != 0) return false;
-    FStoredSingleRowNumber = Result.PhysicalRecordNumber();
+  // The result still stands on its one record as its caller left it: its image is the row.
+  std::span<const uint8_t> Stored = Result.SettledRecordImage();
+  if (Stored.size() < Result.RecordSize() || Result.FilterCount() != 0 || Result.RangeInEffect() ||
+      HasExpressionField(Result)) {
+    FStoredSingleRow.assign(Result.RecordSize(), 0);
+    if (!ReadKeptSingleRow(FStoredSingleRow)) {
+      if (Result.GetFirstRecord(FStoredSingleRow) != 0) return false;
+      FStoredSingleRowNumber = Result.PhysicalRecordNumber();
+    }
+    Stored = FStoredSingleRow;
   }
   // Every value with its has-value byte; the record's own number and hash are not values.
   for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field) {

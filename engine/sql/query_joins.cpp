@@ -609,6 +609,27 @@ TCairnExprToken* BoundColumn(TCairnExprToken* Part, bool Lower) {
   return Left;
 }
 
+// A side read from its table's current record (TCairnJoin::TStoredSource) as the number the
+// evaluation gives in the side's own type; none for NULL.
+std::optional<int64_t> StoredSourceNumber(const TCairnJoin::TStoredSource& From) {
+  const TCairnSourceTable& Table = *From.Table;
+  const TCairnFieldDefinition& Column = *From.Field;
+  const std::span<const uint8_t> Record(Table.FCurRecordBuffer);
+  const size_t Offset = size_t(Column.Offset);
+  // NULL in either operand makes the value NULL.
+  if (Table.FNullRecord || Offset + 1 + Column.DataSize > Record.size() || Record[Offset] == 0 ||
+      (From.Addend && From.Addend->IsNull()))
+    return std::nullopt;
+  const int64_t Value = ReadWholeNumber(Column.DataType, &Record[Offset + 1]);
+  if (!From.Addend) return Value;
+  const uint64_t A = uint64_t(Value);
+  const uint64_t B =
+      uint64_t(ReadWholeNumber(From.Addend->DataType(), From.Addend->ValueBuffer().data()));
+  std::array<uint8_t, 8> Stored{};
+  PutWholeNumber(int64_t(From.Subtracts ? A - B : A + B), WholeNumberWidth(From.DataType), Stored);
+  return ReadWholeNumber(From.DataType, Stored.data());
+}
+
 }  // namespace
 
 void TCairnQueryManager::SetupJoinRangeSearch(TCairnJoin& Join,
@@ -629,11 +650,17 @@ void TCairnQueryManager::SetupJoinRangeSearch(TCairnJoin& Join,
       if (!Exact || Exact->FieldNum != Field->FieldNumber()) return;
       Join.FKeySearch = std::move(Search);
       // Nothing writes a SELECT's source tables while it reads them.
+      Join.FKeySearch->SetPageReuse(FQueryType == qtSelect);
       Join.FKeySearch->SetBatchReads(FQueryType == qtSelect);
+      // The target's rows are read with each search, in the same read access.
+      Join.FKeySearch->SetReadsWithSearch(
+          FQueryType == qtSelect ? &Join.FTargetTable->FCurRecordBuffer : nullptr);
       Join.FKeyTemplate.reset(CopyExprTokens(Field));
       Join.FKeyTemplate->SetUpperExpToken(nullptr);
       Join.FKeySource = LowPart->RightExpToken()->ParamExpToken();
       Join.FKeyHighSource = HighPart->RightExpToken()->ParamExpToken();
+      Join.FKeyStored = StoredKeySource(Join, *Join.FKeySource, *Exact);
+      Join.FKeyHighStored = StoredKeySource(Join, *Join.FKeyHighSource, *Exact);
       Join.FKeyLowOpen = LowPart->TokenOperator() == eoGT;
       Join.FKeyHighOpen = HighPart->TokenOperator() == eoLT;
       // The condition is these two comparisons of the column itself: a record whose stored
@@ -675,7 +702,7 @@ void TCairnQueryManager::SetupKeySearchReads(TCairnJoin& Join,
                      Part->TokenOperator() == eoEQ && !Part->CaseInsensitive() && Field == Left &&
                      Exact && Exact->FieldNum == Field->FieldNumber();
   if (Exact && Field == Left && Exact->FieldNum == Field->FieldNumber())
-    SetupStoredKeySource(Join, *Exact);
+    Join.FKeyStored = StoredKeySource(Join, *Join.FKeySource, *Exact);
   // A compound index: the equalities of its next key fields, as far as they go in key order.
   for (const TCairnFieldDefinition* Next;
        (Next = Join.FKeySearch->NextKeyField(Join.FKeyNext.size()));) {
@@ -693,12 +720,13 @@ void TCairnQueryManager::SetupKeySearchReads(TCairnJoin& Join,
   }
 }
 
-void TCairnQueryManager::SetupStoredKeySource(TCairnJoin& Join, const TCairnFieldDefinition& Key) {
+TCairnJoin::TStoredSource TCairnQueryManager::StoredKeySource(
+    const TCairnJoin& Join, const TCairnExprToken& Side, const TCairnFieldDefinition& Key) const {
   // A stored whole-number column of the searched column's type and size, whose bytes in the
   // record are the value the evaluation gives; or a whole-number column plus or minus a
   // whole-number constant, of the searched column's INTEGER or LARGEINT type, which the
   // evaluation works out with two's-complement wrap-around in that type's width.
-  const TCairnExprToken* Source = Join.FKeySource;
+  const TCairnExprToken* Source = &Side;
   const TCairnExprToken* Addend = nullptr;
   const bool Sum = Source->TokenType() == etBINARY &&
                    (Source->TokenOperator() == eoADD || Source->TokenOperator() == eoSUB);
@@ -709,9 +737,9 @@ void TCairnQueryManager::SetupStoredKeySource(TCairnJoin& Join, const TCairnFiel
     Addend = Source->RightExpToken();
     Source = Source->LeftExpToken();
   } else if (Sum) {
-    return;
+    return {};
   }
-  if (!Source || Source->TokenType() != etFIELD) return;
+  if (!Source || Source->TokenType() != etFIELD) return {};
   for (const auto& Table : FSourceTables) {
     if (static_cast<TCairnBaseObject*>(Table.get()) != Source->DataSource() ||
         Table.get() == Join.FTargetTable)
@@ -720,17 +748,14 @@ void TCairnQueryManager::SetupStoredKeySource(TCairnJoin& Join, const TCairnFiel
     if (!Column || Column->ExpressionField || Column->FieldNum == RecordIDFieldNum ||
         Column->FieldNum == RecordHashFieldNum ||
         size_t(Column->Offset) + 1 + Column->DataSize > Table->FRecordSize)
-      return;
+      return {};
     const bool Fits = Addend ? IsExprIntegerType(Column->DataType) &&
                                    WholeNumberWidth(Column->DataType) == Column->DataSize
                              : Column->DataType == Key.DataType && Column->DataSize == Key.DataSize;
-    if (!Fits) return;
-    Join.FKeySourceTable = Table.get();
-    Join.FKeySourceField = Column;
-    Join.FKeySourceAddend = Addend;
-    Join.FKeySourceSubtracts = Join.FKeySource->TokenOperator() == eoSUB;
-    return;
+    if (!Fits) return {};
+    return {Table.get(), Column, Addend, Side.TokenOperator() == eoSUB, Side.DataType()};
   }
+  return {};
 }
 
 void TCairnQueryManager::AddJoinExecutionPlan() {
@@ -803,57 +828,75 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
 void TCairnQueryManager::InitializeJoinRange(TCairnJoin& Join, TCairnKeySearch& Search) {
   // Whole numbers of the column's kind are searched as the numbers they are, an open bound's own
   // value left out: the keys between them are built in place, and where the condition is the
-  // two bounds alone each record's stored number decides it.
+  // two bounds alone each record's stored number decides it. Bounds read from the other tables'
+  // records where their shape allows are not evaluated (a NULL one is, below).
   TCairnExprToken& LowSource = *Join.FKeySource;
   TCairnExprToken& HighSource = *Join.FKeyHighSource;
-  EvaluateExprTokens(&LowSource, {}, FLocaleID, SourceFieldReader(), this);
-  EvaluateExprTokens(&HighSource, {}, FLocaleID, SourceFieldReader(), this);
-  const uint8_t Type = Join.FKeyTemplate->DataType();
-  const auto Whole = [Type](const TCairnExprToken& Value) {
-    const uint8_t Own = Value.DataType();
-    return !Value.IsNull() && !Value.InvalidValue() && WholeNumberWidth(Own) != 0 &&
-           Value.ValueBuffer().size() >= WholeNumberWidth(Own) &&
-           (Own == Type || (IsExprIntegerType(Own) && IsExprIntegerType(Type)));
+  std::optional<int64_t> Low;
+  std::optional<int64_t> High;
+  if (Join.FKeyStored.Field && Join.FKeyHighStored.Field) {
+    Low = StoredSourceNumber(Join.FKeyStored);
+    High = StoredSourceNumber(Join.FKeyHighStored);
+  }
+  const bool Evaluated = !Low || !High;
+  const auto Evaluate = [&] {
+    EvaluateExprTokens(&LowSource, {}, FLocaleID, SourceFieldReader(), this);
+    EvaluateExprTokens(&HighSource, {}, FLocaleID, SourceFieldReader(), this);
   };
-  if (Whole(LowSource) && Whole(HighSource)) {
-    int64_t Low = ReadWholeNumber(LowSource.DataType(), LowSource.ValueBuffer().data());
-    int64_t High = ReadWholeNumber(HighSource.DataType(), HighSource.ValueBuffer().data());
+  if (Evaluated) {
+    Low.reset();
+    High.reset();
+    Evaluate();
+    const uint8_t Type = Join.FKeyTemplate->DataType();
+    const auto Whole = [Type](const TCairnExprToken& Value) {
+      const uint8_t Own = Value.DataType();
+      return !Value.IsNull() && !Value.InvalidValue() && WholeNumberWidth(Own) != 0 &&
+             Value.ValueBuffer().size() >= WholeNumberWidth(Own) &&
+             (Own == Type || (IsExprIntegerType(Own) && IsExprIntegerType(Type)));
+    };
+    if (Whole(LowSource) && Whole(HighSource)) {
+      Low = ReadWholeNumber(LowSource.DataType(), LowSource.ValueBuffer().data());
+      High = ReadWholeNumber(HighSource.DataType(), HighSource.ValueBuffer().data());
+    }
+  }
+  if (Low && High) {
     const bool None =
-        (Join.FKeyLowOpen && Low == INT64_MAX) || (Join.FKeyHighOpen && High == INT64_MIN);
+        (Join.FKeyLowOpen && *Low == INT64_MAX) || (Join.FKeyHighOpen && *High == INT64_MIN);
     if (None) {
       Search.Finish();
       return;
     }
-    Low += Join.FKeyLowOpen ? 1 : 0;
-    High -= Join.FKeyHighOpen ? 1 : 0;
-    if (Search.AddWholeNumbersBetween(Low, High)) {
+    if (Search.AddWholeNumbersBetween(*Low + (Join.FKeyLowOpen ? 1 : 0),
+                                      *High - (Join.FKeyHighOpen ? 1 : 0))) {
       Join.FKeyValueExact = Join.FKeyDecides;
       Search.Finish();
       return;
     }
   }
+  if (!Evaluated) Evaluate();
   // Else each bound in the column's type, as the filter's constants were folded; the records
   // between them are a narrowing the whole condition judges, exclusive bounds included.
   const auto Bound = [&](TCairnExprToken& Source) {
     return TCairnExprTree(FoldConstantExpression(*Join.FKeyTemplate, Source, {}, FLocaleID,
                                                  SourceFieldReader(), this));
   };
-  const TCairnExprTree Low = Bound(LowSource);
-  const TCairnExprTree High = Bound(HighSource);
+  const TCairnExprTree LowBound = Bound(LowSource);
+  const TCairnExprTree HighBound = Bound(HighSource);
   // NULL >= NULL and NULL <= NULL hold, as NULL = NULL does, and a NULL against a value never
   // does: a NULL bound can meet only the NULL keys, and the condition judges their records.
-  if (Low->IsNull() || High->IsNull()) {
+  if (LowBound->IsNull() || HighBound->IsNull()) {
     Search.AddNullKeys();
     Search.Finish();
     return;
   }
   // A bound that keeps a type of its own (a fraction against a whole-number column) has no key:
   // every record is judged by the condition.
-  if (Low->DataType() != Type || High->DataType() != Type || Low->InvalidValue() ||
-      High->InvalidValue())
+  const uint8_t Type = Join.FKeyTemplate->DataType();
+  if (LowBound->DataType() != Type || HighBound->DataType() != Type || LowBound->InvalidValue() ||
+      HighBound->InvalidValue())
     Search.AddAllRecords();
   else
-    Search.AddKeysBetween(*Low, *High);
+    Search.AddKeysBetween(*LowBound, *HighBound);
   Search.Finish();
 }
 
@@ -875,11 +918,11 @@ void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
       Search->AddNextKeyValue(Next->ValueBuffer().first(Field->DataSize));
     }
     // A value read from another table's record as the evaluation would give it.
-    if (const TCairnFieldDefinition* Column = Join.FKeySourceField) {
-      const TCairnSourceTable& From = *Join.FKeySourceTable;
+    if (const TCairnFieldDefinition* Column = Join.FKeyStored.Field) {
+      const TCairnSourceTable& From = *Join.FKeyStored.Table;
       const std::span<const uint8_t> Record(From.FCurRecordBuffer);
       const size_t Offset = size_t(Column->Offset);
-      const TCairnExprToken* Addend = Join.FKeySourceAddend;
+      const TCairnExprToken* Addend = Join.FKeyStored.Addend;
       // NULL in either operand makes the value NULL.
       if (From.FNullRecord || Offset + 1 + Column->DataSize > Record.size() ||
           Record[Offset] == 0 || (Addend && Addend->IsNull())) {
@@ -891,7 +934,7 @@ void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
         const uint64_t A = uint64_t(ReadWholeNumber(Column->DataType, &Record[Offset + 1]));
         const uint64_t B =
             uint64_t(ReadWholeNumber(Addend->DataType(), Addend->ValueBuffer().data()));
-        const uint64_t Value = Join.FKeySourceSubtracts ? A - B : A + B;
+        const uint64_t Value = Join.FKeyStored.Subtracts ? A - B : A + B;
         std::array<uint8_t, 8> Stored{};
         PutWholeNumber(int64_t(Value), WholeNumberWidth(Join.FKeySource->DataType()), Stored);
         Join.FKeyValueExact = Join.FKeyDecides;

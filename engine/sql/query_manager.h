@@ -305,9 +305,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Narrows a join's target to the records its condition can match for the current records of
   // the other tables (a filter on the target's cursor where the condition allows one).
   void InitializeJoinFilter(TCairnJoin& Join);
-  // The join's value read from another table's record without evaluating it, where its shape
-  // allows (TCairnJoin::FKeySourceField); Key is the searched column.
-  void SetupStoredKeySource(TCairnJoin& Join, const TCairnFieldDefinition& Key);
+  // How the join's side Source is read from another table's record without evaluating it, where
+  // its shape allows (TCairnJoin::TStoredSource); Key is the searched column.
+  TCairnJoin::TStoredSource StoredKeySource(const TCairnJoin& Join, const TCairnExprToken& Source,
+                                            const TCairnFieldDefinition& Key) const;
   // The records between a range join's two bounds for the current records of the other tables.
   void InitializeJoinRange(TCairnJoin& Join, TCairnKeySearch& Search);
 
@@ -342,6 +343,12 @@ class TCairnQueryManager : public TCairnBaseObject,
   // driver, and whose sub-select has few values for the driver's rows: the key search of those
   // values in that index, which the candidate rows then walk; null otherwise.
   std::unique_ptr<TCairnKeySearch> ProbeSubSelectValues();
+  // A single-table UPDATE or DELETE whose WHERE condition is key ranges of one index of its
+  // target: the condition is kept to be tested on each row (not made a filter with bitmaps of
+  // the table's records) and its copy with the optimiser's levels noted here; true when taken.
+  bool TakeChangeRange(TCairnExprToken* Node, TCairnSourceTable& Table);
+  // The key search of that condition's ranges, the records in record order; null without one.
+  std::unique_ptr<TCairnKeySearch> ProbeChangeRange();
 
   // ---- the expression parser's owner ----
   // The statement's parser may be made with any query manager of the statement as its owner
@@ -469,6 +476,16 @@ class TCairnQueryManager : public TCairnBaseObject,
   // the sub-select's set of values as the evaluation would judge it, without evaluating the
   // condition. Set by ProbeSubSelectValues for the rows of its run; null otherwise.
   TCairnQueryManager* FScanSubQuery = nullptr;
+  // TakeChangeRange's condition (the WHERE node it took, and its copy whose ranges the keys are
+  // read from) and, while the rows are changed, the key search the candidate rows walk.
+  const TCairnExprToken* FChangeRangeNode = nullptr;
+  TCairnExprTree FChangeRangeCondition;
+  // The condition's copy each row found is tested by, unless the keys decide it exactly and no
+  // other session can change a row between the keys' walk and its change (see
+  // ChangeCandidateRows); then the rows found are the rows it holds for.
+  TCairnExprTree FChangeRangeTest;
+  bool FChangeRangeExact = false;
+  TCairnKeySearch* FChangeProbe = nullptr;
   const TCairnFieldDefinition* FScanSubField = nullptr;
   // The judgement of the candidate row so; none when the condition must be evaluated (a NULL
   // value, a sub-select whose set is not used).

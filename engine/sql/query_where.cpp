@@ -576,6 +576,8 @@ void TCairnQueryManager::OptimizeWhereClause(bool OptimizedOnly, TCairnExprToken
                 ") as the result set is generated");
     AddPlanLine();
   };
+  // A change statement's range is read from the index's keys, not from a filter's bitmaps.
+  if (FChangeRangeNode == Node || (OptimizedOnly && TakeChangeRange(Node, Table))) return;
   if (FLiveResult || FSimpleFunctionResult) {
     // A simple-function result installs its filters in the first pass only.
     if (FSimpleFunctionResult && !FLiveResult && !OptimizedOnly) return;

@@ -81,11 +81,9 @@ void TCairnJoin::DropKeySearch() {
   FKeySource = nullptr;
   FKeyDecides = false;
   FKeyValueExact = false;
-  FKeySourceTable = nullptr;
-  FKeySourceField = nullptr;
-  FKeySourceAddend = nullptr;
-  FKeySourceSubtracts = false;
+  FKeyStored = {};
   FKeyHighSource = nullptr;
+  FKeyHighStored = {};
   FKeyNext.clear();
   FKeyLowOpen = false;
   FKeyHighOpen = false;

@@ -80,18 +80,27 @@ class TCairnJoin : public TCairnBaseObject {
   // that holds the searched value meets the condition without its evaluation.
   bool FKeyDecides = false;
   bool FKeyValueExact = false;
-  // FKeySource is a stored column of another table of the statement, of the searched field's
-  // own type and size, or a whole-number column plus or minus a whole-number constant
-  // (FKeySourceAddend) in the searched field's type: each row's value is worked out from that
-  // table's record as the evaluation would work it out.
-  TCairnSourceTable* FKeySourceTable = nullptr;
-  const TCairnFieldDefinition* FKeySourceField = nullptr;
-  const TCairnExprToken* FKeySourceAddend = nullptr;
-  bool FKeySourceSubtracts = false;
+  // A side of the search read from another table's record: a stored column of another table
+  // of the statement, of the searched field's own type and size, or a whole-number column plus
+  // or minus a whole-number constant (Addend) in the searched field's type; each row's value is
+  // worked out from that table's record as the evaluation would work it out. No Field: the side
+  // is evaluated.
+  struct TStoredSource {
+    TCairnSourceTable* Table = nullptr;
+    const TCairnFieldDefinition* Field = nullptr;
+    const TCairnExprToken* Addend = nullptr;
+    bool Subtracts = false;
+    // The side's own type, whose width the sum wraps around in.
+    uint8_t DataType = 0;
+  };
+  // FKeySource read so.
+  TStoredSource FKeyStored;
   // A search of the keys between two bounds in place of an equality: FKeySource is the low
   // bound's side (of a >= or >) and FKeyHighSource the high bound's (of a <= or <), both of the
   // target's one column FKeyTemplate; the condition decides the bounds' own keys.
   TCairnExprToken* FKeyHighSource = nullptr;
+  // FKeyHighSource read from a record as FKeyStored reads FKeySource.
+  TStoredSource FKeyHighStored;
   // The equalities of the searched index's key fields after the first, in key order: the other
   // tables' side each value comes from and the field, searched with the first where each row's
   // value is of the field's own type (TCairnKeySearch::AddNextKeyValue).

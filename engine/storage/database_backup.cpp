@@ -50,7 +50,7 @@ std::string ShortText(std::string_view Text) {
   return std::string(Text.substr(0, ShortStringLength));
 }
 
-std::string BareName(std::string_view FileName) {
+std::string NameWithoutFolder(std::string_view FileName) {
   const size_t cut = FileName.find_last_of("/\\");
   return std::string(cut == std::string_view::npos ? FileName : FileName.substr(cut + 1));
 }
@@ -284,7 +284,7 @@ bool TCairnDatabaseManager::LocalBackup(std::string_view BackupName,
           for (size_t i = 0; i < parts.size(); ++i) {
             TCairnEngineFile& file = parts[i].File;
             const int64_t size = file.GetSize();
-            writer.ShortString(BareName(file.FileName()));
+            writer.ShortString(NameWithoutFolder(file.FileName()));
             if (i == 0) writer.Int32(blobFields);
             writer.Int64(size);
             DoLog("Backing up table " + name + std::string(parts[i].Kind) + std::to_string(size) +

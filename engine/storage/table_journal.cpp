@@ -909,7 +909,26 @@ bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
       for (size_t j = i; j > 0 && byPlace(order[j], order[j - 1]); --j)
         std::swap(order[j], order[j - 1]);
   } else {
-    std::stable_sort(order.begin(), order.end(), byPlace);
+    // A commit of a range comes as a few ascending runs (the records in order, the headers last):
+    // those are merged in place, each merge stable as the sort is.
+    std::array<size_t, 8> runs{};  // where each run starts; the first at 0
+    size_t runCount = 1;
+    bool fewRuns = true;
+    for (size_t i = 1; i < order.size() && fewRuns; ++i) {
+      if (!byPlace(order[i], order[i - 1])) continue;
+      fewRuns = runCount < runs.size();
+      if (fewRuns) runs[runCount++] = i;
+    }
+    if (fewRuns) {
+      for (size_t r = 1; r < runCount; ++r)
+        std::inplace_merge(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                           r + 1 < runCount
+                               ? order.begin() + static_cast<std::ptrdiff_t>(runs[r + 1])
+                               : order.end(),
+                           byPlace);
+    } else {
+      std::stable_sort(order.begin(), order.end(), byPlace);
+    }
   }
   bool any = false;
   bool inOrder = true;

@@ -36,7 +36,7 @@ namespace bv {
 
 namespace {
 
-constexpr std::string_view PositionKey = "FormMappingFileImport";
+constexpr std::string_view ImportPositionKey = "FormMappingFileImport";
 constexpr std::string_view SettingsFile = "PrepareDeliveries.ini";
 
 }  // namespace
@@ -180,7 +180,7 @@ void TFormMappingImport::showEvent(QShowEvent* Event) {
 void TFormMappingImport::FormShow() {
   try {
     TPositionedWidget Window(*this);
-    SetFormPos(Window, PositionKey, FModule.UserIniFileName());
+    SetFormPos(Window, ImportPositionKey, FModule.UserIniFileName());
     const std::string MappingFile = DataFile(FieldMappingsFileName);
     bImportFileNameExisted = std::filesystem::exists(MappingFile);
     FStored = bImportFileNameExisted ? ReadFieldMappings(MappingFile) : TFieldMappings{};
@@ -383,7 +383,7 @@ void TFormMappingImport::FormClose() {
   Ini.WriteString(MappingImportSection, "CheckBoxLatitudeLongitude",
                   FCoordinates->isChecked() ? "Checked" : "Unchecked");
   TPositionedWidget Window(*this);
-  SaveFormPos(Window, PositionKey, FModule.UserIniFileName());
+  SaveFormPos(Window, ImportPositionKey, FModule.UserIniFileName());
 }
 
 void TFormMappingImport::done(int Result) {

@@ -33,7 +33,7 @@ namespace bv {
 
 namespace {
 
-constexpr const char* PositionKey = "FormMappingForDeliveries";
+constexpr const char* MappingPositionKey = "FormMappingForDeliveries";
 
 // The grid's columns: the route, its three flags and the starting location, then the ending
 // flag and location.
@@ -184,7 +184,7 @@ TFormMappingOptionsForDeliveries::TFormMappingOptionsForDeliveries(TDataModule1&
   FormShow();
   resize(1100, 460);
   TPositionedWidget Position(*this);
-  SetFormPos(Position, PositionKey, FModule.UserIniFileName());
+  SetFormPos(Position, MappingPositionKey, FModule.UserIniFileName());
 }
 
 TFormMappingOptionsForDeliveries::~TFormMappingOptionsForDeliveries() = default;
@@ -380,7 +380,7 @@ void TFormMappingOptionsForDeliveries::done(int Result) {
     FClosed = true;
     try {
       TPositionedWidget Position(*this);
-      SaveFormPos(Position, PositionKey, FModule.UserIniFileName());
+      SaveFormPos(Position, MappingPositionKey, FModule.UserIniFileName());
       TIniFile Ini(IniFileName());
       WriteDeliveriesMappingSettings(Ini,
                                      {FOption->currentIndex(), FromQString(FFileName->text())});

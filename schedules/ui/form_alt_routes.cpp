@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "app/data_module1.h"
+#include "app/delivery_request_rules.h"
 #include "app/prompt_service.h"
 #include "app/ui/qt_text.h"
 #include "engine/access/dataset/dataset.h"
@@ -19,8 +20,6 @@ namespace bv {
 
 namespace {
 
-const char* const Days[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                             "Friday", "Saturday", "Sunday"};
 const char* const Short[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 }  // namespace
@@ -36,7 +35,7 @@ TFormAltRoutes::TFormAltRoutes(TDataModule1& Module, cairn::TDataSet& Clients, Q
   Grid->addWidget(new QLabel("Stops:", this), 0, 2);
   const std::vector<std::pair<std::string, std::string>> Routes = ReadRoutes(Module);
   for (int D = 0; D < 7; ++D) {
-    Grid->addWidget(new QLabel(Days[D], this), D + 1, 0);
+    Grid->addWidget(new QLabel(DeliveryDayNames[D], this), D + 1, 0);
     auto* Route = new QComboBox(this);
     Route->setObjectName(QString("wwDBLookupCombo") + Short[D]);
     Route->addItem("", QString());

@@ -43,9 +43,9 @@ namespace bv {
 
 namespace {
 
-const char* const GridTitles[] = {"Delivery Date", "Service",      "Type",
-                                  "Route",         "Stop",         "Specific Items",
-                                  "Created By",    "Last Updated", "Credit"};
+const char* const EpisodicGridTitles[] = {"Delivery Date", "Service",      "Type",
+                                          "Route",         "Stop",         "Specific Items",
+                                          "Created By",    "Last Updated", "Credit"};
 
 QString Cell(const std::string& Text) { return ToQString(Text); }
 
@@ -92,7 +92,7 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
   Grid.verticalHeader()->hide();
   Grid.setColumnCount(9);
   QStringList Titles;
-  for (const char* T : GridTitles) Titles << T;
+  for (const char* T : EpisodicGridTitles) Titles << T;
   if (List == rlScheduled) Titles[8] = "Credited";
   Grid.setHorizontalHeaderLabels(Titles);
   Grid.setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 
 #include "app/data_module1.h"
+#include "app/delivery_request_rules.h"
 #include "app/ui/qt_text.h"
 #include "schedules/custom_items_rules.h"
 #include "schedules/ui/form_edit_item.h"
@@ -18,16 +19,11 @@
 
 namespace bv {
 
-namespace {
-
-const char* const DayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                "Friday", "Saturday", "Sunday"};
-
-}  // namespace
-
-TFormItemsWizard::TFormItemsWizard(TDataModule1& Module, TItemsWizardRules& Rules,
-                                   QWidget* Parent)
-    : QDialog(Parent), FModule(Module), FRules(Rules), ui(std::make_unique<Ui::TFormItemsWizard>()) {
+TFormItemsWizard::TFormItemsWizard(TDataModule1& Module, TItemsWizardRules& Rules, QWidget* Parent)
+    : QDialog(Parent),
+      FModule(Module),
+      FRules(Rules),
+      ui(std::make_unique<Ui::TFormItemsWizard>()) {
   ui->setupUi(this);
   for (QTableWidget* Grid : {ui->GridTypicalDay, ui->GridSpecialDay}) {
     Grid->setHorizontalHeaderLabels({"Quantity", "Item", "Sort Order"});
@@ -124,7 +120,7 @@ void TFormItemsWizard::ShowPage() {
     W->setVisible(Yes);
   if (Page == 4)
     ui->GroupBoxSpecialDay->setTitle(QString("Edit the items for ") +
-                                     DayNames[std::clamp(FRules.AdjustDay, 0, 6)]);
+                                     DeliveryDayNames[std::clamp(FRules.AdjustDay, 0, 6)]);
   FillGrid(*ui->GridTypicalDay, FRules.Typical, ui->GridTypicalDay->currentRow());
   FillGrid(*ui->GridSpecialDay, FRules.Adjusted, ui->GridSpecialDay->currentRow());
   FShowing = false;

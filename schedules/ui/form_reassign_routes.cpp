@@ -9,16 +9,10 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "app/delivery_request_rules.h"
 #include "app/ui/qt_text.h"
 
 namespace bv {
-
-namespace {
-
-const char* const DayNames[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                 "Friday", "Saturday", "Sunday"};
-
-}  // namespace
 
 TFormReassignScheduledAndEpisodicRoutes::TFormReassignScheduledAndEpisodicRoutes(
     TDataModule1& Module, const TRequestClient& Client, std::string ClientName, QWidget* Parent)
@@ -31,7 +25,7 @@ TFormReassignScheduledAndEpisodicRoutes::TFormReassignScheduledAndEpisodicRoutes
   auto* DaysLayout = new QVBoxLayout(DaysGroup);
   FDays = new QListWidget(DaysGroup);
   FDays->setObjectName("RzCheckListDaysOfWeek");
-  for (const char* D : DayNames) {
+  for (const char* D : DeliveryDayNames) {
     auto* Item = new QListWidgetItem(D, FDays);
     Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
     Item->setCheckState(Qt::Unchecked);
@@ -84,7 +78,7 @@ TFormReassignScheduledAndEpisodicRoutes::TFormReassignScheduledAndEpisodicRoutes
   auto* Specific = new QFormLayout(FDaySpecific);
   // Client.DayRoutes is Sunday first.
   for (size_t D = 0; D < 7; ++D)
-    Specific->addRow(QString(DayNames[D]) + ":",
+    Specific->addRow(QString(DeliveryDayNames[D]) + ":",
                      new QLabel(ToQString(Client.DayRoutes[(D + 1) % 7]), FDaySpecific));
   Main->addWidget(FDaySpecific);
   FDaySpecific->setVisible(Client.DeliveryType == "O");

@@ -29,8 +29,8 @@ namespace bv {
 
 namespace {
 
-const char* const GridTitles[] = {"Delivery Date", "Service",    "Route",        "Stop",
-                                  "Type",          "Created By", "Last Updated", "Credit"};
+const char* const RequestGridTitles[] = {"Delivery Date", "Service",    "Route",        "Stop",
+                                         "Type",          "Created By", "Last Updated", "Credit"};
 
 TRequestColumn FrameColumn(int Column) {
   switch (Column) {
@@ -54,7 +54,7 @@ TFrameDeliveryRequests::TFrameDeliveryRequests(TDataModule1& Module, TReportPort
   QTableWidget& Grid = *ui->wwDBGridEpisodicDeliveries;
   Grid.setColumnCount(8);
   QStringList Titles;
-  for (const char* T : GridTitles) Titles << T;
+  for (const char* T : RequestGridTitles) Titles << T;
   Grid.setHorizontalHeaderLabels(Titles);
   Grid.verticalHeader()->hide();
   Grid.horizontalHeader()->setStretchLastSection(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data_module1.h"
+#include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 #include "engine/support/engine_exception.h"
 #include "tests/support/app_fixture.h"
@@ -87,6 +88,18 @@ TEST_F(DatasetHelpers, OpenTableOpensOnceAndNamesAMissingTable) {
   }
   EXPECT_FALSE(Missing->Active());
   EXPECT_GT(CloseSplashCount, SplashBefore);
+}
+
+TEST_F(DatasetHelpers, FieldTextOrEmptyIsEmptyForANullOrMissingField) {
+  auto Staff = Table("TableStaffCopy", "staff");
+  ASSERT_TRUE(Module->OpenTable(*Staff, false));
+  Staff->Edit();
+  Staff->FieldByName("Staff_Name")->SetAsString("Ann Lee");
+  Staff->FieldByName("Theme")->Clear();
+  EXPECT_EQ(FieldTextOrEmpty(*Staff, "Staff_Name"), "Ann Lee");
+  EXPECT_EQ(FieldTextOrEmpty(*Staff, "Theme"), "");
+  EXPECT_EQ(FieldTextOrEmpty(*Staff, "No_Such_Field"), "");
+  Staff->Cancel();
 }
 
 TEST_F(DatasetHelpers, ReadOnlyReopeningMakesALaterEditFail) {

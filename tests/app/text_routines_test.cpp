@@ -132,6 +132,19 @@ TEST(TextRoutines, LeftCopy) {
   EXPECT_EQ(LeftCopy("Low", 65535), "Low");
 }
 
+TEST(TextRoutines, AsciiUpperCaseLeavesEveryCharacterButAToZAsItIs) {
+  // "é" in the engine's code page stays as it is; the code page's own casing is AnsiUpperCase.
+  EXPECT_EQ(AsciiUpperCase("caf\xe9 o'neil-2b"), "CAF\xe9 O'NEIL-2B");
+  EXPECT_EQ(AsciiUpperCase(""), "");
+}
+
+TEST(TextRoutines, TrimTrailingSpacesKeepsLeadingAndInnerBlanksAndTabs) {
+  EXPECT_EQ(TrimTrailingSpaces(" Oak  Street  "), " Oak  Street");
+  EXPECT_EQ(TrimTrailingSpaces("Elm\t "), "Elm\t");
+  EXPECT_EQ(TrimTrailingSpaces("   "), "");
+  EXPECT_EQ(TrimTrailingSpaces(""), "");
+}
+
 class DietTranslation : public TAppTest {
  protected:
   void SetUp() override {

@@ -28,7 +28,7 @@ namespace {
 
 using cairn::EncodeDate;
 
-const cairn::TDateTime Day = EncodeDate(2026, 12, 14);  // a Monday
+const cairn::TDateTime CountedDay = EncodeDate(2026, 12, 14);  // a Monday
 
 class CountReports : public testing::TDeliveriesTest {
  protected:
@@ -54,26 +54,26 @@ class CountReports : public testing::TDeliveriesTest {
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, SVCS_USED, DEF_RTE, "
         "STATUS, DOB) values (11, 'C-11', 'Cy', 'Old', 1, 'R1', 'I', " +
         Date(EncodeDate(1930, 6, 15)) + ")");
-    Saved(1, 7, Day, 1, "R1", 1, 2, "Low Salt", true, false, 2);
-    Saved(2, 8, Day, 2, "R2", 1, 6, "Soft", false, true, 1);
-    Saved(3, 7, Day + 1, 1, "R1", 1, 0, "Regular", false, false, 1);
-    Saved(4, 9, Day + 1, 1, "R2", 2, 4, "Renal", false, false, 3);
-    Saved(5, 10, Day, 1, "R1", 2, 0, "Regular", false, false, 5);
-    Saved(6, 8, Day + 3, 2, "R2", 1, 6, "Soft", false, false, 1);
-    Saved(7, 9, Day, 1, "R3", 1, 0, "Regular", false, false, 1);
+    Saved(1, 7, CountedDay, 1, "R1", 1, 2, "Low Salt", true, false, 2);
+    Saved(2, 8, CountedDay, 2, "R2", 1, 6, "Soft", false, true, 1);
+    Saved(3, 7, CountedDay + 1, 1, "R1", 1, 0, "Regular", false, false, 1);
+    Saved(4, 9, CountedDay + 1, 1, "R2", 2, 4, "Renal", false, false, 3);
+    Saved(5, 10, CountedDay, 1, "R1", 2, 0, "Regular", false, false, 5);
+    Saved(6, 8, CountedDay + 3, 2, "R2", 1, 6, "Soft", false, false, 1);
+    Saved(7, 9, CountedDay, 1, "R3", 1, 0, "Regular", false, false, 1);
     Run("update Deliveries set Cuisine_ID = 1 where Deliv_ID = 2");
-    DeliveredItem(1, 7, Day, 10, 2);
-    DeliveredItem(1, 7, Day, 11, 1);
-    DeliveredItem(2, 8, Day, 12, 1);
-    DeliveredItem(3, 7, Day + 1, 10, 1);
-    DeliveredItem(4, 9, Day + 1, 10, 2);
-    DeliveredItem(4, 9, Day + 1, 12, 1);
-    DeliveredItem(5, 10, Day, 10, 5);
-    DeliveredItem(6, 8, Day + 3, 12, 2);
-    DeliveredItem(7, 9, Day, 11, 1);
+    DeliveredItem(1, 7, CountedDay, 10, 2);
+    DeliveredItem(1, 7, CountedDay, 11, 1);
+    DeliveredItem(2, 8, CountedDay, 12, 1);
+    DeliveredItem(3, 7, CountedDay + 1, 10, 1);
+    DeliveredItem(4, 9, CountedDay + 1, 10, 2);
+    DeliveredItem(4, 9, CountedDay + 1, 12, 1);
+    DeliveredItem(5, 10, CountedDay, 10, 5);
+    DeliveredItem(6, 8, CountedDay + 3, 12, 2);
+    DeliveredItem(7, 9, CountedDay, 11, 1);
     Run("insert into Special_Diets (Deliv_ID, Person_ID, Deliv_Dt, Special_Diet_Restr, "
         "Special_Diet_Descr) values (1, 7, " +
-        Date(Day) + ", 8, 'Pureed')");
+        Date(CountedDay) + ", 8, 'Pureed')");
     DM2 = std::make_unique<TDataModule2>(Module());
     Port.SetPrinter([this](TReportPort& Report) {
       // What the report reads, as it prints.
@@ -349,7 +349,7 @@ TEST_F(CountReports, EachMemberPrintsItsQueryThroughItsTemplate) {
   Reports->ChooseItem = [] { return std::optional<std::string>(); };
   for (const TMember& M : Members()) {
     SCOPED_TRACE("report " + std::to_string(M.Index));
-    TDeliveryReportRequest Request = Range(M.Index, Day, Day + 1);
+    TDeliveryReportRequest Request = Range(M.Index, CountedDay, CountedDay + 1);
     if (M.Index == 14) Request = Range(M.Index, EncodeDate(2026, 6, 1), EncodeDate(2026, 6, 30));
     const std::string Text = Print(Request);
     testing::ExpectMatchesReference(Text, "deliveries",
@@ -379,9 +379,9 @@ TEST_F(CountReports, EachMemberPrintsItsQueryThroughItsTemplate) {
 
 TEST_F(CountReports, TheRangeMembersTakeThePickersAndOneDayIsOneParameter) {
   // On the separate-dates page the ranged members keep the range pickers' days.
-  TDeliveryReportRequest Request = Range(7, Day, Day + 1);
+  TDeliveryReportRequest Request = Range(7, CountedDay, CountedDay + 1);
   Request.SeparateDates = true;
-  Request.SeparatePickers = {Day + 3, 0, 0, 0};
+  Request.SeparatePickers = {CountedDay + 3, 0, 0, 0};
   const std::string Ranged = Print(Request);
   EXPECT_TRUE(Has(Ranged, "Monday, December 14, 2026"));
   EXPECT_TRUE(Has(Ranged, "Tuesday, December 15, 2026"));
@@ -400,7 +400,7 @@ TEST_F(CountReports, TheRangeMembersTakeThePickersAndOneDayIsOneParameter) {
 
   for (int Index : {7, 11, 13, 15, 17, 18}) {
     SCOPED_TRACE(Index);
-    Print(Range(Index, Day, Day));
+    Print(Range(Index, CountedDay, CountedDay));
     EXPECT_FALSE(Has(SQL, ":dEnd")) << SQL;
     EXPECT_TRUE(Has(SQL, " = :dStart)")) << SQL;
     EXPECT_EQ(Params, std::vector<std::string>(Params.size(), "dStart=12/14/2026"));
@@ -415,7 +415,7 @@ TEST_F(CountReports, AMissingTemplateIsShownOrPassedOnAfterTheCleanUp) {
     SCOPED_TRACE(Def.Index);
     const std::string File = DataDirectoryFile(Module(), Def.Template);
     std::filesystem::remove(File);
-    const TDeliveryReportRequest Request = Range(Def.Index, Day, Day);
+    const TDeliveryReportRequest Request = Range(Def.Index, CountedDay, CountedDay);
     if (Def.PassOn) {
       try {
         Reports->Run(Request);
@@ -443,7 +443,7 @@ TEST_F(CountReports, AMissingTemplateIsShownOrPassedOnAfterTheCleanUp) {
   };
   Prompt.Expect(
       pkError, ReportTemplateNotFound(DataDirectoryFile(Module(), "DeliveryDietRestrictions.rtm")));
-  EXPECT_TRUE(Reports->Run(Range(20, Day, Day)));
+  EXPECT_TRUE(Reports->Run(Range(20, CountedDay, CountedDay)));
   EXPECT_FALSE(DM2->Query("QueryDietsInUse").Filtered());
   EXPECT_TRUE(Prompt.Failures().empty());
 }
@@ -474,7 +474,7 @@ TEST_F(CountReports, BirthdaysCoverOneMonthBetweenTheDayNumbers) {
 }
 
 TEST_F(CountReports, TheDemographicCountNamesHIVStatusAndLimitsToTheCheckedLists) {
-  const std::string All = Print(Range(15, Day, Day + 1));
+  const std::string All = Print(Range(15, CountedDay, CountedDay + 1));
   // Person 7 code 9, person 8 code 4, person 9 code 1; the organisation is left out.
   EXPECT_TRUE(Has(All, "HIV-"));
   EXPECT_TRUE(Has(All, "HIV+"));
@@ -482,7 +482,7 @@ TEST_F(CountReports, TheDemographicCountNamesHIVStatusAndLimitsToTheCheckedLists
   EXPECT_FALSE(Has(SQL, "D.Svcs_Used = ")) << "nothing checked: no service condition";
 
   // Every service and every route checked: limited to the lists, so route R3 is left out.
-  TDeliveryReportRequest Request = Range(15, Day, Day + 1);
+  TDeliveryReportRequest Request = Range(15, CountedDay, CountedDay + 1);
   Request.ServicesChecked = {true, true};
   Request.Routes = {"R1", "R2"};
   Request.RoutesChecked = {true, true};
@@ -515,7 +515,7 @@ TEST_F(CountReports, SpecialMealsShowTheDietOnlyWhereTheLabelWasMade) {
                      Query.FieldByName("Special One")->AsString() + "|" +
                      Query.FieldByName("Special Two")->AsString());
   });
-  Print(Range(18, Day, Day));
+  Print(Range(18, CountedDay, CountedDay));
   std::sort(Rows.begin(), Rows.end());
   EXPECT_EQ(Rows, (std::vector<std::string>{"C-10| Standard| Standard", "C-7|Low Salt| Standard",
                                             "C-7|Low Salt| Standard", "C-8| Standard|Soft",
@@ -530,13 +530,13 @@ TEST_F(CountReports, SpecialMealsShowTheDietOnlyWhereTheLabelWasMade) {
   });
   Reports->ChooseItem = [] { return std::optional<std::string>("Stew     [12]"); };
   Watched = "QueryKitchenSchedule";
-  Reports->Run(Range(19, Day, Day + 1));
+  Reports->Run(Range(19, CountedDay, CountedDay + 1));
   EXPECT_EQ(Rows, (std::vector<std::string>{"Stew| Standard", "Stew| Standard"}));
   EXPECT_TRUE(Has(Plain(DM2->Query("QueryKitchenSchedule").SQLText()),
                   " and Items.Item_ID = 12\n NoJoinOptimize"));
   Rows.clear();
   Reports->ChooseItem = [] { return std::optional<std::string>(); };
-  Reports->Run(Range(19, Day, Day + 1));
+  Reports->Run(Range(19, CountedDay, CountedDay + 1));
   EXPECT_EQ(Rows.size(), 8u);
   EXPECT_TRUE(Prompt.Failures().empty());
 }
@@ -556,7 +556,7 @@ TEST_F(CountReports, SelectedDietsMatchAllExactlyOrAnyByFilterWithTheDialogsTitl
     };
     return Choice;
   };
-  const std::string Exact = Print(Range(20, Day, Day + 1));
+  const std::string Exact = Print(Range(20, CountedDay, CountedDay + 1));
   testing::ExpectMatchesReference(Exact, "deliveries", "count_report_20_all.txt");
   EXPECT_TRUE(Has(SQL, " and Deliveries.Diet_Restr = :Diet_Restr")) << SQL;
   EXPECT_TRUE(Has(SQL, " Order by Deliveries.Deliv_Dt, Clients.Client_ID ")) << SQL;
@@ -567,7 +567,7 @@ TEST_F(CountReports, SelectedDietsMatchAllExactlyOrAnyByFilterWithTheDialogsTitl
   EXPECT_FALSE(Has(Exact, "Ann7"));
 
   All = false;
-  const std::string Any = Print(Range(20, Day, Day + 1));
+  const std::string Any = Print(Range(20, CountedDay, CountedDay + 1));
   testing::ExpectMatchesReference(Any, "deliveries", "count_report_20_any.txt");
   EXPECT_FALSE(Has(SQL, ":Diet_Restr"));
   EXPECT_TRUE(Has(Any, "Ann7")) << "diet 2";
@@ -580,7 +580,7 @@ TEST_F(CountReports, SelectedDietsMatchAllExactlyOrAnyByFilterWithTheDialogsTitl
   // Cancel prints nothing.
   Counts->ChooseDiets = [] { return TDietCriteriaChoice(); };
   PrintCount = 0;
-  EXPECT_EQ(Print(Range(20, Day, Day + 1)), "");
+  EXPECT_EQ(Print(Range(20, CountedDay, CountedDay + 1)), "");
   EXPECT_EQ(PrintCount, 0);
   EXPECT_EQ(DietRestrictionsOrderLine(0),
             " Order by Deliveries.Route_ID, Deliveries.Stop, Clients.Household_ID");
@@ -589,15 +589,15 @@ TEST_F(CountReports, SelectedDietsMatchAllExactlyOrAnyByFilterWithTheDialogsTitl
 }
 
 TEST_F(CountReports, DeliveryDetailsListEachDeliverysItemsAndSpecialDiets) {
-  const std::string ByName = Print(Range(21, Day, Day + 1));
+  const std::string ByName = Print(Range(21, CountedDay, CountedDay + 1));
   EXPECT_TRUE(Has(ByName, "Special: Pureed"));
   EXPECT_TRUE(Has(ByName, "Bread"));
   EXPECT_EQ(Plain(DM2->Query("QueryLabelItems").SQLText()), DM2->ResourceText("QueryLabelItems"))
       << "the token is back";
   // On the separate-dates page the items also keep to the chosen dates.
-  TDeliveryReportRequest Request = Range(23, Day, Day);
+  TDeliveryReportRequest Request = Range(23, CountedDay, CountedDay);
   Request.SeparateDates = true;
-  Request.SeparatePickers = {Day + 3, 0, 0, 0};
+  Request.SeparatePickers = {CountedDay + 3, 0, 0, 0};
   std::string ItemsText;
   Port.SetPrinter(
       [&](TReportPort&) { ItemsText = Plain(DM2->Query("QueryLabelItems").SQLText()); });

@@ -26,7 +26,7 @@ namespace {
 
 using cairn::EncodeDate;
 
-const cairn::TDateTime Day = EncodeDate(2026, 12, 14);  // a Monday
+const cairn::TDateTime ReportMonday = EncodeDate(2026, 12, 14);  // a Monday
 
 class DeliveryReports : public testing::TDeliveriesTest {
  protected:
@@ -39,18 +39,18 @@ class DeliveryReports : public testing::TDeliveriesTest {
         "'SC')");
     Run("update Clients set ADDRESS1 = '1' + Cast(PERSON_ID as varchar(3)) + ' Elm St', CITY = "
         "'York', START_DTE = " +
-        Date(Day - 30));
+        Date(ReportMonday - 30));
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, SVCS_USED, DEF_RTE, "
         "DEF_STOP, MON_RTE, MON_STOP, STATUS, START_DTE, ADDRESS1) values (9, 'C-9', 'Bo', 'Ng', "
         "1, 'R1', 7, 'R2', 4, 'S', " +
-        Date(Day - 30) + ", '9 Oak Rd')");
-    Saved(1, 7, Day, "R1", 1, 1);
-    Saved(2, 8, Day, "R1", 2, 1);
-    Saved(3, 8, Day + 1, "R2", 1, 1);
-    DeliveredItem(1, 7, Day, 10, 2);
-    DeliveredItem(1, 7, Day, 11, 1);
-    DeliveredItem(2, 8, Day, 12, 1);
-    DeliveredItem(3, 8, Day + 1, 10, 1);
+        Date(ReportMonday - 30) + ", '9 Oak Rd')");
+    Saved(1, 7, ReportMonday, "R1", 1, 1);
+    Saved(2, 8, ReportMonday, "R1", 2, 1);
+    Saved(3, 8, ReportMonday + 1, "R2", 1, 1);
+    DeliveredItem(1, 7, ReportMonday, 10, 2);
+    DeliveredItem(1, 7, ReportMonday, 11, 1);
+    DeliveredItem(2, 8, ReportMonday, 12, 1);
+    DeliveredItem(3, 8, ReportMonday + 1, 10, 1);
     DM2 = std::make_unique<TDataModule2>(Module());
     Port.SetPrinter([this](TReportPort& Report) {
       Report.Device = rdPDF;
@@ -119,7 +119,7 @@ class DeliveryReports : public testing::TDeliveriesTest {
 };
 
 TEST_F(DeliveryReports, TheRunSheetOfASavedDayListsEachStopWithItsDetails) {
-  const std::string Text = Print(Range(0, Day, Day));
+  const std::string Text = Print(Range(0, ReportMonday, ReportMonday));
   testing::ExpectMatchesReference(Text, "deliveries/ui", "run_sheet_one_day.txt");
   EXPECT_EQ(Reports->cDeliveriesDateLogic, "(Deliveries.Deliv_Dt = '2026-12-14' )");
   EXPECT_EQ(Port.ExportFileName, "Daily Run Sheets");
@@ -129,24 +129,26 @@ TEST_F(DeliveryReports, TheRunSheetOfASavedDayListsEachStopWithItsDetails) {
   EXPECT_NE(DM2->Query("QueryCustomItemsFlag").SQLText().find("where &DelivLogic1"),
             std::string::npos)
       << "the token is back for the next run";
-  EXPECT_EQ(Print(Range(0, Day, Day)), Text) << "a second run prints the same";
+  EXPECT_EQ(Print(Range(0, ReportMonday, ReportMonday)), Text) << "a second run prints the same";
 }
 
 TEST_F(DeliveryReports, ClientsWithoutADeliveryFillTheSheetWhenTheAgencyAsksForThem) {
   Run("update Config set INCLUDE_ALL_ACTIVE_CLIENTS = true, NO_DELIVERY_LABEL = 'Call O''Hara'");
-  const std::string Text = Print(Range(0, Day, Day));
+  const std::string Text = Print(Range(0, ReportMonday, ReportMonday));
   testing::ExpectMatchesReference(Text, "deliveries/ui", "run_sheet_with_fillers.txt");
   // The stopped client 9 on its Monday route and stop, with the quoted label.
   EXPECT_NE(Text.find("*** Call O'Hara ***"), std::string::npos);
   Run("update Config set NO_DELIVERY_LABEL = ''");
-  EXPECT_NE(Print(Range(0, Day, Day)).find("*** No Delivery! ***"), std::string::npos);
+  EXPECT_NE(Print(Range(0, ReportMonday, ReportMonday)).find("*** No Delivery! ***"),
+            std::string::npos);
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
 TEST_F(DeliveryReports, TheRouteLimitationAndTheStoredCountsShapeTheSheet) {
   Run("update Config set DELIV_REPORT_SHOW_COUNTS = 'T'");
   Prompt.Expect(pkError, MissingCountsQueryText);
-  EXPECT_EQ(Print(Range(0, Day, Day + 1)), "") << "nothing prints without the statement";
+  EXPECT_EQ(Print(Range(0, ReportMonday, ReportMonday + 1)), "")
+      << "nothing prints without the statement";
   EXPECT_TRUE(Prompt.Failures().empty());
 
   Run("insert into Queries (QUERY_NAME, QUERY_LINES) values "
@@ -157,7 +159,7 @@ TEST_F(DeliveryReports, TheRouteLimitationAndTheStoredCountsShapeTheSheet) {
       ":ROUTE_ID')");
   Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('DELIVERY_REPORT_COUNTS_SORT', "
       "'order by Deliveries.Client_ID')");
-  TDeliveryReportRequest Request = Range(0, Day, Day + 1);
+  TDeliveryReportRequest Request = Range(0, ReportMonday, ReportMonday + 1);
   Request.RoutesChecked = {false, true};
   Request.RoutesText = "R2";
   const std::string Text = Print(Request);
@@ -172,10 +174,11 @@ TEST_F(DeliveryReports, TheRouteLimitationAndTheStoredCountsShapeTheSheet) {
 TEST_F(DeliveryReports, CentresLimitByTheirRoutesAndDirectionsFollowTheirDelivery) {
   Run("insert into Delivery_Directions (Deliv_ID, Deliv_Dt, Route_ID, Origin, Destination) "
       "values (1, " +
-      Date(Day) + ", 'R1', 'Kitchen', '17 Elm St')");
-  EXPECT_NE(Print(Range(0, Day, Day)).find("From Kitchen to 17 Elm St"), std::string::npos);
+      Date(ReportMonday) + ", 'R1', 'Kitchen', '17 Elm St')");
+  EXPECT_NE(Print(Range(0, ReportMonday, ReportMonday)).find("From Kitchen to 17 Elm St"),
+            std::string::npos);
 
-  TDeliveryReportRequest Request = Range(0, Day, Day + 1);
+  TDeliveryReportRequest Request = Range(0, ReportMonday, ReportMonday + 1);
   Request.CentersMode = true;
   Request.Routes = {"NC", "SC", "XX"};
   Request.RoutesText = "SC";
@@ -217,11 +220,11 @@ TEST_F(DeliveryReports, MealAndItemLimitationsAppendTheirLines) {
 }
 
 TEST_F(DeliveryReports, SeparateDatesPrintTheMultiDaySheetAndOneLabelPerClientAndStop) {
-  Saved(4, 8, Day + 3, "R1", 2, 1);
-  DeliveredItem(4, 8, Day + 3, 12, 2);
-  TDeliveryReportRequest Request = Range(0, Day, Day);
+  Saved(4, 8, ReportMonday + 3, "R1", 2, 1);
+  DeliveredItem(4, 8, ReportMonday + 3, 12, 2);
+  TDeliveryReportRequest Request = Range(0, ReportMonday, ReportMonday);
   Request.SeparateDates = true;
-  Request.SeparatePickers = {Day, Day + 3, 0, 0};
+  Request.SeparatePickers = {ReportMonday, ReportMonday + 3, 0, 0};
   testing::ExpectMatchesReference(Print(Request), "deliveries/ui", "run_sheet_separate_dates.txt");
   EXPECT_EQ(Port.TemplateFile(), DataDirectoryFile(Module(), "DailyRunRAPMultiDay.rtm"));
 
@@ -237,21 +240,21 @@ TEST_F(DeliveryReports, SeparateDatesPrintTheMultiDaySheetAndOneLabelPerClientAn
 
 TEST_F(DeliveryReports, LabelsAreCopiedOncePerLabelAndTheSortIsKept) {
   Run("update Deliveries set Number_Labels = 3 where Deliv_ID = 2");
-  Saved(5, 9, Day, "R2", 1, 0);
+  Saved(5, 9, ReportMonday, "R2", 1, 0);
   LabelChoice(" ", 0);
-  const std::string Text = Print(Range(1, Day, Day));
+  const std::string Text = Print(Range(1, ReportMonday, ReportMonday));
   testing::ExpectMatchesReference(Text, "deliveries/ui", "labels_copies.txt");
   EXPECT_EQ(Count(Text, "Ann7 Lee"), 1);
   EXPECT_EQ(Count(Text, "Ann8 Lee"), 3) << "three adjacent copies";
   EXPECT_EQ(Count(Text, "Bo Ng"), 0) << "no label for the delivery of 0";
-  EXPECT_EQ(Print(Range(1, Day, Day)), Text) << "a second run prints the same";
+  EXPECT_EQ(Print(Range(1, ReportMonday, ReportMonday)), Text) << "a second run prints the same";
   EXPECT_NE(DM2->Query("QueryLabelItems").SQLText().find("where  &DataSourceField"),
             std::string::npos);
 
   // "Diet / Route / Stop" cannot order copies: the warning, then route order.
   LabelChoice(" ", 5);
   Prompt.Expect(pkWarning, InvalidCopySortText);
-  EXPECT_EQ(Print(Range(1, Day, Day)), Text);
+  EXPECT_EQ(Print(Range(1, ReportMonday, ReportMonday)), Text);
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
@@ -270,13 +273,13 @@ TEST_F(DeliveryReports, OneLabelPerDeliveryFollowsTheSelectionAndTheDietMatch) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::string(C.Limit) + std::to_string(C.Diet) + (C.All ? " all" : " any"));
     LabelChoice(C.Limit, 1, C.Diet, C.All);
-    const std::string Text = Print(Range(1, Day, Day));
+    const std::string Text = Print(Range(1, ReportMonday, ReportMonday));
     EXPECT_EQ(Text.find("Ann7 Lee") != std::string::npos, C.Ann7);
     EXPECT_EQ(Text.find("Ann8 Lee") != std::string::npos, C.Ann8);
   }
   // Cancel prints every label.
   Reports->ChooseLabels = [] { return TLabelChoice(); };
-  const std::string All = Print(Range(1, Day, Day));
+  const std::string All = Print(Range(1, ReportMonday, ReportMonday));
   EXPECT_NE(All.find("Ann7 Lee"), std::string::npos);
   EXPECT_NE(All.find("Ann8 Lee"), std::string::npos);
   EXPECT_TRUE(Prompt.Failures().empty());
@@ -286,14 +289,14 @@ TEST_F(DeliveryReports, AddressLabelsReadTheOverrideInForce) {
   Run("update Config set ENABLE_ALTERNATE_ADDRESSES = true");
   Run("insert into Address_Overrides (Person_ID, Override_Type, Deliv_Date, Addr_Desc, Address1, "
       "City) values (7, 'D', " +
-      Date(Day) + ", 'Daughter', '5 Pine Ct', 'Troy')");
+      Date(ReportMonday) + ", 'Daughter', '5 Pine Ct', 'Troy')");
   Run("insert into Address_Overrides (Person_ID, Override_Type, DOW, Effective_Date, Addr_Desc, "
       "Address1, City) values (7, 'O', 'MON', " +
-      Date(Day - 10) +
+      Date(ReportMonday - 10) +
       ", 'Church', '8 Bell St', "
       "'Rye')");
   LabelChoice(" ", 0);
-  const std::string Text = Print(Range(3, Day, Day));
+  const std::string Text = Print(Range(3, ReportMonday, ReportMonday));
   testing::ExpectMatchesReference(Text, "deliveries/ui", "labels_addresses.txt");
   EXPECT_NE(Text.find("5 Pine Ct"), std::string::npos) << "the one-date override wins";
   EXPECT_EQ(Text.find("8 Bell St"), std::string::npos);
@@ -304,9 +307,9 @@ TEST_F(DeliveryReports, MissingTemplatesAreReportedAndNothingPrints) {
   const std::string RunSheet = DataDirectoryFile(Module(), "DailyRunRAP190506.rtm");
   std::filesystem::remove(RunSheet);
   Prompt.Expect(pkError, ReportTemplateNotFound(RunSheet));
-  EXPECT_EQ(Print(Range(0, Day, Day)), "");
+  EXPECT_EQ(Print(Range(0, ReportMonday, ReportMonday)), "");
 
-  TDeliveryReportRequest User = Range(0, Day, Day);
+  TDeliveryReportRequest User = Range(0, ReportMonday, ReportMonday);
   User.ReportIndex = 25;
   User.ReportCaption = "Drivers (User-Defined)";
   const std::string UserFile = DataDirectoryFile(Module(), "USERREPORTDELIVERYDrivers.rtm");
@@ -322,7 +325,7 @@ TEST_F(DeliveryReports, MissingTemplatesAreReportedAndNothingPrints) {
   EXPECT_NE(Print(User).find("From 12/14/2026 for Home Meals [1]."), std::string::npos);
   EXPECT_EQ(Port.ExportFileName, "User-Defined Report");
 
-  TDeliveryReportRequest NoDates = Range(0, Day, Day);
+  TDeliveryReportRequest NoDates = Range(0, ReportMonday, ReportMonday);
   NoDates.SeparateDates = true;
   Prompt.Expect(pkWarning, NoDateChosenText);
   EXPECT_FALSE(Reports->Run(NoDates));

@@ -116,6 +116,50 @@ class TableJournal : public ::testing::Test {
     return std::move(snapshots.Steps);
   }
 
+  // Clients 7 to Last (1 to 6 there already), then the UPDATE of Where, which changes the rows
+  // Changed says (Rows of them), marking their names and notes: the data file takes its header,
+  // then its records in one run, and a crash after any step of the flush leaves every row as
+  // before; the statement leaves them as after.
+  void ExpectRangeUpdateWrittenAsOneRun(int32_t Last, const std::string& Where,
+                                        bool (*Changed)(int32_t), int32_t Rows) {
+    {
+      auto station = Station(FDirectory.Path());
+      auto cursor = station->Open();
+      for (int32_t id = 7; id <= Last; ++id) testing::AppendClient(*cursor, id, 0);
+    }
+    testing::TTempDirectory privateDirectory;
+    const std::vector<TFiles> steps =
+        StepsOfChange([&](TFaultWorkstation& Station, TCairnCursor&) {
+          Station.Session().SetPrivateDirectory(privateDirectory.Path());
+          TCairnStatementManager statement(Station.Database());
+          statement.PrepareStatement(
+              "UPDATE Clients SET Name = REPLACE('v0' WITH 'v1' IN Name), "
+              "Notes = REPLACE('v0;' WITH 'v1;' IN Notes) WHERE " +
+              Where);
+          TCairnCursor* result = nullptr;
+          std::string plan;
+          statement.ExecuteStatement(result, 0, {}, {}, {}, false, plan);
+          EXPECT_EQ(statement.RowsAffected(), Rows);
+        });
+    ASSERT_GE(steps.size(), 2u);
+    size_t dataWrites = 0;
+    for (size_t step = 1; step < steps.size(); ++step)
+      if (steps[step].at("Clients.dat") != steps[step - 1].at("Clients.dat")) ++dataWrites;
+    EXPECT_EQ(dataWrites, 2u);
+    std::map<int32_t, int32_t> before;
+    std::map<int32_t, int32_t> after;
+    for (int32_t id = 1; id <= Last; ++id) {
+      before[id] = 0;
+      after[id] = Changed(id) ? 1 : 0;
+    }
+    for (size_t step = 0; step < steps.size(); ++step) {
+      testing::TTempDirectory crashed;
+      WriteFiles(crashed.Path(), steps[step]);
+      ExpectTable(crashed.Path(), before, "crash after step " + std::to_string(step));
+    }
+    ExpectTable(FDirectory.Path(), after, "after the statement");
+  }
+
   // Opens the table in Directory afresh: it shows Expected along every order, no torn record,
   // its journal is gone (from NativeDirectory, the file system's name of Directory where the
   // engine's differs) and the engine's verification finds nothing.
@@ -351,44 +395,16 @@ TEST_F(TableJournal, ACommitOfRecordsAFewApartWritesNeighboursTogether) {
 // together. A crash after any step of that flush leaves every row as before the statement; the
 // statement that went through changed exactly the rows of the range.
 TEST_F(TableJournal, ACrashDuringARangeUpdateWrittenAsOneRunLeavesTheTableAsBefore) {
-  constexpr int32_t last = 60;
-  {
-    auto station = Station(FDirectory.Path());
-    auto cursor = station->Open();
-    for (int32_t id = 7; id <= last; ++id) testing::AppendClient(*cursor, id, 0);
-  }
-  testing::TTempDirectory privateDirectory;
-  const auto changed = [](int32_t Id) { return Id >= 10 && Id <= 50 && (Id <= 18 || Id % 4 == 0); };
-  const std::vector<TFiles> steps = StepsOfChange([&](TFaultWorkstation& Station, TCairnCursor&) {
-    Station.Session().SetPrivateDirectory(privateDirectory.Path());
-    TCairnStatementManager statement(Station.Database());
-    statement.PrepareStatement(
-        "UPDATE Clients SET Name = REPLACE('v0' WITH 'v1' IN Name), "
-        "Notes = REPLACE('v0;' WITH 'v1;' IN Notes) "
-        "WHERE ID >= 10 AND ID <= 50 AND (ID <= 18 OR ID MOD 4 = 0)");
-    TCairnCursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, 0, {}, {}, {}, false, plan);
-    EXPECT_EQ(statement.RowsAffected(), 9 + 8);
-  });
-  ASSERT_GE(steps.size(), 2u);
-  // The data file's header, then its records in one run.
-  size_t dataWrites = 0;
-  for (size_t step = 1; step < steps.size(); ++step)
-    if (steps[step].at("Clients.dat") != steps[step - 1].at("Clients.dat")) ++dataWrites;
-  EXPECT_EQ(dataWrites, 2u);
-  std::map<int32_t, int32_t> before;
-  std::map<int32_t, int32_t> after;
-  for (int32_t id = 1; id <= last; ++id) {
-    before[id] = 0;
-    after[id] = changed(id) ? 1 : 0;
-  }
-  for (size_t step = 0; step < steps.size(); ++step) {
-    testing::TTempDirectory crashed;
-    WriteFiles(crashed.Path(), steps[step]);
-    ExpectTable(crashed.Path(), before, "crash after step " + std::to_string(step));
-  }
-  ExpectTable(FDirectory.Path(), after, "after the statement");
+  ExpectRangeUpdateWrittenAsOneRun(
+      60, "ID >= 10 AND ID <= 50 AND (ID <= 18 OR ID MOD 4 = 0)",
+      [](int32_t Id) { return Id >= 10 && Id <= 50 && (Id <= 18 || Id % 4 == 0); }, 9 + 8);
+}
+
+// A range of more rows than a flush sorts one by one: the cache hands the journal the records in
+// order and the headers after them, which it puts in place order by merging those runs.
+TEST_F(TableJournal, ACrashDuringAWideRangeUpdateLeavesTheTableAsBefore) {
+  ExpectRangeUpdateWrittenAsOneRun(
+      160, "ID >= 20 AND ID < 140", [](int32_t Id) { return Id >= 20 && Id < 140; }, 120);
 }
 
 // Writes straight to the file (a cache making room between flushes) journal their old bytes at

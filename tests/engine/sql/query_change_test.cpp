@@ -710,3 +710,88 @@ TEST_F(RangeChangeTest, AnUpdateThatWouldBreakAUniqueIndexFailsAndChangesNoRow) 
     }
   }
 }
+
+// A single-table UPDATE or DELETE by a key range reads the keys the range bounds and changes
+// their rows in record order: a change that moves a row forward within the range, back, or past
+// its end changes it once, and no row outside the range changes; so in a statement of its own
+// transaction (where the keys alone decide the rows), inside the caller's transaction (where
+// each row found is tested too), and with a condition the keys decide only in part. A condition
+// left to a filter (one the index answers as two ranges) changes each row once as well.
+TEST_F(RangeChangeTest, ARangeChangeWhoseSetMovesItsRowsChangesEachOnce) {
+  struct TCase {
+    const char* Text;  // {x}: the table
+    bool (*In)(int32_t ID, const TModelRow& Row);
+    void (*Change)(int32_t& ID, TModelRow& Row);  // null: a DELETE
+    bool Searched = true;                         // the rows are found by a key search
+  };
+  const TCase Cases[] = {
+      // Forward within the range, through the secondary index and through the primary one.
+      {"UPDATE {x} SET Code = Code + 5, Memo = Memo || '+' WHERE Code >= 100 AND Code <= 400",
+       [](int32_t, const TModelRow& Row) { return Row.Code >= 100 && Row.Code <= 400; },
+       [](int32_t&, TModelRow& Row) {
+         Row.Code += 5;
+         Row.Memo += "+";
+       }},
+      {"UPDATE {x} SET ID = ID + 500, Amount = Amount + 1 WHERE ID > 20 AND ID <= 1000",
+       [](int32_t ID, const TModelRow&) { return ID > 20 && ID <= 1000; },
+       [](int32_t& ID, TModelRow& Row) {
+         ID += 500;
+         Row.Amount += 1;
+       }},
+      // Past the range's end, and back before its start.
+      {"UPDATE {x} SET Code = Code + 2000 WHERE Code BETWEEN 250 AND 700",
+       [](int32_t, const TModelRow& Row) { return Row.Code >= 250 && Row.Code <= 700; },
+       [](int32_t&, TModelRow& Row) { Row.Code += 2000; }},
+      {"UPDATE {x} SET ID = ID - 1000, Memo = 'b' WHERE ID >= 60 AND ID < 90",
+       [](int32_t ID, const TModelRow&) { return ID >= 60 && ID < 90; },
+       [](int32_t& ID, TModelRow& Row) {
+         ID -= 1000;
+         Row.Memo = "b";
+       }},
+      // A bound the keys take with its neighbours, the condition deciding the rest.
+      {"UPDATE {x} SET Code = Code + 3 WHERE Code > 95 AND Code < 301 AND Amount <> 20",
+       [](int32_t ID, const TModelRow& Row) { return Row.Code > 95 && Row.Code < 301 && ID != 20; },
+       [](int32_t&, TModelRow& Row) { Row.Code += 3; }},
+      {"UPDATE {x} SET Code = Code + 3 WHERE Code > 95 AND Code < 301 AND Code <> 200",
+       [](int32_t, const TModelRow& Row) {
+         return Row.Code > 95 && Row.Code < 301 && Row.Code != 200;
+       },
+       [](int32_t&, TModelRow& Row) { Row.Code += 3; }, false},
+      {"DELETE FROM {x} WHERE Code >= 555 AND Code < 1000",
+       [](int32_t, const TModelRow& Row) { return Row.Code >= 555 && Row.Code < 1000; }, nullptr},
+  };
+  for (const char* Table : {"Ranged", "Ranged EXCLUSIVE"}) {
+    for (const bool Outer : {false, true}) {
+      for (const TCase& Case : Cases) {
+        std::string Text = Case.Text;
+        Text.replace(Text.find("{x}"), 3, Table);
+        SCOPED_TRACE(Text + (Outer ? " in the caller's transaction" : ""));
+        Fill();
+        TModel Want;
+        int32_t Count = 0;
+        for (const auto& [Key, Row] : Model) {
+          int32_t ID = Key;
+          TModelRow Changed = Row;
+          if (Case.In(Key, Row)) {
+            ++Count;
+            if (!Case.Change) continue;
+            Case.Change(ID, Changed);
+          }
+          Want[ID] = Changed;
+        }
+        Prepare(Text);
+        if (Outer) Database->StartTransaction();
+        Execute({}, true);
+        if (Outer) Database->CommitTransaction();
+        EXPECT_EQ(PlanHasUnwrapped("by a key search of"), Case.Searched) << Plan;
+        EXPECT_TRUE(Finished);
+        EXPECT_EQ(Statement->RowsAffected(), Count);
+        EXPECT_FALSE(Database->InTransaction());
+        Statement.reset();
+        EXPECT_EQ(Stored(), Want);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Ranged WHERE Code >= 0"),
+                  std::to_string(Want.size()));
+      }
+    }
+  }
+}

@@ -95,8 +95,11 @@ class JoinPathTest : public SQLStatementTest {
   }
 
   // The rows of a statement of its own, run beside the fixture's prepared one.
-  TRows RunBeside(const std::string& Text) {
-    TCairnStatementManager Other(*Database);
+  TRows RunBeside(const std::string& Text) { return RunOn(*Database, Text); }
+
+  // The rows of a statement run on the database (of this session or another).
+  static TRows RunOn(TCairnDatabaseManager& On, const std::string& Text) {
+    TCairnStatementManager Other(On);
     Other.PrepareStatement(Text);
     std::vector<TCairnFieldDefinition> Definitions;
     std::vector<uint8_t> Record;
@@ -1346,4 +1349,98 @@ TEST_F(JoinPathTest, ACompoundKeyJoinSearchesTheKeysEqualOverEveryFieldItsCondit
     EXPECT_GT(Want, 0u);
     EXPECT_EQ(Search.Count(), Want);
   }
+}
+
+TEST_F(JoinPathTest, ARangeJoinWalkedFromItsKeptLeafGivesThePairsJudgedInEveryOuterOrder) {
+  // Marks: K under an index of many leaves, each value on three rows (runs of equal keys cross
+  // leaves) and NULL on every fiftieth. Probes, in record order: values ascending, then
+  // descending, then shuffled, and NULLs, so that each search starts in the leaf the last one
+  // kept, after it or before it. Bounds that are a column plus or minus a constant (read from the
+  // driver's record), closed and open, narrow and across leaves, crossing, from two columns,
+  // wrapping around past the high end of INTEGER as the evaluation wraps: each
+  // gives the rows of every pair judged, in the same order. After another session's changes move
+  // keys and split leaves, the prepared join searches them as they are then.
+  CreateTable("Marks", {TestField(1, "ID", dtInteger), TestField(2, "K", dtInteger)}, {{1}, {2}},
+              {"", "ByK"});
+  std::mt19937 Random(86);
+  TRows Marks;
+  for (int32_t ID = 1; ID <= 3000; ++ID)
+    Marks.push_back({std::to_string(ID), ID % 50 == 0 ? "" : std::to_string(ID / 3)});
+  // Keys at the low end of INTEGER, which a bound that wraps around past its high end reaches.
+  for (int32_t K = 0; K < 3; ++K)
+    Marks.push_back({std::to_string(3001 + K), std::to_string(-2147483640 + K)});
+  std::shuffle(Marks.begin(), Marks.end(), Random);
+  Insert("Marks", Marks);
+  CreateTable("Probes", {TestField(1, "ID", dtInteger), TestField(2, "V", dtInteger)}, {{1}}, {""});
+  TRows Probes;
+  const auto Probe = [&](const std::string& V) {
+    Probes.push_back({std::to_string(Probes.size() + 1), V});
+  };
+  for (int32_t V = -5; V <= 1010; V += 19) Probe(std::to_string(V));
+  for (int32_t V = 1010; V >= -5; V -= 23) Probe(std::to_string(V));
+  for (int32_t N = 0; N < 40; ++N) Probe(std::to_string(int32_t(Random() % 1016) - 5));
+  Probe("");
+  Probe("500");
+  Probe("2147483640");
+  const std::string Wrapping = Probes.back()[0];
+  Insert("Probes", Probes);
+  const char* const Conditions[] = {
+      "M.K >= P.V AND M.K <= P.V + 2", "M.K > P.V - 3 AND M.K < P.V + 40",
+      "M.K >= P.V AND M.K <= P.V",     "M.K >= P.V + 5 AND M.K <= P.V",
+      "M.K >= P.ID AND M.K < P.V",     "M.K >= P.V + 10 AND M.K <= P.V + 20",
+  };
+  const auto Check = [&](const char* Condition, bool Exclusive) {
+    SCOPED_TRACE(std::string(Condition) + (Exclusive ? " exclusive" : " shared"));
+    const TRows Judged =
+        Run(Opened(std::string("SELECT P.ID, M.ID FROM Probes P{x}, Marks M{x} WHERE ") +
+                       Condition + " NOWHEREJOINS",
+                   Exclusive));
+    Prepare(Opened(std::string("SELECT P.ID, M.ID FROM Probes P{x} JOIN Marks M{x} ON ") +
+                       Condition + " NOJOINOPTIMIZE",
+                   Exclusive));
+    const TRows Keyed = Execute({}, true);
+    EXPECT_TRUE(PlanHasUnwrapped("between the bounds of its")) << Plan;
+    EXPECT_EQ(Keyed, Judged);
+    const TCairnSourceTable& Driver = *Query().MasterSourceTable();
+    EXPECT_NE(Driver.FJoins.at(0)->FKeyStored.Field, nullptr);
+    EXPECT_NE(Driver.FJoins.at(0)->FKeyHighStored.Field, nullptr);
+    return Judged;
+  };
+  size_t Found = 0;
+  for (const char* Condition : Conditions)
+    for (bool Exclusive : {false, true}) {
+      const TRows Rows = Check(Condition, Exclusive);
+      Found += Rows.size();
+      // The wrapped bounds meet the keys at the low end.
+      if (Condition == Conditions[5])
+        for (const char* Mark : {"3001", "3002", "3003"})
+          EXPECT_NE(std::find(Rows.begin(), Rows.end(), std::vector<std::string>{Wrapping, Mark}),
+                    Rows.end());
+    }
+  EXPECT_GT(Found, 10000u);
+
+  TTempDirectory OtherPrivate;
+  TCairnSessionManager Other(InitializedEngine());
+  Other.SetPrivateDirectory(OtherPrivate.Path());
+  TCairnDatabaseManager* OtherDatabase = Other.OpenDatabase("Data", Directory.Path());
+  const auto RunOther = [&](const std::string& Text) { RunOn(*OtherDatabase, Text); };
+  for (const char* Condition : {Conditions[0], Conditions[1]}) {
+    SCOPED_TRACE(std::string(Condition) + " after the other session's changes");
+    const std::string Judged = std::string("SELECT P.ID, M.ID FROM Probes P, Marks M WHERE ") +
+                               Condition + " NOWHEREJOINS";
+    Prepare(std::string("SELECT P.ID, M.ID FROM Probes P JOIN Marks M ON ") + Condition +
+            " NOJOINOPTIMIZE");
+    EXPECT_EQ(Execute(), RunBeside(Judged));
+    RunOther("DELETE FROM Marks WHERE K >= 100 AND K < 160");
+    RunOther("UPDATE Marks SET K = K + 1 WHERE ID MOD 7 = 0");
+    for (int32_t N = 0; N < 400; ++N)
+      RunOther("INSERT INTO Marks VALUES (" + std::to_string(Marks.size() + 1 + N) + ", " +
+               std::to_string(300 + N % 4) + ")");
+    Marks.resize(Marks.size() + 400);
+    const TRows After = Execute();
+    EXPECT_EQ(After, RunBeside(Judged));
+    EXPECT_TRUE(std::any_of(After.begin(), After.end(),
+                            [&](const auto& Row) { return std::stoi(Row[1]) > 3000; }));
+  }
+  Other.CloseDatabase(OtherDatabase);
 }

@@ -556,8 +556,8 @@ TEST_F(KeySearchTest, AnInSubSelectWhoseValuesAreIndexKeysGivesTheRowsOfItsRecor
     const TRows Want = Run(Canned);
     EXPECT_EQ(Run(Probed), Want);
     // Nothing is IN an empty sub-select, nor NOT IN one that holds a NULL.
-    const bool Empty = Probed.find("5000") != std::string::npos ||
-                       Probed.find("Grp NOT IN") != std::string::npos;
+    const bool Empty =
+        Probed.find("5000") != std::string::npos || Probed.find("Grp NOT IN") != std::string::npos;
     EXPECT_EQ(Want.empty(), Empty);
   }
   const std::string Probed =
@@ -565,9 +565,10 @@ TEST_F(KeySearchTest, AnInSubSelectWhoseValuesAreIndexKeysGivesTheRowsOfItsRecor
   std::string Canned = Probed;
   Canned.replace(Canned.find("SELECT Grp FROM"), 15, "SELECT Grp + 0 FROM");
   Prepare(Probed);
-  const std::vector<std::string> Changes = {
-      "UPDATE Items SET Grp = 11 WHERE ID = 120", "UPDATE Items SET Grp = NULL WHERE ID = 121",
-      "DELETE FROM Items WHERE ID >= 100 AND ID < 110", "INSERT INTO Items (ID, Grp) VALUES (105, 12)"};
+  const std::vector<std::string> Changes = {"UPDATE Items SET Grp = 11 WHERE ID = 120",
+                                            "UPDATE Items SET Grp = NULL WHERE ID = 121",
+                                            "DELETE FROM Items WHERE ID >= 100 AND ID < 110",
+                                            "INSERT INTO Items (ID, Grp) VALUES (105, 12)"};
   for (const std::string& Change : Changes) {
     SCOPED_TRACE(Change);
     RunBeside(Change);
@@ -579,3 +580,83 @@ TEST_F(KeySearchTest, AnInSubSelectWhoseValuesAreIndexKeysGivesTheRowsOfItsRecor
 }
 
 }  // namespace
+
+TEST_F(KeySearchTest, RecordsReadWithARangeSearchAreTheRecordsReadNextReadsAfterIt) {
+  // Searches of the keys between two whole numbers on the primary index: one object reads the
+  // records it finds with the search (a few of them as one batch), another reads each when asked
+  // for it. Ranges of none, one, two, a batch and a record more or less than a batch, and many,
+  // in the index's order and shuffled: both give the IDs within the range, in record order;
+  // after a rewind before any read, after one read and after the last, the same again; a second
+  // range added before Finish adds its records; and after another statement deletes and adds
+  // records in the range, the next search reads them as they are.
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("Items");
+  Cursor.OpenCursor();
+  std::vector<uint8_t> Row(Cursor.RecordSize());
+  TCairnKeySearch Read(Cursor, 0);
+  Read.SetPageReuse(true);
+  Read.SetBatchReads(true);
+  Read.SetReadsWithSearch(&Row);
+  TCairnKeySearch Plain(Cursor, 0);
+  // Both objects search the ranges, then put their records in order.
+  const auto Search = [&](std::initializer_list<std::pair<int64_t, int64_t>> Ranges) {
+    for (TCairnKeySearch* Each : {&Read, &Plain}) {
+      Each->Clear();
+      for (const auto& [Low, High] : Ranges) ASSERT_TRUE(Each->AddWholeNumbersBetween(Low, High));
+      Each->Finish();
+    }
+  };
+  const auto Want = [&](int64_t Low, int64_t High) {
+    std::vector<int32_t> IDs;
+    for (const auto& [ID, Group] : StoredColumn("Grp"))
+      if (ID >= Low && ID <= High) IDs.push_back(ID);
+    std::sort(IDs.begin(), IDs.end());
+    return IDs;
+  };
+  const auto SortedIDs = [](std::vector<int32_t> IDs) {
+    std::sort(IDs.begin(), IDs.end());
+    return IDs;
+  };
+  std::vector<std::pair<int64_t, int64_t>> Ranges;
+  for (int64_t Size : {0, 1, 2, 3, 63, 64, 65, 200})
+    for (int64_t Low : {int64_t(-5), int64_t(1), int64_t(700), int64_t(ItemCount - 1)})
+      Ranges.emplace_back(Low, Low + Size - 1);
+  std::vector<std::pair<int64_t, int64_t>> Shuffled = Ranges;
+  std::shuffle(Shuffled.begin(), Shuffled.end(), std::mt19937(86));
+  Ranges.insert(Ranges.end(), Shuffled.begin(), Shuffled.end());
+  size_t Batched = 0;
+  for (const auto& [Low, High] : Ranges) {
+    SCOPED_TRACE(std::to_string(Low) + " to " + std::to_string(High));
+    Search({{Low, High}});
+    const std::vector<int32_t> Expected = ReadIDs(Cursor, Plain);
+    EXPECT_EQ(SortedIDs(Expected), Want(Low, High));
+    Read.Rewind();
+    EXPECT_EQ(ReadIDs(Cursor, Read), Expected);
+    Read.Rewind();
+    EXPECT_EQ(ReadIDs(Cursor, Read), Expected);
+    Read.Rewind();
+    if (!Expected.empty()) {
+      ASSERT_TRUE(Read.ReadNext(Row));
+      Read.Rewind();
+    }
+    EXPECT_EQ(ReadIDs(Cursor, Read), Expected);
+    if (Expected.size() > 1 && Expected.size() <= 64) ++Batched;
+  }
+  EXPECT_GT(Batched, 8u);
+  // Two ranges in one search.
+  Search({{10, 14}, {2000, 2002}});
+  const std::vector<int32_t> Both = ReadIDs(Cursor, Plain);
+  EXPECT_EQ(Both.size(), 8u);
+  EXPECT_EQ(ReadIDs(Cursor, Read), Both);
+  // The table changed between two searches.
+  RunBeside("DELETE FROM Items WHERE ID >= 500 AND ID <= 503");
+  RunBeside("INSERT INTO Items (ID, Grp) VALUES (-3, 1)");
+  RunBeside("INSERT INTO Items (ID, Grp) VALUES (-4, 2)");
+  for (const auto& [Low, High] : {std::pair<int64_t, int64_t>{498, 506}, {-5, 2}}) {
+    Search({{Low, High}});
+    const std::vector<int32_t> Expected = ReadIDs(Cursor, Plain);
+    EXPECT_EQ(SortedIDs(Expected), Want(Low, High));
+    EXPECT_EQ(ReadIDs(Cursor, Read), Expected);
+  }
+  Cursor.CloseCursor();
+}
