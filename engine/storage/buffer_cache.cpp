@@ -527,8 +527,7 @@ bool TCairnBufferedFile::ParkBuffers() {
     for (TCairnBuffer* Buffer = FLastBuffer; Buffer != nullptr && Parked.size() < Goal;
          Buffer = Buffer->FPrevBuffer) {
       if (!Buffer->FQueued || Buffer->FUseCount > 0 || !Buffer->FIsDirty) continue;
-      // Blocks may leave bytes of their slice alone, as in a write of a run.
-      std::fill(FParkBuffer.begin(), FParkBuffer.end(), uint8_t{0});
+      // Every block writes each byte of its slice, as in a write of a run: no zeros first.
       Buffer->Write(FParkBuffer);
       if (!FParked.Put(Buffer->FNumber, FParkBuffer)) {
         Buffer->FIsDirty = true;

@@ -695,12 +695,15 @@ int32_t TCairnIndexFile::GetMaxBuffers() {
 }
 
 int32_t TCairnIndexFile::TransactionBufferLimit() {
-  // Pages of random inserts come back often: they stay in the cache longer than records.
-  return TransactionBlockLimit(GetMaxBuffers(), IndexPageSize(), 16 * 1024 * 1024, 16);
+  // Pages of random inserts come back often: they stay in the cache longer than records. A
+  // page in the cache takes up to about twice its size on the heap (its keys unpacked), and
+  // one parked in the mapped temporary file comes back with a copy: more of either buys a large
+  // transaction little time for much memory.
+  return TransactionBlockLimit(GetMaxBuffers(), IndexPageSize(), 8 * 1024 * 1024, 16);
 }
 
 int64_t TCairnIndexFile::ParkedMemoryLimit() {
-  return ParkedByteLimit(GetMaxBuffers(), IndexPageSize(), 96 * 1024 * 1024, 96);
+  return ParkedByteLimit(GetMaxBuffers(), IndexPageSize(), 8 * 1024 * 1024, 16);
 }
 
 uint32_t TCairnIndexFile::IOBlockSize() const {

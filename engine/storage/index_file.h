@@ -208,9 +208,9 @@ class TCairnIndexFile : public TCairnTableFile, public TCairnPageOwner {
   uint32_t IOBlocksUsed() const override;
   int32_t MRUBuffers() const override { return 2; }
   int32_t BufferExpand() const override { return 4; }
-  // A transaction keeps up to 16 MB of pages in the cache (16 times its nominal size at most)
-  // and parked pages of up to 96 times the nominal size in memory (96 MB at most), since pages
-  // of random inserts come back often; the pages beyond wait in the temporary file.
+  // A transaction keeps up to 8 MB of pages in the cache (16 times its nominal size at most)
+  // and parked pages of up to 16 times the nominal size in memory (8 MB at most); the pages
+  // beyond wait in the temporary file, whose map gives them back without a read.
   int32_t TransactionBufferLimit() override;
   int64_t ParkedMemoryLimit() override;
 

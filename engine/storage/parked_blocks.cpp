@@ -1,6 +1,7 @@
 #include "engine/storage/parked_blocks.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +14,12 @@
 namespace cairn {
 
 namespace {
-// Bytes of one chunk: many records each, a few index pages.
+// Bytes of one chunk at least: many records each, a few index pages. A whole chunk is one run
+// of the commit, and a run of this size or more past the file's old end goes to the file
+// without the journal holding a copy of it; so a chunk is rounded up to whole blocks, not down.
 constexpr uint32_t ChunkTargetBytes = 64 * 1024;
+// Bytes of the temporary file mapped at a time, about.
+constexpr int64_t SegmentTargetBytes = 4 * 1024 * 1024;
 }  // namespace
 
 TCairnParkedBlocks::~TCairnParkedBlocks() {
@@ -25,7 +30,11 @@ bool TCairnParkedBlocks::Configure(uint32_t BlockSize, int64_t MemoryLimit) {
   if (!Empty()) return false;
   Clear();
   FBlockSize = BlockSize;
-  FChunkBlocks = std::max<uint32_t>(1, ChunkTargetBytes / std::max<uint32_t>(1, BlockSize));
+  const uint32_t Size = std::max<uint32_t>(1, BlockSize);
+  FChunkBlocks = std::max<uint32_t>(1, (ChunkTargetBytes + Size - 1) / Size);
+  FSegmentChunks = std::max<int64_t>(1, SegmentTargetBytes / ChunkBytes());
+  const int64_t Page = std::max<int64_t>(1, ::sysconf(_SC_PAGESIZE));
+  FSegmentBytes = (FSegmentChunks * ChunkBytes() + Page - 1) / Page * Page;
   FMemoryLimit = std::max<int64_t>(0, MemoryLimit);
   return true;
 }
@@ -49,11 +58,8 @@ bool TCairnParkedBlocks::Put(uint32_t N, std::span<const uint8_t> Bytes) {
     FInMemory.push_back(Index);
   }
   const int64_t Offset = int64_t{Slot} * FBlockSize;
-  if (Chunk.SpillPos >= 0) {
-    if (!WriteSpill(Chunk.SpillPos + Offset, Bytes.first(FBlockSize))) return false;
-  } else {
-    std::memcpy(Chunk.Bytes.data() + Offset, Bytes.data(), FBlockSize);
-  }
+  uint8_t* const Place = Chunk.SpillSlot >= 0 ? SpillBytes(Chunk.SpillSlot) : Chunk.Bytes.data();
+  std::memcpy(Place + Offset, Bytes.data(), FBlockSize);
   if (!Has(Chunk, Slot)) {
     Chunk.Present[Slot / 64] |= uint64_t{1} << (Slot % 64);
     ++Chunk.Count;
@@ -71,8 +77,9 @@ bool TCairnParkedBlocks::Get(uint32_t N, std::span<uint8_t> Target) const {
   const uint32_t Slot = N % FChunkBlocks;
   if (!Has(Chunk, Slot)) return false;
   const int64_t Offset = int64_t{Slot} * FBlockSize;
-  if (Chunk.SpillPos >= 0) return ReadSpill(Chunk.SpillPos + Offset, Target.first(FBlockSize));
-  std::memcpy(Target.data(), Chunk.Bytes.data() + Offset, FBlockSize);
+  const uint8_t* const Place =
+      Chunk.SpillSlot >= 0 ? SpillBytes(Chunk.SpillSlot) : Chunk.Bytes.data();
+  std::memcpy(Target.data(), Place + Offset, FBlockSize);
   return true;
 }
 
@@ -87,8 +94,8 @@ void TCairnParkedBlocks::Erase(uint32_t N) {
   --Chunk.Count;
   --FCount;
   if (Chunk.Count > 0) return;
-  if (Chunk.SpillPos >= 0) {
-    FFreeSpill.push_back(Chunk.SpillPos);
+  if (Chunk.SpillSlot >= 0) {
+    FFreeSpill.push_back(Chunk.SpillSlot);
     --FSpilledChunks;
   } else {
     FMemoryBytes -= ChunkBytes();
@@ -103,10 +110,16 @@ void TCairnParkedBlocks::Clear() {
   FFreeSpill.clear();
   FCount = 0;
   FMemoryBytes = 0;
-  FSpillEnd = 0;
+  FSpillSlots = 0;
   FSpilledChunks = 0;
+  UnmapSegments();
   if (FSpillFile >= 0) ::close(FSpillFile);
   FSpillFile = -1;
+}
+
+void TCairnParkedBlocks::UnmapSegments() {
+  for (uint8_t* Segment : FSegments) ::munmap(Segment, static_cast<size_t>(FSegmentBytes));
+  FSegments.clear();
 }
 
 bool TCairnParkedBlocks::Spill(uint32_t Keep) {
@@ -125,19 +138,13 @@ bool TCairnParkedBlocks::Spill(uint32_t Keep) {
       FInMemory.push_front(Index);
       return false;
     }
-    int64_t Position = FSpillEnd;
-    if (!FFreeSpill.empty()) {
-      Position = FFreeSpill.back();
-      FFreeSpill.pop_back();
-    } else {
-      FSpillEnd += ChunkBytes();
-    }
-    if (!WriteSpill(Position, Chunk.Bytes)) {
-      FFreeSpill.push_back(Position);
+    const int64_t Slot = TakeSpillSlot();
+    if (Slot < 0) {
       FInMemory.push_front(Index);
       return false;
     }
-    Chunk.SpillPos = Position;
+    std::memcpy(SpillBytes(Slot), Chunk.Bytes.data(), static_cast<size_t>(ChunkBytes()));
+    Chunk.SpillSlot = Slot;
     std::vector<uint8_t>().swap(Chunk.Bytes);
     FMemoryBytes -= ChunkBytes();
     ++FSpilledChunks;
@@ -156,40 +163,34 @@ bool TCairnParkedBlocks::OpenSpillFile() {
   return true;
 }
 
-bool TCairnParkedBlocks::WriteSpill(int64_t Position, std::span<const uint8_t> Bytes) const {
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    const ssize_t Wrote =
-        ::pwrite(FSpillFile, Bytes.data() + Done, Bytes.size() - Done, Position + Done);
-    if (Wrote < 0 && errno == EINTR) continue;
-    if (Wrote <= 0) return false;
-    Done += static_cast<size_t>(Wrote);
+int64_t TCairnParkedBlocks::TakeSpillSlot() {
+  if (!FFreeSpill.empty()) {
+    const int64_t Slot = FFreeSpill.back();
+    FFreeSpill.pop_back();
+    return Slot;
   }
-  return true;
-}
-
-bool TCairnParkedBlocks::ReadSpill(int64_t Position, std::span<uint8_t> Bytes) const {
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    const ssize_t Got =
-        ::pread(FSpillFile, Bytes.data() + Done, Bytes.size() - Done, Position + Done);
-    if (Got < 0 && errno == EINTR) continue;
-    if (Got <= 0) return false;
-    Done += static_cast<size_t>(Got);
+  if (FSpillSlots == static_cast<int64_t>(FSegments.size()) * FSegmentChunks) {
+    // The segment's room is taken from the disk first: a map over a hole that the disk cannot
+    // fill would fail at a later touch of it, with a signal instead of an error.
+    const int64_t At = static_cast<int64_t>(FSegments.size()) * FSegmentBytes;
+    int Failed = EINTR;
+    while (Failed == EINTR) Failed = ::posix_fallocate(FSpillFile, At, FSegmentBytes);
+    if (Failed != 0) return -1;
+    void* const Map = ::mmap(nullptr, static_cast<size_t>(FSegmentBytes), PROT_READ | PROT_WRITE,
+                             MAP_SHARED, FSpillFile, At);
+    if (Map == MAP_FAILED) return -1;
+    FSegments.push_back(static_cast<uint8_t*>(Map));
   }
-  return true;
+  return FSpillSlots++;
 }
 
 bool TCairnParkedBlocks::ForEachRun(
     const std::function<void(uint32_t, std::span<const uint8_t>)>& Func) const {
-  std::vector<uint8_t> Scratch;
   for (const auto& [Index, Chunk] : FChunks) {
-    std::span<const uint8_t> Bytes(Chunk.Bytes);
-    if (Chunk.SpillPos >= 0) {
-      Scratch.resize(static_cast<size_t>(ChunkBytes()));
-      if (!ReadSpill(Chunk.SpillPos, Scratch)) return false;
-      Bytes = Scratch;
-    }
+    const std::span<const uint8_t> Bytes =
+        Chunk.SpillSlot >= 0 ? std::span<const uint8_t>(SpillBytes(Chunk.SpillSlot),
+                                                        static_cast<size_t>(ChunkBytes()))
+                             : std::span<const uint8_t>(Chunk.Bytes);
     uint32_t Slot = 0;
     while (Slot < FChunkBlocks) {
       if (!Has(Chunk, Slot)) {

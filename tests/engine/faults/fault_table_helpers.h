@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +25,29 @@
 #include "engine/storage/session_manager.h"
 
 namespace cairn::testing {
+
+// The files of the table "Clients" and its journal in a directory, name -> bytes; a file that
+// is not there is absent. Written back, each file is made anew and one absent is removed.
+using TTableFiles = std::map<std::string, std::string>;
+inline constexpr const char* ClientsFiles[] = {"Clients.dat", "Clients.idx", "Clients.blb",
+                                               "Clients.jnl"};
+
+inline TTableFiles ReadTableFiles(const std::string& Directory) {
+  TTableFiles files;
+  for (const char* name : ClientsFiles) {
+    std::ifstream in(Directory + name, std::ios::binary);
+    if (in) files[name] = {std::istreambuf_iterator<char>(in), {}};
+  }
+  return files;
+}
+
+inline void WriteTableFiles(const std::string& Directory, const TTableFiles& Files) {
+  for (const char* name : ClientsFiles) std::filesystem::remove(Directory + name);
+  for (const auto& [name, bytes] : Files) {
+    std::ofstream out(Directory + name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+}
 
 // One workstation on the directory: its own engine, one session and the database.
 class TFaultWorkstation {

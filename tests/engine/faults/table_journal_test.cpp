@@ -34,25 +34,14 @@ namespace {
 using testing::TClientsState;
 using testing::TFaultWorkstation;
 
-const char* const TableFiles[] = {"Clients.dat", "Clients.idx", "Clients.blb", "Clients.jnl"};
-
-using TFiles = std::map<std::string, std::string>;  // name -> bytes; a missing file is absent
+using TFiles = testing::TTableFiles;
 
 TFiles ReadFiles(const std::string& Directory) {
-  TFiles files;
-  for (const char* name : TableFiles) {
-    std::ifstream in(Directory + name, std::ios::binary);
-    if (in) files[name] = {std::istreambuf_iterator<char>(in), {}};
-  }
-  return files;
+  return testing::ReadTableFiles(Directory);
 }
 
 void WriteFiles(const std::string& Directory, const TFiles& Files) {
-  for (const char* name : TableFiles) std::filesystem::remove(Directory + name);
-  for (const auto& [name, bytes] : Files) {
-    std::ofstream out(Directory + name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+  testing::WriteTableFiles(Directory, Files);
 }
 
 // The copies the step hook takes of the directory it is pointed at.

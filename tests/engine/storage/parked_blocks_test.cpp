@@ -1,6 +1,8 @@
 #include "engine/storage/parked_blocks.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <map>
@@ -107,6 +109,39 @@ TEST(ParkedBlocks, TakesANewBlockSizeOnlyWhileEmptyAndRefusesShortBlocks) {
   EXPECT_TRUE(Parked.Empty());
   EXPECT_EQ(Parked.MemoryBytes(), 0);
   EXPECT_TRUE(Parked.Configure(32, 0));
+}
+
+// The temporary file takes its room from the disk before it is mapped: a file that cannot grow
+// (here past the process's file size limit, as on a full disk) refuses the put that needed it,
+// with no signal, and every block parked so far reads back; once it can grow the blocks move.
+TEST(ParkedBlocks, AFileThatCannotGrowRefusesThePutAndKeepsEveryBlock) {
+  rlimit Old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Old), 0);
+  const auto OldSignal = ::signal(SIGXFSZ, SIG_IGN);
+  TCairnParkedBlocks Parked;
+  ASSERT_TRUE(Parked.Configure(4096, 64 * 1024));
+  rlimit None = Old;
+  None.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &None), 0);
+  std::vector<uint32_t> Refused;
+  for (uint32_t N = 1; N <= 40; ++N)
+    if (!Parked.Put(N, BlockOf(N, 4096, 1))) Refused.push_back(N);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Old), 0);
+  EXPECT_FALSE(Refused.empty());
+  EXPECT_EQ(Parked.SpilledBytes(), 0);
+  auto expectAll = [&](const char* When, size_t Count) {
+    std::vector<uint8_t> Got(4096);
+    for (uint32_t N = 1; N <= 40; ++N) {
+      ASSERT_TRUE(Parked.Get(N, Got)) << When << ", block " << N;
+      ASSERT_EQ(Got, BlockOf(N, 4096, 1)) << When << ", block " << N;
+    }
+    EXPECT_EQ(Parked.Count(), Count) << When;
+  };
+  expectAll("the file refused", 40);
+  ASSERT_TRUE(Parked.Put(41, BlockOf(41, 4096, 1)));
+  EXPECT_GT(Parked.SpilledBytes(), 0);
+  expectAll("the file grew", 41);
+  ::signal(SIGXFSZ, OldSignal);
 }
 
 }  // namespace
