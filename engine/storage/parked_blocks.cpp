@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/storage/table_journal.h"
 #include "engine/support/os_layer.h"
 
 namespace cairn {
@@ -17,7 +18,7 @@ namespace {
 // Bytes of one chunk at least: many records each, a few index pages. A whole chunk is one run
 // of the commit, and a run of this size or more past the file's old end goes to the file
 // without the journal holding a copy of it; so a chunk is rounded up to whole blocks, not down.
-constexpr uint32_t ChunkTargetBytes = 64 * 1024;
+constexpr uint32_t ChunkTargetBytes = JournalPassThroughBytes;
 // Bytes of the temporary file mapped at a time, about.
 constexpr int64_t SegmentTargetBytes = 4 * 1024 * 1024;
 }  // namespace

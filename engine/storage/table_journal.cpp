@@ -1067,17 +1067,16 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
   // held as a copy, and so does every later write past that size, whatever its size (a large
   // commit's new index pages and BLOB blocks). Held writes it overlaps keep their order by
   // holding it too.
-  constexpr size_t PassThroughBytes = 64 * 1024;
   const size_t r = static_cast<size_t>(Role);
   const bool sizeSaved = FOldSize[r] >= 0 && Open();
-  if (Bytes.empty() || (Bytes.size() < PassThroughBytes && !sizeSaved)) return false;
+  if (Bytes.empty() || (Bytes.size() < JournalPassThroughBytes && !sizeSaved)) return false;
   const int64_t oldSize = sizeSaved ? FOldSize[r] : SizeOfFile(Role);
   if (Position < oldSize) return false;
   const int64_t end = Position + static_cast<int64_t>(Bytes.size());
   // Past every held write of the file (the usual case: new blocks come in ascending order) it
   // overlaps none; otherwise they are looked at one by one, for a large write only.
   if (Position < FHeldEnd[r]) {
-    if (Bytes.size() < PassThroughBytes) return false;
+    if (Bytes.size() < JournalPassThroughBytes) return false;
     for (const THeldWrite& write : FHeld)
       if (write.Role == Role &&
           (write.Cut || (write.Position < end &&

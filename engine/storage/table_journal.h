@@ -55,6 +55,9 @@ bool ReadWholeOSFile(const std::string& Name, std::vector<uint8_t>& Bytes);
 // The files of a table, as the journal numbers them.
 enum TCairnJournalRole : int32_t { jrData = 0, jrIndex = 1, jrBlob = 2 };
 inline constexpr int32_t JournalRoleCount = 3;
+// A write of this many bytes or more past a file's old end goes straight to the file, the
+// journal holding only the old size (the parked blocks' chunks are sized by it).
+inline constexpr size_t JournalPassThroughBytes = 64 * 1024;
 
 // What a look for a journal found.
 enum TCairnJournalState : int32_t {
