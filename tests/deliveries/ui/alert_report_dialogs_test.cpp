@@ -67,11 +67,7 @@ class AlertReportDialogs : public testing::TDeliveriesTest {
     Event(8, Today - 5, 21, -1, "'", false, "null", "null");
     Data = std::make_unique<TDataModule3>(Module());
     Port.SetPrinter([this](TReportPort& Report) {
-      Report.Device = rdPDF;
-      Report.PDFFileName = PdfFile;
-      TReportPrinter Printer(&Module().ReportPipelines());
-      Printer.OnProgress = [](const TReportProgress&) { return true; };
-      Printer.Print(Report);
+      testing::RenderReportToPdf(Report, &Module().ReportPipelines(), PdfFile);
       ++PrintCount;
     });
     RegisterDeliveriesWindows();

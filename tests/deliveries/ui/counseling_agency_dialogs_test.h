@@ -55,11 +55,7 @@ class TCounselingAgencyTest : public TDeliveriesTest {
     Run("insert into Race (RACE_CD, RACE_DESC) values ('2', 'Black')");
     Reports = std::make_unique<TDataModule2>(Module());
     Port.SetPrinter([this](TReportPort& Report) {
-      Report.Device = rdPDF;
-      Report.PDFFileName = PdfFile;
-      TReportPrinter Printer(&Module().ReportPipelines());
-      Printer.OnProgress = [](const TReportProgress&) { return true; };
-      Printer.Print(Report);
+      RenderReportToPdf(Report, &Module().ReportPipelines(), PdfFile);
       ++PrintCount;
     });
     DeliveryForm = std::make_unique<TFormDeliveryReportChoice>(Module(), *Reports, Port);

@@ -85,11 +85,7 @@ class CountReports : public testing::TDeliveriesTest {
           Params.emplace_back(Query.Params().Items(I)->Name() + "=" +
                               Query.Params().Items(I)->AsString());
       }
-      Report.Device = rdPDF;
-      Report.PDFFileName = PdfFile;
-      TReportPrinter Printer(&Module().ReportPipelines());
-      Printer.OnProgress = [](const TReportProgress&) { return true; };
-      Printer.Print(Report);
+      testing::RenderReportToPdf(Report, &Module().ReportPipelines(), PdfFile);
       ++PrintCount;
     });
     Reports = std::make_unique<TDeliveryReports>(Module(), *DM2, Port);

@@ -53,11 +53,7 @@ class DeliveryReports : public testing::TDeliveriesTest {
     DeliveredItem(3, 8, ReportMonday + 1, 10, 1);
     DM2 = std::make_unique<TDataModule2>(Module());
     Port.SetPrinter([this](TReportPort& Report) {
-      Report.Device = rdPDF;
-      Report.PDFFileName = PdfFile;
-      TReportPrinter Printer(&Module().ReportPipelines());
-      Printer.OnProgress = [](const TReportProgress&) { return true; };
-      Printer.Print(Report);
+      testing::RenderReportToPdf(Report, &Module().ReportPipelines(), PdfFile);
       ++PrintCount;
     });
     Reports = std::make_unique<TDeliveryReports>(Module(), *DM2, Port);

@@ -221,11 +221,7 @@ TEST_F(PreparedDayWindow, PrintReportAsksToSaveFirstAndTheQuickListingPrints) {
   TReportDevice Device = rdPDF;
   Form->ReportPort().SetPrinter([&](TReportPort& Report) {
     Device = Report.Device;
-    Report.Device = rdPDF;
-    Report.PDFFileName = Pdf;
-    TReportPrinter Printer(&Module().ReportPipelines());
-    Printer.OnProgress = [](const TReportProgress&) { return true; };
-    Printer.Print(Report);
+    testing::RenderReportToPdf(Report, &Module().ReportPipelines(), Pdf);
   });
   Form->OnDialogShown = [](QDialog& Dialog) {
     dynamic_cast<TFormReportDestination&>(Dialog).SetItemIndex(1);

@@ -17,6 +17,7 @@
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_end_user_solution.h"
 #include "tests/deliveries/deliveries_test.h"
+#include "tests/support/report_text.h"
 
 namespace bv::testing {
 
@@ -26,11 +27,7 @@ class TReportDesignerTest : public TDeliveriesTest {
     TDeliveriesTest::SetUp();
     Data = std::make_unique<TDataModule3>(Module());
     Port.SetPrinter([this](TReportPort& Report) {
-      Report.Device = rdPDF;
-      Report.PDFFileName = PdfFile;
-      TReportPrinter Printer(&Module().ReportPipelines());
-      Printer.OnProgress = [](const TReportProgress&) { return true; };
-      Printer.Print(Report);
+      RenderReportToPdf(Report, &Module().ReportPipelines(), PdfFile);
     });
     RegisterDeliveriesWindows();
     SetChoiceReportModules(Data.get(), &Port);
