@@ -4,10 +4,16 @@
 // core table with its fields and indexes, one empty row in each of the one-row tables, and the
 // first administrator, whose password is given at creation and stored only as a salted hash.
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace cairn {
+class TCairnDatabase;
+}
 
 namespace bv {
 
@@ -55,6 +61,40 @@ void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Adm
 
 // The core tables that already exist in the directory (compared without regard to case).
 std::vector<std::string> ExistingCoreTables(const std::string& Directory);
+
+// A field and an index as a schema statement writes them.
+struct TSchemaField {
+  std::string Name;
+  std::string Type;  // as written: "VARCHAR(25)", "INTEGER NOT NULL"
+};
+struct TSchemaIndex {
+  std::string Name;
+  bool Unique = false;
+  bool CaseInsensitive = false;
+  std::vector<std::string> Fields;
+  std::vector<std::string> DescFields;
+};
+std::vector<TSchemaField> SchemaTableFields(const TSchemaTable& Table);
+// The index a CREATE INDEX statement makes (nullopt for any other statement).
+std::optional<TSchemaIndex> SchemaIndexOf(std::string_view Statement);
+
+// What bringing a database up to the schema did, one line each: what was added ("the table
+// Archived_Deliveries with its index", "the fields Mark1, Mark2 to Special_Diets", "the index
+// USER_ID of Staff (made again to its new definition)") and what could not be, with the reason.
+struct TSchemaUpdate {
+  std::vector<std::string> Added;
+  std::vector<std::string> Failed;
+};
+using TSchemaUpdateStep = std::function<void(const std::string& What)>;
+// Adds to a connected database (local or remote) what the schema has and its tables lack: a
+// missing table with its indexes, missing fields (empty in every row), missing indexes, and an
+// index whose definition changed made again (one that became unique is left, as rows may not fit
+// it). No row is changed. Step hears each change as it begins; each is logged.
+TSchemaUpdate UpdateDatabaseSchema(cairn::TCairnDatabase& Database,
+                                   const TSchemaUpdateStep& Step = {});
+// What the user is told when some of it could not be added ("" when all was): what is missing,
+// why, and what to do.
+std::string SchemaUpdateFailureText(const TSchemaUpdate& Update);
 
 // What differs between the tables of a directory and the schema, one line each ("" lines
 // none): missing tables, missing or different fields and indexes. Fields a new directory makes
