@@ -188,6 +188,22 @@ TEST_F(CodeEditors, TheStatementsEditorOffersTheNamesTheProgramReadsAndNeedsBoth
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
+// Drivers and volunteers do not sign in: any number of them are kept without a user ID.
+TEST_F(CodeEditors, StaffWithoutSignInNamesAreAddedOneAfterAnother) {
+  TFormEditStaff Editor(Module());
+  Editor.show();
+  for (const char* Name : {"Dora Driver", "Dan Driver", "Vic Volunteer"}) {
+    Click(Editor, "NavigatorInsert");
+    Type(Editor, "DBEditStaffName", Name);
+    Click(Editor, Name[0] == 'V' ? "DBCheckBoxVolunteer" : "DBCheckBoxDriver");
+    Click(Editor, "NavigatorPost");
+    EXPECT_EQ(Editor.Table1().State(), cairn::dsBrowse) << Name;
+  }
+  EXPECT_EQ(Value("select count(*) from Staff where User_ID is null and Driver = true"), "2");
+  EXPECT_EQ(Value("select Staff_ID from Staff where Staff_Name = 'Vic Volunteer'"), "4");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 TEST_F(CodeEditors, TheStaffGridShowsItsFiveColumnsAndNoSignInFields) {
   TFormEditStaff Editor(Module());
   Editor.show();
