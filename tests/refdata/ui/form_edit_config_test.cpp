@@ -345,6 +345,32 @@ TEST_F(EditConfig, LabelsAndControlsFollowWhatIsChosen) {
   EXPECT_EQ(Child<QLabel>("LabelVisibleTabsCount")->text(), "10 tabs are set to be visible.");
 }
 
+// A new agency has no postal format yet: the form's own phone mask takes the digits as typed.
+TEST_F(EditConfig, ThePhoneIsTypedWhileNoPostalFormatIsChosen) {
+  EXPECT_EQ(Stored("POSTAL_FORMAT"), "");
+  Open();
+  auto* Phone = Child<QLineEdit>("DBEditORG_PHONE");
+  ASSERT_NE(Phone->validator(), nullptr);
+  const struct {
+    const char* Typed;
+    const char* Shown;
+  } Cases[] = {
+      {"5551234567", "555-123-4567"},
+      {"(555)1234567", "(555) 123-4567"},
+      {" 1234567", " 123-4567"},
+      {"555abc1234567", "555-123-4567"},
+  };
+  for (const auto& Case : Cases) {
+    Type(Phone, Case.Typed);
+    EXPECT_EQ(Phone->text().toStdString(), Case.Shown) << Case.Typed;
+    EXPECT_TRUE(Phone->hasAcceptableInput()) << Case.Typed;
+  }
+  Type(Phone, "5551234567");
+  Child<QLineEdit>("DBEditORGANIZATN")->setFocus();
+  Config().Post();
+  EXPECT_EQ(Stored("ORG_PHONE"), "555-123-4567");
+}
+
 TEST_F(EditConfig, ClosingAsksOnceAndStoresTheMealsChecked) {
   Run("update Config set DELIV_REPORT_SHOW_ITEMS = 'M', MEALS_LINE_ITEMS = 1");
   TFormEditConfig& F = Open();
