@@ -53,10 +53,10 @@ TCommandInput ProcessCommandInput() {
 }
 
 void CreateFirstRunDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
-                            TWorkstationSettings& Settings) {
+                            TWorkstationSettings& Settings, const TNewConfiguration& Configuration) {
   const mode_t Saved = ::umask(077);
   try {
-    CreateDatabase(Directory, Administrator, Settings);
+    CreateDatabase(Directory, Administrator, Settings, Configuration);
   } catch (...) {
     ::umask(Saved);
     throw;
@@ -67,7 +67,8 @@ void CreateFirstRunDatabase(const std::string& Directory, const TFirstAdministra
 }
 
 int CreateDatabaseCommand(const std::vector<std::string>& Args, const TCommandInput& Input,
-                          TWorkstationSettings& Settings, std::ostream& Out, std::ostream& Err) {
+                          TWorkstationSettings& Settings, std::ostream& Out, std::ostream& Err,
+                          const TNewConfiguration& Configuration) {
   const std::string Directory = CommandOptionValue(Args, "--create-database");
   TFirstAdministrator Administrator;
   Administrator.UserID = CommandOptionValue(Args, "--user");
@@ -103,7 +104,7 @@ int CreateDatabaseCommand(const std::vector<std::string>& Args, const TCommandIn
     }
   }
   try {
-    CreateDatabase(Directory, Administrator, Settings);
+    CreateDatabase(Directory, Administrator, Settings, Configuration);
     Out << "brondevalle: created the data directory " << Directory << "\n";
   } catch (const std::exception& E) {
     Err << "brondevalle: " << E.what() << "\n";

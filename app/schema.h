@@ -46,18 +46,25 @@ inline constexpr size_t MinimumPasswordLength = 8;
 // Why the administrator cannot be created, or "" when it can.
 std::string FirstAdministratorRefusal(const TFirstAdministrator& Administrator);
 
+// What the program's new directories start with in their configuration row beyond the empty
+// one: the component-visibility tree with every client field shown.
+struct TNewConfiguration {
+  std::string VisibleComponents;
+};
+
 // Creates the directory when missing, then every core table, the one-row tables' rows and the
 // administrator. Refuses (cairn::Exception, nothing changed) when the directory already holds
 // any of the tables or the administrator is refused. Needs the engine components
 // (cairn::InitializeEngineComponents); uses a session of its own.
 // FieldKeyCheck, when given, is the installation key's check value kept in the configuration row.
 void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
-                    std::string_view FieldKeyCheck = {});
+                    std::string_view FieldKeyCheck = {},
+                    const TNewConfiguration& Configuration = {});
 // The same for a workstation: the data directory's installation key is the workstation's key, or
 // a newly generated one kept in its settings, so identity and card numbers can be stored at once;
 // the directory also receives the report templates the program ships.
 void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
-                    TWorkstationSettings& Settings);
+                    TWorkstationSettings& Settings, const TNewConfiguration& Configuration = {});
 
 // The core tables that already exist in the directory (compared without regard to case).
 std::vector<std::string> ExistingCoreTables(const std::string& Directory);

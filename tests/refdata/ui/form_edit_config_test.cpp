@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -19,6 +21,7 @@
 #include <sstream>
 
 #include "app/data_module1.h"
+#include "app/schema.h"
 #include "app/rules_support.h"
 #include "app/service_keys.h"
 #include "app/ui/db_combo_box.h"
@@ -240,6 +243,26 @@ TEST_F(EditConfig, KeysAreSavedEncryptedAfterAPostAndDroppedByACancel) {
   F.reject();
   EXPECT_EQ(RawFile("GoogleMaps.ini"), Before);
   EXPECT_EQ(Store.Read(GoogleMapsKeyName), "new-google");
+}
+
+// A data directory the program makes starts with the whole catalogue, every field shown.
+TEST_F(EditConfig, ANewDataDirectoryStartsWithEveryComponentShown) {
+  CloseDataModule();
+  QDir(QString::fromStdString(DataDirectory)).removeRecursively();
+  CreateDatabase(DataDirectory, testing::TemplateAdministrator, {},
+                 TNewConfiguration{AllComponentsVisibleTree()});
+  SignIn("A");
+  Module().SetOpener(&Opener);
+  TFormEditConfig& F = Open();
+  F.PageControlConfiguration()->setCurrentIndex(cpApplicationDefaults);
+  const std::vector<TCheckTreeNode> Nodes = F.TreeNodes();
+  ASSERT_EQ(Nodes.size(), ComponentVisibilityCatalogue().size());
+  for (size_t I = 0; I < Nodes.size(); ++I) {
+    EXPECT_EQ(Nodes[I].Text, ComponentVisibilityCatalogue()[I].Text);
+    EXPECT_EQ(Nodes[I].State, 2) << Nodes[I].Text;
+  }
+  EXPECT_EQ(F.ComponentTree()->topLevelItem(3)->checkState(0), Qt::Checked);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
 TEST_F(EditConfig, TheComponentTreeIsWrittenOnLeavingItAndRepopulatedKeepingItsStates) {
