@@ -693,7 +693,8 @@ QWidget* TFormClients::OpenModuleWindow(std::string_view ComponentName, std::str
 }
 
 void TFormClients::EditConfiguration1Click() {
-  if (OpenCatalogueDialog("TFormEditConfig", "Confi&guration")) PopulateCombos();
+  // Visibility, labels and defaults changed there reach the client pages and wizards at once.
+  if (OpenCatalogueDialog("TFormEditConfig", "Confi&guration")) RefreshListsAndScreen();
 }
 
 void TFormClients::OrderStopsbyRoute1Click() {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -25,10 +26,12 @@
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
+#include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "lists/ui/form_lists.h"
 #include "lists/ui/lists_windows.h"
 #include "refdata/code_editor_rules.h"
+#include "refdata/ui/form_edit_base.h"
 #include "refdata/ui/refdata_windows.h"
 #include "routing/ui/routing_windows.h"
 #include "tests/clients/ui/main_window_test.h"
@@ -376,6 +379,45 @@ TEST_F(MainMenu, DesignTimeHiddenAndDisabledItemsStaySoAndCommandlessItemsDoNoth
   // The pop-up item's caption follows its command.
   EXPECT_EQ(Form->MenuItem("AddEditClientAlertPopUp1")->text().section('\t', 0, 0),
             Form->Actions().Action("ActionAddEditClientPopUp")->text());
+}
+
+// A route saved in its editor is offered by the client pages and the activation wizard as soon
+// as the editor closes, without File > Refresh Lists; an editor closed without saving reads
+// nothing again.
+TEST_F(MainMenu, CodesSavedInAnEditorReachTheListsWhenItCloses) {
+  Open("A");
+  const auto RouteOffered = [this](const char* Route) {
+    cairn::TCairnQuery& Routes = Module().Query("QueryRoutes");
+    if (!Routes.Active()) return false;
+    for (Routes.First(); !Routes.Eof(); Routes.Next())
+      if (Routes.FieldByName("Route_ID")->AsString() == Route) return true;
+    return false;
+  };
+  ASSERT_TRUE(Module().Query("QueryRoutes").Active());
+  int Refreshes = 0;
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    FOpened.push_back(Dialog.metaObject()->className());
+    if (auto* Editor = dynamic_cast<TFormEditBase*>(&Dialog); Editor && Refreshes == 0) {
+      QTest::mouseClick(Dialog.findChild<QAbstractButton*>("NavigatorInsert"), Qt::LeftButton);
+      auto* Code = Dialog.findChild<QLineEdit*>("DBEditRouteID");
+      Code->setFocus();
+      QTest::keyClicks(Code, "R9");
+      auto* Desc = Dialog.findChild<QLineEdit*>("DBEditRouteDesc");
+      Desc->setFocus();
+      QTest::keyClicks(Desc, "North Hills");
+      QTest::mouseClick(Dialog.findChild<QAbstractButton*>("NavigatorPost"), Qt::LeftButton);
+      ++Refreshes;
+    }
+    Dialog.reject();
+  };
+  Form->MenuItem("Routes1")->trigger();
+  EXPECT_TRUE(RouteOffered("R9"));
+  // Unsaved: nothing to read again, and the lists stay as they are.
+  Run("insert into Routes (Route_ID, Route_Desc) values ('R8', 'Behind the editor')");
+  Form->MenuItem("Routes1")->trigger();
+  EXPECT_FALSE(RouteOffered("R8"));
+  EXPECT_EQ(TakeOpened(), (std::vector<std::string>{"bv::TFormEditRoutes", "bv::TFormEditRoutes"}));
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
 TEST_F(MainMenu, AModuleWindowIsMadeOnceBroughtForwardRestoredAndGivenTheRightsLetter) {
