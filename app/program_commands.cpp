@@ -30,6 +30,7 @@ TProgramCommand ProgramCommandOf(const std::vector<std::string>& Arguments) {
   if (First == "--create-database") return pcCreateDatabase;
   if (First == "--verify-database") return pcVerifyDatabase;
   if (First == "--first-run") return pcFirstRun;
+  if (First == "--restore-backup") return pcRestoreBackup;
   return First.starts_with("-") ? pcUnknown : pcRun;
 }
 
@@ -38,10 +39,12 @@ std::string ProgramUsage() {
          "       brondevalle --create-database DIR --user ID [--full-name NAME] [--password P]\n"
          "       brondevalle --verify-database DIR\n"
          "       brondevalle --first-run DIR [LOG]\n"
+         "       brondevalle --restore-backup ZIP DIR\n"
          "       brondevalle --help\n"
          "LOG (any text) keeps the diagnostic log on; one holding CODESITE and =FILE writes it to\n"
          "Brondevalle.csl in the per-user folder. Without --password the administrator's\n"
-         "password comes from BRONDEVALLE_PASSWORD or standard input.\n";
+         "password comes from BRONDEVALLE_PASSWORD or standard input; the backup-archive\n"
+         "password of --restore-backup from BRONDEVALLE_BACKUP_PASSWORD or standard input.\n";
 }
 
 TCommandInput ProcessCommandInput() {

@@ -16,6 +16,7 @@ enum TProgramCommand {
   pcCreateDatabase,  // --create-database DIR --user ID [--full-name NAME] [--password P]
   pcVerifyDatabase,  // --verify-database DIR
   pcFirstRun,        // --first-run DIR [LOG]
+  pcRestoreBackup,   // --restore-backup ZIP DIR
   pcUnknown          // any other first parameter starting with "-"
 };
 

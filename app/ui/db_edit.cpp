@@ -165,11 +165,11 @@ void TDBEdit::focusInEvent(QFocusEvent* Event) {
 void TDBEdit::focusOutEvent(QFocusEvent* Event) {
   QLineEdit::focusOutEvent(Event);
   if (!CommitsOnFocusOut(Event->reason())) return;
-  // Unchanged, it shows its formatted value again.
-  if (!FDataLink.IsModified())
-    DataChange();
-  else
+  // Unchanged, a bound edit shows its formatted value again.
+  if (FDataLink.IsModified())
     CommitEdit();
+  else if (FDataLink.Field() != nullptr && !ReportingFieldError())
+    DataChange();
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* Event) {

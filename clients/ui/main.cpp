@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/database_backup.h"
 #include "app/clock.h"
 #include "app/program_commands.h"
 #include "app/schema.h"
@@ -69,6 +70,13 @@ int main(int argc, char** argv) {
     }
     case bv::pcVerifyDatabase:
       return VerifyDatabaseCommand(Args);
+    case bv::pcRestoreBackup: {
+      cairn::InitializeEngineComponents();
+      const int Result =
+          bv::RestoreBackupCommand(Args, bv::ProcessCommandInput(), std::cout, std::cerr);
+      cairn::FinalizeEngineComponents();
+      return Result;
+    }
     default:
       break;
   }

@@ -34,7 +34,10 @@
 #include "refdata/ui/form_edit_base.h"
 #include "refdata/ui/refdata_windows.h"
 #include "routing/ui/routing_windows.h"
+#include "billing/ui/form_ar_system.h"
+#include "clients/ui/form_client_browse.h"
 #include "tests/clients/ui/main_window_test.h"
+#include "tests/support/mnemonics.h"
 
 namespace bv {
 namespace {
@@ -417,6 +420,61 @@ TEST_F(MainMenu, CodesSavedInAnEditorReachTheListsWhenItCloses) {
   Form->MenuItem("Routes1")->trigger();
   EXPECT_FALSE(RouteOffered("R8"));
   EXPECT_EQ(TakeOpened(), (std::vector<std::string>{"bv::TFormEditRoutes", "bv::TFormEditRoutes"}));
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// The windows with a menu bar: each menu has its Alt letter, the items of a menu keep theirs
+// apart, and no button takes a menu's.
+TEST_F(MainMenu, EveryMenuAndItemHasALetterOfItsOwn) {
+  Open("A");
+  // Each closes itself away on closing: held by guarded pointers.
+  QPointer<QMainWindow> Browse = new TFormClientBrowse(Module());
+  QPointer<QMainWindow> Lists = new TFormLists(Module());
+  Lists->setProperty("cSandivoreUserRights", "A");
+  QPointer<TFormARSystem> Billing = new TFormARSystem(Module());
+  const struct {
+    const char* Window;
+    QMainWindow* Shown;
+  } Windows[] = {{"main window", Form.get()},
+                 {"browse window", Browse},
+                 {"Lists Maintenance", Lists},
+                 {"Brondevalle Corvestra", Billing}};
+  for (const auto& W : Windows) {
+    W.Shown->show();
+    EXPECT_EQ(testing::MnemonicClashes(*W.Shown), std::vector<std::string>{}) << W.Window;
+  }
+  EXPECT_EQ(testing::MnemonicOf(Form->MenuItem("File1")->text()), QChar('F'));
+  // Alt+P in the billing window opens its Print menu.
+  Billing->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Billing));
+  QTest::keyClick(Billing, Qt::Key_P, Qt::AltModifier);
+  QMenu* Print = Billing->findChild<QMenu*>("Print1");
+  ASSERT_NE(Print, nullptr);
+  EXPECT_TRUE(Print->isVisible());
+  Print->hide();
+  delete Billing;
+  delete Lists;
+  delete Browse;
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// Escape closes the browse and list windows as it closes the dialogs; one meant for a control
+// stays with it.
+TEST_F(MainMenu, EscapeClosesTheBrowseAndListsWindows) {
+  Open("A");
+  for (QPointer<QMainWindow> Window :
+       {QPointer<QMainWindow>(new TFormClientBrowse(Module())),
+        QPointer<QMainWindow>(new TFormLists(Module()))}) {
+    Window->setProperty("cSandivoreUserRights", "A");
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+    const std::string Title = Window->windowTitle().toStdString();
+    QWidget* Focus = Window->focusWidget() ? Window->focusWidget() : Window.data();
+    QTest::keyClick(Focus, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Window.isNull() || !Window->isVisible()) << Title;
+    delete Window;
+  }
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
