@@ -136,6 +136,9 @@ class TSchemaUpdater {
       : FDatabase(Database), FStep(Step) {}
 
   TSchemaUpdate Run() {
+    // Only a directory that already holds the program's data is brought up to date: one without
+    // its one-row tables is a wrong directory, which the start reports instead of filling.
+    if (!Table("Config")->Exists() && !Table("IDNOS")->Exists()) return {};
     for (const TSchemaTable& Table : CoreSchemaTables()) {
       try {
         UpdateTable(Table);
