@@ -1,16 +1,22 @@
 #include "admin/database_backup.h"
 
+#include <QDir>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 
 #include "app/data_module1.h"
+#include "app/program_commands.h"
 #include "app/rules_support.h"
 #include "app/schema.h"
 #include "billing/billing_tables.h"
+#include "engine/access/database.h"
+#include "engine/access/session.h"
 #include "engine/support/conversions.h"
 #include "engine/support/engine_exception.h"
 #include "engine/support/utils.h"
@@ -19,8 +25,26 @@ namespace bv {
 
 using namespace cairn;
 
+namespace {
+
+// The core set also carries every table of the schema its list does not name (the ethnic
+// identities, languages, report designer and later tables), so that a restore gives back the
+// whole directory.
+std::vector<TBackupSet> WithWholeSchema(std::vector<TBackupSet> Sets) {
+  std::vector<const char*>& Core = Sets.front().Tables;
+  std::vector<const TSchemaTable*> Named;
+  for (const char* Table : Core)
+    if (const TSchemaTable* Schema = FindSchemaTable(Table)) Named.push_back(Schema);
+  for (const TSchemaTable& Schema : CoreSchemaTables())
+    if (std::find(Named.begin(), Named.end(), &Schema) == Named.end())
+      Core.push_back(Schema.Name.c_str());
+  return Sets;
+}
+
+}  // namespace
+
 const std::vector<TBackupSet>& BackupSets() {
-  static const std::vector<TBackupSet> Sets = {
+  static const std::vector<TBackupSet> Sets = WithWholeSchema({
       {"Brondevalle-",
        "Core backup created ",
        {"Address_Overrides",
@@ -110,7 +134,7 @@ const std::vector<TBackupSet>& BackupSets() {
        {"State_Agency_Data", "State_Item_Mappings", "State_Route_Mappings",
         "State_Service_Mappings"},
        "Creation of SAMS database backup failed."},
-  };
+  });
   return Sets;
 }
 
@@ -179,8 +203,130 @@ bool HasMember(const std::string& ArchiveName, const std::string& Member) {
 
 }  // namespace
 
+// While it lives, what the process makes is its user's only.
+class TPrivateFiles {
+ public:
+  TPrivateFiles() : FSaved(::umask(077)) {}
+  ~TPrivateFiles() { ::umask(FSaved); }
+  TPrivateFiles(const TPrivateFiles&) = delete;
+  TPrivateFiles& operator=(const TPrivateFiles&) = delete;
+
+ private:
+  mode_t FSaved;
+};
+
+std::vector<std::string> RestoreBackup(const std::string& Archive, const std::string& Password,
+                                       const std::string& Directory) {
+  const QDir Target(QString::fromStdString(Directory));
+  if (Target.exists() && !Target.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    throw Exception("The directory " + Directory +
+                    " already holds files: restore into a new, empty directory. Nothing was "
+                    "changed.");
+  int Error = 0;
+  zip_t* Zip = zip_open(Archive.c_str(), ZIP_RDONLY, &Error);
+  if (!Zip) throw Exception("The file " + Archive + " cannot be read as a backup archive.");
+  const bool Made = !Target.exists();
+  TPrivateFiles Private;
+  std::vector<std::string> Restored;
+  try {
+    MakeDirectory(Directory, 0700);
+    std::vector<std::string> Files;
+    const zip_int64_t Count = zip_get_num_entries(Zip, 0);
+    for (zip_int64_t I = 0; I < Count; ++I) {
+      const char* Name = zip_get_name(Zip, zip_uint64_t(I), 0);
+      const std::string Member = Name ? Name : "";
+      // Only a backup file of the archive's own top level is taken out.
+      if (Member.size() < 5 || Member.substr(Member.size() - 4) != ".bkp" ||
+          Member.find_first_of("/\\:") != std::string::npos || Member.find("..") == 0)
+        continue;
+      zip_file_t* In = zip_fopen_index_encrypted(Zip, zip_uint64_t(I), 0, Password.c_str());
+      if (!In)
+        throw Exception("The password does not open " + Archive +
+                        ": type the backup-archive password it was made with.");
+      const std::string Path = Directory + "/" + Member;
+      std::FILE* Out = std::fopen(Path.c_str(), "wb");
+      if (!Out) {
+        zip_fclose(In);
+        throw Exception("Cannot write " + Path);
+      }
+      char Buffer[65536];
+      zip_int64_t Read = 0;
+      bool Written = true;
+      while ((Read = zip_fread(In, Buffer, sizeof Buffer)) > 0)
+        Written = Written && std::fwrite(Buffer, 1, size_t(Read), Out) == size_t(Read);
+      zip_fclose(In);
+      Written = std::fclose(Out) == 0 && Written && Read == 0;
+      if (!Written)
+        throw Exception("The password does not open " + Archive + ", or the file is damaged: " +
+                        Member + " could not be read whole.");
+      Files.push_back(Path);
+    }
+    zip_discard(Zip);
+    Zip = nullptr;
+    if (Files.empty()) throw Exception("The file " + Archive + " holds no backup to restore.");
+    TCairnSession Session;
+    Session.SetSessionName("BrondevalleRestore");
+    Session.SetSessionType(stLocal);
+    Session.SetPrivateDir(QDir::tempPath().toStdString());
+    TCairnDatabase Database(&Session);
+    Database.SetSessionName("BrondevalleRestore");
+    Database.SetDatabaseName("BrondevalleRestore");
+    Database.SetDirectory(Directory);
+    Database.Open();
+    for (const std::string& File : Files) {
+      std::string Description;
+      double When = 0;
+      std::vector<std::string> Tables;
+      if (!Database.BackupInfo(File, Description, When, Tables) || !Database.Restore(File))
+        throw Exception("The backup file " + File.substr(Directory.size() + 1) +
+                        " of the archive could not be restored.");
+      Restored.insert(Restored.end(), Tables.begin(), Tables.end());
+      std::remove(File.c_str());
+    }
+    Database.Close();
+  } catch (...) {
+    if (Zip) zip_discard(Zip);
+    // Nothing half restored stays: the directory goes back to what it was.
+    QDir Left(QString::fromStdString(Directory));
+    if (Made)
+      Left.removeRecursively();
+    else
+      for (const QString& Entry : Left.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QFile::remove(Left.filePath(Entry)) || QDir(Left.filePath(Entry)).removeRecursively();
+    throw;
+  }
+  return Restored;
+}
+
+int RestoreBackupCommand(const std::vector<std::string>& Args, const TCommandInput& Input,
+                         std::ostream& Out, std::ostream& Err) {
+  if (Args.size() != 3) {
+    Err << "usage: brondevalle --restore-backup ZIP DIR\n(the archive's password comes from "
+           "BRONDEVALLE_BACKUP_PASSWORD or standard input)\n";
+    return 2;
+  }
+  std::string Password;
+  if (const char* Given = Input.Environment("BRONDEVALLE_BACKUP_PASSWORD"); Given != nullptr)
+    Password = Given;
+  else if (!Input.ReadSecret("Backup-archive password: ", Password) || Password.empty()) {
+    Err << "brondevalle: no backup-archive password given; nothing was restored\n";
+    return 1;
+  }
+  try {
+    const std::vector<std::string> Tables = RestoreBackup(Args[1], Password, Args[2]);
+    Out << "brondevalle: restored " << Tables.size() << " tables into " << Args[2] << "\n";
+    Out << "Check it with: brondevalle --verify-database " << Args[2] << "\n";
+  } catch (const std::exception& E) {
+    Err << "brondevalle: " << E.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 std::string TDatabaseBackup::Run() {
   FMissing.clear();
+  // The archive holds every record: only its maker reads it.
+  TPrivateFiles Private;
   const std::string Password = ServiceKeyStore(FModule).Read(BackupArchivePasswordName);
   if (Password.empty()) throw Exception(std::string(NoBackupPasswordText));
   TCairnDatabase& Database = FModule.CairnDatabase1;

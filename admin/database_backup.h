@@ -9,11 +9,14 @@
 // backup refuses. Archives made by earlier versions of
 // the program carry the password those versions had built in.
 //
+// The backup files and the archive are the user's only (0600), whatever the process umask.
+//
 // A table the program itself creates must be there, or its set fails; tables of modules an
 // installation may lack (menu planning, the state agency, the accounting tables the billing
 // module never creates, the archives) are backed up where present and named where not.
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +46,21 @@ const std::vector<TBackupSet>& BackupSets();
 std::string BackupStamp(cairn::TDateTime When);
 // Whether the set fails without the table (the program creates it), else it is optional.
 bool RequiredBackupTable(const TBackupSet& Set, std::string_view Table);
+
+// Restores a backup archive into a new data directory (missing or empty): each backup file of the
+// archive is taken out with the password and its tables restored, then removed. The directory
+// and its files are the user's only. A refusal (a directory that holds files, a wrong password,
+// a file that does not restore) raises its reason in the program's words and leaves no
+// directory or file behind. Answers the tables restored. Needs the engine components.
+std::vector<std::string> RestoreBackup(const std::string& Archive, const std::string& Password,
+                                       const std::string& Directory);
+
+// The program's "--restore-backup ZIP DIR": the password from BRONDEVALLE_BACKUP_PASSWORD or
+// standard input; the tables restored are listed on Out. 0 restored, 1 refused (the reason on
+// Err), 2 for a bad command line.
+struct TCommandInput;
+int RestoreBackupCommand(const std::vector<std::string>& Arguments, const TCommandInput& Input,
+                         std::ostream& Out, std::ostream& Err);
 
 class TDatabaseBackup {
  public:

@@ -360,6 +360,7 @@ void TDataModule1::CairnDatabase1AfterConnect(TCairnDatabase& Sender) {
       throw EReadOnlyDataDirectory("The data directory " + StartDirectoryText(Sender) +
                                    " is read only. Brondevalle records every sign-in in it "
                                    "and cannot start without writing there.");
+    if (FHooks.UpdateSchema) FHooks.UpdateSchema(Sender);
     if (!TableConfig->Active()) lGoOn = OpenTable(*TableConfig, false);
     if (TableConfig->IsEmpty()) {
       TableConfig->Append();

@@ -74,6 +74,9 @@ struct TDataModuleHooks {
   std::function<void(bool Busy)> SetBusyCursor;
   // The main window's transaction indicator ("In Transaction" while Open).
   std::function<void(bool Open)> ShowTransactionStatus;
+  // Once connected, before the one-row tables open: brings the database's tables up to the
+  // schema (the program's start; tests leave it empty).
+  std::function<void(cairn::TCairnDatabase& Database)> UpdateSchema;
 };
 
 // A number outside the range a setting allows.

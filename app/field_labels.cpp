@@ -210,9 +210,56 @@ void ApplyFieldLabels(cairn::TDataSet& DataSet, std::string_view Table) {
       if (cairn::TField* Field = DataSet.FindField(L.Field)) Field->SetDisplayLabel(L.Label);
 }
 
+namespace {
+
+// Short forms the stored names use, as a reader says them (compared in upper case).
+struct TSpokenWord {
+  const char* Short;
+  const char* Spoken;
+};
+constexpr TSpokenWord SpokenWords[] = {
+    {"ADDR", "Address"},      {"AMT", "Amount"},          {"CD", "Code"},
+    {"CNSL", "Counseling"},   {"CNSLG", "Counseling"},    {"CUST", "Customer"},
+    {"CUSTNO", "Customer No."}, {"CUSTOMERNO", "Customer No."}, {"DELIV", "Delivery"},
+    {"DESC", "Description"},  {"DESCR", "Description"},   {"DT", "Date"},
+    {"DTE", "Date"},          {"EXCL", "Exclusive"},      {"FLLW", "Follow"},
+    {"INV", "Invoice"},       {"ITM", "Item"},            {"MUTL", "Mutually"},
+    {"NBR", "Number"},        {"PMT", "Payment"},         {"QTY", "Quantity"},
+    {"RECV", "Receiving"},    {"RESTR", "Restrictions"},  {"RTE", "Route"},
+    {"SRCE", "Source"},       {"SVCS", "Services"},
+};
+
+// Whole names no word-by-word reading makes plain.
+constexpr TSpokenWord SpokenNames[] = {
+    {"ST", "State"},
+    {"HARVOND_CUSTOMERNO", "Customer/Funder ID"},
+    {"DMON", "Monday"},
+    {"DTUE", "Tuesday"},
+    {"DWED", "Wednesday"},
+    {"DTHU", "Thursday"},
+    {"DFRI", "Friday"},
+    {"DSAT", "Saturday"},
+    {"DSUN", "Sunday"},
+    {"DSORT_ORDER", "Default Sort Order"},
+    {"DTAB", "Default Tab"},
+    {"WEBPAGE", "Web Page"},
+};
+
+std::string UpperAscii(std::string_view Text) {
+  std::string Upper(Text);
+  for (char& C : Upper)
+    if (C >= 'a' && C <= 'z') C = char(C - 'a' + 'A');
+  return Upper;
+}
+
+}  // namespace
+
 std::string ReadableFieldName(std::string_view FieldName) {
+  for (const TSpokenWord& Name : SpokenNames)
+    if (UpperAscii(FieldName) == Name.Short) return Name.Spoken;
   const auto Upper = [](char C) { return C >= 'A' && C <= 'Z'; };
   const auto Lower = [](char C) { return C >= 'a' && C <= 'z'; };
+  const auto Digit = [](char C) { return C >= '0' && C <= '9'; };
   std::vector<std::string> Words(1);
   for (size_t I = 0; I < FieldName.size(); ++I) {
     const char C = FieldName[I];
@@ -220,16 +267,25 @@ std::string ReadableFieldName(std::string_view FieldName) {
       if (!Words.back().empty()) Words.emplace_back();
       continue;
     }
-    // A capital after a small letter begins a word ("DocUse").
-    if (Upper(C) && I > 0 && Lower(FieldName[I - 1]) && !Words.back().empty()) Words.emplace_back();
+    // A capital after a small letter begins a word ("DocUse"), and so do the digits after a
+    // word ("Address1").
+    if (I > 0 && !Words.back().empty() &&
+        ((Upper(C) && Lower(FieldName[I - 1])) || (Digit(C) && !Digit(FieldName[I - 1]))))
+      Words.emplace_back();
     Words.back() += C;
   }
   std::string Text;
   for (std::string& Word : Words) {
     if (Word.empty()) continue;
+    bool Spoken = false;
+    for (const TSpokenWord& Short : SpokenWords)
+      if (UpperAscii(Word) == Short.Short) {
+        Word = Short.Spoken;
+        Spoken = true;
+      }
     // Shouted words are spoken; short ones stay as they are ("ID", "DX").
     const bool AllUpper = std::none_of(Word.begin(), Word.end(), Lower);
-    if (AllUpper && Word.size() > 2)
+    if (!Spoken && AllUpper && Word.size() > 2)
       for (size_t I = 1; I < Word.size(); ++I)
         if (Upper(Word[I])) Word[I] = char(Word[I] - 'A' + 'a');
     if (Lower(Word[0])) Word[0] = char(Word[0] - 'a' + 'A');

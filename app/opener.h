@@ -43,6 +43,9 @@ class TOpener {
   virtual void RecreateNAPISForm() {}
   // The main window's pick lists filled again (after the diet list was restructured).
   virtual void PopulateCombos() {}
+  // The main window's lists, look-ups and configured layout read again, as File > Refresh Lists
+  // does (after a code editor saved codes that its pick lists and wizards offer).
+  virtual void RefreshLists() {}
   // The special-meal qualifications of a date, asked by the save of the daily run (the dialog
   // belongs to a higher folder): true on OK, once meals 1 to 3 are written into the date's
   // Special_Meals row. Without a main window nothing opens and no meal is marked.

@@ -30,6 +30,7 @@ TProgramCommand ProgramCommandOf(const std::vector<std::string>& Arguments) {
   if (First == "--create-database") return pcCreateDatabase;
   if (First == "--verify-database") return pcVerifyDatabase;
   if (First == "--first-run") return pcFirstRun;
+  if (First == "--restore-backup") return pcRestoreBackup;
   return First.starts_with("-") ? pcUnknown : pcRun;
 }
 
@@ -38,10 +39,12 @@ std::string ProgramUsage() {
          "       brondevalle --create-database DIR --user ID [--full-name NAME] [--password P]\n"
          "       brondevalle --verify-database DIR\n"
          "       brondevalle --first-run DIR [LOG]\n"
+         "       brondevalle --restore-backup ZIP DIR\n"
          "       brondevalle --help\n"
          "LOG (any text) keeps the diagnostic log on; one holding CODESITE and =FILE writes it to\n"
          "Brondevalle.csl in the per-user folder. Without --password the administrator's\n"
-         "password comes from BRONDEVALLE_PASSWORD or standard input.\n";
+         "password comes from BRONDEVALLE_PASSWORD or standard input; the backup-archive\n"
+         "password of --restore-backup from BRONDEVALLE_BACKUP_PASSWORD or standard input.\n";
 }
 
 TCommandInput ProcessCommandInput() {
@@ -53,10 +56,10 @@ TCommandInput ProcessCommandInput() {
 }
 
 void CreateFirstRunDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
-                            TWorkstationSettings& Settings) {
+                            TWorkstationSettings& Settings, const TNewConfiguration& Configuration) {
   const mode_t Saved = ::umask(077);
   try {
-    CreateDatabase(Directory, Administrator, Settings);
+    CreateDatabase(Directory, Administrator, Settings, Configuration);
   } catch (...) {
     ::umask(Saved);
     throw;
@@ -67,7 +70,8 @@ void CreateFirstRunDatabase(const std::string& Directory, const TFirstAdministra
 }
 
 int CreateDatabaseCommand(const std::vector<std::string>& Args, const TCommandInput& Input,
-                          TWorkstationSettings& Settings, std::ostream& Out, std::ostream& Err) {
+                          TWorkstationSettings& Settings, std::ostream& Out, std::ostream& Err,
+                          const TNewConfiguration& Configuration) {
   const std::string Directory = CommandOptionValue(Args, "--create-database");
   TFirstAdministrator Administrator;
   Administrator.UserID = CommandOptionValue(Args, "--user");
@@ -103,7 +107,7 @@ int CreateDatabaseCommand(const std::vector<std::string>& Args, const TCommandIn
     }
   }
   try {
-    CreateDatabase(Directory, Administrator, Settings);
+    CreateDatabase(Directory, Administrator, Settings, Configuration);
     Out << "brondevalle: created the data directory " << Directory << "\n";
   } catch (const std::exception& E) {
     Err << "brondevalle: " << E.what() << "\n";

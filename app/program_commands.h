@@ -16,6 +16,7 @@ enum TProgramCommand {
   pcCreateDatabase,  // --create-database DIR --user ID [--full-name NAME] [--password P]
   pcVerifyDatabase,  // --verify-database DIR
   pcFirstRun,        // --first-run DIR [LOG]
+  pcRestoreBackup,   // --restore-backup ZIP DIR
   pcUnknown          // any other first parameter starting with "-"
 };
 
@@ -37,16 +38,18 @@ TCommandInput ProcessCommandInput();
 // given are UTF-8 and stored as the engine's text; a character it cannot hold is refused by
 // name. 0 made, 1 refused or failed, 2 for a bad command line. Needs the engine components.
 struct TFirstAdministrator;
+struct TNewConfiguration;
 class TWorkstationSettings;
 
 // The first run's data directory under the user's own data folder: private to the user (the
 // folder 0700, its files 0600, whatever the process umask), and the workstation's settings
 // pointed at it in local mode. Raises as CreateDatabase does.
 void CreateFirstRunDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
-                            TWorkstationSettings& Settings);
+                            TWorkstationSettings& Settings, const TNewConfiguration& Configuration);
 
 // The workstation's settings get the installation key when they hold none.
 int CreateDatabaseCommand(const std::vector<std::string>& Arguments, const TCommandInput& Input,
-                          TWorkstationSettings& Settings, std::ostream& Out, std::ostream& Err);
+                          TWorkstationSettings& Settings, std::ostream& Out, std::ostream& Err,
+                          const TNewConfiguration& Configuration);
 
 }  // namespace bv

@@ -69,14 +69,14 @@ std::vector<std::string> ExistingCoreTables(const std::string& Directory) {
 }
 
 void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
-                    TWorkstationSettings& Settings) {
+                    TWorkstationSettings& Settings, const TNewConfiguration& Configuration) {
   const TFieldCipher Cipher(WorkstationFieldKey(Settings));
-  CreateDatabase(Directory, Administrator, Cipher.KeyCheckValue());
+  CreateDatabase(Directory, Administrator, Cipher.KeyCheckValue(), Configuration);
   InstallReportTemplates(Directory);
 }
 
 void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
-                    std::string_view FieldKeyCheck) {
+                    std::string_view FieldKeyCheck, const TNewConfiguration& Configuration) {
   if (!PlainText(FieldKeyCheck)) throw Exception("Not a key check value");
   const std::string Refusal = FirstAdministratorRefusal(Administrator);
   if (!Refusal.empty()) throw Exception(Refusal);
@@ -110,6 +110,14 @@ void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Adm
     else
       Run(Manager, "INSERT INTO \"Config\" (\"ORGANIZATN\", \"" + std::string(KeyCheckField) +
                        "\") VALUES (NULL, '" + std::string(FieldKeyCheck) + "')");
+    if (!Configuration.VisibleComponents.empty()) {
+      TCairnQuery Config;
+      Config.SetSessionName("BrondevalleSchema");
+      Config.SetDatabaseName("BrondevalleSchema");
+      Config.SetSQLText("UPDATE \"Config\" SET \"VISIBLE_COMPONENTS\" = :Tree");
+      Config.ParamByName("Tree").SetAsString(Configuration.VisibleComponents);
+      Config.ExecSQL();
+    }
     Run(Manager, "INSERT INTO \"IDNOS\" (\"PERSON_ID\") VALUES (NULL)");
     const std::string FullName =
         Administrator.FullName.empty() ? Administrator.UserID : Administrator.FullName;

@@ -164,7 +164,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"Last_Updated\" TIMESTAMP, PRIMARY KEY (\"Record_ID\"))",
            "CREATE NOCASE INDEX \"STAFF_NAME\" ON \"Staff\" (\"Staff_Name\")",
            "CREATE UNIQUE INDEX \"STAFF_ID\" ON \"Staff\" (\"Staff_ID\")",
-           "CREATE UNIQUE NOCASE INDEX \"USER_ID\" ON \"Staff\" (\"User_ID\")",
+           "CREATE NOCASE INDEX \"USER_ID\" ON \"Staff\" (\"User_ID\")",
        }},
       {"Queries",
        {

@@ -81,6 +81,20 @@ void SetUserRights(TDataModule1& Module, int32_t StaffID, std::string_view UserI
   if (!Refusal.empty()) throw cairn::Exception(Refusal);
 
   TTransactionScope Scope(Module);
+  // The user ID index lets any number of staff go without one, so the rule keeps them apart.
+  Query.SetSQLText(
+      "select Staff_Name from Staff where Upper(User_ID) = Upper(:User_ID) and Staff_ID <> "
+      ":Staff_ID");
+  Query.ParamByName("User_ID").SetAsString(std::string(UserID));
+  Query.ParamByName("Staff_ID").SetAsInteger(StaffID);
+  Query.Open();
+  const bool Taken = !Query.IsEmpty();
+  const std::string Holder = Taken ? Query.FieldByName("Staff_Name")->AsString() : std::string();
+  Query.Close();
+  if (Taken)
+    throw cairn::Exception(std::string(DuplicatedUserIDText) + "\r\nThe user ID \"" +
+                           std::string(UserID) + "\" is " + Holder +
+                           "'s already: choose another one.");
   Query.SetSQLText(Password.empty()
                        ? "update Staff set User_ID = :User_ID, Access_Level = :Access_Level, "
                          "Last_Updated = current_timestamp where Staff_ID = :Staff_ID"

@@ -36,9 +36,14 @@ inline constexpr std::string_view NoUserTableText =
     "Unable to open the User table! Terminating the application.";
 inline constexpr std::string_view UnsuccessfulLogInText = "Unsuccessful log-in attempt.";
 
+inline constexpr std::string_view DuplicatedUserIDText =
+    "Not able to save this record- it creates a duplicated Code.";
+
 // Sets a staff member's user ID, rights letter and password (stored as a hash) in the staff
 // table, as an "A" user may; the gate refuses anyone else. An empty password keeps the stored
-// one. Raises with the reason when a value is refused.
+// one. Raises with the reason when a value is refused. A user ID is one staff member's only,
+// whatever its letter case (DuplicatedUserIDText, naming who has it); staff who do not sign in
+// have none, as many as there are.
 void SetUserRights(TDataModule1& Module, int32_t StaffID, std::string_view UserID,
                    std::string_view AccessLevel, std::string_view Password);
 // Why a user's settings cannot be stored, or "".

@@ -331,6 +331,12 @@ std::vector<TCheckTreeNode> RepopulateComponentTree(const std::vector<TCheckTree
   return Tree;
 }
 
+std::string AllComponentsVisibleTree() {
+  std::vector<TCheckTreeNode> Tree = ComponentVisibilityCatalogue();
+  for (TCheckTreeNode& Node : Tree) Node.State = 2;
+  return WriteCheckTree(Tree);
+}
+
 void UpdateGroupStates(std::vector<TCheckTreeNode>& Tree) {
   // From the deepest nodes up, so that a group reads its children's settled states.
   for (size_t I = Tree.size(); I-- > 0;) {

@@ -127,6 +127,9 @@ const std::vector<TCheckTreeNode>& ComponentVisibilityCatalogue();
 // The catalogue with the check state of the first node of each text taken from the stored
 // tree, in the stored tree's order; a node the stored tree lacks keeps its unchecked state.
 std::vector<TCheckTreeNode> RepopulateComponentTree(const std::vector<TCheckTreeNode>& Stored);
+// The stored tree of a new data directory: the catalogue with every node checked, so that every
+// client field shows until the agency hides some.
+std::string AllComponentsVisibleTree();
 // The check state of a group follows its children: checked when all are, unchecked when none
 // is, partly checked otherwise; a leaf keeps its own.
 void UpdateGroupStates(std::vector<TCheckTreeNode>& Tree);

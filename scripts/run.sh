@@ -10,7 +10,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$(nproc)" --target brondevalle
 # The program's commands (a new or checked data directory, the usage) need no settings.
 case "${1:-}" in
-  --create-database | --verify-database | --help | -h) exec build/app/brondevalle "$@" ;;
+  --create-database | --verify-database | --restore-backup | --help | -h) exec build/app/brondevalle "$@" ;;
 esac
 settings="${XDG_CONFIG_HOME:-$HOME/.config}/Brondevalle/Brondevalle4.ini"
 data="${XDG_DATA_HOME:-$HOME/.local/share}/Brondevalle/data"

@@ -1,12 +1,14 @@
 #include "app/ui/db_edit.h"
 
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "app/ui/edit_limits.h"
 #include "app/ui/field_errors.h"
 #include "app/ui/qt_text.h"
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/dataset/field.h"
+#include "engine/support/conversions.h"
 #include "engine/support/platform_exceptions.h"
 
 namespace bv {
@@ -35,10 +37,51 @@ void TDBEdit::SetReadOnly(bool Value) {
   setReadOnly(Value);
 }
 
+namespace {
+
+// What a number field refuses, as the program says it: what was typed and what to type.
+std::string NumberRefusalText(const cairn::TField& Field, const std::string& Text) {
+  using namespace cairn;
+  const TFieldType Type = Field.DataType();
+  const bool Whole = Type == ftSmallint || Type == ftInteger || Type == ftWord ||
+                     Type == ftLargeint || Type == ftAutoInc;
+  const bool Money = Type == ftCurrency || Type == ftBCD;
+  return "\"" + Text + "\" is not " + (Whole ? "a whole number" : Money ? "an amount" : "a number") +
+         ". Type " + Field.DisplayName() + " in digits only, for example " +
+         (Whole ? "12" : "5.00") + ".";
+}
+
+bool NumberField(const cairn::TField& Field) {
+  using namespace cairn;
+  switch (Field.DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TDBEdit::WriteField(cairn::TField& Field) {
   const std::string Text = FromQString(text());
   if (Text.empty() && Field.Required())
     cairn::DatabaseErrorFmt(cairn::SFieldRequired, {Field.DisplayName()});
+  if (!NumberField(Field)) {
+    Field.SetText(Text);
+    return;
+  }
+  // A number the field cannot read at all is said in the program's words; one out of its range
+  // keeps the field's own message, which gives the range.
+  double Value = 0;
+  if (!Text.empty() && !cairn::TryStrToFloat(Text, Value))
+    throw cairn::EDatabaseError(NumberRefusalText(Field, Text));
   Field.SetText(Text);
 }
 
@@ -106,9 +149,27 @@ bool TDBEdit::CommitEdit() {
   return true;
 }
 
+void TDBEdit::focusInEvent(QFocusEvent* Event) {
+  QLineEdit::focusInEvent(Event);
+  if (FDataLink.Field() == nullptr || FDataLink.IsModified() || ReportingFieldError()) return;
+  // The value as it is typed, all of it selected; a click's own placing of the cursor comes
+  // after this event, so the selection follows it.
+  DataChange();
+  selectAll();
+  if (Event->reason() == Qt::MouseFocusReason)
+    QTimer::singleShot(0, this, [this] {
+      if (hasFocus() && !FDataLink.IsModified()) selectAll();
+    });
+}
+
 void TDBEdit::focusOutEvent(QFocusEvent* Event) {
   QLineEdit::focusOutEvent(Event);
-  if (CommitsOnFocusOut(Event->reason())) CommitEdit();
+  if (!CommitsOnFocusOut(Event->reason())) return;
+  // Unchanged, a bound edit shows its formatted value again.
+  if (FDataLink.IsModified())
+    CommitEdit();
+  else if (FDataLink.Field() != nullptr && !ReportingFieldError())
+    DataChange();
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* Event) {

@@ -1,12 +1,15 @@
 #pragma once
 // A data-aware line edit: shows its field's text for the current row and writes what is typed
 // back when the record is updated (leaving the edit, posting). Typing puts the dataset into edit.
+// Entering it shows the value as it is typed ("5.00", not "$5.00") with the whole text selected,
+// so that what is typed replaces it; leaving it shows the value formatted again.
 //
 // It takes only what its field can hold (edit_limits.h: a text field's size and code page, a
 // number field's characters, with the range in its tooltip), unless the window gives it a
 // validator of its own (a picture mask). A text its field refuses is a field error
 // (field_errors.h): one warning box, the focus back in the edit with its text selected, the
-// row unchanged; a post or a scroll that wrote it stops quietly.
+// row unchanged; a post or a scroll that wrote it stops quietly. A text that is no number, in a
+// number field, is said in the program's words with an example of what to type.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -53,6 +56,7 @@ class TDBEdit : public QLineEdit {
   // Puts the dataset into edit for a change the edit makes itself; false when it cannot.
   bool BeginChange();
 
+  void focusInEvent(QFocusEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
 

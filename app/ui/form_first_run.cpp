@@ -6,6 +6,13 @@
 
 namespace bv {
 
+std::string FirstRunCancelledText(const std::string& Directory) {
+  return "brondevalle: the first run was cancelled, so nothing was created: no data directory " +
+         (Directory.empty() ? std::string("was named") : "at " + Directory) +
+         ", no administrator and no settings.\nTo set Brondevalle up, run the same command again "
+         "(bash scripts/run.sh) and enter the first administrator's user ID and password.\n";
+}
+
 TFormFirstRun::TFormFirstRun(QWidget* Parent)
     : QDialog(Parent), ui(std::make_unique<Ui::TFormFirstRun>()) {
   ui->setupUi(this);

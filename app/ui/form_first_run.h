@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <string>
 
 #include "app/schema.h"
 
@@ -12,6 +13,9 @@ class TFormFirstRun;
 }
 
 namespace bv {
+
+// Said on standard error when the dialog is cancelled: nothing was made, and how to begin again.
+std::string FirstRunCancelledText(const std::string& Directory);
 
 class TFormFirstRun : public QDialog {
   Q_OBJECT

@@ -9,7 +9,18 @@
 namespace bv {
 
 struct TPictureMask::TElement {
-  enum TKind { Sequence, Digit, Letter, UpperLetter, AnyChar, UpperAny, Literal, Optional, Choice };
+  enum TKind {
+    Sequence,
+    Digit,
+    Letter,
+    UpperLetter,
+    AnyChar,
+    UpperAny,
+    Literal,
+    Optional,
+    Choice,
+    Repeat  // "*" without a count: its one item as often as the text gives it
+  };
   TKind Kind = Sequence;
   char Char = 0;
   std::vector<TElement> Items;  // of a sequence, an optional part (one sequence) or a choice
@@ -31,54 +42,73 @@ char PictureUpper(char C) {
   return C;
 }
 
+void PictureParse(std::string_view Picture, size_t& At, std::string_view Stops, TElement& Into);
+
+// Parses the one item at At (Picture[At] is not a stop).
+TElement PictureParseItem(std::string_view Picture, size_t& At) {
+  const char C = Picture[At++];
+  TElement Item;
+  switch (C) {
+    case '#': Item.Kind = TElement::Digit; break;
+    case '?': Item.Kind = TElement::Letter; break;
+    case '&': Item.Kind = TElement::UpperLetter; break;
+    case '@': Item.Kind = TElement::AnyChar; break;
+    case '!': Item.Kind = TElement::UpperAny; break;
+    case ';':
+      if (At >= Picture.size()) throw std::invalid_argument("picture ends after ';'");
+      Item.Kind = TElement::Literal;
+      Item.Char = Picture[At++];
+      break;
+    case '*': {
+      // "*n" followed by an item: that item n times; "*" alone: as often as typed.
+      size_t Count = 0;
+      bool Counted = false;
+      while (At < Picture.size() && PictureIsDigit(Picture[At])) {
+        Count = Count * 10 + size_t(Picture[At++] - '0');
+        Counted = true;
+        if (Count > 255) throw std::invalid_argument("picture repeats an item too often");
+      }
+      if (At >= Picture.size() || Picture[At] == ',' || Picture[At] == ']' || Picture[At] == '}')
+        throw std::invalid_argument("picture has nothing to repeat after '*'");
+      TElement Body = PictureParseItem(Picture, At);
+      Item.Kind = Counted ? TElement::Sequence : TElement::Repeat;
+      Item.Items.assign(Counted ? Count : 1, Body);
+      break;
+    }
+    case '[': {
+      Item.Kind = TElement::Optional;
+      TElement Part;
+      PictureParse(Picture, At, "]", Part);
+      if (At >= Picture.size()) throw std::invalid_argument("picture lacks ']'");
+      ++At;
+      Item.Items.push_back(std::move(Part));
+      break;
+    }
+    case '{': {
+      Item.Kind = TElement::Choice;
+      for (;;) {
+        TElement Alternative;
+        PictureParse(Picture, At, ",}", Alternative);
+        if (At >= Picture.size()) throw std::invalid_argument("picture lacks '}'");
+        Item.Items.push_back(std::move(Alternative));
+        if (Picture[At++] == '}') break;
+      }
+      break;
+    }
+    case ']':
+    case '}':
+      throw std::invalid_argument("picture closes what it did not open");
+    default:
+      Item.Kind = TElement::Literal;
+      Item.Char = C;
+  }
+  return Item;
+}
+
 // Parses up to one of the Stops (or the end when Stops is empty) into Into's items.
 void PictureParse(std::string_view Picture, size_t& At, std::string_view Stops, TElement& Into) {
-  while (At < Picture.size()) {
-    const char C = Picture[At];
-    if (Stops.find(C) != std::string_view::npos) return;
-    ++At;
-    TElement Item;
-    switch (C) {
-      case '#': Item.Kind = TElement::Digit; break;
-      case '?': Item.Kind = TElement::Letter; break;
-      case '&': Item.Kind = TElement::UpperLetter; break;
-      case '@': Item.Kind = TElement::AnyChar; break;
-      case '!': Item.Kind = TElement::UpperAny; break;
-      case ';':
-        if (At >= Picture.size()) throw std::invalid_argument("picture ends after ';'");
-        Item.Kind = TElement::Literal;
-        Item.Char = Picture[At++];
-        break;
-      case '[': {
-        Item.Kind = TElement::Optional;
-        TElement Part;
-        PictureParse(Picture, At, "]", Part);
-        if (At >= Picture.size()) throw std::invalid_argument("picture lacks ']'");
-        ++At;
-        Item.Items.push_back(std::move(Part));
-        break;
-      }
-      case '{': {
-        Item.Kind = TElement::Choice;
-        for (;;) {
-          TElement Alternative;
-          PictureParse(Picture, At, ",}", Alternative);
-          if (At >= Picture.size()) throw std::invalid_argument("picture lacks '}'");
-          Item.Items.push_back(std::move(Alternative));
-          if (Picture[At++] == '}') break;
-        }
-        break;
-      }
-      case ']':
-      case '}':
-        throw std::invalid_argument("picture closes what it did not open");
-      default:
-        Item.Kind = TElement::Literal;
-        Item.Char = C;
-    }
-    Into.Items.push_back(std::move(Item));
-  }
-  if (!Stops.empty()) return;
+  while (At < Picture.size() && Stops.find(Picture[At]) == std::string_view::npos)
+    Into.Items.push_back(PictureParseItem(Picture, At));
 }
 
 // A search over every way the picture can take the text. Complete stops the search; the first
@@ -88,8 +118,9 @@ class TPictureMatcher {
   explicit TPictureMatcher(std::string_view Text) : FText(Text) {}
   using TNext = std::function<bool(size_t)>;
 
-  // StrictFirst: the first item takes only what was typed (an optional part is entered only by
-  // typing its first character, never by filling in its literal).
+  // StrictFirst: the first item takes only what was typed (an optional part, or one choice of
+  // several, is entered only by typing its first character, never by filling in its literal;
+  // once entered, its later literals are filled in as anywhere else).
   bool Sequence(const std::vector<TElement>& Items, size_t Index, size_t Pos, bool InChoice,
                 const TNext& Next, bool StrictFirst = false) {
     if (Index == Items.size()) return Next(Pos);
@@ -106,10 +137,12 @@ class TPictureMatcher {
       case TElement::Choice:
         for (const TElement& Alternative : Item.Items) {
           const size_t Mark = FOut.size();
-          if (Sequence(Alternative.Items, 0, Pos, true, Rest, StrictFirst && Index == 0)) return true;
+          if (Sequence(Alternative.Items, 0, Pos, true, Rest, true)) return true;
           FOut.resize(Mark);
         }
         return false;
+      case TElement::Repeat:
+        return Repeat(Item, Pos, InChoice, Rest, StrictFirst && Index == 0);
       case TElement::Sequence:
         return Sequence(Item.Items, 0, Pos, InChoice, Rest, StrictFirst && Index == 0);
       default:
@@ -132,7 +165,7 @@ class TPictureMatcher {
       default:  // a literal
         if (C == Item.Char || (InChoice && PictureUpper(C) == PictureUpper(Item.Char))) {
           Taken = Item.Char;
-        } else if (!InChoice && !(StrictFirst && Index == 0)) {
+        } else if (!(StrictFirst && Index == 0)) {
           // The editors put a missing literal in for the user.
           Taken = Item.Char;
           Consumed = false;
@@ -144,6 +177,18 @@ class TPictureMatcher {
     if (Rest(Consumed ? Pos + 1 : Pos)) return true;
     FOut.resize(Mark);
     return false;
+  }
+
+  // The repeated item as long as each round takes some of the text, then the rest.
+  bool Repeat(const TElement& Item, size_t Pos, bool InChoice, const TNext& Rest, bool StrictFirst) {
+    const size_t Mark = FOut.size();
+    if (Pos < FText.size() &&
+        Sequence(Item.Items, 0, Pos, InChoice,
+                 [&](size_t After) { return After > Pos && Repeat(Item, After, InChoice, Rest, false); },
+                 StrictFirst))
+      return true;
+    FOut.resize(Mark);
+    return Rest(Pos);
   }
 
   std::string_view FText;

@@ -1,8 +1,10 @@
 #pragma once
 // Picture masks in the Paradox style, as the edit controls take them: "#" a digit, "&" a letter
 // (kept upper-case), "[..]" an optional part, "{a,b,..}" one of the comma-separated choices,
-// ";" takes the next character literally, any other character stands for itself. Typing a
-// character where a literal is due puts the literal in first, as the editors do.
+// "*n" the next item n times ("*3{#}" three digits) and "*" alone as often as typed, ";" takes
+// the next character literally, any other character stands for itself. Typing a character
+// where a literal is due puts the literal in first, as the editors do; an optional part or a
+// choice is entered by typing its first character, after which its literals are filled in too.
 //
 // TPictureMask is plain rules; TPictureValidator puts one behind a QValidator so that every
 // masked edit refuses what does not fit and keeps the text already typed.

@@ -419,7 +419,7 @@ void TFormARSystem::BuildButtons() {
       {"btnPrintInvoices", "P&rint Invoices...", "ActionPrintInvoices"},
       {"btnPostInvoices", "P&ost Invoices...", "ActionPostInvoices"},
       {"btnAcceptPayments", "&Accept Payments", "ActionEditPayments"},
-      {"btnPostPayments", "Post &Payments...", "ActionPostPayments"},
+      {"btnPostPayments", "Post Pa&yments...", "ActionPostPayments"},
       {"btnPrintStatements", "Print &Statements / Reports...", "ActionPrintStatements"},
   };
   int Index = 0;

@@ -1,5 +1,6 @@
 #include "clients/ui/form_client_browse.h"
 
+#include <QKeyEvent>
 #include <QAbstractTableModel>
 #include <QAction>
 #include <QCheckBox>
@@ -316,6 +317,14 @@ void TFormClientBrowse::closeEvent(QCloseEvent* Event) {
     LogException("TFormClientBrowse.FormClose", std::current_exception());
   }
   QMainWindow::closeEvent(Event);
+}
+
+void TFormClientBrowse::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QMainWindow::keyPressEvent(Event);
 }
 
 }  // namespace bv

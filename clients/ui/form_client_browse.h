@@ -41,6 +41,8 @@ class TFormClientBrowse : public QMainWindow {
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  // Escape that no control took closes the window, as it closes the dialogs.
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   TDataModule1& FModule;

@@ -186,6 +186,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void SetMenuLabelsForReports();
   void SetComponentXY();
   void PopulateCombos() override;
+  void RefreshLists() override { RefreshListsAndScreen(); }
   void SetControlCaptions();
   // The staff member's tabs, their numbered captions and the page opened first.
   void SetTabVisibility();

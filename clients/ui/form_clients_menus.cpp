@@ -52,7 +52,7 @@ struct TMenuRow {
 
 // clang-format off
 constexpr TMenuRow MainMenuMap[] = {
-    {"File1", "", "File", nullptr},
+    {"File1", "", "&File", nullptr},
     {"Print1", "File1", "&Print", nullptr},
     {"Screen1", "Print1", "&Screen", "Screen1"},
     {"DeliveryDirections1", "Print1", "Delivery Directions", "ActionPrintDeliveryDirections"},
@@ -77,7 +77,7 @@ constexpr TMenuRow MainMenuMap[] = {
     {"EditAlertsandFollowUps1", "Edit1", "Edit Alerts and Follow-Ups", "ActionBrowseAlerts"},
     {"EditGeoData1", "Edit1", "Edit Geo Data", "ActionEditGeoData"},
     {"ListMembership1", "Edit1", "List Membership", "ActionEditListMembership"},
-    {"Addnewperson1", "Edit1", "Add new &person", "Addnewperson1", mfSeparator},
+    {"Addnewperson1", "Edit1", "Add new pe&rson", "Addnewperson1", mfSeparator},
     {"DeleteCurrentPerson1", "Edit1", "Delete current person", "DeleteCurrentPerson1"},
     {"SpecialMeals1", "Edit1", "Special Meals", "ActionSpecialMeals", mfSeparator},
     {"EditReportDriverMessages1", "Edit1", "Delivery Report Driver Messages",
@@ -92,22 +92,23 @@ constexpr TMenuRow MainMenuMap[] = {
     {"CertificationConditions1", "SupportingTableMaintenance1", "&Certification Conditions",
      "CertificationConditions1"},
     {"Documents1", "SupportingTableMaintenance1", "Client Docume&nts", "Documents1"},
-    {"ColdBagCodes1", "SupportingTableMaintenance1", "Cold Bag Codes", "ColdBagCodes1"},
+    {"ColdBagCodes1", "SupportingTableMaintenance1", "Cold &Bag Codes", "ColdBagCodes1"},
     {"ColdBagCodeUsage1", "SupportingTableMaintenance1", "Cold Bag Code Usage",
      "ColdBagCodeUsage1"},
     {"Cuisines1", "SupportingTableMaintenance1", "C&uisines", "Cuisines1"},
     {"DietModifications1", "SupportingTableMaintenance1", "&Diet Modifications",
      "DietModifications1"},
-    {"DietTranslations1", "SupportingTableMaintenance1", "Diet Translations", "DietTranslations1"},
+    {"DietTranslations1", "SupportingTableMaintenance1", "Diet &Translations",
+     "DietTranslations1"},
     {"Diseases1", "SupportingTableMaintenance1", "Diseases", "Diseases1"},
-    {"EthnicRacialIdentities1", "SupportingTableMaintenance1", "Ethnic/Racial Identities",
+    {"EthnicRacialIdentities1", "SupportingTableMaintenance1", "Et&hnic/Racial Identities",
      "ActionEditEthnicRacialIdentites"},
     {"EventTypes1", "SupportingTableMaintenance1", "&Event Types", "EventTypes1"},
     {"FundingSources1", "SupportingTableMaintenance1", "&Funding Sources", "FundingSources1"},
     {"Locations1", "SupportingTableMaintenance1", "&Locations/Dist Centers", "Locations1"},
     {"MaritalStatus1", "SupportingTableMaintenance1", "&Marital Status", "MaritalStatus1"},
     {"MealItems1", "SupportingTableMaintenance1", "Meal &Items", "MealItems1"},
-    {"PovertyGuidelines1", "SupportingTableMaintenance1", "Poverty Guidelines",
+    {"PovertyGuidelines1", "SupportingTableMaintenance1", "Po&verty Guidelines",
      "PovertyGuidelines1"},
     {"RaceCodes1", "SupportingTableMaintenance1", "&Race Codes", "RaceCodes1"},
     {"Routes1", "SupportingTableMaintenance1", "R&outes", "Routes1"},
@@ -115,7 +116,7 @@ constexpr TMenuRow MainMenuMap[] = {
     {"SiteOrders1", "SupportingTableMaintenance1", "Site Standing Meal Orders",
      nullptr, mfDisabled},
     {"StaffMembers1", "SupportingTableMaintenance1", "St&aff Members", "StaffMembers1"},
-    {"StopReasons1", "SupportingTableMaintenance1", "S&top Reasons", "StopReasons1"},
+    {"StopReasons1", "SupportingTableMaintenance1", "Sto&p Reasons", "StopReasons1"},
     {"SystemSQLQueries1", "SupportingTableMaintenance1", "System &Queries", "SystemSQLQueries1"},
     {"ZIPCodes1", "SupportingTableMaintenance1", "&ZIP Codes", "ZIPCodes1"},
 
@@ -693,7 +694,8 @@ QWidget* TFormClients::OpenModuleWindow(std::string_view ComponentName, std::str
 }
 
 void TFormClients::EditConfiguration1Click() {
-  if (OpenCatalogueDialog("TFormEditConfig", "Confi&guration")) PopulateCombos();
+  // Visibility, labels and defaults changed there reach the client pages and wizards at once.
+  if (OpenCatalogueDialog("TFormEditConfig", "Confi&guration")) RefreshListsAndScreen();
 }
 
 void TFormClients::OrderStopsbyRoute1Click() {

@@ -123,7 +123,7 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   Layout->addWidget(Pages);
 
   auto* FundingPage = new QWidget(Pages);
-  Pages->addTab(FundingPage, "&Funding");
+  Pages->addTab(FundingPage, "Fundin&g");
   auto* FundingLayout = new QVBoxLayout(FundingPage);
   auto* Sources = new QGroupBox("Set Custom Funding Sources", FundingPage);
   auto* SourcesLayout = new QHBoxLayout(Sources);

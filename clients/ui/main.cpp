@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/database_backup.h"
 #include "app/clock.h"
 #include "app/program_commands.h"
 #include "app/schema.h"
@@ -22,6 +23,7 @@
 #include "app/workstation_settings.h"
 #include "clients/ui/program_start.h"
 #include "engine/access/engine.h"
+#include "refdata/config_rules.h"
 
 namespace {
 
@@ -41,6 +43,11 @@ int VerifyDatabaseCommand(const std::vector<std::string>& Args) {
   return Result;
 }
 
+// A new data directory shows every client field until the agency hides some.
+bv::TNewConfiguration NewConfiguration() {
+  return {bv::AllComponentsVisibleTree()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,12 +64,19 @@ int main(int argc, char** argv) {
       cairn::InitializeEngineComponents();
       bv::TWorkstationSettings Settings(bv::TWorkstationSettings::DefaultFileName());
       const int Result = bv::CreateDatabaseCommand(Args, bv::ProcessCommandInput(), Settings,
-                                                   std::cout, std::cerr);
+                                                   std::cout, std::cerr, NewConfiguration());
       cairn::FinalizeEngineComponents();
       return Result;
     }
     case bv::pcVerifyDatabase:
       return VerifyDatabaseCommand(Args);
+    case bv::pcRestoreBackup: {
+      cairn::InitializeEngineComponents();
+      const int Result =
+          bv::RestoreBackupCommand(Args, bv::ProcessCommandInput(), std::cout, std::cerr);
+      cairn::FinalizeEngineComponents();
+      return Result;
+    }
     default:
       break;
   }
@@ -82,10 +96,14 @@ int main(int argc, char** argv) {
     if (!Args.empty() && Args.front() == "--first-run") {
       const std::string Directory = Args.size() > 1 ? Args[1] : "";
       bv::TFormFirstRun Dialog;
-      if (Directory.empty() || Dialog.exec() != QDialog::Accepted) return 1;
+      if (Directory.empty() || Dialog.exec() != QDialog::Accepted) {
+        std::cerr << bv::FirstRunCancelledText(Directory);
+        cairn::FinalizeEngineComponents();
+        return 1;
+      }
       bv::TWorkstationSettings Settings(Options.WorkstationSettingsFile);
       try {
-        bv::CreateFirstRunDatabase(Directory, Dialog.Administrator(), Settings);
+        bv::CreateFirstRunDatabase(Directory, Dialog.Administrator(), Settings, NewConfiguration());
       } catch (const std::exception& E) {
         bv::TMessageBoxPrompt().Show(bv::pkError, E.what());
         cairn::FinalizeEngineComponents();

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
+#include <iostream>
 
 #include "admin/ui/admin_windows.h"
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/schema.h"
 #include "app/ui/form_message.h"
 #include "app/ui/form_splash.h"
 #include "app/ui/message_box_prompt.h"
@@ -100,6 +102,18 @@ void TProgram::Start() {
   };
   Hooks.EndProgress = [this] {
     if (FFormMessage) FFormMessage->EndProgress();
+  };
+  // A data directory made by an earlier build gets what this one adds, before anything opens.
+  Hooks.UpdateSchema = [this](cairn::TCairnDatabase& Database) {
+    const TSchemaUpdate Update = UpdateDatabaseSchema(Database, [this](const std::string& What) {
+      if (FSplashOpen) FFormSplash->SetCurrentOperation("Adding " + What);
+    });
+    for (const std::string& Line : Update.Added)
+      std::cerr << "brondevalle: added " << Line << " to the data directory\n";
+    if (const std::string Text = SchemaUpdateFailureText(Update); !Text.empty()) {
+      CloseSplash();
+      FPrompt->Show(pkWarning, Text);
+    }
   };
   FDataModule1 = std::make_unique<TDataModule1>(*FPrompt, FSettings, Hooks);
   // Every report port made from here on prints through the report layer.

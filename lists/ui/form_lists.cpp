@@ -1,5 +1,6 @@
 #include "lists/ui/form_lists.h"
 
+#include <QKeyEvent>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -188,7 +189,7 @@ void TFormLists::BuildMenus() {
       [this] { ActionCancelPendingExecute(); });
   Add(Utilities, "DeleteDeliveryRequestForSpecifiedDate", "Delete Requests for Specific Date",
       [this] { DeleteDeliveryRequestForSpecifiedDateExecute(); });
-  QMenu* Help = menuBar()->addMenu("Help");
+  QMenu* Help = menuBar()->addMenu("&Help");
   Add(Help, "ActionAbout", "About", [this] { ActionAboutExecute(); });
   Add(nullptr, "ActionAddList", "Add List", [this] { ActionAddListExecute(); });
 }
@@ -291,7 +292,7 @@ QWidget* TFormLists::BuildBottomBar() {
   Row->addWidget(ActionButton("&Add List", Action("ActionAddList"), Bar));
   Row->addWidget(ActionButton("&Delete List", Action("ActionDeleteList"), Bar));
   Row->addWidget(ActionButton("Edit &Members", Action("ActionEditListMembers"), Bar));
-  Row->addWidget(ActionButton("&Fulfill", Action("ActionFulfill"), Bar));
+  Row->addWidget(ActionButton("Fu&lfill", Action("ActionFulfill"), Bar));
   auto* Close = new QPushButton("&Close", Bar);
   Close->setObjectName("ButtonClose");
   Close->setAutoDefault(false);
@@ -525,6 +526,14 @@ void TFormLists::closeEvent(QCloseEvent* Event) {
     LogError("TFormLists.SaveFormPos", E.what());
   }
   QMainWindow::closeEvent(Event);
+}
+
+void TFormLists::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QMainWindow::keyPressEvent(Event);
 }
 
 }  // namespace bv

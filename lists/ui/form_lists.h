@@ -64,6 +64,8 @@ class TFormLists : public QMainWindow {
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  // Escape that no control took closes the window, as it closes the dialogs.
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void BuildMenus();

@@ -103,8 +103,14 @@ void TFormEditBase::Build() {
   FTable1->SetAfterInsert([this](TDataSet& D) { Table1AfterInsert(D); });
   FTable1->SetBeforePost([this](TDataSet& D) { Table1BeforePost(D); });
   FTable1->SetBeforeDelete([this](TDataSet& D) { Table1BeforeDelete(D); });
-  FTable1->SetAfterPost([this](TDataSet&) { RefreshGrid(); });
-  FTable1->SetAfterDelete([this](TDataSet&) { RefreshGrid(); });
+  FTable1->SetAfterPost([this](TDataSet&) {
+    FSaved = true;
+    RefreshGrid();
+  });
+  FTable1->SetAfterDelete([this](TDataSet&) {
+    FSaved = true;
+    RefreshGrid();
+  });
   FTable1->SetAfterCancel([this](TDataSet&) { RefreshGrid(); });
   FProgress = std::make_unique<TChangeProgressWindow>(this);
 
@@ -418,6 +424,10 @@ void TFormEditBase::done(int Result) {
   if (!Close) return;
   FProgress->End();
   QDialog::done(Result);
+  if (FSaved) {
+    FSaved = false;
+    ShowingErrors(FModule.Prompt(), [this] { FModule.Opener().RefreshLists(); });
+  }
 }
 
 }  // namespace bv

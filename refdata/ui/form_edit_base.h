@@ -145,6 +145,8 @@ class TFormEditBase : public QDialog {
   std::unique_ptr<cairn::TCairnQuery> FQueryCheckForUsage;
   std::unique_ptr<TCodeEditorRules> FRules;
   std::unique_ptr<TChangeProgressWindow> FProgress;
+  // A code was saved or deleted: the main window's lists are read again when the editor closes.
+  bool FSaved = false;
   std::unique_ptr<TDataSetGridModel> FModel;
   QTabWidget* FPages = nullptr;
   QWidget* FTabEdit = nullptr;

@@ -1,11 +1,13 @@
 #include "admin/database_backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,11 @@
 #include "app/scramble.h"
 #include "billing/data_module_corvestra.h"
 #include "engine/access/database.h"
+#include "app/program_commands.h"
+#include "app/schema.h"
+#include "engine/access/query.h"
+#include "engine/access/session.h"
+#include "engine/access/table.h"
 #include "tests/app/client_rules_test.h"
 
 namespace bv {
@@ -111,6 +118,75 @@ TEST_F(DatabaseBackup, FourFilesGoIntoOneEncryptedArchiveWithoutPaths) {
   const std::vector<std::string> Clients = {"Clients"};
   ASSERT_TRUE(Module().CairnDatabase1.Restore(Restored, &Clients));
   EXPECT_EQ(Column("select PERSON_ID from Clients"), (std::vector<std::string>{"7"}));
+}
+
+// The archive is its maker's only, and the restore command brings it back whole into a fresh
+// directory, which the verify finds complete; a wrong password or a directory in use changes
+// nothing.
+TEST_F(DatabaseBackup, TheArchiveIsPrivateAndRestoresIntoAFreshDirectory) {
+  SetPassword("s3cret backup words");
+  MakeBillingTables();
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME) values (7, '12.0', 'Okafor')");
+  const mode_t Saved = ::umask(022);
+  const std::string Archive = TDatabaseBackup(Module()).Run();
+  ::umask(Saved);
+  struct stat Info {};
+  ASSERT_EQ(::stat(Archive.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 0777, 0600u);
+
+  const fs::path Root = fs::path(DataDirectory).parent_path() / "restored";
+  const auto Restore = [&](const char* Password, const fs::path& Into, std::string& Said) {
+    TCommandInput Input;
+    Input.Environment = [Password](const char* Name) {
+      return std::string(Name) == "BRONDEVALLE_BACKUP_PASSWORD" ? Password : nullptr;
+    };
+    Input.ReadSecret = [](std::string_view, std::string&) { return false; };
+    std::ostringstream Out, Err;
+    const int Code = RestoreBackupCommand({"--restore-backup", Archive, Into.string()}, Input, Out, Err);
+    Said = Out.str() + Err.str();
+    return Code;
+  };
+  std::string Said;
+  EXPECT_EQ(Restore("wrong words", Root / "a", Said), 1);
+  EXPECT_EQ(Said, "brondevalle: The password does not open " + Archive +
+                      ": type the backup-archive password it was made with.\n");
+  EXPECT_FALSE(fs::exists(Root / "a")) << "nothing half restored stays";
+  EXPECT_EQ(Restore("s3cret backup words", DataDirectory, Said), 1);
+  EXPECT_NE(Said.find("already holds files"), std::string::npos) << Said;
+
+  ASSERT_EQ(Restore("s3cret backup words", Root / "a", Said), 0) << Said;
+  EXPECT_NE(Said.find("Check it with: brondevalle --verify-database"), std::string::npos);
+  EXPECT_EQ(VerifyDatabase((Root / "a").string()), std::vector<std::string>{});
+  ASSERT_EQ(::stat((Root / "a").c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 0777, 0700u);
+  for (const auto& Entry : fs::directory_iterator(Root / "a")) {
+    EXPECT_NE(Entry.path().extension(), ".bkp") << "the backup files are removed";
+    ASSERT_EQ(::stat(Entry.path().c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 0077, 0u) << Entry.path();
+  }
+  // The restored directory holds the client and the billing tables.
+  cairn::TCairnSession Session;
+  Session.SetSessionName("RestoredCheck");
+  Session.SetSessionType(cairn::stLocal);
+  cairn::TCairnDatabase Database(&Session);
+  Database.SetSessionName("RestoredCheck");
+  Database.SetDatabaseName("RestoredCheck");
+  Database.SetDirectory((Root / "a").string());
+  Database.Open();
+  cairn::TCairnQuery Query;
+  Query.SetSessionName("RestoredCheck");
+  Query.SetDatabaseName("RestoredCheck");
+  Query.SetSQLText("select LAST_NAME from Clients where PERSON_ID = 7");
+  Query.Open();
+  EXPECT_EQ(Query.FieldByName("LAST_NAME")->AsString(), "Okafor");
+  Query.Close();
+  cairn::TCairnTable Customers;
+  Customers.SetSessionName("RestoredCheck");
+  Customers.SetDatabaseName("RestoredCheck");
+  Customers.SetTableName("Customer");
+  EXPECT_TRUE(Customers.Exists());
+  Database.Close();
+  fs::remove_all(Root);
 }
 
 TEST_F(DatabaseBackup, WithoutAPasswordNothingIsWritten) {

@@ -122,7 +122,7 @@ namespace {
 
 class BadInput : public testing::TAppTest {};
 
-TEST_F(BadInput, IncomeAbove10000AndAUserIdDifferingOnlyInCaseAreRefused) {
+TEST_F(BadInput, IncomeAbove10000AndASecondStaffNumberAreRefused) {
   TDataModule1& Module = OpenDataModule();
   cairn::TCairnTable& Clients = Module.Table("TableClients");
   Module.OpenTable(Clients, false);
@@ -135,15 +135,22 @@ TEST_F(BadInput, IncomeAbove10000AndAUserIdDifferingOnlyInCaseAreRefused) {
 
   cairn::TCairnTable& Staff = *Module.TableStaff;
   Module.OpenTable(Staff, false);
+  // The staff rules keep user IDs apart whatever their case (the sign-in rules' tests); the
+  // table itself takes any number of staff without one, as drivers and volunteers are.
   Staff.Append();
-  Staff.FieldByName("User_ID")->SetAsString("bob");
+  Staff.FieldByName("Staff_ID")->SetAsInteger(2);
   Staff.Post();
   Staff.Append();
-  Staff.FieldByName("User_ID")->SetAsString("BOB");
+  Staff.FieldByName("Staff_ID")->SetAsInteger(3);
+  Staff.Post();
+  EXPECT_EQ(Staff.RecordCount(), 3);
+  // The staff number stays the table's unique key.
+  Staff.Append();
+  Staff.FieldByName("Staff_ID")->SetAsInteger(3);
   Prompt.Expect(pkError, "Not able to save this record- it creates a duplicated Code.");
   EXPECT_THROW(Staff.Post(), cairn::Exception);
   Staff.Cancel();
-  EXPECT_EQ(Staff.RecordCount(), 2);
+  EXPECT_EQ(Staff.RecordCount(), 3);
 }
 
 }  // namespace

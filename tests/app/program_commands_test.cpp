@@ -99,7 +99,7 @@ class CreateDatabaseSwitch : public ::testing::Test {
     Input.Interactive = Interactive;
     Out.str({});
     Err.str({});
-    return CreateDatabaseCommand(Arguments, Input, Settings, Out, Err);
+    return CreateDatabaseCommand(Arguments, Input, Settings, Out, Err, {});
   }
   // The administrator's name and password hash as stored.
   std::pair<std::string, std::string> StoredAdministrator() {
@@ -176,7 +176,7 @@ TEST(FirstRunDatabase, IsPrivateToTheUserWhateverTheUmask) {
   const std::string Directory = Root.path().toStdString() + "/share/Brondevalle/data";
   TWorkstationSettings Settings(Root.path().toStdString() + "/Brondevalle4.ini");
   const mode_t Saved = ::umask(022);
-  CreateFirstRunDatabase(Directory, {"admin", "first-admin-pw", ""}, Settings);
+  CreateFirstRunDatabase(Directory, {"admin", "first-admin-pw", ""}, Settings, {});
   ::umask(Saved);
   struct stat Info {};
   ASSERT_EQ(::stat(Directory.c_str(), &Info), 0);

@@ -107,6 +107,31 @@ TEST_F(SignInRules, RefusalsAreLoggedWithoutThePassword) {
   EXPECT_EQ(Text.find("ivan-secret"), std::string::npos);
 }
 
+// A user ID is one person's, whatever its letter case; the refusal names who has it and
+// changes nothing.
+TEST_F(SignInRules, AUserIDIsOneStaffMembersOnly) {
+  SignIn("A");
+  for (const char* Taken : {"dana", "DANA", "Dana"}) {
+    try {
+      SetUserRights(Module(), 5, Taken, "R", "nora-new-pass");
+      ADD_FAILURE() << Taken << " was given twice";
+    } catch (const cairn::Exception& E) {
+      EXPECT_EQ(std::string(E.what()),
+                std::string(DuplicatedUserIDText) + "\r\nThe user ID \"" + Taken +
+                    "\" is Dana O'Neil's already: choose another one.");
+    }
+  }
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select User_ID, Password from Staff where Staff_ID = 5");
+  Query.Open();
+  EXPECT_EQ(Query.FieldByName("User_ID")->AsString(), "nora");
+  EXPECT_EQ(Query.FieldByName("Password")->AsString(), "");
+  Query.Close();
+  // Keeping one's own ID in another letter case is no clash.
+  SetUserRights(Module(), 2, "Dana", "W", "");
+}
+
 TEST_F(SignInRules, AnUnopenableStaffTableEndsTheSignIn) {
   Module().TableStaff->SetTableName("NoSuchStaff");
   const TSignInResult Result = SignInUser(Module(), "dana", "dana-secret");

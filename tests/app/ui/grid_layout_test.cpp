@@ -113,10 +113,23 @@ TEST(GridTitles, AFieldWithoutALabelReadsAsWords) {
                {"DocUse_ID", "Doc Use ID"},
                {"LAST_NAME", "Last Name"},
                {"HEAD_DATE__Assessment_Date", "Head Date Assessment Date"},
-               {"Fllw_Up_Dt", "Fllw Up Dt"},
+               {"Fllw_Up_Dt", "Follow Up Date"},
                {"Person_ID", "Person ID"},
                {"zip", "Zip"},
-               {"DX", "DX"}};
+               {"DX", "DX"},
+               // The names the grids showed raw: each reads as words.
+               {"Harvond_CUSTOMERNO", "Customer/Funder ID"},
+               {"MUTL_EXCL", "Mutually Exclusive"},
+               {"FUND_CD", "Fund Code"},
+               {"FUND_SRCE", "Fund Source"},
+               {"FROZEN_ITM", "Frozen Item"},
+               {"SERVICE_DESC", "Service Description"},
+               {"DMON", "Monday"},
+               {"ST", "State"},
+               {"ADDRESS1", "Address 1"},
+               {"CustNo", "Customer No"},
+               {"Deliv_Dt", "Delivery Date"},
+               {"Diet_Restr", "Diet Restrictions"}};
   for (const auto& Case : Cases) EXPECT_EQ(ReadableFieldName(Case.Name), Case.Title) << Case.Name;
 }
 

@@ -17,6 +17,9 @@ constexpr const char* CanadianPostal =
     "#{A,B,C,E,G,H,J,K,L,M,N,P,R,S,T,V,W,X,Y,Z}#";
 constexpr const char* UkPostcode = "&[&][&][&][#][#][&][ #&&]";
 constexpr const char* UkPhone = "{##### ######,#### ### ####,### #### ####}[x#][#][#][#][#]";
+// The configuration form's own masks, for an agency whose postal format is not yet chosen.
+constexpr const char* DefaultPhone = "{(*3{#}) ,*3{#}-, }*3{#}-*4{#}";
+constexpr const char* UsZip = "*5{#}[-*4#]";
 
 TEST(PictureMask, FitsAndNormalizesAsTheEditorsDo) {
   const struct {
@@ -48,6 +51,24 @@ TEST(PictureMask, FitsAndNormalizesAsTheEditorsDo) {
       {UkPhone, "020 7946 0018", TFit::Complete, "020 7946 0018"},
       {UkPhone, "01632 960123x12", TFit::Complete, "01632 960123x12"},
       {UkPhone, "0163", TFit::Partial, "0163"},
+      {DefaultPhone, "5551234567", TFit::Complete, "555-123-4567"},
+      {DefaultPhone, "555-123-4567", TFit::Complete, "555-123-4567"},
+      {DefaultPhone, "(555) 123-4567", TFit::Complete, "(555) 123-4567"},
+      {DefaultPhone, "(5551234567", TFit::Complete, "(555) 123-4567"},
+      {DefaultPhone, " 1234567", TFit::Complete, " 123-4567"},
+      {DefaultPhone, "5", TFit::Partial, "5"},
+      {DefaultPhone, "5551", TFit::Partial, "555-1"},
+      {DefaultPhone, "55512345678", TFit::Refused, ""},
+      {DefaultPhone, "a", TFit::Refused, ""},
+      {DefaultPhone, "*35-*45", TFit::Refused, ""},
+      {UsZip, "12345", TFit::Complete, "12345"},
+      {UsZip, "12345-6789", TFit::Complete, "12345-6789"},
+      {UsZip, "1234", TFit::Partial, "1234"},
+      {UsZip, "123456", TFit::Refused, ""},
+      {"*#", "", TFit::Complete, ""},
+      {"*#", "2024", TFit::Complete, "2024"},
+      {"*&-#", "ab-1", TFit::Complete, "AB-1"},
+      {"*&-#", "ab1", TFit::Complete, "AB-1"},
       {"#;##", "1#2", TFit::Complete, "1#2"},
       {"#;##", "12", TFit::Complete, "1#2"},
       {"", "anything", TFit::Complete, "anything"},
@@ -62,7 +83,7 @@ TEST(PictureMask, FitsAndNormalizesAsTheEditorsDo) {
 }
 
 TEST(PictureMask, UnbalancedPicturesAreRefused) {
-  for (const char* Picture : {"[#", "{A,B", "#]", "}", "#;"})
+  for (const char* Picture : {"[#", "{A,B", "#]", "}", "#;", "#*", "*3", "{*,#}", "*999#"})
     EXPECT_THROW(TPictureMask{Picture}, std::invalid_argument) << Picture;
 }
 

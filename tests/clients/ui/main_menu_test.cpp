@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -25,13 +26,18 @@
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
+#include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "lists/ui/form_lists.h"
 #include "lists/ui/lists_windows.h"
 #include "refdata/code_editor_rules.h"
+#include "refdata/ui/form_edit_base.h"
 #include "refdata/ui/refdata_windows.h"
 #include "routing/ui/routing_windows.h"
+#include "billing/ui/form_ar_system.h"
+#include "clients/ui/form_client_browse.h"
 #include "tests/clients/ui/main_window_test.h"
+#include "tests/support/mnemonics.h"
 
 namespace bv {
 namespace {
@@ -376,6 +382,100 @@ TEST_F(MainMenu, DesignTimeHiddenAndDisabledItemsStaySoAndCommandlessItemsDoNoth
   // The pop-up item's caption follows its command.
   EXPECT_EQ(Form->MenuItem("AddEditClientAlertPopUp1")->text().section('\t', 0, 0),
             Form->Actions().Action("ActionAddEditClientPopUp")->text());
+}
+
+// A route saved in its editor is offered by the client pages and the activation wizard as soon
+// as the editor closes, without File > Refresh Lists; an editor closed without saving reads
+// nothing again.
+TEST_F(MainMenu, CodesSavedInAnEditorReachTheListsWhenItCloses) {
+  Open("A");
+  const auto RouteOffered = [this](const char* Route) {
+    cairn::TCairnQuery& Routes = Module().Query("QueryRoutes");
+    if (!Routes.Active()) return false;
+    for (Routes.First(); !Routes.Eof(); Routes.Next())
+      if (Routes.FieldByName("Route_ID")->AsString() == Route) return true;
+    return false;
+  };
+  ASSERT_TRUE(Module().Query("QueryRoutes").Active());
+  int Refreshes = 0;
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    FOpened.push_back(Dialog.metaObject()->className());
+    if (auto* Editor = dynamic_cast<TFormEditBase*>(&Dialog); Editor && Refreshes == 0) {
+      QTest::mouseClick(Dialog.findChild<QAbstractButton*>("NavigatorInsert"), Qt::LeftButton);
+      auto* Code = Dialog.findChild<QLineEdit*>("DBEditRouteID");
+      Code->setFocus();
+      QTest::keyClicks(Code, "R9");
+      auto* Desc = Dialog.findChild<QLineEdit*>("DBEditRouteDesc");
+      Desc->setFocus();
+      QTest::keyClicks(Desc, "North Hills");
+      QTest::mouseClick(Dialog.findChild<QAbstractButton*>("NavigatorPost"), Qt::LeftButton);
+      ++Refreshes;
+    }
+    Dialog.reject();
+  };
+  Form->MenuItem("Routes1")->trigger();
+  EXPECT_TRUE(RouteOffered("R9"));
+  // Unsaved: nothing to read again, and the lists stay as they are.
+  Run("insert into Routes (Route_ID, Route_Desc) values ('R8', 'Behind the editor')");
+  Form->MenuItem("Routes1")->trigger();
+  EXPECT_FALSE(RouteOffered("R8"));
+  EXPECT_EQ(TakeOpened(), (std::vector<std::string>{"bv::TFormEditRoutes", "bv::TFormEditRoutes"}));
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// The windows with a menu bar: each menu has its Alt letter, the items of a menu keep theirs
+// apart, and no button takes a menu's.
+TEST_F(MainMenu, EveryMenuAndItemHasALetterOfItsOwn) {
+  Open("A");
+  // Each closes itself away on closing: held by guarded pointers.
+  QPointer<QMainWindow> Browse = new TFormClientBrowse(Module());
+  QPointer<QMainWindow> Lists = new TFormLists(Module());
+  Lists->setProperty("cSandivoreUserRights", "A");
+  QPointer<TFormARSystem> Billing = new TFormARSystem(Module());
+  const struct {
+    const char* Window;
+    QMainWindow* Shown;
+  } Windows[] = {{"main window", Form.get()},
+                 {"browse window", Browse},
+                 {"Lists Maintenance", Lists},
+                 {"Brondevalle Corvestra", Billing}};
+  for (const auto& W : Windows) {
+    W.Shown->show();
+    EXPECT_EQ(testing::MnemonicClashes(*W.Shown), std::vector<std::string>{}) << W.Window;
+  }
+  EXPECT_EQ(testing::MnemonicOf(Form->MenuItem("File1")->text()), QChar('F'));
+  // Alt+P in the billing window opens its Print menu.
+  Billing->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Billing));
+  QTest::keyClick(Billing, Qt::Key_P, Qt::AltModifier);
+  QMenu* Print = Billing->findChild<QMenu*>("Print1");
+  ASSERT_NE(Print, nullptr);
+  EXPECT_TRUE(Print->isVisible());
+  Print->hide();
+  delete Billing;
+  delete Lists;
+  delete Browse;
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// Escape closes the browse and list windows as it closes the dialogs; one meant for a control
+// stays with it.
+TEST_F(MainMenu, EscapeClosesTheBrowseAndListsWindows) {
+  Open("A");
+  for (QPointer<QMainWindow> Window :
+       {QPointer<QMainWindow>(new TFormClientBrowse(Module())),
+        QPointer<QMainWindow>(new TFormLists(Module()))}) {
+    Window->setProperty("cSandivoreUserRights", "A");
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+    const std::string Title = Window->windowTitle().toStdString();
+    QWidget* Focus = Window->focusWidget() ? Window->focusWidget() : Window.data();
+    QTest::keyClick(Focus, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Window.isNull() || !Window->isVisible()) << Title;
+    delete Window;
+  }
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
 TEST_F(MainMenu, AModuleWindowIsMadeOnceBroughtForwardRestoredAndGivenTheRightsLetter) {

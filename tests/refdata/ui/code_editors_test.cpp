@@ -188,6 +188,22 @@ TEST_F(CodeEditors, TheStatementsEditorOffersTheNamesTheProgramReadsAndNeedsBoth
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
+// Drivers and volunteers do not sign in: any number of them are kept without a user ID.
+TEST_F(CodeEditors, StaffWithoutSignInNamesAreAddedOneAfterAnother) {
+  TFormEditStaff Editor(Module());
+  Editor.show();
+  for (const char* Name : {"Dora Driver", "Dan Driver", "Vic Volunteer"}) {
+    Click(Editor, "NavigatorInsert");
+    Type(Editor, "DBEditStaffName", Name);
+    Click(Editor, Name[0] == 'V' ? "DBCheckBoxVolunteer" : "DBCheckBoxDriver");
+    Click(Editor, "NavigatorPost");
+    EXPECT_EQ(Editor.Table1().State(), cairn::dsBrowse) << Name;
+  }
+  EXPECT_EQ(Value("select count(*) from Staff where User_ID is null and Driver = true"), "2");
+  EXPECT_EQ(Value("select Staff_ID from Staff where Staff_Name = 'Vic Volunteer'"), "4");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 TEST_F(CodeEditors, TheStaffGridShowsItsFiveColumnsAndNoSignInFields) {
   TFormEditStaff Editor(Module());
   Editor.show();
@@ -387,6 +403,69 @@ TEST_F(CodeEditors, TheFundingGroupsShowAsTheBillingIsChosenAndRatesAreAddedAndD
   Click(Editor, "ButtonDeleteReimbursementItem");
   EXPECT_EQ(Value("select count(*) from Pricing"), "0");
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// The rate box shows "$0.00" until it is entered: clicking it selects the amount as typed, so
+// what is typed replaces it; a text that is no amount is said so, and only a zero rate is
+// called zero.
+TEST_F(CodeEditors, ARateIsTypedOverTheAmountShownAndOnlyAZeroRateIsCalledZero) {
+  Run("insert into Items (ITEM_ID, MEAL_ITEM) values (12, 'Soup')");
+  Run("insert into Fundsrcs (FUND_ID, FUND_CD, BILLED_PARTY, REIMBURSEMENT_METHOD) values (1, "
+      "'OAA', '3', 'I')");
+  TFormEditFundingSources Editor(Module());
+  Editor.show();
+  auto* Amount = Child<QLineEdit>(Editor, "DBEditAmount");
+  const struct {
+    const char* Typed;
+    const char* Shown;  // what the box holds: a second point is refused as it is typed
+    TPromptKind Kind;
+    std::string Said;    // "" none
+    const char* Stored;  // the rate rows' amounts after it
+  } Cases[] = {
+      {"5.00", "5.00", pkWarning, "", "5"},
+      {"5.0.0", "5.00", pkWarning, "", "5|5"},
+      {"0", "0", pkInformation, std::string(RateZeroText), "5|5"},
+      {"2.5", "2.5", pkWarning, "", "5|5|2.5"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Typed);
+    if (Editor.QueryReimbursementRates().State() != cairn::dsInsert) {
+      Click(Editor, "ButtonAddReimbursementItem");
+      Choose(Editor.UnitChoice(), "Soup");
+    }
+    QTest::mouseClick(Amount, Qt::LeftButton);
+    QTest::qWait(10);
+    EXPECT_EQ(Amount->selectedText(), Amount->text()) << "the whole amount is selected";
+    EXPECT_EQ(Amount->text().contains('$'), false) << Amount->text().toStdString();
+    QTest::keyClicks(Amount, Case.Typed);
+    EXPECT_EQ(Amount->text().toStdString(), Case.Shown);
+    if (!Case.Said.empty()) Prompt.Expect(Case.Kind, Case.Said);
+    Click(Editor, "ButtonPostReimbursementItem");
+    EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+    std::string Stored;
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("select Amount from Pricing order by Amount desc");
+    Query.Open();
+    for (; !Query.Eof(); Query.Next())
+      Stored += (Stored.empty() ? "" : "|") + Query.FieldByName("Amount")->AsString();
+    Query.Close();
+    EXPECT_EQ(Stored, Case.Stored);
+  }
+  EXPECT_EQ(Amount->text().toStdString(), "$2.50") << "left, it shows the amount formatted";
+  // A text no amount (pasted past the box's checks) is said in the program's words.
+  Click(Editor, "ButtonAddReimbursementItem");
+  Choose(Editor.UnitChoice(), "Soup");
+  Amount->setFocus();
+  Amount->setText("$1");
+  emit Amount->textEdited("$1");
+  Prompt.Expect(pkWarning, "\"$1\" is not an amount. Type Amount in digits only, for example 5.00.");
+  QTest::keyClick(Amount, Qt::Key_Tab);
+  EXPECT_TRUE(Amount->hasFocus()) << "back to the mistake";
+  EXPECT_EQ(Amount->selectedText(), "$1");
+  EXPECT_EQ(Editor.QueryReimbursementRates().State(), cairn::dsInsert) << "left open to correct";
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  Editor.QueryReimbursementRates().Cancel();
 }
 
 TEST_F(CodeEditors, TheMailButtonWritesToAnAddressOnly) {

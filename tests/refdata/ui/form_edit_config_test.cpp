@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -19,6 +21,7 @@
 #include <sstream>
 
 #include "app/data_module1.h"
+#include "app/schema.h"
 #include "app/rules_support.h"
 #include "app/service_keys.h"
 #include "app/ui/db_combo_box.h"
@@ -242,6 +245,26 @@ TEST_F(EditConfig, KeysAreSavedEncryptedAfterAPostAndDroppedByACancel) {
   EXPECT_EQ(Store.Read(GoogleMapsKeyName), "new-google");
 }
 
+// A data directory the program makes starts with the whole catalogue, every field shown.
+TEST_F(EditConfig, ANewDataDirectoryStartsWithEveryComponentShown) {
+  CloseDataModule();
+  QDir(QString::fromStdString(DataDirectory)).removeRecursively();
+  CreateDatabase(DataDirectory, testing::TemplateAdministrator, {},
+                 TNewConfiguration{AllComponentsVisibleTree()});
+  SignIn("A");
+  Module().SetOpener(&Opener);
+  TFormEditConfig& F = Open();
+  F.PageControlConfiguration()->setCurrentIndex(cpApplicationDefaults);
+  const std::vector<TCheckTreeNode> Nodes = F.TreeNodes();
+  ASSERT_EQ(Nodes.size(), ComponentVisibilityCatalogue().size());
+  for (size_t I = 0; I < Nodes.size(); ++I) {
+    EXPECT_EQ(Nodes[I].Text, ComponentVisibilityCatalogue()[I].Text);
+    EXPECT_EQ(Nodes[I].State, 2) << Nodes[I].Text;
+  }
+  EXPECT_EQ(F.ComponentTree()->topLevelItem(3)->checkState(0), Qt::Checked);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 TEST_F(EditConfig, TheComponentTreeIsWrittenOnLeavingItAndRepopulatedKeepingItsStates) {
   Module().OpenTable(Config(), false);
   Config().Edit();
@@ -343,6 +366,32 @@ TEST_F(EditConfig, LabelsAndControlsFollowWhatIsChosen) {
   Tabs->ClickCheck(5);
   Tabs->ClickCheck(0);
   EXPECT_EQ(Child<QLabel>("LabelVisibleTabsCount")->text(), "10 tabs are set to be visible.");
+}
+
+// A new agency has no postal format yet: the form's own phone mask takes the digits as typed.
+TEST_F(EditConfig, ThePhoneIsTypedWhileNoPostalFormatIsChosen) {
+  EXPECT_EQ(Stored("POSTAL_FORMAT"), "");
+  Open();
+  auto* Phone = Child<QLineEdit>("DBEditORG_PHONE");
+  ASSERT_NE(Phone->validator(), nullptr);
+  const struct {
+    const char* Typed;
+    const char* Shown;
+  } Cases[] = {
+      {"5551234567", "555-123-4567"},
+      {"(555)1234567", "(555) 123-4567"},
+      {" 1234567", " 123-4567"},
+      {"555abc1234567", "555-123-4567"},
+  };
+  for (const auto& Case : Cases) {
+    Type(Phone, Case.Typed);
+    EXPECT_EQ(Phone->text().toStdString(), Case.Shown) << Case.Typed;
+    EXPECT_TRUE(Phone->hasAcceptableInput()) << Case.Typed;
+  }
+  Type(Phone, "5551234567");
+  Child<QLineEdit>("DBEditORGANIZATN")->setFocus();
+  Config().Post();
+  EXPECT_EQ(Stored("ORG_PHONE"), "555-123-4567");
 }
 
 TEST_F(EditConfig, ClosingAsksOnceAndStoresTheMealsChecked) {

@@ -22,6 +22,7 @@ class TRecordingOpener : public TOpener {
     Calls.push_back("fields " + std::string(Name));
   }
   void RecreateNAPISForm() override { Calls.push_back("recreate NAPIS"); }
+  void RefreshLists() override { Calls.push_back("refresh lists"); }
   std::vector<std::string> Calls;
 };
 
