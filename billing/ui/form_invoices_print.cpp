@@ -349,7 +349,7 @@ TFormGetLastInvoiceNumber::TFormGetLastInvoiceNumber(QWidget* Parent) : QDialog(
   GroupLayout->addLayout(Last);
   Layout->addWidget(Group);
   connect(FSome, &QRadioButton::toggled, FLast, &QLineEdit::setEnabled);
-  FOK = AddButtons(*this, *Layout, "&OK", "&Cancel", true, FCancel);
+  FOK = AddButtons(*this, *Layout, "&OK", "&Cancel", false, FCancel);
 }
 
 void TFormGetLastInvoiceNumber::SetSomeAllowed(bool Value) {
