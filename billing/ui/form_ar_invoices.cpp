@@ -113,29 +113,8 @@ TfrmARInvoices::TfrmARInvoices(TDataModule1& Core, QWidget* Parent)
   QToolButton* CopyButton = Button("btnCopy", "&Copy");
   Buttons->insertWidget(Buttons->indexOf(Panel1()->findChild<QToolButton*>("btnFind")) + 1,
                         CopyButton);
-  int At = Buttons->count() - 1;  // before the stretch
-  for (const auto& [Name, Caption, Step] : {std::tuple{"btnFirst", "|<", 0},
-                                            {"btnPrior", "<", 1},
-                                            {"btnNext", ">", 2},
-                                            {"btnLast", ">|", 3}}) {
-    QToolButton* Nav = Button(Name, Caption);
-    Nav->setMinimumWidth(Nav->fontMetrics().horizontalAdvance("M") * 3);
-    const int Move = Step;
-    connect(Nav, &QToolButton::clicked, this, [this, Move] {
-      const int Rows = DBGrid1()->Model() ? DBGrid1()->Model()->rowCount() : 0;
-      if (Rows == 0) return;
-      const int Row = DBGrid1()->CurrentRow();
-      const int Target = Move == 0   ? 0
-                         : Move == 1 ? std::max(Row - 1, 0)
-                         : Move == 2 ? std::min(Row + 1, Rows - 1)
-                                     : Rows - 1;
-      DBGrid1()->SetCurrentRow(Target);
-    });
-    Buttons->insertWidget(At++, Nav);
-  }
-  QToolButton* CloseButton = Button("btnClose", "&Close");
-  Buttons->addWidget(CloseButton);
-  connect(CloseButton, &QToolButton::clicked, this, &QWidget::close);
+  AddNavigator(brTop);
+  AddCloseButton(brTop);
 
   // ---- Actions
   const auto Command = [this](const char* Name, const QString& Caption, auto Member) {

@@ -358,6 +358,7 @@ void TFormARSystem::BuildMenus() {
   Item(Other, "Banks1", "&Banks", "ActionEditBanks");
   Item(Other, "Currencies1", "&Currencies", "ActionEditCurrencies");
   Item(Other, "InvoicePrintSetup1", "Invoice &Print Setup", "ActionEditInvoicePrintSetup");
+  Item(Other, "ItemTypes1", "Item T&ypes", "ActionEditItemTypes");
 
   QMenu* Print = TopMenu("Print1", "&Print");
   Item(Print, "UnprintedInvoices1", "&Unprinted Invoices", "ActionPrintInvoices");
