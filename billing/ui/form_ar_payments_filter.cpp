@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "billing/dm_look_ups.h"
@@ -51,9 +51,7 @@ TfrmARPaymentsFilter::TfrmARPaymentsFilter(TDataModule1& Core, TfrmARPayments& L
   auto* DateRow = new QHBoxLayout;
   FUseDate = new QCheckBox(this);
   FUseDate->setObjectName("CheckBoxDate");
-  FDate = new QDateEdit(QDate::currentDate(), this);
-  FDate->setObjectName("DateTimePickerDate");
-  FDate->setCalendarPopup(true);
+  FDate = NewDateEdit(this, "DateTimePickerDate", DateOf(Now()));
   FDate->setEnabled(false);
   connect(FUseDate, &QCheckBox::toggled, FDate, &QWidget::setEnabled);
   DateRow->addWidget(FUseDate);
@@ -142,6 +140,8 @@ void TfrmARPaymentsFilter::showEvent(QShowEvent* Event) {
 
 void TfrmARPaymentsFilter::OK() {
   FBoxes->HidePopups();
+  // A day that is no date is refused there and the dialog stays.
+  if (FUseDate->isChecked() && !FDate->CheckDate()) return;
   FList.ApplyFilter(Filter());
   accept();
 }

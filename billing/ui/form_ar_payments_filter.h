@@ -19,13 +19,13 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QRadioButton;
 
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 class TFilterChoiceBoxes;
 class TfrmARPayments;
 
@@ -48,7 +48,7 @@ class TfrmARPaymentsFilter : public QDialog {
   QComboBox* ComboCustomer() const { return FCustomer; }
   QComboBox* ComboCurrency() const { return FCurrency; }
   QCheckBox* CheckDate() const { return FUseDate; }
-  QDateEdit* EditDate() const { return FDate; }
+  TDBDateEdit* EditDate() const { return FDate; }
   QRadioButton* RadioPosted(TSuspendedChoice Choice) const;
 
   void OK();
@@ -62,7 +62,7 @@ class TfrmARPaymentsFilter : public QDialog {
   TfrmARPayments& FList;
   TFilterChoiceBoxes* FBoxes;
   QCheckBox* FUseDate;
-  QDateEdit* FDate;
+  TDBDateEdit* FDate;
   QComboBox* FCustomer;
   QComboBox* FCurrency;
   QButtonGroup* FPosted;
