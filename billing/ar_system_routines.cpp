@@ -8,6 +8,7 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/helpers.h"
+#include "app/text_routines.h"
 #include "engine/support/codepage.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
@@ -36,29 +37,13 @@ double BillingFontFactor = 1.0;
 
 }  // namespace
 
+// The billing module's names for the program's text routines.
 std::vector<std::string> StringToWords(std::string_view Text, std::string_view Separator) {
-  std::vector<std::string> Words;
-  if (Separator.empty()) {
-    Words.emplace_back(Text);
-    return Words;
-  }
-  size_t From = 0;
-  for (size_t At = Text.find(Separator); At != std::string_view::npos;
-       At = Text.find(Separator, From)) {
-    Words.emplace_back(Text.substr(From, At - From));
-    From = At + Separator.size();
-  }
-  Words.emplace_back(Text.substr(From));
-  return Words;
+  return SplitByText(Text, Separator);
 }
 
 std::string WordsToString(const std::vector<std::string>& Words, std::string_view Separator) {
-  std::string Text;
-  for (size_t I = 0; I < Words.size(); ++I) {
-    if (I > 0) Text += Separator;
-    Text += Words[I];
-  }
-  return Text;
+  return JoinWithText(Words, Separator);
 }
 
 std::string ReplaceToken(std::string_view Text, std::string_view Token, std::string_view Value) {

@@ -56,7 +56,9 @@ class SynchronisedLists : public testing::TBillingWindowTest {
     Main->Action(Action)->trigger();
     auto* List = Main->findChild<T*>(Name);
     EXPECT_NE(List, nullptr);
-    if (List) EXPECT_TRUE(QTest::qWaitForWindowExposed(List));
+    if (List) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(List));
+    }
     return *List;
   }
   // A menu's visible entries by their text, separators as "-", disabled ones marked "(off)".
