@@ -142,6 +142,61 @@ class InvoiceToPayment : public testing::TInvoiceGenerationTest {
     QTest::mouseClick(Generate->ButtonOK(), Qt::LeftButton);
   }
 
+  // The staff's way to the funder's posted invoice: the customers synchronised, November's
+  // invoices generated, printed (OK in the print dialog, the report destination and the print
+  // results each answered with Enter) and posted (Enter too).
+  void BillTheFunder() {
+    OpenBillingWindow();
+    // Utilities > Synchronize > Clients/Funders: Ann Baker and the funder become customers.
+    Prompt.Expect(pkInformation, std::string(SyncCompletedText));
+    Choose("SynchronizeClientsFunders1");
+    EXPECT_EQ(Rows("select CustomerNo, CustomerType from Customer order by CustomerNo"),
+              (std::vector<std::string>{"C0005|C", "OAA|F"}));
+    GenerateNovember();
+    // The first invoice of the data directory: its internal key is 0.
+    EXPECT_EQ(Rows("select ARInvoiceID, InvoiceNo, InvoiceAmount, Printed, Posted from ARInv"),
+              std::vector<std::string>{"0|10001|11|False|False"});
+
+    // Print Invoices...
+    Click("btnPrintInvoices");
+    EXPECT_EQ(Shown, (std::vector<std::string>{"bv::TfrmARInvoicesPrint Print Invoices",
+                                               "bv::TFormReportDestination Report Option",
+                                               "bv::TFormGetLastInvoiceNumber Print Results"}));
+    EXPECT_NE(testing::PdfText(Pdf).find("10001"), std::string::npos);
+    EXPECT_EQ(Rows("select Printed from ARInv"), std::vector<std::string>{"True"});
+
+    // Post Invoices...: the printed invoice waits, Enter posts it.
+    Steps["bv::TfrmARInvoicesPost"] = [](QDialog& Dialog) {
+      auto& Post = dynamic_cast<TfrmARInvoicesPost&>(Dialog);
+      EXPECT_EQ(Post.LabelCount()->text(), "1 printed invoice(s) to be posted");
+      QTest::keyClick(&Post, Qt::Key_Return);
+    };
+    Click("btnPostInvoices");
+    EXPECT_EQ(Rows("select Posted from ARInv"), std::vector<std::string>{"True"});
+    EXPECT_EQ(Rows("select C.CustomerNo, B.Balance from CBalance B join Customer C on "
+                   "C.CustomerID = B.CustomerID"),
+              std::vector<std::string>{"OAA|11"});
+  }
+
+  // Utilities > New Payment: the cheque, the customer by number and the amount typed in.
+  TfrmARPayment* NewPayment(const char* Cheque, const char* CustomerNo, const char* Amount) {
+    Choose("NewPayment1");
+    auto* Payment = Own<TfrmARPayment>("frmARPayment");
+    if (Payment == nullptr || !QTest::qWaitForWindowExposed(Payment)) return nullptr;
+    Type(Payment->Edit("ChequeNo"), Cheque);
+    Type(Payment->editCustomerNo(), CustomerNo, Qt::Key_Return);
+    Type(Payment->Edit("ChequeAmount"), Amount);
+    return Payment;
+  }
+  // Page Down opens a line, the invoice number typed into it, Enter.
+  static void TypeInvoiceOnANewLine(TfrmARPayment& Payment, const QString& InvoiceNo) {
+    Key(Payment.Edit("ChequeNo"), Qt::Key_PageDown);
+    ASSERT_EQ(QApplication::focusWidget(), Payment.Grid());
+    QTest::keyClicks(Payment.Grid(), InvoiceNo.left(1));
+    QTest::keyClicks(QApplication::focusWidget(), InvoiceNo.mid(1));
+    Key(QApplication::focusWidget(), Qt::Key_Return);
+  }
+
   QPointer<TFormARSystem> Main;
   std::map<std::string, std::function<void(QDialog&)>> Steps;
   std::vector<std::string> Shown;
@@ -149,38 +204,7 @@ class InvoiceToPayment : public testing::TInvoiceGenerationTest {
 };
 
 TEST_F(InvoiceToPayment, AFundersGeneratedInvoiceIsPrintedWithEnterPostedOpenedCopiedAndPaid) {
-  OpenBillingWindow();
-  // Utilities > Synchronize > Clients/Funders: Ann Baker and the funder become customers.
-  Prompt.Expect(pkInformation, std::string(SyncCompletedText));
-  Choose("SynchronizeClientsFunders1");
-  EXPECT_EQ(Rows("select CustomerNo, CustomerType from Customer order by CustomerNo"),
-            (std::vector<std::string>{"C0005|C", "OAA|F"}));
-  GenerateNovember();
-  // The first invoice of the data directory: its internal key is 0.
-  EXPECT_EQ(Rows("select ARInvoiceID, InvoiceNo, InvoiceAmount, Printed, Posted from ARInv"),
-            std::vector<std::string>{"0|10001|11|False|False"});
-
-  // Print Invoices...: OK in the print dialog, the report destination and the print results
-  // each answered with Enter.
-  Click("btnPrintInvoices");
-  EXPECT_EQ(Shown, (std::vector<std::string>{"bv::TfrmARInvoicesPrint Print Invoices",
-                                             "bv::TFormReportDestination Report Option",
-                                             "bv::TFormGetLastInvoiceNumber Print Results"}));
-  EXPECT_NE(testing::PdfText(Pdf).find("10001"), std::string::npos);
-  EXPECT_EQ(Rows("select Printed from ARInv"), std::vector<std::string>{"True"});
-
-  // Post Invoices...: the printed invoice waits, Enter posts it.
-  Steps["bv::TfrmARInvoicesPost"] = [](QDialog& Dialog) {
-    auto& Post = dynamic_cast<TfrmARInvoicesPost&>(Dialog);
-    EXPECT_EQ(Post.LabelCount()->text(), "1 printed invoice(s) to be posted");
-    QTest::keyClick(&Post, Qt::Key_Return);
-  };
-  Click("btnPostInvoices");
-  EXPECT_EQ(Rows("select Posted from ARInv"), std::vector<std::string>{"True"});
-  EXPECT_EQ(Rows("select C.CustomerNo, B.Balance from CBalance B join Customer C on "
-                 "C.CustomerID = B.CustomerID"),
-            std::vector<std::string>{"OAA|11"});
-
+  BillTheFunder();
   // Edit Invoices: the highlighted invoice opens by each of the three ways to Edit, and no
   // number is taken.
   Click("btnEditInvoices");
@@ -229,18 +253,9 @@ TEST_F(InvoiceToPayment, AFundersGeneratedInvoiceIsPrintedWithEnterPostedOpenedC
 
   // Utilities > New Payment: the funder's cheque typed in and allocated to 10001 by typing its
   // number in a new line.
-  Choose("NewPayment1");
-  auto* Payment = Own<TfrmARPayment>("frmARPayment");
+  TfrmARPayment* Payment = NewPayment("501", "OAA", "11.00");
   ASSERT_NE(Payment, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Payment));
-  Type(Payment->Edit("ChequeNo"), "501");
-  Type(Payment->editCustomerNo(), "OAA", Qt::Key_Return);
-  Type(Payment->Edit("ChequeAmount"), "11.00");
-  Key(Payment->Edit("ChequeNo"), Qt::Key_PageDown);
-  ASSERT_EQ(QApplication::focusWidget(), Payment->Grid());
-  QTest::keyClicks(Payment->Grid(), "1");
-  QTest::keyClicks(QApplication::focusWidget(), "0001");
-  Key(QApplication::focusWidget(), Qt::Key_Return);
+  TypeInvoiceOnANewLine(*Payment, "10001");
   QAbstractItemModel* Grid = Payment->Grid()->model();
   ASSERT_EQ(Grid->rowCount(), 1);
   EXPECT_EQ(Grid->index(0, acInvoiceNo).data().toString(), "10001");
@@ -271,6 +286,57 @@ TEST_F(InvoiceToPayment, AFundersGeneratedInvoiceIsPrintedWithEnterPostedOpenedC
   EXPECT_EQ(Opened->windowTitle(), "Payment Check 501");
   EXPECT_EQ(Opened->Grid()->model()->index(0, acInvoiceNo).data().toString(), "10001");
   CloseAndFree(Opened);
+}
+
+// On the way to a payment: each refusal in the Part's words, the window open for the correction,
+// and nothing stored behind it when the payment is cancelled.
+TEST_F(InvoiceToPayment, APaymentRefusedOnTheWayStoresNothing) {
+  BillTheFunder();
+  // An invoice of the funder that is not posted yet.
+  Run("insert into ARInv (ARInvoiceID, CustomerID, InvoiceNo, InvoiceDate, InvoiceAmount, Owing, "
+      "Printed, Posted) select 1, CustomerID, '10002', InvoiceDate, 7, 7, False, False from ARInv "
+      "where InvoiceNo = '10001'");
+  TfrmARPayment* Payment = NewPayment("502", "OAA", "20.00");
+  ASSERT_NE(Payment, nullptr);
+  struct TCase {
+    const char* Step;
+    std::function<void()> Do;
+    TPromptKind Kind;
+    std::string Refusal;
+  };
+  const TCase Cases[] = {
+      {"OK without a line", [&] { QTest::mouseClick(Payment->btnOK(), Qt::LeftButton); },
+       pkWarning, std::string(InvoicesRequiredText)},
+      {"a line on the unposted invoice", [&] { TypeInvoiceOnANewLine(*Payment, "10002"); },
+       pkError, "Invoice '10002' has not been posted"},
+      {"11.00 allocated of 20.00",
+       [&] {
+         Key(Payment->Grid(), Qt::Key_Escape);
+         TypeInvoiceOnANewLine(*Payment, "10001");
+         QTest::mouseClick(Payment->btnOK(), Qt::LeftButton);
+       },
+       pkWarning,
+       "The total of payment(s) must equal the check amount.\n\rThe check amount is 20.00\n\rYour "
+       "payment total is 11.00\n\r9.00 has yet to be allocated."},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Step);
+    Prompt.Expect(C.Kind, C.Refusal);
+    C.Do();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(Own<TfrmARPayment>("frmARPayment"), nullptr) << "open for the correction";
+    EXPECT_EQ(Rows("select count(*) from ARPmt"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Rows("select count(*) from ARInvPmt"), std::vector<std::string>{"0"});
+  }
+  ASSERT_EQ(Payment->Grid()->model()->rowCount(), 1) << "the unposted invoice took no line";
+  // Cancel leaves nothing; the invoice still owes all of it.
+  QTest::mouseClick(Payment->btnCancel(), Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Own<TfrmARPayment>("frmARPayment"), nullptr);
+  EXPECT_EQ(Rows("select count(*) from ARPmt"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows("select count(*) from ARInvPmt"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows("select Owing from ARInv where InvoiceNo = '10001'"),
+            std::vector<std::string>{"11"});
 }
 
 }  // namespace
