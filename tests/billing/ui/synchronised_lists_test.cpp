@@ -176,9 +176,14 @@ TEST_F(SynchronisedLists, EachListsSynchronisationTwiceOnTheEngineChangesNothing
   }
   EXPECT_EQ(CustomerRows().size(), 2u);
   EXPECT_EQ(CustomerRows()[0].substr(CustomerRows()[0].find('|')), "|C0005|Baker, Ann|Springfield|C");
-  // The list shows what the run made.
+  // The list shows what the run made; its navigator walks it.
   EXPECT_EQ(Customers.DBGrid1()->Model()->rowCount(), 2);
   EXPECT_EQ(Customers.DBGrid1()->Model()->Cell(0, "CustomerName"), "Baker, Ann");
+  for (const auto& [Button, Row] : {std::pair{"btnLast", 1}, {"btnPrior", 0}, {"btnNext", 1},
+                                    {"btnNext", 1}, {"btnFirst", 0}}) {
+    QTest::mouseClick(Customers.findChild<QToolButton*>(Button), Qt::LeftButton);
+    EXPECT_EQ(Customers.DBGrid1()->CurrentRow(), Row) << Button;
+  }
 }
 
 TEST_F(SynchronisedLists, TheItemTypesOpenFromEditOtherAndATypeIsKept) {
