@@ -16,6 +16,7 @@
 #include "billing/customer_list_rules.h"
 #include "billing/dm_look_ups.h"
 #include "billing/ui/billing_lookup_lists.h"
+#include "billing/ui/dialog_buttons.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 
@@ -71,22 +72,13 @@ QRadioButton* TBillingSearchDialog::Radio(const QButtonGroup& Group, int Choice)
 }
 
 void TBillingSearchDialog::AddButtons(bool WithReset) {
-  auto* Row = new QHBoxLayout;
+  QHBoxLayout* Row = AddOKCancel(*this, *FBody, FOK, FCancel);
   if (WithReset) {
     auto* ResetButton = new QPushButton("&Reset", this);
     ResetButton->setObjectName("btnReset");
-    Row->addWidget(ResetButton);
+    Row->insertWidget(0, ResetButton);
     connect(ResetButton, &QPushButton::clicked, this, [this] { Reset(); });
   }
-  Row->addStretch(1);
-  FOK = new QPushButton("OK", this);
-  FOK->setObjectName("btnOK");
-  FOK->setDefault(true);
-  FCancel = new QPushButton("Cancel", this);
-  FCancel->setObjectName("btnCancel");
-  Row->addWidget(FOK);
-  Row->addWidget(FCancel);
-  FBody->addLayout(Row);
   connect(FOK, &QPushButton::clicked, this, [this] { OK(); });
   connect(FCancel, &QPushButton::clicked, this, [this] { Cancel(); });
 }

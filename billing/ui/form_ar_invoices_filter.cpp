@@ -1,5 +1,6 @@
 #include "billing/ui/form_ar_invoices_filter.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,5 +1,6 @@
 #include "billing/ui/form_ar_payments_filter.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>

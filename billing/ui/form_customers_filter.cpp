@@ -1,5 +1,6 @@
 #include "billing/ui/form_customers_filter.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFormLayout>
