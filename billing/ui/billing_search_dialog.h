@@ -17,15 +17,14 @@
 // dialog asks for it, as soon as the number box is left. Closing empties both boxes and puts
 // the focus in the number box.
 //
-//   class TfrmItemsFilter : public TBillingSearchDialog {
-//     TfrmItemsFilter(TfrmItems& List) : TBillingSearchDialog(List, "frmItemsFilter", "Items
-//     Filter") {
-//       Form()->addRow("&Type:", FType = Combo("ComboBoxType"));
-//       FSuspended = AddYesNoAll("Suspended", "RadioGroupSuspended", true);
-//       AddButtons(true);
-//       SetChoiceBoxes({{FType, &TdmLookUps::tblItemType, "ItemTypeID", "TypeName"}});
-//     }
-//   };
+//   TfrmItemsFilter::TfrmItemsFilter(TDataModule1& Core, TfrmItems& List)
+//       : TBillingSearchDialog(Core, List, "frmItemsFilter", "Items Filter"), FList(List) {
+//     FType = Combo("ComboBoxType");
+//     Form()->addRow("&Type:", FType);
+//     FSuspended = AddYesNoAll("Suspended", "RadioGroupSuspended", true);
+//     AddButtons(true);
+//     SetChoiceBoxes({{FType, &TdmLookUps::tblItemType, "ItemTypeID", "TypeName"}});
+//   }
 
 #include <QDialog>
 #include <cstdint>
