@@ -8,6 +8,7 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/helpers.h"
+#include "app/text_routines.h"
 #include "engine/support/codepage.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
@@ -35,6 +36,19 @@ TWide RoundShifted(TWide Numerator, int Shift) {
 double BillingFontFactor = 1.0;
 
 }  // namespace
+
+// The billing module's names for the program's text routines.
+std::vector<std::string> StringToWords(std::string_view Text, std::string_view Separator) {
+  return SplitByText(Text, Separator);
+}
+
+std::string WordsToString(const std::vector<std::string>& Words, std::string_view Separator) {
+  return JoinWithText(Words, Separator);
+}
+
+std::string ReplaceToken(std::string_view Text, std::string_view Token, std::string_view Value) {
+  return WordsToString(StringToWords(Text, Token), Value);
+}
 
 double FontFactor() {
   return BillingFontFactor;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/user_rights.h"
 #include "engine/support/date_time.h"
@@ -34,6 +35,16 @@ double RoundMoney(double Value);
 // would make 1900 of them under some century windows. A text that is no date raises
 // EConvertError.
 cairn::TDateTime Date2000(std::string_view Text);
+
+// A text cut at every occurrence of Separator, in order, the rest after the last occurrence
+// last: n occurrences give n + 1 words (an empty text one empty word; an empty separator cuts
+// nothing).
+std::vector<std::string> StringToWords(std::string_view Text, std::string_view Separator);
+// The words joined with Separator between each two: StringToWords undone.
+std::string WordsToString(const std::vector<std::string>& Words, std::string_view Separator);
+// Every occurrence of Token in Text replaced by Value, from left to right; a Value that holds the
+// token is not replaced again. An empty token replaces nothing.
+std::string ReplaceToken(std::string_view Text, std::string_view Token, std::string_view Value);
 
 // The billing windows' scale: the logical dots per inch of the screen that showed the billing
 // main window when it was made, divided by 96 (1 until then). Sizes the billing windows keep in

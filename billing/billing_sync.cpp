@@ -7,6 +7,7 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/notice_progress.h"
+#include "app/rules_support.h"
 #include "billing/ar_system_routines.h"
 #include "billing/billing_counters.h"
 #include "billing/data_module_corvestra.h"
@@ -67,6 +68,15 @@ void CloseQuietly(TCairnQuery& Query) {
 
 }  // namespace
 
+std::string BillingTablesMissingText(const std::vector<std::string>& Tables) {
+  std::string Names;
+  for (const std::string& Table : Tables) Names += (Names.empty() ? "" : ", ") + Table;
+  return "The billing table" + std::string(Tables.size() == 1 ? " " : "s ") + Names +
+         (Tables.size() == 1 ? " is" : " are") +
+         " missing, so nothing was synchronized.\r\nClose Brondevalle Corvestra and open it "
+         "again (opening it creates the billing tables), then synchronize again.";
+}
+
 TBillingSync::TBillingSync(TDataModuleCorvestra& Billing)
     : FBilling(Billing), FCore(Billing.Core()) {}
 
@@ -124,6 +134,15 @@ int32_t TBillingSync::ReserveIDs(bool Customers, int32_t Count) {
     Next->SetAsInteger(static_cast<int32_t>(Moved));
   });
   return First;
+}
+
+bool TBillingSync::BillingTablesPresent(std::initializer_list<std::string_view> Tables) {
+  std::vector<std::string> Missing;
+  for (std::string_view Table : Tables)
+    if (!TableExists(FCore, Table)) Missing.emplace_back(Table);
+  if (Missing.empty()) return true;
+  FCore.Prompt().Show(pkError, BillingTablesMissingText(Missing));
+  return false;
 }
 
 void TBillingSync::CheckNextCustomerID() {
@@ -284,6 +303,7 @@ void TBillingSync::SynchronizeClients() {
     TScopeExit Done([&] { EndRun(Queries); });
     try {
       SecurityCheck(FCore, "SynchronizeClients", "Synchronize Clients", rkWrite);
+      if (!BillingTablesPresent({"Customer", "CustCtl"})) return;
       CheckNextCustomerID();
       FBilling.QueryUpdateCustomersFromClients->ExecSQL();
       FBilling.QueryUpdateBillToFromIndividuals->ExecSQL();
@@ -372,6 +392,7 @@ void TBillingSync::SynchronizeItems() {
     TScopeExit Done([&] { EndRun(Queries); });
     try {
       SecurityCheck(FCore, "SynchronizeItems", "Synchronize Items", rkWrite);
+      if (!BillingTablesPresent({"Item", "ItemCtl"})) return;
       for (TCairnQuery* Refresh : {FBilling.QueryUpdateItemFromItems.get(),
                                    FBilling.QueryUpdatePledgeItemFromItems.get()}) {
         try {

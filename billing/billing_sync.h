@@ -11,6 +11,9 @@
 // reports the percent of each insert step to OnProgress (the billing main window's status bar;
 // 0 again at the end). Both runs change data: they ask the rights gate first.
 //
+// Both runs first look for the billing tables they use; when one is missing (deleted since the
+// billing window was opened) the user is told so and nothing is written.
+//
 // Customers: a failure stops the run where it is (the rows inserted so far stay, and the next
 // run goes on from there), is shown, logged and raised again. Items: a failure of a refresh or
 // of the ID reservation is shown and the run goes on with its next step; any other is shown.
@@ -24,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +45,10 @@ inline constexpr std::string_view SyncCompletedText = "Succesfully completed the
 inline constexpr std::string_view NewDeliveryItemText =
     "It appears that a new delivery item has been created.\r\nPlease wait while the Corvestra "
     "items are synchronized with Brondevalle...";
+
+// A run finds a billing table it needs missing (deleted since the billing window opened it):
+// nothing is written.
+std::string BillingTablesMissingText(const std::vector<std::string>& Tables);
 
 class TBillingSync {
  public:
@@ -71,6 +79,9 @@ class TBillingSync {
   // (none reads as 1): the field moves on by Count + 1, as GetCustomerID and SetCustomerID
   // together move it, without another workstation taking IDs in between.
   int32_t ReserveIDs(bool Customers, int32_t Count);
+  // Whether the billing tables a run reads and writes are all there; otherwise the user is told
+  // which are missing and what to do.
+  bool BillingTablesPresent(std::initializer_list<std::string_view> Tables);
   void CheckNextCustomerID();
   void DropBillToContacts();
   // A customer the run inserts: the billing address (line 1, line 2, city, state, ZIP) and the

@@ -52,7 +52,7 @@ std::optional<TDateTime> TPaymentAllocation::DiscountDate() const {
 }
 
 bool TPaymentAllocation::Blank() const {
-  return ARInvoiceID == 0 && !PaymentAmount && !DiscTakenAmount && !WriteOffAmount &&
+  return !ARInvoiceID && !PaymentAmount && !DiscTakenAmount && !WriteOffAmount &&
          !WriteOffGLAccountID;
 }
 
@@ -206,7 +206,7 @@ void TPaymentEditor::LoadRows() {
   int32_t Highest = 0;
   for (; !Rows->Eof(); Rows->Next()) {
     TPaymentAllocation Row;
-    Row.ARInvoiceID = Rows->Fields()[0]->IsNull() ? 0 : Rows->Fields()[0]->AsInteger();
+    Row.ARInvoiceID = IntOf(Rows->Fields()[0]);
     Row.Seq = Rows->Fields()[1]->IsNull() ? 0 : Rows->Fields()[1]->AsInteger();
     Row.PaymentAmount = CurrOf(Rows->Fields()[2]);
     Row.DiscTakenAmount = CurrOf(Rows->Fields()[3]);
@@ -222,18 +222,19 @@ void TPaymentEditor::LoadRows() {
   FStoredRows = FRows;
 }
 
-void TPaymentEditor::FillInvoice(TPaymentAllocation& Row, int32_t ARInvoiceID) const {
+void TPaymentEditor::FillInvoice(TPaymentAllocation& Row,
+                                 std::optional<int32_t> ARInvoiceID) const {
   Row.ARInvoiceID = ARInvoiceID;
   Row.InvoiceNo.clear();
   Row.InvoiceDate.reset();
   Row.InvoiceAmount = Row.Owing = TCurrency();
   Row.DiscPC = 0;
   Row.DiscDays = 0;
-  if (ARInvoiceID == 0) return;
+  if (!ARInvoiceID) return;
   auto Invoice = NewQuery(
       "SELECT InvoiceNo, InvoiceDate, InvoiceAmount, Owing, DiscPC, DiscDays FROM ARInv "
       "WHERE ARInvoiceID=:ID");
-  Invoice->ParamByName("ID").SetAsInteger(ARInvoiceID);
+  Invoice->ParamByName("ID").SetAsInteger(*ARInvoiceID);
   Invoice->Open();
   if (!Invoice->Eof()) {
     const auto F = [&](int I) { return Invoice->Fields()[I]; };
@@ -437,7 +438,7 @@ std::optional<int> TPaymentEditor::PostRow() {
     FEditRow = -1;
     return std::nullopt;
   }
-  if (Row.ARInvoiceID == 0) {
+  if (!Row.ARInvoiceID) {
     FCore.Prompt().Show(pkError, "Field 'Invoice' must have a value");
     return acInvoiceNo;
   }
@@ -663,7 +664,8 @@ std::vector<TInvoiceChoice> TPaymentEditor::InvoiceChoices(int Index) const {
   std::vector<TInvoiceChoice> Choices;
   const int32_t Customer = HeaderInt("CustomerID");
   if (Customer == 0) return Choices;
-  const int32_t Own = Index >= 0 && Index < RowCount() ? FRows[Index].ARInvoiceID : 0;
+  // The row's own invoice is offered whatever it owes.
+  const TPaymentAllocation* Own = Index >= 0 && Index < RowCount() ? &FRows[Index] : nullptr;
   auto Q = NewQuery(
       "SELECT ARInvoiceID, InvoiceNo, InvoiceDate, Owing, Posted FROM ARInv "
       "WHERE CustomerID=:ID ORDER BY InvoiceNo");
@@ -676,7 +678,9 @@ std::vector<TInvoiceChoice> TPaymentEditor::InvoiceChoices(int Index) const {
     if (!Q->Fields()[2]->IsNull()) C.InvoiceDate = Q->Fields()[2]->AsDateTime();
     C.Owing = Amount(CurrOf(Q->Fields()[3]));
     C.Posted = Q->Fields()[4]->AsBoolean();
-    if (FOutstanding && C.Owing.Value == 0 && C.ARInvoiceID != Own) continue;
+    const bool Owned = Own != nullptr && Own->ARInvoiceID.has_value() &&
+                       *Own->ARInvoiceID == C.ARInvoiceID;
+    if (FOutstanding && C.Owing.Value == 0 && !Owned) continue;
     Choices.push_back(std::move(C));
   }
   Q->Close();
@@ -810,7 +814,7 @@ void TPaymentEditor::WriteRows() {
   Rows.CancelRange();
   for (const TPaymentAllocation& Row : FRows) {
     Rows.Append();
-    Rows.FieldByName("ARInvoiceID")->SetAsInteger(Row.ARInvoiceID);
+    Put(Rows.FieldByName("ARInvoiceID"), Row.ARInvoiceID);
     Rows.FieldByName("PaymentID")->SetAsInteger(ID);
     Rows.FieldByName("Seq")->SetAsInteger(Row.Seq);
     Put(Rows.FieldByName("PaymentAmount"), Row.PaymentAmount);

@@ -124,8 +124,9 @@ enum TPaymentControl : uint8_t {
 
 // One allocation row: its stored values and what it shows of its invoice and account.
 struct TPaymentAllocation {
-  int32_t ARInvoiceID = 0;  // 0: none chosen yet
-  int32_t Seq = 0;          // 0: not numbered yet
+  // None while no invoice is chosen (0 is an invoice's key like any other: the first one).
+  std::optional<int32_t> ARInvoiceID;
+  int32_t Seq = 0;  // 0: not numbered yet
   std::optional<TCurrency> PaymentAmount, DiscTakenAmount, WriteOffAmount;
   std::optional<int32_t> WriteOffGLAccountID;
   // Of the invoice (empty while none is chosen).
@@ -268,7 +269,7 @@ class TPaymentEditor {
   bool BeginRowChange(int Index);
   bool Editable() const;
   void ApplyWriteOffAccountRule(TPaymentAllocation& Row, std::optional<TCurrency> Old);
-  void FillInvoice(TPaymentAllocation& Row, int32_t ARInvoiceID) const;
+  void FillInvoice(TPaymentAllocation& Row, std::optional<int32_t> ARInvoiceID) const;
   void FillAccount(TPaymentAllocation& Row) const;
   void PickBank();
   int32_t HeaderInt(const char* Field) const;

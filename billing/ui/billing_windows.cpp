@@ -91,6 +91,17 @@ void RegisterBillingWindows() {
   TFormARSystem::RegisterBillingForm("FormExportStatements", [](TFormARSystem& Owner) -> QWidget* {
     return new TFormExportStatements(Owner.Core(), &Owner);
   });
+  // A new invoice in the invoice window, for the billing main window's menu: an open invoice
+  // list follows its save as after its own New.
+  TWindowCatalogue::Instance().RegisterModuleWindow(
+      InvoiceFormName, [](TDataModule1&) -> QWidget* {
+        TFormARSystem* Main = TFormARSystem::Current();
+        if (Main == nullptr) return nullptr;
+        if (auto* List =
+                qobject_cast<TfrmARInvoices*>(TFormARSystem::FindFormByName("frmARInvoices")))
+          return List->ShowInvoiceWindow(ioNew, 0);
+        return OpenInvoiceWindow(*Main, ioNew);
+      });
   // The payment window by its component or class name, for windows of other folders (the
   // payment list and the main window's menu make it themselves).
   for (const char* Name : {"frmARPayment", "TfrmARPayment"})

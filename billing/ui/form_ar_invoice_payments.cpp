@@ -56,15 +56,16 @@ void TfrmARInvoicePayments::showEvent(QShowEvent* Event) {
   }
 }
 
-void TfrmARInvoicePayments::ShowInvoice(int32_t ARInvoiceID, const std::string& InvoiceNo) {
+void TfrmARInvoicePayments::ShowInvoice(std::optional<int32_t> ARInvoiceID,
+                                        const std::string& InvoiceNo) {
   setWindowTitle(ToQString(InvoicePaymentsCaption(InvoiceNo)));
   FGrid->setRowCount(0);
-  if (ARInvoiceID == 0) return;
+  if (!ARInvoiceID) return;
   const std::unique_ptr<TCairnQuery> Q = NewModuleQuery(
       FCore, "qryPayments",
       "SELECT P.ChequeNo, P.PaymentDate, IP.PaymentAmount, P.ChequeAmount FROM ARInvPmt IP "
       "LEFT OUTER JOIN ARPmt P ON P.PaymentID = IP.PaymentID WHERE IP.ARInvoiceID = :ID");
-  Q->ParamByName("ID").SetAsInteger(ARInvoiceID);
+  Q->ParamByName("ID").SetAsInteger(*ARInvoiceID);
   Q->Open();
   TScopeExit Close([&] { Q->Close(); });
   const auto Money = [](const TField* F) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QTableWidget;
@@ -21,8 +22,8 @@ class TfrmARInvoicePayments : public QWidget {
   TfrmARInvoicePayments(TDataModule1& Core, QWidget* Parent);
   ~TfrmARInvoicePayments() override;
 
-  // Shows the payments of that invoice (none for 0).
-  void ShowInvoice(int32_t ARInvoiceID, const std::string& InvoiceNo);
+  // Shows the payments of that invoice (an empty grid without one).
+  void ShowInvoice(std::optional<int32_t> ARInvoiceID, const std::string& InvoiceNo);
   QTableWidget* Grid() const { return FGrid; }
 
  protected:

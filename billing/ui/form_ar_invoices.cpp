@@ -113,29 +113,8 @@ TfrmARInvoices::TfrmARInvoices(TDataModule1& Core, QWidget* Parent)
   QToolButton* CopyButton = Button("btnCopy", "&Copy");
   Buttons->insertWidget(Buttons->indexOf(Panel1()->findChild<QToolButton*>("btnFind")) + 1,
                         CopyButton);
-  int At = Buttons->count() - 1;  // before the stretch
-  for (const auto& [Name, Caption, Step] : {std::tuple{"btnFirst", "|<", 0},
-                                            {"btnPrior", "<", 1},
-                                            {"btnNext", ">", 2},
-                                            {"btnLast", ">|", 3}}) {
-    QToolButton* Nav = Button(Name, Caption);
-    Nav->setMinimumWidth(Nav->fontMetrics().horizontalAdvance("M") * 3);
-    const int Move = Step;
-    connect(Nav, &QToolButton::clicked, this, [this, Move] {
-      const int Rows = DBGrid1()->Model() ? DBGrid1()->Model()->rowCount() : 0;
-      if (Rows == 0) return;
-      const int Row = DBGrid1()->CurrentRow();
-      const int Target = Move == 0   ? 0
-                         : Move == 1 ? std::max(Row - 1, 0)
-                         : Move == 2 ? std::min(Row + 1, Rows - 1)
-                                     : Rows - 1;
-      DBGrid1()->SetCurrentRow(Target);
-    });
-    Buttons->insertWidget(At++, Nav);
-  }
-  QToolButton* CloseButton = Button("btnClose", "&Close");
-  Buttons->addWidget(CloseButton);
-  connect(CloseButton, &QToolButton::clicked, this, &QWidget::close);
+  AddNavigator(brTop);
+  AddCloseButton(brTop);
 
   // ---- Actions
   const auto Command = [this](const char* Name, const QString& Caption, auto Member) {
@@ -289,12 +268,12 @@ void TfrmARInvoices::FormShow() {
   CurrentChanged();
 }
 
-int32_t TfrmARInvoices::CurrentID() {
+std::optional<int32_t> TfrmARInvoices::CurrentID() {
   OpenTable();
-  if (Table1().IsEmpty()) return 0;
+  if (Table1().IsEmpty()) return std::nullopt;
   DBGrid1()->GotoCurrent();
   const TField* ID = Table1().FieldByName("ARInvoiceID");
-  return ID->IsNull() ? 0 : ID->AsInteger();
+  return ID->IsNull() ? std::nullopt : std::optional<int32_t>(ID->AsInteger());
 }
 
 void TfrmARInvoices::CurrentChanged() {
@@ -305,9 +284,12 @@ void TfrmARInvoices::CurrentChanged() {
   const bool Writes = Core().Allows(rkWrite);
   Action("ActionDelete")->setEnabled(Writes && !Posted);
   btnDelete()->setEnabled(Writes && !Posted);
-  if (FPayments)
-    FPayments->ShowInvoice(Empty ? 0 : Table1().FieldByName("ARInvoiceID")->AsInteger(),
+  if (FPayments) {
+    const TField* ID = Empty ? nullptr : Table1().FieldByName("ARInvoiceID");
+    FPayments->ShowInvoice(ID == nullptr || ID->IsNull() ? std::nullopt
+                                                         : std::optional<int32_t>(ID->AsInteger()),
                            Empty ? std::string() : Table1().FieldByName("InvoiceNo")->AsString());
+  }
 }
 
 // ---- The invoice window and the print and posting dialogs
@@ -316,15 +298,16 @@ QWidget* TfrmARInvoices::DialogOwner() {
   return isVisible() || parentWidget() == nullptr ? this : parentWidget();
 }
 
-void TfrmARInvoices::ShowInvoiceWindow(TInvoiceOpening How, int32_t ARInvoiceID) {
+TfrmARInvoice* TfrmARInvoices::ShowInvoiceWindow(TInvoiceOpening How, int32_t ARInvoiceID) {
   TFormARSystem* Main = TFormARSystem::Current();
   if (Main == nullptr) throw Exception("The billing main window is not open.");
   TfrmARInvoice* Window = OpenInvoiceWindow(*Main, How, ARInvoiceID);
-  if (Window == nullptr) return;
+  if (Window == nullptr) return nullptr;
   // A window already in use is brought forward as it is; its next save moves this list too.
   Window->OnSaved = [List = QPointer<TfrmARInvoices>(this)](int32_t ID) {
     if (List) Guard(List->Core(), [&] { List->ShowSavedInvoice(ID); });
   };
+  return Window;
 }
 
 void TfrmARInvoices::ShowSavedInvoice(int32_t ARInvoiceID) {
@@ -339,30 +322,30 @@ void TfrmARInvoices::New() {
 }
 
 void TfrmARInvoices::Edit() {
-  const int32_t ID = CurrentID();
-  if (ID == 0) {
+  const std::optional<int32_t> ID = CurrentID();
+  if (!ID) {
     New();
     return;
   }
-  ShowInvoiceWindow(ioExisting, ID);
+  ShowInvoiceWindow(ioExisting, *ID);
 }
 
 void TfrmARInvoices::Copy() {
   SecurityCheck(Core(), "ARInvoices", "AR Invoices", rkWrite);
-  const int32_t ID = CurrentID();
-  if (ID == 0) {
+  const std::optional<int32_t> ID = CurrentID();
+  if (!ID) {
     Core().Prompt().Show(pkWarning, NoInvoiceToCopyText);
     return;
   }
-  ShowInvoiceWindow(ioCopy, ID);
+  ShowInvoiceWindow(ioCopy, *ID);
 }
 
 void TfrmARInvoices::Delete() {
   SecurityCheck(Core(), "ARInvoices", "AR Invoices", rkWrite);
-  const int32_t ID = CurrentID();
-  if (ID == 0) return;
+  const std::optional<int32_t> ID = CurrentID();
+  if (!ID) return;
   const int Row = DBGrid1()->CurrentRow();
-  if (!FInvoiceRules->DeleteInvoice(ID)) return;
+  if (!FInvoiceRules->DeleteInvoice(*ID)) return;
   Table1().Refresh();
   DBGrid1()->Reload();
   DBGrid1()->SetCurrentRow(std::min(Row, static_cast<int>(Table1().RecordCount()) - 1));
@@ -389,9 +372,9 @@ void TfrmARInvoices::DeleteUnpostedOfDate(TDateTime Date) {
 }
 
 void TfrmARInvoices::PrintSelectedInvoice() {
-  const int32_t ID = CurrentID();
-  if (ID == 0) return;
-  if (bv::PrintSelectedInvoice(Core(), DialogOwner(), ID,
+  const std::optional<int32_t> ID = CurrentID();
+  if (!ID) return;
+  if (bv::PrintSelectedInvoice(Core(), DialogOwner(), *ID,
                                Table1().FieldByName("InvoiceNo")->AsString(),
                                Table1().FieldByName("Printed")->AsBoolean(), DialogHook()))
     RefreshList();
@@ -611,8 +594,7 @@ void TfrmARInvoices::ShowFind() {
 // ---- The current invoice's customer and payments
 
 void TfrmARInvoices::ShowCustomer() {
-  const int32_t ID = CurrentID();
-  if (ID == 0) return;
+  if (!CurrentID()) return;
   const TField* Customer = Table1().FieldByName("CustomerID");
   if (Customer->IsNull()) return;
   auto* Form = new TfrmCustomer(Core(), parentWidget());
@@ -630,7 +612,7 @@ TfrmARInvoicePayments* TfrmARInvoices::PaymentsView() const {
 }
 
 void TfrmARInvoices::ShowPayments() {
-  if (CurrentID() == 0) return;
+  if (!CurrentID()) return;
   if (!FPayments) FPayments = new TfrmARInvoicePayments(Core(), this);
   CurrentChanged();
   FPayments->show();

@@ -21,12 +21,14 @@
 // tests can answer them.
 
 #include <QPointer>
+#include <optional>
 
 #include "billing/invoice_list_rules.h"
 #include "billing/ui/form_filtered_list.h"
 
 namespace bv {
 
+class TfrmARInvoice;
 class TfrmARInvoicesFilter;
 class TfrmARInvoicesFind;
 class TfrmARInvoicePayments;
@@ -81,10 +83,11 @@ class TfrmARInvoices : public TFilteredBillingList {
   void ShowFind() override;
   void ClearFilter() override;
   void FormShow() override;
-  // The current invoice's ID, 0 on an empty list.
-  int32_t CurrentID();
-  // Opens the invoice window through the billing main window; its saves refresh the list.
-  void ShowInvoiceWindow(TInvoiceOpening How, int32_t ARInvoiceID);
+  // The current invoice's ID, none on an empty list (0 is the first invoice's ID).
+  std::optional<int32_t> CurrentID();
+  // Opens the invoice window through the billing main window; its saves refresh the list. The
+  // window, or nullptr when nothing was taken in hand.
+  TfrmARInvoice* ShowInvoiceWindow(TInvoiceOpening How, int32_t ARInvoiceID);
 
  protected:
   TFormBillingEdit* CreateEditForm() override { return nullptr; }

@@ -1,5 +1,5 @@
 #pragma once
-// The invoice list's dialogs, each made once and kept.
+// The invoice list's dialogs (billing_search_dialog.h), each made once and kept.
 //
 // "AR Invoices Filter": a customer and a currency (by name), a description, and "Posted?" and
 // "Printed?" Yes / No / All. OK applies the filter to the list (or removes it when nothing is
@@ -12,22 +12,14 @@
 // the invoice alone or the customer's first invoice, and closes on the row found; a search
 // that finds nothing warns and stays open. Closing empties the three fields.
 
-#include <QDialog>
-
 #include "billing/invoice_list_rules.h"
-
-class QButtonGroup;
-class QComboBox;
-class QLineEdit;
-class QRadioButton;
+#include "billing/ui/billing_search_dialog.h"
 
 namespace bv {
 
-class TDataModule1;
-class TFilterChoiceBoxes;
 class TfrmARInvoices;
 
-class TfrmARInvoicesFilter : public QDialog {
+class TfrmARInvoicesFilter : public TBillingSearchDialog {
   Q_OBJECT
  public:
   TfrmARInvoicesFilter(TDataModule1& Core, TfrmARInvoices& List);
@@ -45,16 +37,14 @@ class TfrmARInvoicesFilter : public QDialog {
   QRadioButton* RadioPosted(TYesNoAll Choice) const;
   QRadioButton* RadioPrinted(TYesNoAll Choice) const;
 
-  void OK();
-  void Cancel();
-  void Reset();
-
  protected:
-  void showEvent(QShowEvent* Event) override;
+  void RememberShown() override { FShown = Filter(); }
+  void RestoreShown() override;
+  bool Apply() override;
+  void ResetOwn() override;
 
  private:
   TfrmARInvoices& FList;
-  TFilterChoiceBoxes* FBoxes;
   QComboBox* FCustomer;
   QComboBox* FCurrency;
   QLineEdit* FDescription;
@@ -63,7 +53,7 @@ class TfrmARInvoicesFilter : public QDialog {
   TInvoiceFilter FShown;
 };
 
-class TfrmARInvoicesFind : public QDialog {
+class TfrmARInvoicesFind : public TBillingSearchDialog {
   Q_OBJECT
  public:
   TfrmARInvoicesFind(TDataModule1& Core, TfrmARInvoices& List);
@@ -71,16 +61,12 @@ class TfrmARInvoicesFind : public QDialog {
   QLineEdit* EditCustomerNo() const { return FNumber; }
   QComboBox* ComboCustomer() const { return FCustomer; }
   QLineEdit* EditInvoiceNo() const { return FInvoiceNo; }
-  void OK();
 
  protected:
-  void showEvent(QShowEvent* Event) override;
+  bool Apply() override;
   void hideEvent(QHideEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  void NumberTyped();
-  TDataModule1& FCore;
   TfrmARInvoices& FList;
   QLineEdit* FNumber;
   QComboBox* FCustomer;

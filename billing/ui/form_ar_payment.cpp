@@ -212,7 +212,7 @@ class TAllocationDelegate : public QStyledItemDelegate {
     if (auto* Combo = qobject_cast<QComboBox*>(Editor)) {
       const TPaymentAllocation& Row = FEditor.Row(Index.row());
       if (Index.column() == acInvoiceNo)
-        Combo->setCurrentIndex(Combo->findData(Row.ARInvoiceID));
+        Combo->setCurrentIndex(Row.ARInvoiceID ? Combo->findData(*Row.ARInvoiceID) : -1);
       else if (Index.column() == acGLAccount)
         Combo->setCurrentText(ToQString(Row.GLAccount));
       else

@@ -246,7 +246,7 @@ QWidget* TfrmARPayments::DialogOwner() {
   return isVisible() || parentWidget() == nullptr ? this : parentWidget();
 }
 
-void TfrmARPayments::OpenPaymentWindow(int32_t PaymentID) {
+void TfrmARPayments::OpenPaymentWindow(std::optional<int32_t> PaymentID) {
   // Made beside the main window's other windows, where posting looks for an open one.
   QWidget* Owner = TFormARSystem::Current();
   if (Owner == nullptr) Owner = parentWidget();
@@ -256,12 +256,13 @@ void TfrmARPayments::OpenPaymentWindow(int32_t PaymentID) {
             : nullptr;
   if (Window == nullptr) {
     Window = new TfrmARPayment(Core(), Owner);
-    if (PaymentID == 0) {
+    if (!PaymentID) {
       Window->StartNew();
-    } else if (!Window->StartEdit(PaymentID)) {
+    } else if (!Window->StartEdit(*PaymentID)) {
       delete Window;
       // Deleted elsewhere meanwhile: the list shows it gone.
-      ShowSavedPayment(0);
+      RefreshList();
+      StayNearCurrentRow(DBGrid1()->CurrentRow());
       Core().Prompt().Show(pkWarning, "The payment is no longer there.");
       return;
     }
@@ -278,15 +279,21 @@ void TfrmARPayments::ShowSavedPayment(int32_t PaymentID) {
   if (!Table1().Active()) return;
   const int Row = DBGrid1()->CurrentRow();
   // A filter may hide it (or it is gone); the list then stays about where it was.
-  if (!GotoID(PaymentID))
-    DBGrid1()->SetCurrentRow(
-        std::clamp(Row, 0, std::max(0, static_cast<int>(Table1().RecordCount()) - 1)));
+  if (GotoID(PaymentID))
+    CurrentChanged();
+  else
+    StayNearCurrentRow(Row);
+}
+
+void TfrmARPayments::StayNearCurrentRow(int Row) {
+  DBGrid1()->SetCurrentRow(
+      std::clamp(Row, 0, std::max(0, static_cast<int>(Table1().RecordCount()) - 1)));
   CurrentChanged();
 }
 
 void TfrmARPayments::New() {
   SecurityCheck(Core(), "ARPayments", "AR Payments", rkWrite);
-  OpenPaymentWindow(0);
+  OpenPaymentWindow(std::nullopt);
 }
 
 void TfrmARPayments::Edit() {

@@ -12,6 +12,8 @@
 // "Post &Payments..." run here as the list's commands ("NewPayment", "PostPayments"), whether
 // the list is open or not.
 
+#include <optional>
+
 #include "billing/payment_list_rules.h"
 #include "billing/ui/form_filtered_list.h"
 
@@ -77,7 +79,10 @@ class TfrmARPayments : public TFilteredBillingList {
  private:
   void SetFilterMark(bool Checked);
   void CurrentChanged();
-  void OpenPaymentWindow(int32_t PaymentID);
+  // A new payment without an ID (0 is the first payment's ID).
+  void OpenPaymentWindow(std::optional<int32_t> PaymentID);
+  // The list read again, about where it was.
+  void StayNearCurrentRow(int Row);
   int Exec(QDialog& Dialog);
   // The list when it shows, else the main window (the list runs the main window's commands
   // unseen).

@@ -1,10 +1,10 @@
 #pragma once
-// The payment list's dialogs, each made once and shown modally.
+// The payment list's dialogs (billing_search_dialog.h), each made once and shown modally.
 //
 // "AR Payments Filter": a day (none at first), a customer, a hidden currency, and "Posted"
-// Yes / No / All. OK applies the filter to the list (or removes it when nothing is chosen);
-// Cancel puts back the choices the dialog was shown with, the day included; Reset empties them
-// without applying anything. Delete in a box empties it.
+// Yes / No / All. OK applies the filter to the list (or removes it when nothing is chosen), a
+// day that is no date refused first; Cancel puts back the choices the dialog was shown with,
+// the day included; Reset empties them without applying anything. Delete in a box empties it.
 //
 // "Find Payment": a customer number with its name, and a cheque number. Each key in the number
 // box picks the customer of exactly that number; leaving it with a number nobody has refuses
@@ -12,24 +12,17 @@
 // ("Cheque '<no>' not found for '<name>'", "Cheque '<no>' not found", "No cheques found for
 // '<name>'") and stays open with the searched box selected.
 
-#include <QDialog>
-
 #include "billing/payment_list_rules.h"
+#include "billing/ui/billing_search_dialog.h"
 
-class QButtonGroup;
 class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLineEdit;
-class QRadioButton;
 
 namespace bv {
 
-class TDataModule1;
-class TFilterChoiceBoxes;
+class TDBDateEdit;
 class TfrmARPayments;
 
-class TfrmARPaymentsFilter : public QDialog {
+class TfrmARPaymentsFilter : public TBillingSearchDialog {
   Q_OBJECT
  public:
   TfrmARPaymentsFilter(TDataModule1& Core, TfrmARPayments& List);
@@ -48,28 +41,26 @@ class TfrmARPaymentsFilter : public QDialog {
   QComboBox* ComboCustomer() const { return FCustomer; }
   QComboBox* ComboCurrency() const { return FCurrency; }
   QCheckBox* CheckDate() const { return FUseDate; }
-  QDateEdit* EditDate() const { return FDate; }
+  TDBDateEdit* EditDate() const { return FDate; }
   QRadioButton* RadioPosted(TSuspendedChoice Choice) const;
 
-  void OK();
-  void Cancel();
-  void Reset();
-
  protected:
-  void showEvent(QShowEvent* Event) override;
+  void RememberShown() override { FShown = Filter(); }
+  void RestoreShown() override;
+  bool Apply() override;
+  void ResetOwn() override { SetDate(0); }
 
  private:
   TfrmARPayments& FList;
-  TFilterChoiceBoxes* FBoxes;
   QCheckBox* FUseDate;
-  QDateEdit* FDate;
+  TDBDateEdit* FDate;
   QComboBox* FCustomer;
   QComboBox* FCurrency;
   QButtonGroup* FPosted;
   TPaymentFilter FShown;
 };
 
-class TfrmARPaymentsFind : public QDialog {
+class TfrmARPaymentsFind : public TBillingSearchDialog {
   Q_OBJECT
  public:
   TfrmARPaymentsFind(TDataModule1& Core, TfrmARPayments& List);
@@ -78,22 +69,17 @@ class TfrmARPaymentsFind : public QDialog {
   QComboBox* ComboName() const { return FName; }
   QLineEdit* EditChequeNo() const { return FCheque; }
   // Leaving the number box: false (after the error) when no customer has the number.
-  bool CheckNumber();
-  void OK();
+  using TBillingSearchDialog::CheckNumber;
 
  protected:
-  void showEvent(QShowEvent* Event) override;
+  bool Apply() override;
   void hideEvent(QHideEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  void NumberTyped();
-  TDataModule1& FCore;
   TfrmARPayments& FList;
   QLineEdit* FNumber;
   QComboBox* FName;
   QLineEdit* FCheque;
-  QString FWarned;
 };
 
 }  // namespace bv

@@ -12,6 +12,7 @@
 #include "app/ui/qt_text.h"
 #include "billing/payment_editor.h"
 #include "billing/payment_posting.h"
+#include "billing/ui/dialog_buttons.h"
 #include "billing/ui/form_ar_payment.h"
 #include "billing/ui/form_ar_system.h"
 #include "engine/support/scope_exit.h"
@@ -31,16 +32,7 @@ TfrmARPaymentsPost::TfrmARPaymentsPost(TDataModule1& Core, QWidget* Parent)
   FProgress->setRange(0, 1);
   FProgress->setValue(0);
   Layout->addWidget(FProgress);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch(1);
-  FOK = new QPushButton("OK", this);
-  FOK->setObjectName("btnOK");
-  FOK->setDefault(true);
-  FCancel = new QPushButton("Cancel", this);
-  FCancel->setObjectName("btnCancel");
-  Buttons->addWidget(FOK);
-  Buttons->addWidget(FCancel);
-  Layout->addLayout(Buttons);
+  AddOKCancel(*this, *Layout, FOK, FCancel);
   connect(FOK, &QPushButton::clicked, this, [this] { OKClick(); });
   connect(FCancel, &QPushButton::clicked, this, [this] { reject(); });
   FPosting = std::make_unique<TPaymentPosting>(Core);

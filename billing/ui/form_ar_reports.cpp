@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 
 #include "app/data_module1.h"
 #include "app/report_port.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "billing/data_module_corvestra.h"
@@ -73,10 +73,10 @@ TfrmARReports::TfrmARReports(TDataModule1& Core, QWidget* Parent)
   Bold.setPointSizeF(Bold.pointSizeF() * 1.2);
   FTitle->setFont(Bold);
   Grid->addWidget(FTitle, 0, 0, 1, 2);
-  FAsOf = new QDateEdit(Options);
-  FAsOf->setObjectName("EditAsOf");
-  FAsOf->setDisplayFormat("dd MMM yy");
-  FAsOf->setCalendarPopup(true);
+  FAsOf = NewDateEdit(Options, "EditAsOf", std::nullopt);
+  connect(FAsOf, &TDBDateEdit::dateChanged, this, [this](const QDate& Date) {
+    if (Date.isValid()) SetAsOfDate1(ShiftedAsOfDate(TFormDateSelectionBase::FromQDate(Date)));
+  });
   FYear = new QLineEdit(Options);
   FYear->setObjectName("EditYear");
   FYear->setMaxLength(4);
@@ -310,6 +310,8 @@ bool TfrmARReports::Leave(QObject* Edit) {
       ARReportOptions().MinDays = CheckedMinDays(FromQString(FMinDays->text()));
       FMinDays->setText(QString::number(ARReportOptions().MinDays));
     } else if (Edit == FAsOf) {
+      // An impossible date is refused by the edit, which keeps the focus.
+      if (!FAsOf->CheckDate()) return false;
       SetAsOfDate1(ShiftedAsOfDate(TFormDateSelectionBase::FromQDate(FAsOf->date())));
     } else if (Edit == FCustomer) {
       ARReportOptions().CustomerID = GetCustomerID();
@@ -331,7 +333,8 @@ bool TfrmARReports::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == FYear) ShowYear(true);
     if (Watched == FMinOwing) ShowMinOwing(true);
   }
-  if (Event->type() == QEvent::FocusOut &&
+  // The date edit reads its own date when left (its refusal told once, there).
+  if (Event->type() == QEvent::FocusOut && Watched != FAsOf &&
       static_cast<QFocusEvent*>(Event)->reason() != Qt::PopupFocusReason && isVisible() &&
       OnOptions())
     Leave(Watched);

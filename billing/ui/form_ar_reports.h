@@ -14,7 +14,6 @@
 #include "billing/receivables_reports.h"
 
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -24,6 +23,7 @@ class QStackedWidget;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 class TReportPort;
 
 class TfrmARReports : public QWidget {
@@ -51,7 +51,7 @@ class TfrmARReports : public QWidget {
   QPushButton* btnBack() const { return FBack; }
   QPushButton* btnNext() const { return FNext; }
   QLabel* LabelTitle() const { return FTitle; }
-  QDateEdit* EditAsOf() const { return FAsOf; }
+  TDBDateEdit* EditAsOf() const { return FAsOf; }
   QLineEdit* EditYear() const { return FYear; }
   QComboBox* ComboCustomer() const { return FCustomer; }
   QLineEdit* EditMinOwing() const { return FMinOwing; }
@@ -85,7 +85,7 @@ class TfrmARReports : public QWidget {
   QStackedWidget* FPages;
   QListWidget* FList;
   QLabel* FTitle;
-  QDateEdit* FAsOf;
+  TDBDateEdit* FAsOf;
   QLineEdit* FYear;
   QComboBox* FCustomer;
   QComboBox* FCurrency;

@@ -30,10 +30,9 @@
 #include "billing/billing_sync.h"
 #include "billing/data_module_corvestra.h"
 #include "billing/dm_look_ups.h"
+#include "billing/invoice_print.h"
 #include "billing/ui/billing_help.h"
 #include "billing/ui/form_about_ar_system.h"
-#include "billing/ui/form_ar_invoice.h"
-#include "billing/ui/form_ar_invoices.h"
 #include "billing/ui/form_billing_list.h"
 #include "clients/main_window_rules.h"
 #include "deliveries/ui/form_report_destination.h"
@@ -235,13 +234,15 @@ void TFormARSystem::BuildActions() {
   NewAction("ActionEditCustomers", "Edit Clients/Customers", Open(Customers));
   NewAction("ActionEditInvoices", "Edit Invoices",
             Open(Opening(InvoicesForm, "Edit Invoices", "ARInvoices", "AR Invoices")));
-  // A new invoice straight from the menu; an invoice already open in its window stays there. An
-  // open invoice list moves to the new invoice when it is saved, as after its own New.
+  // A new invoice straight from the menu, in the invoice window the catalogue opens; an invoice
+  // already open in its window stays there.
   NewAction("ActionNewInvoice", "New Invoice", [this] {
-    if (auto* List = qobject_cast<TfrmARInvoices*>(FindFormByName(InvoicesForm)))
-      List->ShowInvoiceWindow(ioNew, 0);
-    else
-      OpenInvoiceWindow(*this, ioNew);
+    TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+    if (!Catalogue.HasModuleWindow(InvoiceWindowName)) {
+      FCore.Prompt().Show(pkInformation, NotAvailableText("New Invoice"));
+      return;
+    }
+    Catalogue.ShowModuleWindow(InvoiceWindowName, FCore);
   });
   NewAction("ActionEditPayments", "Edit Payments",
             Open(Opening(PaymentsForm, "Edit Payments", "ARPayments", "AR Payments")));
@@ -357,6 +358,7 @@ void TFormARSystem::BuildMenus() {
   Item(Other, "Banks1", "&Banks", "ActionEditBanks");
   Item(Other, "Currencies1", "&Currencies", "ActionEditCurrencies");
   Item(Other, "InvoicePrintSetup1", "Invoice &Print Setup", "ActionEditInvoicePrintSetup");
+  Item(Other, "ItemTypes1", "Item T&ypes", "ActionEditItemTypes");
 
   QMenu* Print = TopMenu("Print1", "&Print");
   Item(Print, "UnprintedInvoices1", "&Unprinted Invoices", "ActionPrintInvoices");

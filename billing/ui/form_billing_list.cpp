@@ -1,6 +1,7 @@
 #include "billing/ui/form_billing_list.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -194,6 +195,72 @@ void TFormBillingList::AddPhoneAndMail(std::string NameField, std::string PhoneF
   };
   FDataSource->SetOnDataChange([Follow](TDataSource&, TField*) { Follow(); });
   Follow();
+}
+
+void TFormBillingList::AddSharedRecordsAction(QAction* Shared) {
+  if (Shared == nullptr) return;
+  auto* Records = menuBar()->findChild<QMenu*>("Records1");
+  Records->insertAction(Records->actions().value(0), Shared);
+  // Connected after the main window's own handler, so it runs once the action is done.
+  connect(Shared, &QAction::triggered, this, [this] {
+    Run([this] {
+      if (FTable->Active()) RefreshList();
+    });
+  });
+}
+
+QBoxLayout& TFormBillingList::ButtonRow(TButtonRow Where) {
+  if (Where == brTop) return *static_cast<QBoxLayout*>(FPanel1->layout());
+  if (FPanel2 == nullptr) {
+    FPanel2 = new QWidget(centralWidget());
+    FPanel2->setObjectName("Panel2");
+    auto* Row = new QHBoxLayout(FPanel2);
+    Row->setContentsMargins(0, 0, 0, 0);
+    Row->addStretch(1);
+    centralWidget()->layout()->addWidget(FPanel2);
+  }
+  return *static_cast<QBoxLayout*>(FPanel2->layout());
+}
+
+QToolButton* TFormBillingList::RowButton(TButtonRow Where, const char* Name,
+                                         const QString& Caption, bool AtEnd) {
+  QBoxLayout& Row = ButtonRow(Where);
+  auto* Button = PanelButton(Where == brTop ? FPanel1 : FPanel2, Name, Caption);
+  // Each row holds its buttons, a stretch, then what stands at its right end.
+  if (AtEnd) {
+    Row.addWidget(Button);
+  } else {
+    int Stretch = Row.count() - 1;
+    while (Stretch > 0 && Row.itemAt(Stretch)->spacerItem() == nullptr) --Stretch;
+    Row.insertWidget(Stretch, Button);
+  }
+  return Button;
+}
+
+void TFormBillingList::AddNavigator(TButtonRow Where) {
+  for (const auto& [Name, Caption, Step] : {std::tuple{"btnFirst", "|<", 0},
+                                            {"btnPrior", "<", 1},
+                                            {"btnNext", ">", 2},
+                                            {"btnLast", ">|", 3}}) {
+    QToolButton* Nav = RowButton(Where, Name, Caption, false);
+    Nav->setMinimumWidth(Nav->fontMetrics().horizontalAdvance("M") * 3);
+    const int Move = Step;
+    connect(Nav, &QToolButton::clicked, this, [this, Move] {
+      const int Rows = FGrid->Model() ? FGrid->Model()->rowCount() : 0;
+      if (Rows == 0) return;
+      const int Row = FGrid->CurrentRow();
+      FGrid->SetCurrentRow(Move == 0   ? 0
+                           : Move == 1 ? std::max(Row - 1, 0)
+                           : Move == 2 ? std::min(Row + 1, Rows - 1)
+                                       : Rows - 1);
+    });
+  }
+}
+
+QToolButton* TFormBillingList::AddCloseButton(TButtonRow Where) {
+  QToolButton* Close = RowButton(Where, "btnClose", "&Close", true);
+  connect(Close, &QToolButton::clicked, this, &QWidget::close);
+  return Close;
 }
 
 void TFormBillingList::SetReport(std::string PipelineName,

@@ -43,6 +43,7 @@
 
 #include "billing/billing_list_rules.h"
 
+class QBoxLayout;
 class QMenu;
 class QToolButton;
 
@@ -122,6 +123,15 @@ class TFormBillingList : public QMainWindow {
   // with the current row's name and number, the mail handler with its address; each enabled
   // only while the row has one.
   void AddPhoneAndMail(std::string NameField, std::string PhoneField, std::string MailField);
+  // An action of the billing main window (a synchronisation) at the top of the Records menu;
+  // the list reads its table again once the action has run. Nothing without one.
+  void AddSharedRecordsAction(QAction* Shared);
+  // A navigator ("btnFirst", "btnPrior", "btnNext", "btnLast": first, prior, next, last row)
+  // after the buttons, and a "&Close" button ("btnClose") at the right end, of the button panel
+  // (Panel1) or of a panel below the grid (Panel2, made on first use).
+  enum TButtonRow : uint8_t { brTop, brBottom };
+  void AddNavigator(TButtonRow Where);
+  QToolButton* AddCloseButton(TButtonRow Where);
   // The list's own report: its data pipeline's name and columns (by default
   // "DBPipelineBillingList" and the grid's columns).
   void SetReport(std::string PipelineName, std::vector<TBillingListColumn> Columns);
@@ -135,6 +145,8 @@ class TFormBillingList : public QMainWindow {
   void Run(const std::function<void()>& Command);
   void ShowEditForm(TFormBillingEdit* Form);
   void SizeForTwelveRows();
+  QBoxLayout& ButtonRow(TButtonRow Where);
+  QToolButton* RowButton(TButtonRow Where, const char* Name, const QString& Caption, bool AtEnd);
   TDataModule1& FCore;
   std::unique_ptr<TBillingListRules> FRules;
   std::unique_ptr<cairn::TCairnTable> FTable;
@@ -145,6 +157,7 @@ class TFormBillingList : public QMainWindow {
   std::vector<TBillingListColumn> FReportColumns;
   TMultiSelectGrid* FGrid;
   QWidget* FPanel1;
+  QWidget* FPanel2 = nullptr;
   QToolButton* FNew;
   QToolButton* FEdit;
   QToolButton* FDelete;

@@ -48,9 +48,11 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
               {"Balance", "Balance", 12}});
   // Customers come from the synchronisation and are never deleted from the list.
   for (QToolButton* Button : {btnNew(), btnDelete()}) Button->setEnabled(false);
+  // Off on the buttons and the pop-up menu, not in the Records menu.
+  auto* Records = menuBar()->findChild<QMenu*>("Records1");
   for (const char* Name : {"ActionNew", "ActionDelete"}) {
     Action(Name)->setEnabled(false);
-    Action(Name)->setVisible(false);
+    Records->removeAction(Action(Name));
   }
   QMenu* Sort = new QMenu("&Sort by", this);
   auto* Group = new QActionGroup(this);
@@ -113,6 +115,11 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
   connect(PaymentsButton, &QToolButton::clicked, findChild<QAction*>("Payments1"),
           &QAction::trigger);
   Buttons->insertWidget(Buttons->count() - 1, PaymentsButton);
+  // Customers come from the synchronisation: Records offers it.
+  if (TFormARSystem* Main = TFormARSystem::Current())
+    AddSharedRecordsAction(Main->Action("ActionSynchronizeClients"));
+  AddNavigator(brBottom);
+  AddCloseButton(brBottom);
 }
 
 void TfrmCustomers::ShowPayments() {

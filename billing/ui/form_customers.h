@@ -3,7 +3,8 @@
 // number. Edit opens the customer's window (a new customer on an empty list: the only way the
 // list makes one); customers are never deleted here, so New and Delete are off. "Fil&ter" and
 // "F&ind" open the filter and find dialogs (form_customers_filter.h); the title says
-// "(Filtered)" while a filter is applied.
+// "(Filtered)" while a filter is applied. Records offers the billing main window's client
+// synchronisation (the list shows its result); below the grid, a navigator and "&Close".
 
 #include "billing/customer_list_rules.h"
 #include "billing/ui/form_filtered_list.h"

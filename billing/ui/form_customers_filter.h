@@ -1,5 +1,5 @@
 #pragma once
-// The customer list's dialogs, each made once and shown modally.
+// The customer list's dialogs (billing_search_dialog.h), each made once and shown modally.
 //
 // "Customers Filter": currency, customer type (by its code) and a hidden salesman, and
 // "Suspended" Yes / No / All. OK applies the filter to the list (or removes it when nothing is
@@ -12,23 +12,14 @@
 // empties both. OK moves the list to the chosen customer, or refuses with "'<name>' not found"
 // when the list does not show it (its filter) and stays open.
 
-#include <QDialog>
-
 #include "billing/customer_list_rules.h"
-
-class QButtonGroup;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
+#include "billing/ui/billing_search_dialog.h"
 
 namespace bv {
 
-class TDataModule1;
-class TFilterChoiceBoxes;
 class TfrmCustomers;
 
-class TfrmCustomersFilter : public QDialog {
+class TfrmCustomersFilter : public TBillingSearchDialog {
   Q_OBJECT
  public:
   TfrmCustomersFilter(TDataModule1& Core, TfrmCustomers& List);
@@ -49,16 +40,13 @@ class TfrmCustomersFilter : public QDialog {
   QComboBox* ComboSalesman() const { return FSalesman; }
   QRadioButton* RadioSuspended(TSuspendedChoice Choice) const;
 
-  void OK();
-  void Cancel();
-  void Reset();
-
  protected:
-  void showEvent(QShowEvent* Event) override;
+  void RememberShown() override { FShown = Filter(); }
+  void RestoreShown() override;
+  bool Apply() override;
 
  private:
   TfrmCustomers& FList;
-  TFilterChoiceBoxes* FBoxes;
   QComboBox* FCurrency;
   QComboBox* FType;
   QComboBox* FSalesman;
@@ -66,7 +54,7 @@ class TfrmCustomersFilter : public QDialog {
   TCustomerFilter FShown;
 };
 
-class TfrmCustomersFind : public QDialog {
+class TfrmCustomersFind : public TBillingSearchDialog {
   Q_OBJECT
  public:
   TfrmCustomersFind(TDataModule1& Core, TfrmCustomers& List);
@@ -74,21 +62,15 @@ class TfrmCustomersFind : public QDialog {
   QLineEdit* EditNumber() const { return FNumber; }
   QComboBox* ComboName() const { return FName; }
   // Leaving the number box: false (after the warning) when no customer has the number.
-  bool CheckNumber();
-  void OK();
+  using TBillingSearchDialog::CheckNumber;
 
  protected:
-  void showEvent(QShowEvent* Event) override;
-  void hideEvent(QHideEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  bool Apply() override;
 
  private:
-  void NumberTyped();
-  TDataModule1& FCore;
   TfrmCustomers& FList;
   QLineEdit* FNumber;
   QComboBox* FName;
-  QString FWarned;
 };
 
 }  // namespace bv

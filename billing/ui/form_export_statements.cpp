@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -18,8 +17,9 @@
 #include "app/data_module1.h"
 #include "app/file_dialog_port.h"
 #include "app/ini_file.h"
+#include "app/ui/date_range_pair.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/file_dialogs.h"
-#include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "billing/ui/form_ar_message_box.h"
 #include "clients/main_window_rules.h"
@@ -43,21 +43,12 @@ TFormExportStatements::TFormExportStatements(TDataModule1& Core, QWidget* Parent
   setWindowTitle("Export Statements to Mail-Merge File");
   auto* Layout = new QVBoxLayout(this);
   auto* Form = new QFormLayout;
-  FStart = new QDateEdit(this);
-  FStart->setObjectName("DateTimePickerStart");
-  FStart->setCalendarPopup(true);
-  FEnd = new QDateEdit(this);
-  FEnd->setObjectName("DateTimePickerEnd");
-  FEnd->setCalendarPopup(true);
+  FStart = NewDateEdit(this, "DateTimePickerStart", std::nullopt);
+  FEnd = NewDateEdit(this, "DateTimePickerEnd", std::nullopt);
   Form->addRow("Start of period to export:", FStart);
   Form->addRow("End of period:", FEnd);
-  // Each date keeps the other on its side.
-  connect(FStart, &QDateEdit::dateChanged, this, [this](const QDate& Date) {
-    if (Date > FEnd->date()) FEnd->setDate(Date);
-  });
-  connect(FEnd, &QDateEdit::dateChanged, this, [this](const QDate& Date) {
-    if (Date < FStart->date()) FStart->setDate(Date);
-  });
+  // A start after the end takes the end along, an end before the start the start.
+  FPeriod = new TDateRangePair(*FStart, *FEnd, LaterDate, EarlierDate);
   FMax = new QSpinBox(this);
   FMax->setObjectName("wwDBSpinEditMaxStatements");
   FMax->setRange(MinStatements, MaxStatementsPerClient);
@@ -115,8 +106,7 @@ void TFormExportStatements::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (Event->spontaneous()) return;
   const TStatementPeriod Period = DefaultStatementPeriod(DateOf(Now()));
-  FEnd->setDate(TFormDateSelectionBase::ToQDate(Period.End));
-  FStart->setDate(TFormDateSelectionBase::ToQDate(Period.Start));
+  FPeriod->SetRange(Period.Start, Period.End);
   const TIniFile File(IniFileName());
   const auto Index = [&](const char* Key, const char* Default, int Count) {
     bool Number = false;

@@ -11,7 +11,6 @@
 #include "billing/statement_export.h"
 
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -19,6 +18,8 @@ class QSpinBox;
 namespace bv {
 
 class TDataModule1;
+class TDateRangePair;
+class TDBDateEdit;
 class TFileDialogPort;
 
 class TFormExportStatements : public QDialog {
@@ -27,8 +28,8 @@ class TFormExportStatements : public QDialog {
   explicit TFormExportStatements(TDataModule1& Core, QWidget* Parent = nullptr);
   ~TFormExportStatements() override;
 
-  QDateEdit* DateStart() const { return FStart; }
-  QDateEdit* DateEnd() const { return FEnd; }
+  TDBDateEdit* DateStart() const { return FStart; }
+  TDBDateEdit* DateEnd() const { return FEnd; }
   QSpinBox* wwDBSpinEditMaxStatements() const { return FMax; }
   QLineEdit* EditStatementDescription() const { return FDescription; }
   QComboBox* ComboBoxCustomerType() const { return FCustomerType; }
@@ -50,8 +51,9 @@ class TFormExportStatements : public QDialog {
   std::string IniFileName() const;
   void SaveSettings();
   TDataModule1& FCore;
-  QDateEdit* FStart;
-  QDateEdit* FEnd;
+  TDBDateEdit* FStart;
+  TDBDateEdit* FEnd;
+  TDateRangePair* FPeriod;
   QSpinBox* FMax;
   QLineEdit* FDescription;
   QComboBox* FCustomerType;

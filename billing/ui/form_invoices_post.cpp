@@ -15,6 +15,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/invoice_posting.h"
 #include "billing/invoice_print.h"
+#include "billing/ui/dialog_buttons.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_invoices_print.h"
 #include "engine/access/table.h"
@@ -34,16 +35,7 @@ TfrmARInvoicesPost::TfrmARInvoicesPost(TDataModule1& Core, QWidget* Parent)
   FProgress->setObjectName("RzProgressBar1");
   FProgress->setValue(0);
   Layout->addWidget(FProgress);
-  auto* Row = new QHBoxLayout;
-  Row->addStretch();
-  FOK = new QPushButton("OK", this);
-  FOK->setObjectName("btnOK");
-  FOK->setDefault(true);
-  FCancel = new QPushButton("Cancel", this);
-  FCancel->setObjectName("btnCancel");
-  Row->addWidget(FOK);
-  Row->addWidget(FCancel);
-  Layout->addLayout(Row);
+  AddOKCancel(*this, *Layout, FOK, FCancel);
   connect(FOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
   if (TdmLookUps* LookUps = TdmLookUps::Current())

@@ -33,6 +33,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/invoice_print.h"
 #include "billing/table_lock.h"
+#include "billing/ui/dialog_buttons.h"
 #include "billing/ui/form_ar_system.h"
 #include "clients/main_window_rules.h"
 #include "engine/access/dataset/field.h"
@@ -58,20 +59,13 @@ class TBusyCursor {
   TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
 
+// The dialog's OK and Cancel, each closing it with its result.
 QPushButton* AddButtons(QDialog& Dialog, QBoxLayout& Layout, const QString& OK,
                         const QString& Cancel, bool CancelDefault, QPushButton*& Other) {
-  auto* Row = new QHBoxLayout;
-  Row->addStretch();
-  auto* OKButton = new QPushButton(OK, &Dialog);
-  OKButton->setObjectName("btnOK");
-  Other = new QPushButton(Cancel, &Dialog);
-  Other->setObjectName("btnCancel");
-  (CancelDefault ? Other : OKButton)->setDefault(true);
+  QPushButton* OKButton = nullptr;
+  AddOKCancel(Dialog, Layout, OKButton, Other, OK, Cancel, CancelDefault);
   QObject::connect(OKButton, &QPushButton::clicked, &Dialog, &QDialog::accept);
   QObject::connect(Other, &QPushButton::clicked, &Dialog, &QDialog::reject);
-  Row->addWidget(OKButton);
-  Row->addWidget(Other);
-  Layout.addLayout(Row);
   return OKButton;
 }
 
@@ -349,7 +343,7 @@ TFormGetLastInvoiceNumber::TFormGetLastInvoiceNumber(QWidget* Parent) : QDialog(
   GroupLayout->addLayout(Last);
   Layout->addWidget(Group);
   connect(FSome, &QRadioButton::toggled, FLast, &QLineEdit::setEnabled);
-  FOK = AddButtons(*this, *Layout, "&OK", "&Cancel", true, FCancel);
+  FOK = AddButtons(*this, *Layout, "&OK", "&Cancel", false, FCancel);
 }
 
 void TFormGetLastInvoiceNumber::SetSomeAllowed(bool Value) {

@@ -103,7 +103,8 @@ class TfrmARInvoicesPrint : public QDialog {
   bool FShownOnce = false;
 };
 
-// "Print Results": how did the invoices print?
+// "Print Results": how did the invoices print? OK is the default button: Enter after a good
+// printout marks the invoices printed, ready for posting.
 class TFormGetLastInvoiceNumber : public QDialog {
   Q_OBJECT
  public:

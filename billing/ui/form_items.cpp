@@ -21,6 +21,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/item_rules.h"
 #include "billing/ui/billing_lookup_lists.h"
+#include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_items_filter.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
@@ -105,6 +106,14 @@ TfrmItems::TfrmItems(TDataModule1& Core, QWidget* Parent)
     }
   });
   DBGrid1()->addAction(CopyItem);
+  // Totals and History are kept for the inventory the module derives from: shown, off.
+  for (const auto& [Name, Caption] :
+       {std::pair{"PopupTotals", "Totals"}, std::pair{"PopupHistory", "History"}}) {
+    auto* Entry = new QAction(Caption, this);
+    Entry->setObjectName(Name);
+    Entry->setEnabled(false);
+    DBGrid1()->addAction(Entry);
+  }
   QMenu* Sort = new QMenu("&Sort by", this);
   auto* Group = new QActionGroup(this);
   FSortByNumber = Sort->addAction("&Item no.");
@@ -119,7 +128,16 @@ TfrmItems::TfrmItems(TDataModule1& Core, QWidget* Parent)
   connect(FSortByNumber, &QAction::triggered, this, [this] { SortBy("ItemNo"); });
   connect(FSortByDescription, &QAction::triggered, this, [this] { SortBy("ItemDescription1"); });
   ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
-  for (const char* Name : {"&Totals", "&History"}) ViewMenu()->addAction(Name)->setEnabled(false);
+  for (const auto& [Name, Caption] :
+       {std::pair{"Totals1", "&Totals"}, std::pair{"History1", "&History"}}) {
+    QAction* Entry = ViewMenu()->addAction(Caption);
+    Entry->setObjectName(Name);
+    Entry->setEnabled(false);
+  }
+  // Items come from the synchronisation: Records offers it.
+  if (TFormARSystem* Main = TFormARSystem::Current())
+    AddSharedRecordsAction(Main->Action("ActionSynchronizeItems"));
+  AddCloseButton(brTop);
 }
 
 void TfrmItems::ApplyFilter(const TItemFilter& Filter) {
@@ -199,6 +217,7 @@ TfrmItemTypes::TfrmItemTypes(TDataModule1& Core, QWidget* Parent)
     : TFormBillingList(Core, ItemTypeMember(), Parent) {
   setObjectName("frmItemTypes");
   SetColumns({{"TypeName", "Name", 32}});
+  Action("ActionClose")->setText("E&xit");
   Table1().SetBeforeDelete([this](TDataSet& Row) {
     CheckItemTypeDeletable(this->Core(), Row);
     Rules().BeforeDelete(Row);

@@ -3,7 +3,9 @@
 //
 // "Items": the items by number or description with their unit prices. Items come from the
 // synchronisation with the core meal items, so New, Delete and Copy are offered only on the
-// grid's pop-up menu; an item an invoice line uses cannot be deleted. "Item": number,
+// grid's pop-up menu (with Totals and History, off); an item an invoice line uses cannot be
+// deleted. Records offers the billing main window's item synchronisation; "&Close" ends the
+// buttons. "Item": number,
 // description, unit price, type and suspended flag shown as the synchronisation keeps them; the
 // tax codes (capitals, at most three) and the notes are staff's own.
 //

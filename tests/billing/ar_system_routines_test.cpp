@@ -138,6 +138,34 @@ TEST_F(Date2000Test, ATextThatIsNoDateRaisesTheConversionError) {
   }
 }
 
+// The three text routines in one table: the words a text is cut into at a token, and the text
+// with that token replaced.
+TEST(ReplaceToken, CutsAtEveryTokenAndJoinsWithTheValue) {
+  struct TCase {
+    const char* Name;
+    std::string_view Text, Token, Value;
+    std::vector<std::string> Words;
+    std::string Replaced;
+  };
+  const TCase Cases[] = {
+      {"token at the start", "<ID>-7", "<ID>", "42", {"", "-7"}, "42-7"},
+      {"token at the end", "Client <ID>", "<ID>", "42", {"Client ", ""}, "Client 42"},
+      {"token repeated", "<ID>/<ID><ID>", "<ID>", "x", {"", "/", "", ""}, "x/xx"},
+      {"token absent", "no token here", "<ID>", "42", {"no token here"}, "no token here"},
+      {"empty text", "", "<ID>", "42", {""}, ""},
+      {"a value holding the token", "a<ID>b", "<ID>", "<ID><ID>", {"a", "b"}, "a<ID><ID>b"},
+      {"an empty value", "1, 2, 3", ", ", "", {"1", "2", "3"}, "123"},
+      {"an empty token", "abc", "", "-", {"abc"}, "abc"},
+      {"overlapping occurrences", "aaaa", "aa", "b", {"", "", ""}, "bb"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(StringToWords(C.Text, C.Token), C.Words);
+    EXPECT_EQ(WordsToString(C.Words, C.Token), C.Text) << "the words joined again";
+    EXPECT_EQ(ReplaceToken(C.Text, C.Token, C.Value), C.Replaced);
+  }
+}
+
 TEST(BillingAddresses, MailAndWebAddressesArePercentEncodedSoTheTextCannotAddParts) {
   struct TCase {
     std::string Stored;  // the engine's code page

@@ -127,7 +127,7 @@ TEST_F(PaymentEditor, InvoicesNotPostedOrAlreadyOnThePaymentAreRefused) {
   EXPECT_FALSE(Editor->SetInvoice(Second, 3));
   Prompt.Expect(pkError, "Invoice '10001' has already had this payment applied to it.");
   EXPECT_FALSE(Editor->SetInvoice(Second, 1));
-  EXPECT_EQ(Editor->Row(Second).ARInvoiceID, 0);
+  EXPECT_EQ(Editor->Row(Second).ARInvoiceID, std::nullopt) << "no invoice chosen";
   // The row's own invoice again is no second use.
   EXPECT_TRUE(Editor->SetInvoice(First, 1));
   Editor->CancelRow();

@@ -14,6 +14,7 @@
 
 #include "app/report_port.h"
 #include "app/report_template.h"
+#include "app/ui/db_date_edit.h"
 #include "billing/ui/billing_lookup_lists.h"
 #include "billing/ui/form_ar_system.h"
 #include "clients/main_window_rules.h"

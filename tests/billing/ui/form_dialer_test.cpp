@@ -14,6 +14,7 @@
 
 #include "app/helpers.h"
 #include "app/ini_file.h"
+#include "app/ui/multi_select_grid.h"
 #include "billing/modem_dialer.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"

@@ -113,7 +113,7 @@ TEST_F(InvoicePrintWindows, PrintingUnprintedInvoicesMarksThoseUpToTheLastPrinte
     EXPECT_EQ(Results.windowTitle(), "Print Results");
     EXPECT_TRUE(Results.AllPrinted()->isChecked());
     EXPECT_FALSE(Results.EditLastInvoice()->isEnabled());
-    EXPECT_TRUE(Results.btnCancel()->isDefault());
+    EXPECT_TRUE(Results.btnOK()->isDefault()) << "Enter marks them printed";
     QTest::mouseClick(Results.SomePrinted(), Qt::LeftButton);
     ASSERT_TRUE(Results.EditLastInvoice()->isEnabled());
     Results.EditLastInvoice()->selectAll();

@@ -18,6 +18,8 @@
 #include "billing/ui/form_customers_filter.h"
 #include "billing/ui/form_dialer.h"
 #include "billing/ui/form_item_search.h"
+#include "billing/ui/form_items.h"
+#include "billing/ui/form_items_filter.h"
 #include "tests/billing/ui/billing_windows_test.h"
 #include "tests/support/screenshot.h"
 
@@ -101,6 +103,11 @@ TEST_F(BillingRecordsScreenshot, TheCustomerItemAndReferenceWindows) {
   Customers->FilterDialog().hide();
   Save(Customers->FindDialog(), "billing_customers_find.png");
   Customers->FindDialog().hide();
+  auto* Items = Window->findChild<TfrmItems*>("frmItems");
+  Save(Items->FilterDialog(), "billing_items_filter.png");
+  Items->FilterDialog().hide();
+  Save(Items->FindDialog(), "billing_items_find.png");
+  Items->FindDialog().hide();
   TfrmItemSearch Picker(Module(), Window);
   Save(Picker, "billing_item_picker.png");
   Picker.hide();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTest>
 
@@ -42,6 +43,14 @@ TEST_F(BillingWindowsScreenshot, TheMainWindowItsBoxesAndTheReferenceLists) {
   Run("insert into Warehse values (2, 'North Kitchen')");
   auto* Window = new TFormARSystem(Module());
   Save(*Window, "billing_main_window.png");
+  // Edit > Other, where the item types are kept.
+  auto* Other = Window->findChild<QMenu*>("Other1");
+  ASSERT_NE(Other, nullptr);
+  Other->popup(Window->mapToGlobal(QPoint(40, 40)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Other));
+  QTest::qWait(50);
+  testing::ExpectScreenshotSaved(Other->grab().toImage(), "billing_main_window_edit_other.png");
+  Other->hide();
 
   TFormAboutARSystem About(Window);
   Save(About, "billing_about.png");
