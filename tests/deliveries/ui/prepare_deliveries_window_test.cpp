@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -273,9 +272,8 @@ TEST_F(PrepareDeliveriesWindow, ClosingSavesTheLayoutAndDropsTheWorkTables) {
   auto Form = Open();
   Form->ActionPrepareExecute();
   const std::string Mem = Form->Rules().MemTableDeliveriesSQLName();
-  const std::string Labels =
-      DataDirectory + "/" + Form->Rules().TableSpecialLabels().TableName() + ".dat";
-  ASSERT_TRUE(QFile::exists(QString::fromStdString(Labels)));
+  cairn::TCairnTable& Labels = Form->Rules().TableSpecialLabels();
+  ASSERT_TRUE(Labels.Exists());
   // The crediting window beside it has a list of its own.
   TFormCreditWalkIns Credit(Module());
   Credit.show();
@@ -286,7 +284,7 @@ TEST_F(PrepareDeliveriesWindow, ClosingSavesTheLayoutAndDropsTheWorkTables) {
   EXPECT_EQ(Column("select count(*) from \"" + Mem + "\""), Rows{"2"});
   Form->close();
   EXPECT_FALSE(Form->Rules().MemTableDeliveries().Exists());
-  EXPECT_FALSE(QFile::exists(QString::fromStdString(Labels)));
+  EXPECT_FALSE(Labels.Exists());
   const TIniFile Ini(Module().UserIniFileName());
   EXPECT_FALSE(Ini.ReadSectionValues("FormPrepareDeliverieswwDBGridDeliveries").empty());
   EXPECT_TRUE(Ini.ValueExists("Form_Positions", "FormPrepareDeliveries"));
