@@ -9,6 +9,7 @@
 #include "app/notice_progress.h"
 #include "deliveries/crediting_rules.h"
 #include "deliveries/prepare_deliveries_rules.h"
+#include "engine/access/session.h"
 #include "engine/access/table.h"
 #include "schedules/custom_items_rules.h"
 #include "schedules/special_meals_rules.h"
@@ -545,13 +546,49 @@ TEST_F(SaveDeliveries, AFailureRollsEverythingBack) {
     const Rows Before = Snapshot();
     Panes.clear();
     Prompt.Expect(pkWarning, NoMapsKeyText);
-    Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + C.Message);
+    Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + C.Message + "\n\r" +
+                                 std::string(RolledBackCorrectText));
     EXPECT_FALSE(Save->Save(SaveDay, "All Delivery Types")) << C.Message;
     EXPECT_EQ(Snapshot(), Before) << C.Message;
     EXPECT_EQ(Panes, (Rows{std::string(SavingPaneText), std::string(RolledBackPaneText)}));
     EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
     if (!C.Undo.empty()) Run(C.Undo);
   }
+}
+
+TEST_F(SaveDeliveries, ARowAnotherWorkstationEditsRollsTheSaveBackAndSaysToWait) {
+  EarlierSave();
+  Ongoing(2, "R1", 2);
+  // Another workstation corrects the day's earlier delivery: its row stays locked.
+  cairn::TCairnSession Other;
+  Other.SetSessionName("OtherWorkstation");
+  Other.SetActive(true);
+  cairn::TCairnTable Corrected;
+  Corrected.SetSessionName("OtherWorkstation");
+  Corrected.SetDatabaseName(DataDirectory);
+  Corrected.SetTableName("Deliveries");
+  Corrected.Open();
+  ASSERT_TRUE(Corrected.Locate("Deliv_ID", cairn::Variant(int32_t(90)), {}));
+  Corrected.Edit();
+  Rules->Prepare(SaveDay, dkAllDeliveryTypes);
+  const Rows Before = Snapshot();
+  Prompt.Expect(pkWarning, NoMapsKeyText);
+  Prompt.SetOnAsk([&](const std::string& Asked) {
+    if (Asked.rfind("warning: Unable to commit", 0) == 0) Prompt.Expect(pkWarning, Asked.substr(9));
+  });
+  EXPECT_FALSE(Save->Save(SaveDay, "All Delivery Types"));
+  Prompt.SetOnAsk({});
+  ASSERT_EQ(Prompt.Asked().size(), 2u);
+  const std::string& Warning = Prompt.Asked()[1];
+  EXPECT_NE(Warning.find("Cannot lock record in the table"), std::string::npos) << Warning;
+  EXPECT_TRUE(Warning.ends_with("\n\r" + std::string(RolledBackBusyText))) << Warning;
+  EXPECT_EQ(Snapshot(), Before);
+  Corrected.Cancel();
+  Corrected.Close();
+  // The other workstation done, the same rows save.
+  Prompt.Expect(pkWarning, NoMapsKeyText);
+  EXPECT_TRUE(Save->Save(SaveDay, "All Delivery Types"));
+  EXPECT_EQ(Deliveries("Person_ID"), Rows{"2"});
 }
 
 TEST_F(SaveDeliveries, AFailingClearingStepNamesItself) {

@@ -89,7 +89,9 @@ TEST_F(SaveDeliveriesGeocoding, AnAddressNotFoundRollsTheSaveBack) {
   Server.Reply(TFakeHttpServer::Json(GoogleGeocodeStatus("ZERO_RESULTS")));
   Rules->Prepare(FixtureToday, dkAllDeliveryTypes);
   Prompt.Expect(pkWarning, "Error geocoding address.");
-  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + "Unable to geocode submitted address");
+  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) +
+                               "Unable to geocode submitted address\n\r" +
+                               std::string(RolledBackCorrectText));
   EXPECT_FALSE(Save->Save(FixtureToday, "All Delivery Types"));
   EXPECT_EQ(Column("select count(*) from Deliveries"), Rows{"0"});
   EXPECT_EQ(Coordinates("Clients"), (Rows{"1|0|0", "2|41.5|0", "3|41.5|-81.5"}));
@@ -97,7 +99,9 @@ TEST_F(SaveDeliveriesGeocoding, AnAddressNotFoundRollsTheSaveBack) {
   // No reply in time: the same, after the geocoder's wait.
   Server.Reply(TFakeHttpServer::NoReply());
   Prompt.Expect(pkWarning, "Error geocoding address.");
-  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + "Unable to geocode submitted address");
+  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) +
+                               "Unable to geocode submitted address\n\r" +
+                               std::string(RolledBackCorrectText));
   EXPECT_FALSE(Save->Save(FixtureToday, "All Delivery Types"));
   EXPECT_EQ(Column("select count(*) from History"), Rows{"0"});
 }

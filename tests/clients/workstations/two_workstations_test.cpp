@@ -432,3 +432,39 @@ TEST_F(TwoWorkstations, TypingIntoARowTheOtherChangedMeanwhileRefreshesItAndKeep
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST_F(TwoWorkstations, ASaveRefusedKeepsNothingSaysWhatToDoAndIsSavedAgain) {
+  TFormPrepareDeliveries* Form = PrepareWindow();
+  ASSERT_NE(Form, nullptr);
+  QTest::mouseClick(Form->findChild<QAbstractButton*>("ButtonPrepare"), Qt::LeftButton);
+  ASSERT_TRUE(Form->Action("ActionSaveData")->isEnabled());
+  // Meanwhile the other workstation takes away the service the prepared rows deliver.
+  OnB({"sql", "delete from SERVICES where SERVICE_ID = 1"});
+  Prompt.Expect(pkWarning, NoMapsKeyText);
+  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + InvalidServiceText(1) + "\n\r" +
+                               std::string(RolledBackCorrectText));
+  Form->Action("ActionSaveData")->trigger();
+  EXPECT_EQ(Pane(*Form), RolledBackPaneText);
+  EXPECT_EQ(SavedDay(), Rows{});
+  EXPECT_EQ(Column("select count(*) from Delivered_Items"), Rows{"0"});
+  EXPECT_EQ(Column("select DELIV_ID from IDNOS"), Rows{""}) << "no number taken";
+  EXPECT_EQ(SavedHistory(), Rows{});
+  EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
+  ASSERT_TRUE(Form->Action("ActionSaveData")->isEnabled()) << "the rows can be saved again";
+
+  OnB({"sql",
+       "insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) "
+       "values (1, 1, 'Home Meals', 'D', true)"});
+  Prompt.Expect(pkWarning, NoMapsKeyText);
+  Form->Action("ActionSaveData")->trigger();
+  EXPECT_EQ(Pane(*Form), "OK");
+  EXPECT_EQ(SavedDay(), (Rows{"1|1", "2|2"}));
+  EXPECT_EQ(SavedHistory(), Rows{"Saved 12/14/2026 All Delivery Types, 2 names."});
+  EXPECT_FALSE(Form->Action("ActionSaveData")->isEnabled());
+}
+
+}  // namespace
+}  // namespace bv
