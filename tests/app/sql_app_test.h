@@ -1,9 +1,12 @@
 #pragma once
-// The app fixture with the module opened on first use and a statement runner for seeding rows.
+// The app fixture with the module opened on first use, a statement runner for seeding rows and
+// a reader of rows.
 
 #include <string>
+#include <vector>
 
 #include "app/data_module1.h"
+#include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "tests/support/app_fixture.h"
 
@@ -16,6 +19,22 @@ class TSqlAppTest : public TAppTest {
     cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
     Query.SetSQLText(SQL);
     Query.ExecSQL();
+  }
+  // The statement's rows, each as its values joined by "|".
+  std::vector<std::string> Column(const std::string& SQL) {
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText(SQL);
+    Query.Open();
+    std::vector<std::string> Values;
+    for (Query.First(); !Query.Eof(); Query.Next()) {
+      std::string Row;
+      for (int I = 0; I < Query.FieldCount(); ++I)
+        Row += (I ? "|" : "") + Query.Fields()[I]->AsString();
+      Values.push_back(Row);
+    }
+    Query.Close();
+    return Values;
   }
 };
 

@@ -111,6 +111,19 @@ class SaveDeliveries : public testing::TDeliveriesTest {
         Date(SaveDay) + ")");
   }
 
+  // Saves the day prepared, which must roll back: its warning after the one of no maps key.
+  std::string RolledBackWarning() {
+    Prompt.Expect(pkWarning, NoMapsKeyText);
+    Prompt.SetOnAsk([&](const std::string& Asked) {
+      if (Asked.rfind("warning: Unable to commit", 0) == 0)
+        Prompt.Expect(pkWarning, Asked.substr(9));
+    });
+    EXPECT_FALSE(Save->Save(SaveDay, "All Delivery Types"));
+    Prompt.SetOnAsk({});
+    EXPECT_EQ(Prompt.Asked().size(), 2u);
+    return Prompt.Asked().size() == 2 ? Prompt.Asked()[1] : std::string();
+  }
+
   std::unique_ptr<TPrepareDeliveriesRules> Rules;
   std::unique_ptr<TSaveDeliveriesRules> Save;
   std::vector<std::string> Panes, Steps;
@@ -572,14 +585,7 @@ TEST_F(SaveDeliveries, ARowAnotherWorkstationEditsRollsTheSaveBackAndSaysToWait)
   Corrected.Edit();
   Rules->Prepare(SaveDay, dkAllDeliveryTypes);
   const Rows Before = Snapshot();
-  Prompt.Expect(pkWarning, NoMapsKeyText);
-  Prompt.SetOnAsk([&](const std::string& Asked) {
-    if (Asked.rfind("warning: Unable to commit", 0) == 0) Prompt.Expect(pkWarning, Asked.substr(9));
-  });
-  EXPECT_FALSE(Save->Save(SaveDay, "All Delivery Types"));
-  Prompt.SetOnAsk({});
-  ASSERT_EQ(Prompt.Asked().size(), 2u);
-  const std::string& Warning = Prompt.Asked()[1];
+  const std::string Warning = RolledBackWarning();
   EXPECT_NE(Warning.find("Cannot lock record in the table"), std::string::npos) << Warning;
   EXPECT_TRUE(Warning.ends_with("\n\r" + std::string(RolledBackBusyText))) << Warning;
   EXPECT_EQ(Snapshot(), Before);
@@ -597,19 +603,13 @@ TEST_F(SaveDeliveries, AFailingClearingStepNamesItself) {
   Rules->Prepare(SaveDay, dkAllDeliveryTypes);
   Run("drop table Delivery_Directions");
   const std::string CounterBefore = Counter();
-  Prompt.Expect(pkWarning, NoMapsKeyText);
-  Prompt.SetOnAsk([&](const std::string& Asked) {
-    if (Asked.rfind("warning: Unable to commit", 0) == 0) Prompt.Expect(pkWarning, Asked.substr(9));
-  });
-  EXPECT_FALSE(Save->Save(SaveDay, "All Delivery Types"));
-  Prompt.SetOnAsk({});
-  ASSERT_EQ(Prompt.Asked().size(), 2u);
-  EXPECT_EQ(Prompt.Asked()[1].rfind("warning: " + std::string(SaveRolledBackText) +
-                                        "Unexpected error occurred while deleting Delivery "
-                                        "Directions: ",
-                                    0),
+  const std::string Warning = RolledBackWarning();
+  EXPECT_EQ(Warning.rfind("warning: " + std::string(SaveRolledBackText) +
+                              "Unexpected error occurred while deleting Delivery Directions: ",
+                          0),
             0u)
-      << Prompt.Asked()[1];
+      << Warning;
+  EXPECT_TRUE(Warning.ends_with("\n\r" + std::string(RolledBackCorrectText))) << Warning;
   EXPECT_EQ(Deliveries("Deliv_ID"), Rows{"90"}) << "the earlier save is still there";
   EXPECT_EQ(Column("select count(*) from Delivered_Items"), Rows{"1"});
   EXPECT_EQ(Counter(), CounterBefore);

@@ -266,21 +266,6 @@ class TwoWorkstations : public TSqlAppTest {
   static std::string Pane(TFormPrepareDeliveries& Form) {
     return Form.findChild<QLabel*>("RzStatusPaneTransaction")->text().toStdString();
   }
-  Rows Column(const std::string& SQL) {
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(SQL);
-    Query.Open();
-    Rows Values;
-    for (Query.First(); !Query.Eof(); Query.Next()) {
-      std::string Row;
-      for (int I = 0; I < Query.FieldCount(); ++I)
-        Row += (I ? "|" : "") + Query.Fields()[I]->AsString();
-      Values.push_back(Row);
-    }
-    Query.Close();
-    return Values;
-  }
   // The day's saved deliveries: "person|number".
   Rows SavedDay() {
     return Column(std::string("select Person_ID, Deliv_ID from Deliveries where Deliv_Dt = ") +
