@@ -46,20 +46,6 @@ class MainWindowTest : public testing::TSqlAppTest {
     SetWebViewFactory({});
     TSqlAppTest::TearDown();
   }
-  void AddStaff(int ID, const char* User, const char* Name, const char* Level,
-                const char* Password) {
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(
-        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
-        "values (:ID, :User, :Name, true, :Level, :Password)");
-    Query.ParamByName("ID").SetAsInteger(ID);
-    Query.ParamByName("User").SetAsString(User);
-    Query.ParamByName("Name").SetAsString(Name);
-    Query.ParamByName("Level").SetAsString(Level);
-    Query.ParamByName("Password").SetAsString(HashPassword(Password, 10));
-    Query.ExecSQL();
-  }
   void SeedClients() {
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, ADDRESS1, CITY, "
         "STATE, ZIP, PHONE, STATUS, DOB) values (1, 'C1', 'Maeve', 'O''Brien', '12 Oak Lane', "

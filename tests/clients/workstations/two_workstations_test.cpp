@@ -194,20 +194,8 @@ class TwoWorkstations : public TSqlAppTest {
   // The agency as a day's run needs it, made on the data directory before the server starts:
   // the two staff members, a service, a route and two Monday clients.
   void Seed() {
-    for (const auto& [ID, User, Name] :
-         {std::tuple{31, WorkstationAUser, WorkstationAName},
-          std::tuple{32, WorkstationBUser, WorkstationBName}}) {
-      cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-      Query.Close();
-      Query.SetSQLText(
-          "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
-          "values (:ID, :User, :Name, true, 'W', :Password)");
-      Query.ParamByName("ID").SetAsInteger(ID);
-      Query.ParamByName("User").SetAsString(User);
-      Query.ParamByName("Name").SetAsString(Name);
-      Query.ParamByName("Password").SetAsString(HashPassword(WorkstationPassword, 10));
-      Query.ExecSQL();
-    }
+    AddStaff(31, WorkstationAUser, WorkstationAName, "W", WorkstationPassword);
+    AddStaff(32, WorkstationBUser, WorkstationBName, "W", WorkstationPassword);
     Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) "
         "values (1, 1, 'Home Meals', 'D', true)");
     Run("insert into Routes (ROUTE_ID, ROUTE_DESC) values ('R1', 'North')");
