@@ -15,7 +15,6 @@
 
 #include "app/data_module1.h"
 #include "app/ini_file.h"
-#include "app/password_hash.h"
 #include "app/ui/command_actions.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/web_view.h"

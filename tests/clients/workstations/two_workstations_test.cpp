@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "app/password_hash.h"
 #include "app/ui/command_actions.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/db_edit.h"
