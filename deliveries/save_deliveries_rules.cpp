@@ -537,10 +537,18 @@ void TSaveDeliveriesRules::Geocode(TRow& Row) {
   S.GridCoordinates.Exec(
       {{"Latitude", Found.Latitude}, {"Longitude", Found.Longitude}, {"Record_ID", Row.RecordID}});
   // A client's coordinates set by hand stay; an alternate address is not the client's.
-  if (!Row.Overridden)
+  if (Row.Overridden) return;
+  try {
     S.ClientCoordinates.Exec({{"Latitude", Found.Latitude},
                               {"Longitude", Found.Longitude},
                               {"Person_ID", Row.PersonID}});
+  } catch (const cairn::ECairnEngineError& E) {
+    // The client is being edited on another workstation: the day's row has the coordinates,
+    // the client gets them at a later save. The day is not lost for them.
+    if (E.ErrorCode() != cairn::CAIRN_RECLOCKFAILED) throw;
+    LogMessage("Saving deliveries: client " + Row.ClientID +
+               " is being edited elsewhere; its coordinates were not stored");
+  }
 }
 
 // ---- Special meals
