@@ -329,33 +329,37 @@ TEST_F(TwoWorkstations, WhatOneSavedShowsOnTheOtherAfterAMoveARefreshAndInTheBro
   };
   const struct {
     const char* Way;
-    const char* Edit;  // the edit B types into
+    const char* Client;  // the last name B moves to
+    const char* Edit;    // the edit B types into
     std::function<void()> OnA;
     std::function<std::string()> ShownOnA;
   } Cases[] = {
-      {"moving to another client and back", "DBEditAddress2",
+      {"moving to another client and back", "Obi", "DBEditAddress2",
        [&] {
          A->Search("Zimmer");
          A->Search("Obi");
        },
        [&] { return A->Shown("DBEditAddress2"); }},
-      {"the navigator's next and prior", "DBEditAddress2",
+      {"the navigator's next and prior", "Obi", "DBEditAddress2",
        [&] {
          A->Click("NavigatorNext");
          A->Click("NavigatorPrior");
        },
        [&] { return A->Shown("DBEditAddress2"); }},
-      {"File > Refresh Lists", "DBEditAddress2",
+      {"the navigator's next, to the client changed", "Zimmer", "DBEditAddress2",
+       [&] { A->Click("NavigatorNext"); }, [&] { return A->Shown("DBEditAddress2"); }},
+      {"File > Refresh Lists", "Obi", "DBEditAddress2",
        [&] { A->Form->Actions().Action("RefreshView1")->trigger(); },
        [&] { return A->Shown("DBEditAddress2"); }},
-      {"the Browse window", "DBEditAddress1", [&] { A->Click("ButtonBrowse"); },
+      {"the Browse window", "Obi", "DBEditAddress1", [&] { A->Click("ButtonBrowse"); },
        [&] { return BrowseCell("Address"); }},
   };
   int Change = 1;
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Way);
     const std::string Saved = "Flat " + std::to_string(++Change);
-    OnB({"search", "Obi"});
+    A->Search("Obi");
+    OnB({"search", Case.Client});
     EXPECT_EQ(OnB({"type", Case.Edit, Saved}), Rows{});
     EXPECT_EQ(OnB({"click", "NavigatorPost"}), Rows{});
     Case.OnA();
@@ -371,7 +375,7 @@ TEST_F(TwoWorkstations, WhatOneSavedShowsOnTheOtherAfterAMoveARefreshAndInTheBro
   A->Click("NavigatorPost");
   EXPECT_EQ(Prompt.Asked(), Rows{}) << "no \"modified since it was last retrieved\"";
   EXPECT_EQ(Column("select ADDRESS2, ADDRESS1 from Clients where PERSON_ID = 1"),
-            Rows{"Flat 9|Flat 5"});
+            Rows{"Flat 9|Flat 6"});
   OnB({"search", "Zimmer"});
   OnB({"search", "Obi"});
   EXPECT_EQ(ShownOnB("DBEditAddress2"), "Flat 9");
