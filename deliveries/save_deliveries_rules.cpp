@@ -543,8 +543,8 @@ void TSaveDeliveriesRules::Geocode(TRow& Row) {
                               {"Longitude", Found.Longitude},
                               {"Person_ID", Row.PersonID}});
   } catch (const cairn::ECairnEngineError& E) {
-    // The client is being edited on another workstation: the day's row has the coordinates,
-    // the client gets them at a later save. The day is not lost for them.
+    // The client is being edited on another workstation: the day's row has the coordinates and
+    // the save goes on; the client gets them at a later save.
     if (E.ErrorCode() != cairn::CAIRN_RECLOCKFAILED) throw;
     LogMessage("Saving deliveries: client " + Row.ClientID +
                " is being edited elsewhere; its coordinates were not stored");
