@@ -10,10 +10,11 @@
 // drives its main window with the keys and clicks each command line on its standard input names,
 // answering every command with one line.
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace bv::testing {
 

@@ -1,5 +1,3 @@
-#include "tests/clients/workstations/two_workstations.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+
+#include "tests/clients/workstations/two_workstations.h"
 
 extern char** environ;
 

@@ -3,23 +3,21 @@
 // client, posts it and leaves; a save that fails and is saved again; and each workstation seeing
 // what the other saved.
 
+#include "tests/clients/workstations/two_workstations.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QIODevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "app/ui/command_actions.h"
-#include "app/ui/dataset_grid_model.h"
-#include "app/ui/db_edit.h"
 #include "app/ui/web_view.h"
 #include "app/ui/window_catalogue.h"
 #include "app/workstation_settings.h"
@@ -33,7 +31,6 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "tests/app/sql_app_test.h"
-#include "tests/clients/workstations/two_workstations.h"
 #include "tests/engine/support/server_process.h"
 #include "tests/support/child_process.h"
 
@@ -52,7 +49,7 @@ constexpr const char* PreparedDay = "cast('2026-12-14' as date)";
 // One workstation's main window as staff use it.
 class TWorkstationWindow {
  public:
-  TWorkstationWindow(TDataModule1& Module, const char* User) : FModule(Module) {
+  TWorkstationWindow(TDataModule1& Module, const char* User) {
     Form = std::make_unique<TFormClients>(Module);
     Form->SetSignInPort([User](TDataModule1& M, QWidget*) {
       return SignInUser(M, User, WorkstationPassword).Outcome == soAccepted;
@@ -83,14 +80,12 @@ class TWorkstationWindow {
     QTest::keyClick(Box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(Box, QString::fromStdString(Text));
   }
-  void Click(const char* Button) { QTest::mouseClick(Find<QAbstractButton>(Button), Qt::LeftButton); }
+  void Click(const char* Button) {
+    QTest::mouseClick(Find<QAbstractButton>(Button), Qt::LeftButton);
+  }
   std::string Shown(const char* Edit) const { return Find<QLineEdit>(Edit)->text().toStdString(); }
-  cairn::TCairnTable& Clients() const { return FModule.Table("TableClients"); }
 
   std::unique_ptr<TFormClients> Form;
-
- private:
-  TDataModule1& FModule;
 };
 
 // Workstation B: this program run again by the fixture below, reading its commands.
@@ -258,9 +253,7 @@ class TwoWorkstations : public TSqlAppTest {
     return Column(std::string("select Person_ID, Deliv_ID from Deliveries where Deliv_Dt = ") +
                   PreparedDay + " order by Person_ID");
   }
-  Rows SavedHistory() {
-    return Column("select Event from History where Event like 'Saved %'");
-  }
+  Rows SavedHistory() { return Column("select Event from History where Event like 'Saved %'"); }
 
   TServerProcess Server;
   TSecondWorkstation B;
@@ -278,7 +271,10 @@ TEST_F(TwoWorkstations, ADayIsSavedWhileTheOtherEditsAClientAfterItPostedAndAfte
          OnB({"search", "Obi"});
          OnB({"type", "DBEditAddress2", "Flat 2"});
        }},
-      {"after B posted", [&] { EXPECT_EQ(OnB({"click", "NavigatorPost"}), Rows{}); }},
+      {"after B posted",
+       [&] {
+         EXPECT_EQ(OnB({"click", "NavigatorPost"}), Rows{});
+       }},
       {"after B left", [&] { EXPECT_EQ(B.Quit(), 0); }},
   };
   int Saves = 0;
