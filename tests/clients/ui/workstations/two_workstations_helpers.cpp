@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tests/clients/workstations/two_workstations.h"
+#include "tests/clients/ui/workstations/two_workstations.h"
 
 extern char** environ;
 

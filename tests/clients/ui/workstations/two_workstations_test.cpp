@@ -3,7 +3,7 @@
 // client, posts it and leaves; a save that fails and is saved again; and each workstation seeing
 // what the other saved.
 
-#include "tests/clients/workstations/two_workstations.h"
+#include "tests/clients/ui/workstations/two_workstations.h"
 
 #include <gtest/gtest.h>
 
