@@ -241,6 +241,10 @@ void TDataModule1::DataModuleCreate(const TDataModuleEnvironment& Environment) {
     } catch (const ECairnEngineError& E) {
       EngineOrAbort = true;
       Cause = E.what();
+      // A server set up without the program's database: what its administrator does.
+      if (E.ErrorCode() == CAIRN_REMOTENODB)
+        Cause += "\nThe server must publish the data directory under the name \"" +
+                 std::string(RemoteDatabaseName) + "\" (scripts/run-server.sh --data DIR).";
     } catch (const EAbort&) {
       EngineOrAbort = true;
       Cause = FLoginRefusal;
@@ -290,6 +294,9 @@ void TDataModule1::CairnSession1Startup(TCairnSession& Sender) {
     } else if (cMode == "F") {
       Sender.SetSessionType(stLocal);
     }
+    // Another workstation's saved rows show as soon as this one moves to them: every read
+    // checks the table's stamps (a read lock and its headers) rather than trusting its cache.
+    Sender.SetStrictChangeDetection(true);
     Sender.SetPrivateDir(FTempDirectory);
     CheckTempDirectory(FTempDirectory);
   } catch (...) {
@@ -321,8 +328,12 @@ void TDataModule1::CairnDatabase1BeforeConnect(TCairnDatabase& Sender) {
         throw Exception("The data directory:\r\n" + Alias + "\r\ndoes not appear to exist.");
       Sender.SetDirectory(Alias);
     } else {
+      // The component keeps the name every table and query of the program uses, so that all of
+      // them reach the server's database through this one connection. Under a second name the
+      // server would open the directory a second time for this session: a transaction of one
+      // would lock out the other's writes (the day's save taking its delivery numbers), and
+      // what the other wrote would not be part of the transaction.
       Sender.SetRemoteDatabase(RemoteDatabaseName);
-      Sender.SetDatabaseName(RemoteDatabaseName);
       if (Alias.empty()) {
         lGoOn = false;
         throw Exception("The Brondevalle database has not been defined.");
@@ -341,7 +352,7 @@ void TDataModule1::CairnDatabase1BeforeConnect(TCairnDatabase& Sender) {
 
 std::string TDataModule1::StartDirectoryText(TCairnDatabase& Database) const {
   if (cMode == "C")
-    return "\"" + Database.DatabaseName() + "\" of the database server at " +
+    return "\"" + Database.RemoteDatabase() + "\" of the database server at " +
            CairnSession1.RemoteAddress();
   // As the user wrote it in the settings: POSIX, without the engine's trailing separator.
   std::string Directory = Database.Directory();
@@ -392,11 +403,9 @@ void TDataModule1::CairnDatabase1AfterConnect(TCairnDatabase& Sender) {
     std::replace(Reason.begin(), Reason.end(), '\\', '/');
     std::string Text = "Brondevalle cannot start: the table " + Opening->TableName();
     if (cMode == "C") {
-      Text += " could not be opened in the database \"" + std::string(MainDatabaseName) +
-              "\" of the database server at " + CairnSession1.RemoteAddress() + ".\n" +
-              Reason +
-              "\nThe server must publish the data directory under both names \"" +
-              std::string(MainDatabaseName) + "\" and \"" + std::string(RemoteDatabaseName) +
+      Text += " could not be opened in the database " + StartDirectoryText(Sender) + ".\n" +
+              Reason + "\nThe server must publish the data directory under the name \"" +
+              std::string(RemoteDatabaseName) +
               "\"; check the directory there with: brondevalle --verify-database DIR";
     } else {
       const std::string Directory = StartDirectoryText(Sender);

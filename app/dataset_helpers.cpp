@@ -163,7 +163,9 @@ void TDataModule1::RowError(TDataSet& DataSet, EDatabaseError& E, TDataAction& A
     const uint16_t Code = Engine->ErrorCode();
     if (Posting && Code == 9729) {
       FPrompt.Show(pkError, "Not able to save this record- it creates a duplicated Code.");
-    } else if (Code == 10258 || Code == 10241) {
+    } else if (Code == 10258 || Code == 10241 || Code == 10227) {
+      // 10227: another workstation writes the table (its save, say): waiting helps, as it does
+      // for a locked record.
       if (AskLockRetry(FPrompt, Code)) Action = daRetry;
     } else if (Code == 8708) {
       FPrompt.Show(pkWarning,

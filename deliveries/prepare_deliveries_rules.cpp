@@ -255,10 +255,11 @@ TPrepareDeliveriesRules::TPrepareDeliveriesRules(TDataModule1& Module) : FModule
 
   const std::string Session = Module.CairnDatabase1.SessionName();
   const std::string Database = Module.CairnDatabase1.DatabaseName();
-  FTableSpecialLabels = std::make_unique<cairn::TCairnTable>();
+  // The work table is this workstation's alone, so it lives in the in-memory database: made in
+  // the data directory it would need the rights to create and drop the agency's tables there
+  // (through the database server), and could be left behind by a workstation that stopped.
+  FTableSpecialLabels = NewMemoryTable(Module, "");
   FTableSpecialLabels->SetName("TableSpecialLabels");
-  FTableSpecialLabels->SetSessionName(Session);
-  FTableSpecialLabels->SetDatabaseName(Database);
   DefineSpecialLabels();
   FTableClients = std::make_unique<cairn::TCairnTable>();
   FTableClients->SetName("TableClients");

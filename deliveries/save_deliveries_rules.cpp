@@ -19,6 +19,7 @@
 #include "engine/access/dataset/field.h"
 #include "engine/access/engine.h"
 #include "engine/access/table.h"
+#include "engine/storage/errors.h"
 #include "engine/support/conversions.h"
 #include "engine/support/platform_exceptions.h"
 #include "schedules/custom_items_rules.h"
@@ -29,6 +30,24 @@ namespace bv {
 
 namespace {
 
+// A step's failure with the step's text before it, keeping the engine's error code (0 for
+// none) so that the user can be told whether waiting helps.
+class ESaveStepError : public cairn::Exception {
+ public:
+  ESaveStepError(const std::string& Text, uint16_t Code) : Exception(Text), FCode(Code) {}
+  uint16_t EngineCode() const { return FCode; }
+
+ private:
+  uint16_t FCode;
+};
+
+uint16_t SaveEngineCode(const std::exception& E) {
+  if (const auto* Engine = dynamic_cast<const cairn::ECairnEngineError*>(&E))
+    return Engine->ErrorCode();
+  if (const auto* Step = dynamic_cast<const ESaveStepError*>(&E)) return Step->EngineCode();
+  return 0;
+}
+
 // Runs one step of the save; an engine or program error comes back with the step's text before
 // it, a Cancel as it is.
 template <class F>
@@ -38,7 +57,23 @@ void Step(std::string_view Failure, F&& Work) {
   } catch (const cairn::EAbort&) {
     throw;
   } catch (const std::exception& E) {
-    throw cairn::Exception(std::string(Failure) + E.what());
+    throw ESaveStepError(std::string(Failure) + E.what(), SaveEngineCode(E));
+  }
+}
+
+// A lock another workstation holds: the tables of a save it runs, a row it edits.
+bool HeldByAnotherWorkstation(const std::exception& E) {
+  switch (SaveEngineCode(E)) {
+    case cairn::CAIRN_LOCKREADLOCK:
+    case cairn::CAIRN_LOCKWRITELOCK:
+    case cairn::CAIRN_READLOCK:
+    case cairn::CAIRN_WRITELOCK:
+    case cairn::CAIRN_TRANSLOCK:
+    case cairn::CAIRN_LOCKED:
+    case cairn::CAIRN_RECLOCKFAILED:
+      return true;
+    default:
+      return E.what() == std::string_view(DeliveryCounterLockedText);
   }
 }
 
@@ -289,7 +324,10 @@ bool TSaveDeliveriesRules::Save(cairn::TDateTime Date, std::string_view KindText
     FStatements.reset();
     Pane(RolledBackPaneText);
     LogException("TFormPrepareDeliveries.ActionSaveDataExecute", std::current_exception());
-    FModule.Prompt().Show(pkWarning, std::string(SaveRolledBackText) + E.what());
+    FModule.Prompt().Show(pkWarning, std::string(SaveRolledBackText) + E.what() + "\n\r" +
+                                         std::string(HeldByAnotherWorkstation(E)
+                                                         ? RolledBackBusyText
+                                                         : RolledBackCorrectText));
     return false;
   }
   FStatements.reset();
@@ -499,10 +537,18 @@ void TSaveDeliveriesRules::Geocode(TRow& Row) {
   S.GridCoordinates.Exec(
       {{"Latitude", Found.Latitude}, {"Longitude", Found.Longitude}, {"Record_ID", Row.RecordID}});
   // A client's coordinates set by hand stay; an alternate address is not the client's.
-  if (!Row.Overridden)
+  if (Row.Overridden) return;
+  try {
     S.ClientCoordinates.Exec({{"Latitude", Found.Latitude},
                               {"Longitude", Found.Longitude},
                               {"Person_ID", Row.PersonID}});
+  } catch (const cairn::ECairnEngineError& E) {
+    // The client is being edited on another workstation: the day's row has the coordinates and
+    // the save goes on; the client gets them at a later save.
+    if (E.ErrorCode() != cairn::CAIRN_RECLOCKFAILED) throw;
+    LogMessage("Saving deliveries: client " + Row.ClientID +
+               " is being edited elsewhere; its coordinates were not stored");
+  }
 }
 
 // ---- Special meals

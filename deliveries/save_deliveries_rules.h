@@ -65,6 +65,12 @@ inline constexpr std::string_view PreExistingTransactionText =
     "There is a pre-existing open transaction";
 inline constexpr std::string_view SavingPaneText = "Transaction: Saving Deliveries";
 inline constexpr std::string_view RolledBackPaneText = "Save Transaction rolled back";
+// The line after a rolled-back save's error: what to do next.
+inline constexpr std::string_view RolledBackBusyText =
+    "Another workstation is saving or changing the same records. Nothing of this day was saved: "
+    "wait a moment, then press Save Data again.";
+inline constexpr std::string_view RolledBackCorrectText =
+    "Nothing of this day was saved: correct what is named above, then press Save Data again.";
 inline constexpr std::string_view CountCheckText =
     "One or more deliveries may not have been saved correctly or the Deliveries table may be "
     "corrupt.";

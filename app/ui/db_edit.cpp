@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/ui/edit_limits.h"
 #include "app/ui/field_errors.h"
@@ -172,11 +173,49 @@ void TDBEdit::focusOutEvent(QFocusEvent* Event) {
     DataChange();
 }
 
+namespace {
+
+// Whether the key changes a line edit's text (a character, a deletion, a cut or a paste).
+bool ChangesLineText(QKeyEvent* Event) {
+  if (Event == QKeySequence::Paste || Event == QKeySequence::Cut) return true;
+  if (Event->key() == Qt::Key_Backspace || Event->key() == Qt::Key_Delete) return true;
+  if (Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    return false;
+  const QString Text = Event->text();
+  return !Text.isEmpty() && Text.at(0).isPrint();
+}
+
+}  // namespace
+
+bool TDBEdit::EditBeforeKey() {
+  if (FDataLink.DataSource() == nullptr || FDataLink.Editing()) return true;
+  const QString Before = text();
+  const bool AllSelected = !Before.isEmpty() && selectedText() == Before;
+  const int Cursor = cursorPosition();
+  const int SelectionStart = selectionStart();
+  const int SelectionLength = int(selectedText().size());
+  // Going into edit may find the row changed since it was shown (another workstation saved
+  // it): the row is shown afresh, and the key then changes what is shown. Showing the row again
+  // loses the selection, which the key is meant for.
+  if (!FDataLink.Edit()) {
+    DataChange();
+    return false;
+  }
+  if (AllSelected)
+    selectAll();
+  else if (text() == Before && SelectionStart >= 0)
+    setSelection(SelectionStart, SelectionLength);
+  else
+    setCursorPosition(std::min(Cursor, int(text().size())));
+  return true;
+}
+
 void TDBEdit::keyPressEvent(QKeyEvent* Event) {
   if (Event->key() == Qt::Key_Escape && FDataLink.IsModified()) {
     FDataLink.Reset();
     return;
   }
+  if (!isReadOnly() && ChangesLineText(Event) && !EditBeforeKey()) return;
   QLineEdit::keyPressEvent(Event);
 }
 

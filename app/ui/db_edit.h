@@ -55,6 +55,9 @@ class TDBEdit : public QLineEdit {
   void DataChange();
   // Puts the dataset into edit for a change the edit makes itself; false when it cannot.
   bool BeginChange();
+  // Puts the dataset into edit before a key changes the text, so that a row refreshed on the
+  // way is what the key changes; false when it cannot (the key is then dropped).
+  bool EditBeforeKey();
 
   void focusInEvent(QFocusEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;

@@ -174,7 +174,11 @@ void TFormClients::BuildCommands() {
   Add("ActionBrowse", "&Browse", "", rkRead, {}, [this] { ButtonBrowseClick(); });
   Add("StatusFilter1", "Status Filter", "", rkRead, {}, [this] { BitBtnFilterClick(); });
   Add("CustomFilter1", "Custom Filter", "", rkRead, {}, [this] { ButtonCustomFilterClick(); });
-  Add("RefreshView1", "Refresh Lists", "", rkRead, {}, [this] { RefreshListsAndScreen(); });
+  Add("RefreshView1", "Refresh Lists", "", rkRead, {}, [this, &Clients] {
+    RefreshListsAndScreen();
+    // The client shown as another workstation may have saved it; an edit under way stays.
+    if (Clients.Active() && Clients.State() == cairn::dsBrowse) Clients.Refresh();
+  });
   Add("Addnewperson1", "Add new &person", "", rkWrite, NeedsBrowsing,
       [this] { BitBtnAddClientClick(); });
   Add("ActionGetMap", "&Get Map", "", rkRead, {}, [this] { ButtonMapClick(); });

@@ -592,14 +592,20 @@ bool TFormPrepareDeliveries::SaveData() {
   };
   const QString Kind = wwDBComboBoxDeliveryType ? wwDBComboBoxDeliveryType->currentText() : "";
   bool Saved = false;
+  // Saved, the rows are saved again only once edited or prepared anew; rolled back, nothing of
+  // them was kept, so they can be saved again as they are.
+  const auto AfterSave = [&] {
+    if (!Save.ReachedTransaction()) return;
+    cairn::TCairnTable& Mem = FRules->MemTableDeliveries();
+    Action("ActionSaveData")->setEnabled(!Saved && Mem.Active() && Mem.RecordCount() > 0);
+  };
   try {
     Saved = Save.Save(PrepareDate(), FromQString(Kind));
   } catch (...) {
-    if (Save.ReachedTransaction()) Action("ActionSaveData")->setEnabled(false);
+    AfterSave();
     throw;
   }
-  // Saved or rolled back, the rows are saved again only once edited or prepared anew.
-  if (Save.ReachedTransaction()) Action("ActionSaveData")->setEnabled(false);
+  AfterSave();
   // The counts of the items written, and coordinates found.
   if (wwDBGridDeliveries->Model()) wwDBGridDeliveries->Reload();
   return Saved;

@@ -18,20 +18,6 @@ class TClientRulesTest : public TSqlAppTest {
     Module().OpenQuery(Query);
     return Query;
   }
-  std::vector<std::string> Column(const std::string& SQL) {
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.SetSQLText(SQL);
-    Query.Open();
-    std::vector<std::string> Values;
-    for (Query.First(); !Query.Eof(); Query.Next()) {
-      std::string Row;
-      for (int I = 0; I < Query.FieldCount(); ++I)
-        Row += (I ? "|" : "") + Query.Fields()[I]->AsString();
-      Values.push_back(Row);
-    }
-    Query.Close();
-    return Values;
-  }
 };
 
 }  // namespace bv::testing

@@ -1,7 +1,7 @@
 // Client/server mode set up as the README says, against the built server on a loopback port: the
-// data directory published under both names, a user added with the administration command, the
-// workstation pointed at the server with the cipher's password; and what the start says when a
-// step was left out.
+// data directory published under the program's database name, a user added with the
+// administration command, the workstation pointed at the server with the cipher's password; and
+// what the start says when a step was left out.
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,11 @@ TEST_F(ClientServerSetUp, TheReadmeStepsReachAStartedProgram) {
   EXPECT_TRUE(Module.lGoOn);
   EXPECT_EQ(Module.CairnSession1.SessionType(), cairn::stRemote);
   EXPECT_TRUE(Module.CairnSession1.RemoteEncryption());
-  EXPECT_EQ(Module.CairnDatabase1.DatabaseName(), "Brondevalle4");
+  // Every table and query of the program reaches the server's "Brondevalle4" through the one
+  // database component: a transaction covers all that the program writes in it.
+  EXPECT_EQ(Module.CairnDatabase1.RemoteDatabase(), "Brondevalle4");
+  EXPECT_EQ(Module.CairnDatabase1.DatabaseName(), "Brondevalle");
+  EXPECT_EQ(Module.TableConfig->Database(), &Module.CairnDatabase1);
   ASSERT_TRUE(Module.TableConfig->Active());
   EXPECT_EQ(Module.TableConfig->RecordCount(), 1);
   // The one-row tables are the directory's own, read through the server.
@@ -75,22 +79,30 @@ TEST_F(ClientServerSetUp, TheReadmeStepsReachAStartedProgram) {
   EXPECT_EQ(Server.Output().find("clerk-password"), std::string::npos) << "no password logged";
 }
 
-TEST_F(ClientServerSetUp, ADirectoryPublishedUnderOneNameIsAFailedStartNamingTheOther) {
+TEST_F(ClientServerSetUp, AServerWithoutTheProgramsDatabaseIsAFailedStartNamingIt) {
+  StartServer({"Brondevalle"});
+  ASSERT_EQ(AddUser({"Brondevalle"}).ExitCode, 0);
+  PointWorkstationAtServer();
+  TDataModule1& Module = StartDataModule();
+  EXPECT_FALSE(Module.lGoOn);
+  const std::string Cause =
+      "Cairn Engine Error # 11294 The database 'Brondevalle4' does not exist on the database "
+      "server at '127.0.0.1'\nThe server must publish the data directory under the name "
+      "\"Brondevalle4\" (scripts/run-server.sh --data DIR).";
+  EXPECT_EQ(Prompt.Asked(),
+            std::vector<std::string>{"error: Unable to connect to remote database server. Try "
+                                     "connecting locally. The application will now close.\n\n" +
+                                     Cause});
+  Prompt.Clear();
+}
+
+TEST_F(ClientServerSetUp, TheProgramsDatabaseAloneIsEnough) {
   StartServer({"Brondevalle4"});
   ASSERT_EQ(AddUser({"Brondevalle4"}).ExitCode, 0);
   PointWorkstationAtServer();
   TDataModule1& Module = StartDataModule();
-  EXPECT_FALSE(Module.lGoOn);
-  EXPECT_EQ(StartupError.rfind("Brondevalle cannot start: the table Config.DAT could not be "
-                               "opened in the database \"Brondevalle\" of the database server "
-                               "at 127.0.0.1.\n",
-                               0),
-            0u)
-      << StartupError;
-  EXPECT_NE(StartupError.find("The database 'Brondevalle' does not exist"), std::string::npos)
-      << StartupError;
-  EXPECT_NE(StartupError.find("under both names \"Brondevalle\" and \"Brondevalle4\""),
-            std::string::npos);
+  EXPECT_TRUE(Module.lGoOn) << StartupError;
+  EXPECT_TRUE(Module.TableConfig->Active());
 }
 
 TEST_F(ClientServerSetUp, EachConnectionFailureShowsItsCauseUnderTheMessage) {

@@ -369,7 +369,8 @@ TEST_F(DataModuleStart, RemoteModeNamesTheServersDatabaseAndNeedsAnAlias) {
   Settings->SetSetting("Alias", "only tested for being set");
   Module.CairnDatabase1BeforeConnect(Module.CairnDatabase1);
   EXPECT_EQ(Module.CairnDatabase1.RemoteDatabase(), "Brondevalle4");
-  EXPECT_EQ(Module.CairnDatabase1.DatabaseName(), "Brondevalle4");
+  // The name the program's tables and queries use: they all come to this one component.
+  EXPECT_EQ(Module.CairnDatabase1.DatabaseName(), "Brondevalle");
   EXPECT_TRUE(Module.lGoOn);
 
   Settings->SetSetting("Alias", "");

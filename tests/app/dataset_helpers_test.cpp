@@ -268,6 +268,10 @@ INSTANTIATE_TEST_SUITE_P(
         TRowErrorCase{"RecordLockedNo", 10258, true, pkWarning, RecordLocked, paNo, daAbort},
         TRowErrorCase{"TableLockedYes", 10241, false, pkWarning, TableLocked, paYes, daRetry},
         TRowErrorCase{"TableLockedNo", 10241, true, pkWarning, TableLocked, paNo, daAbort},
+        TRowErrorCase{"TableWrittenElsewhereYes", 10227, true, pkWarning, TableLocked, paYes,
+                      daRetry},
+        TRowErrorCase{"TableWrittenElsewhereNo", 10227, true, pkWarning, TableLocked, paNo,
+                      daAbort},
         TRowErrorCase{"ChangedByOther", 8708, true, pkWarning,
                       "The record you are trying to edit has been modified since it was last "
                       "retrieved, the record will now be refreshed",

@@ -72,21 +72,6 @@ class TDeliveriesTest : public TSqlAppTest {
         std::to_string(Person) + ", 'C-" + std::to_string(Person) + "', " + Date(Day) + ", " +
         std::to_string(EventID) + ")");
   }
-  std::vector<std::string> Column(const std::string& SQL) {
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(SQL);
-    Query.Open();
-    std::vector<std::string> Values;
-    for (Query.First(); !Query.Eof(); Query.Next()) {
-      std::string Row;
-      for (int I = 0; I < Query.FieldCount(); ++I)
-        Row += (I ? "|" : "") + Query.Fields()[I]->AsString();
-      Values.push_back(Row);
-    }
-    Query.Close();
-    return Values;
-  }
   // Every History row: "person|client|event|event date|user".
   std::vector<std::string> History() {
     return Column("select Person_ID, Client_ID, Event, Event_Date, User from History");

@@ -154,7 +154,10 @@ TEST_F(PrepareDeliveries, OpeningMakesTheWorkTablesAndCleaningUpDropsThem) {
     EXPECT_NO_THROW(Mem.SetIndexName(Index)) << Index;
   cairn::TCairnTable& Labels = Rules->TableSpecialLabels();
   EXPECT_TRUE(Labels.TableName().starts_with("annleeSpecLabels")) << Labels.TableName();
-  EXPECT_TRUE(
+  // The workstation's own, in memory: nothing to create or drop among the agency's tables.
+  EXPECT_EQ(Labels.DatabaseName(), "Memory");
+  EXPECT_TRUE(Labels.Exists());
+  EXPECT_FALSE(
       QFile::exists(QString::fromStdString(DataDirectory + "/" + Labels.TableName() + ".dat")));
   // A second window of the same user at the same moment gets tables of its own.
   TPrepareDeliveriesRules Second(Module());
@@ -166,7 +169,6 @@ TEST_F(PrepareDeliveries, OpeningMakesTheWorkTablesAndCleaningUpDropsThem) {
 
   Ongoing(1);
   Rules->Prepare(D, dkAllDeliveryTypes);
-  const std::string LabelsFile = DataDirectory + "/" + Labels.TableName() + ".dat";
   Rules->Query("QueryGeneric").SetSQLText("select * from Clients");
   Rules->Query("QueryGeneric").Open();  // left open: closed and logged by the clean-up
   SetLogCapture(true);
@@ -176,7 +178,7 @@ TEST_F(PrepareDeliveries, OpeningMakesTheWorkTablesAndCleaningUpDropsThem) {
   EXPECT_EQ(Logged, Rows{"TPrepareDeliveriesRules.FormCleanUp: Query QueryGeneric open!"});
   EXPECT_FALSE(Mem.Exists());
   EXPECT_FALSE(Rules->MemTableRoutes().Exists());
-  EXPECT_FALSE(QFile::exists(QString::fromStdString(LabelsFile)));
+  EXPECT_FALSE(Labels.Exists());
   EXPECT_FALSE(Rules->Query("QueryGeneric").Active());
   EXPECT_FALSE(Rules->Query("QueryAppendMemData").Prepared());
   EXPECT_FALSE(Rules->Query("QueryOngoingDeliveries").Prepared());

@@ -9,6 +9,7 @@
 #include "app/notice_progress.h"
 #include "deliveries/crediting_rules.h"
 #include "deliveries/prepare_deliveries_rules.h"
+#include "engine/access/session.h"
 #include "engine/access/table.h"
 #include "schedules/custom_items_rules.h"
 #include "schedules/special_meals_rules.h"
@@ -108,6 +109,19 @@ class SaveDeliveries : public testing::TDeliveriesTest {
         Date(SaveDay) + ", 'R1')");
     Run("insert into Special_Diets (Deliv_ID, Person_ID, Deliv_Dt) values (90, 1, " +
         Date(SaveDay) + ")");
+  }
+
+  // Saves the day prepared, which must roll back: its warning after the one of no maps key.
+  std::string RolledBackWarning() {
+    Prompt.Expect(pkWarning, NoMapsKeyText);
+    Prompt.SetOnAsk([&](const std::string& Asked) {
+      if (Asked.rfind("warning: Unable to commit", 0) == 0)
+        Prompt.Expect(pkWarning, Asked.substr(9));
+    });
+    EXPECT_FALSE(Save->Save(SaveDay, "All Delivery Types"));
+    Prompt.SetOnAsk({});
+    EXPECT_EQ(Prompt.Asked().size(), 2u);
+    return Prompt.Asked().size() == 2 ? Prompt.Asked()[1] : std::string();
   }
 
   std::unique_ptr<TPrepareDeliveriesRules> Rules;
@@ -545,7 +559,8 @@ TEST_F(SaveDeliveries, AFailureRollsEverythingBack) {
     const Rows Before = Snapshot();
     Panes.clear();
     Prompt.Expect(pkWarning, NoMapsKeyText);
-    Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + C.Message);
+    Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + C.Message + "\n\r" +
+                                 std::string(RolledBackCorrectText));
     EXPECT_FALSE(Save->Save(SaveDay, "All Delivery Types")) << C.Message;
     EXPECT_EQ(Snapshot(), Before) << C.Message;
     EXPECT_EQ(Panes, (Rows{std::string(SavingPaneText), std::string(RolledBackPaneText)}));
@@ -554,25 +569,47 @@ TEST_F(SaveDeliveries, AFailureRollsEverythingBack) {
   }
 }
 
+TEST_F(SaveDeliveries, ARowAnotherWorkstationEditsRollsTheSaveBackAndSaysToWait) {
+  EarlierSave();
+  Ongoing(2, "R1", 2);
+  // Another workstation corrects the day's earlier delivery: its row stays locked.
+  cairn::TCairnSession Other;
+  Other.SetSessionName("OtherWorkstation");
+  Other.SetActive(true);
+  cairn::TCairnTable Corrected;
+  Corrected.SetSessionName("OtherWorkstation");
+  Corrected.SetDatabaseName(DataDirectory);
+  Corrected.SetTableName("Deliveries");
+  Corrected.Open();
+  ASSERT_TRUE(Corrected.Locate("Deliv_ID", cairn::Variant(int32_t(90)), {}));
+  Corrected.Edit();
+  Rules->Prepare(SaveDay, dkAllDeliveryTypes);
+  const Rows Before = Snapshot();
+  const std::string Warning = RolledBackWarning();
+  EXPECT_NE(Warning.find("Cannot lock record in the table"), std::string::npos) << Warning;
+  EXPECT_TRUE(Warning.ends_with("\n\r" + std::string(RolledBackBusyText))) << Warning;
+  EXPECT_EQ(Snapshot(), Before);
+  Corrected.Cancel();
+  Corrected.Close();
+  // The other workstation done, the same rows save.
+  Prompt.Expect(pkWarning, NoMapsKeyText);
+  EXPECT_TRUE(Save->Save(SaveDay, "All Delivery Types"));
+  EXPECT_EQ(Deliveries("Person_ID"), Rows{"2"});
+}
+
 TEST_F(SaveDeliveries, AFailingClearingStepNamesItself) {
   EarlierSave();
   Ongoing(2, "R1", 2);
   Rules->Prepare(SaveDay, dkAllDeliveryTypes);
   Run("drop table Delivery_Directions");
   const std::string CounterBefore = Counter();
-  Prompt.Expect(pkWarning, NoMapsKeyText);
-  Prompt.SetOnAsk([&](const std::string& Asked) {
-    if (Asked.rfind("warning: Unable to commit", 0) == 0) Prompt.Expect(pkWarning, Asked.substr(9));
-  });
-  EXPECT_FALSE(Save->Save(SaveDay, "All Delivery Types"));
-  Prompt.SetOnAsk({});
-  ASSERT_EQ(Prompt.Asked().size(), 2u);
-  EXPECT_EQ(Prompt.Asked()[1].rfind("warning: " + std::string(SaveRolledBackText) +
-                                        "Unexpected error occurred while deleting Delivery "
-                                        "Directions: ",
-                                    0),
+  const std::string Warning = RolledBackWarning();
+  EXPECT_EQ(Warning.rfind("warning: " + std::string(SaveRolledBackText) +
+                              "Unexpected error occurred while deleting Delivery Directions: ",
+                          0),
             0u)
-      << Prompt.Asked()[1];
+      << Warning;
+  EXPECT_TRUE(Warning.ends_with("\n\r" + std::string(RolledBackCorrectText))) << Warning;
   EXPECT_EQ(Deliveries("Deliv_ID"), Rows{"90"}) << "the earlier save is still there";
   EXPECT_EQ(Column("select count(*) from Delivered_Items"), Rows{"1"});
   EXPECT_EQ(Counter(), CounterBefore);

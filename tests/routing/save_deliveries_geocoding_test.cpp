@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/service_keys.h"
+#include "engine/access/session.h"
+#include "engine/access/table.h"
 #include "deliveries/crediting_rules.h"
 #include "deliveries/prepare_deliveries_rules.h"
 #include "deliveries/save_deliveries_rules.h"
@@ -89,7 +91,9 @@ TEST_F(SaveDeliveriesGeocoding, AnAddressNotFoundRollsTheSaveBack) {
   Server.Reply(TFakeHttpServer::Json(GoogleGeocodeStatus("ZERO_RESULTS")));
   Rules->Prepare(FixtureToday, dkAllDeliveryTypes);
   Prompt.Expect(pkWarning, "Error geocoding address.");
-  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + "Unable to geocode submitted address");
+  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) +
+                               "Unable to geocode submitted address\n\r" +
+                               std::string(RolledBackCorrectText));
   EXPECT_FALSE(Save->Save(FixtureToday, "All Delivery Types"));
   EXPECT_EQ(Column("select count(*) from Deliveries"), Rows{"0"});
   EXPECT_EQ(Coordinates("Clients"), (Rows{"1|0|0", "2|41.5|0", "3|41.5|-81.5"}));
@@ -97,9 +101,38 @@ TEST_F(SaveDeliveriesGeocoding, AnAddressNotFoundRollsTheSaveBack) {
   // No reply in time: the same, after the geocoder's wait.
   Server.Reply(TFakeHttpServer::NoReply());
   Prompt.Expect(pkWarning, "Error geocoding address.");
-  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + "Unable to geocode submitted address");
+  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) +
+                               "Unable to geocode submitted address\n\r" +
+                               std::string(RolledBackCorrectText));
   EXPECT_FALSE(Save->Save(FixtureToday, "All Delivery Types"));
   EXPECT_EQ(Column("select count(*) from History"), Rows{"0"});
+}
+
+TEST_F(SaveDeliveriesGeocoding, AClientEditedOnAnotherWorkstationKeepsTheDayAndGetsItsCoordinatesLater) {
+  Server.Reply(TFakeHttpServer::Json(GoogleGeocodeResult(44.9429, -123.0351, "Salem")));
+  // Another workstation edits client 1, who has no coordinates: its row stays locked.
+  cairn::TCairnSession Other;
+  Other.SetSessionName("OtherWorkstation");
+  Other.SetActive(true);
+  cairn::TCairnTable Edited;
+  Edited.SetSessionName("OtherWorkstation");
+  Edited.SetDatabaseName(DataDirectory);
+  Edited.SetTableName("Clients.DAT");
+  Edited.Open();
+  ASSERT_TRUE(Edited.Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Edited.Edit();
+  Rules->Prepare(FixtureToday, dkAllDeliveryTypes);
+  ASSERT_TRUE(Save->Save(FixtureToday, "All Delivery Types"));
+  EXPECT_EQ(Column("select count(*) from Deliveries"), Rows{"3"});
+  EXPECT_EQ(Coordinates(Grid()),
+            (Rows{"1|44.9429|-123.0351", "2|44.9429|-123.0351", "3|41.5|-81.5"}));
+  EXPECT_EQ(Coordinates("Clients"), (Rows{"1|0|0", "2|41.5|0", "3|41.5|-81.5"}))
+      << "the edited client is left as it is";
+  Edited.Cancel();
+  Edited.Close();
+  Rules->Prepare(FixtureToday, dkAllDeliveryTypes);
+  ASSERT_TRUE(Save->Save(FixtureToday, "All Delivery Types"));
+  EXPECT_EQ(Coordinates("Clients"), (Rows{"1|44.9429|-123.0351", "2|41.5|0", "3|41.5|-81.5"}));
 }
 
 }  // namespace

@@ -44,21 +44,6 @@ class TSchedulesTest : public TSqlAppTest {
         "', " + std::to_string(Qty) + ", " + std::to_string(ItemID) + ", " +
         std::to_string(Sort) + ")");
   }
-  std::vector<std::string> Column(const std::string& SQL) {
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(SQL);
-    Query.Open();
-    std::vector<std::string> Values;
-    for (Query.First(); !Query.Eof(); Query.Next()) {
-      std::string Row;
-      for (int I = 0; I < Query.FieldCount(); ++I)
-        Row += (I ? "|" : "") + Query.Fields()[I]->AsString();
-      Values.push_back(Row);
-    }
-    Query.Close();
-    return Values;
-  }
   // Person 7's rows: "day|item|qty|sort", by day, sort and record.
   std::vector<std::string> ClientRows(const std::string& Where = "DELIV_ID is null") {
     return Column("select DEL_DAY, ITEM_ID, QUANTITY, SORT_ORDER from Default_Items where "

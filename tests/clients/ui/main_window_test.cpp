@@ -15,7 +15,6 @@
 
 #include "app/data_module1.h"
 #include "app/ini_file.h"
-#include "app/password_hash.h"
 #include "app/ui/command_actions.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/web_view.h"
@@ -45,20 +44,6 @@ class MainWindowTest : public testing::TSqlAppTest {
   void TearDown() override {
     SetWebViewFactory({});
     TSqlAppTest::TearDown();
-  }
-  void AddStaff(int ID, const char* User, const char* Name, const char* Level,
-                const char* Password) {
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(
-        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
-        "values (:ID, :User, :Name, true, :Level, :Password)");
-    Query.ParamByName("ID").SetAsInteger(ID);
-    Query.ParamByName("User").SetAsString(User);
-    Query.ParamByName("Name").SetAsString(Name);
-    Query.ParamByName("Level").SetAsString(Level);
-    Query.ParamByName("Password").SetAsString(HashPassword(Password, 10));
-    Query.ExecSQL();
   }
   void SeedClients() {
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, ADDRESS1, CITY, "

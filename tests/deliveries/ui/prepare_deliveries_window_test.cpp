@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -217,17 +216,27 @@ TEST_F(PrepareDeliveriesWindow, PrepareAndSaveWritesTheDayWithTheConfirmedItems)
   EXPECT_EQ(Column("select count(*) from Delivered_Items"), Rows{"2"});
 }
 
-TEST_F(PrepareDeliveriesWindow, AFailedSaveRollsBackAndWaitsForAnEdit) {
+TEST_F(PrepareDeliveriesWindow, AFailedSaveRollsBackAndCanBeSavedAgain) {
   Run("update Clients set SVCS_USED = 9 where PERSON_ID = 1");
   auto Form = Open();
   Prompt.Expect(pkWarning, NoMapsKeyText);
-  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + InvalidServiceText(1));
+  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + InvalidServiceText(1) + "\n\r" +
+                               std::string(RolledBackCorrectText));
   QTest::mouseClick(Find<QPushButton>(*Form, "ButtonPrepareAndSave"), Qt::LeftButton);
   EXPECT_EQ(Column("select count(*) from Deliveries"), Rows{"0"});
   EXPECT_EQ(Find<QLabel>(*Form, "RzStatusPaneTransaction")->text(), "Save Transaction rolled back");
   EXPECT_FALSE(Form->Rules().lSaved);
-  EXPECT_FALSE(Form->Action("ActionSaveData")->isEnabled());
   EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
+  // Nothing was saved: the same rows can be saved once the cause is put right.
+  ASSERT_TRUE(Form->Action("ActionSaveData")->isEnabled());
+  Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE) values (9, 9, "
+      "'Weekend', 'D')");
+  Prompt.Expect(pkWarning, NoMapsKeyText);
+  Form->Action("ActionSaveData")->trigger();
+  EXPECT_EQ(Column("select count(*) from Deliveries"), Rows{"2"});
+  EXPECT_EQ(Find<QLabel>(*Form, "RzStatusPaneTransaction")->text(), "OK");
+  EXPECT_TRUE(Form->Rules().lSaved);
+  EXPECT_FALSE(Form->Action("ActionSaveData")->isEnabled()) << "saved";
 }
 
 TEST_F(PrepareDeliveriesWindow, ADoubleClickEditsTheRowsClientQuickly) {
@@ -273,9 +282,8 @@ TEST_F(PrepareDeliveriesWindow, ClosingSavesTheLayoutAndDropsTheWorkTables) {
   auto Form = Open();
   Form->ActionPrepareExecute();
   const std::string Mem = Form->Rules().MemTableDeliveriesSQLName();
-  const std::string Labels =
-      DataDirectory + "/" + Form->Rules().TableSpecialLabels().TableName() + ".dat";
-  ASSERT_TRUE(QFile::exists(QString::fromStdString(Labels)));
+  cairn::TCairnTable& Labels = Form->Rules().TableSpecialLabels();
+  ASSERT_TRUE(Labels.Exists());
   // The crediting window beside it has a list of its own.
   TFormCreditWalkIns Credit(Module());
   Credit.show();
@@ -286,7 +294,7 @@ TEST_F(PrepareDeliveriesWindow, ClosingSavesTheLayoutAndDropsTheWorkTables) {
   EXPECT_EQ(Column("select count(*) from \"" + Mem + "\""), Rows{"2"});
   Form->close();
   EXPECT_FALSE(Form->Rules().MemTableDeliveries().Exists());
-  EXPECT_FALSE(QFile::exists(QString::fromStdString(Labels)));
+  EXPECT_FALSE(Labels.Exists());
   const TIniFile Ini(Module().UserIniFileName());
   EXPECT_FALSE(Ini.ReadSectionValues("FormPrepareDeliverieswwDBGridDeliveries").empty());
   EXPECT_TRUE(Ini.ValueExists("Form_Positions", "FormPrepareDeliveries"));
