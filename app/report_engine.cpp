@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/diagnostic_log.h"
 #include "app/report_barcode.h"
 #include "engine/support/conversions.h"
 #include "engine/support/scope_exit.h"
@@ -139,15 +140,32 @@ class TRenderer {
     if (Ref.Kind == rkSystem) return;
     TReportPipeline* Of = Ref.Pipeline.empty() ? Own : Pipeline(Ref.Pipeline);
     if (!Of) Fail("names the field " + Ref.Name + " in " + Where + ", which reads no pipeline.");
-    if (!Of->HasField(Ref.Name))
-      Fail("names the field " + Ref.Name + " of the pipeline " + Of->Name() + ", which " +
-           Of->Name() + " does not have.");
+    if (!Of->HasField(Ref.Name)) {
+      // A misspelt or dropped field blanks that value, not the whole report; the log names it
+      // once, however often the template refers to it.
+      const std::string Missing = Of->Name() + "." + Ref.Name;
+      if (FMissingFields.insert(cairn::AnsiUpperCase(Missing)).second)
+        LogError("Report", "The report template " + FTemplate.FileName + " names the field " +
+                               Ref.Name + " of the pipeline " + Of->Name() + ", which " +
+                               Of->Name() + " does not have; it prints empty.");
+      FRefs[&Ref] = nullptr;
+      return;
+    }
     FRefs[&Ref] = Of;
+  }
+
+  void BindCondition(const TReportCondition& Condition, TReportPipeline* Own,
+                     const std::string& Where) {
+    if (Condition.Compare == rcAll || Condition.Compare == rcAny) {
+      for (const TReportCondition& Part : Condition.Parts) BindCondition(Part, Own, Where);
+    } else {
+      BindRef(Condition.Ref, Own, Where);
+    }
   }
 
   void BindCondition(const std::optional<TReportCondition>& Condition, TReportPipeline* Own,
                      const std::string& Where) {
-    if (Condition) BindRef(Condition->Ref, Own, Where);
+    if (Condition) BindCondition(*Condition, Own, Where);
   }
 
   void BindBand(const std::optional<TReportBand>& Band, const TReportLevel& Level,
@@ -212,8 +230,10 @@ class TRenderer {
 
   TReportValue Value(const TReportRef& Ref) {
     switch (Ref.Kind) {
-      case rkField:
-        return FRefs.at(&Ref)->FieldValue(Ref.Name);
+      case rkField: {
+        TReportPipeline* Of = FRefs.at(&Ref);
+        return Of ? Of->FieldValue(Ref.Name) : TReportValue();
+      }
       case rkParameter: {
         const std::string* Text = Parameter(Ref.Name);
         if (!Text) return {};
@@ -308,25 +328,37 @@ class TRenderer {
   }
 
   bool Holds(const std::optional<TReportCondition>& Condition) {
-    if (!Condition) return true;
-    const TReportValue V = Value(Condition->Ref);
+    return !Condition || Holds(*Condition);
+  }
+
+  bool Holds(const TReportCondition& Condition) {
+    if (Condition.Compare == rcAll || Condition.Compare == rcAny) {
+      const bool All = Condition.Compare == rcAll;
+      for (const TReportCondition& Part : Condition.Parts)
+        if (Holds(Part) != All) return !All;
+      return All;
+    }
+    const TReportValue V = Value(Condition.Ref);
     const std::string Text = TrimmedRight(V.Text);
     double Wanted = 0;
     const bool Numeric = V.IsNumeric() || V.Kind == rvDate || V.Kind == rvDateTime;
-    const bool NumericValue = Numeric && cairn::TryStrToFloat(Condition->Value, Wanted);
-    switch (Condition->Compare) {
+    const bool NumericValue = Numeric && cairn::TryStrToFloat(Condition.Value, Wanted);
+    switch (Condition.Compare) {
       case rcEmpty:
         return V.IsNull() || (V.Kind != rvBytes && Text.empty());
       case rcNotEmpty:
         return !(V.IsNull() || (V.Kind != rvBytes && Text.empty()));
       case rcEquals:
-        return NumericValue ? V.Number == Wanted : Text == TrimmedRight(Condition->Value);
+        return NumericValue ? V.Number == Wanted : Text == TrimmedRight(Condition.Value);
       case rcNotEquals:
-        return NumericValue ? V.Number != Wanted : Text != TrimmedRight(Condition->Value);
+        return NumericValue ? V.Number != Wanted : Text != TrimmedRight(Condition.Value);
       case rcLess:
-        return NumericValue ? V.Number < Wanted : Text < Condition->Value;
+        return NumericValue ? V.Number < Wanted : Text < Condition.Value;
       case rcGreater:
-        return NumericValue ? V.Number > Wanted : Text > Condition->Value;
+        return NumericValue ? V.Number > Wanted : Text > Condition.Value;
+      case rcAll:
+      case rcAny:
+        break;
     }
     return true;
   }
@@ -1058,7 +1090,8 @@ class TRenderer {
   TReportMeasurer& FMeasurer;
   TReportDocument FDocument;
   std::vector<TReportPipeline*> FUsed;
-  std::unordered_map<const TReportRef*, TReportPipeline*> FRefs;
+  std::unordered_map<const TReportRef*, TReportPipeline*> FRefs;  // nullptr: a missing field
+  std::set<std::string> FMissingFields;
   std::vector<TCalcInfo> FCalcs;
   std::unordered_map<const TReportComponent*, TAccumulator> FAccumulators;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> FPictures;
