@@ -156,7 +156,7 @@ class TRenderer {
 
   void BindCondition(const TReportCondition& Condition, TReportPipeline* Own,
                      const std::string& Where) {
-    if (Condition.Compare == rcAll || Condition.Compare == rcAny) {
+    if (Condition.Compare == rcAllOf || Condition.Compare == rcAnyOf) {
       for (const TReportCondition& Part : Condition.Parts) BindCondition(Part, Own, Where);
     } else {
       BindRef(Condition.Ref, Own, Where);
@@ -332,8 +332,8 @@ class TRenderer {
   }
 
   bool Holds(const TReportCondition& Condition) {
-    if (Condition.Compare == rcAll || Condition.Compare == rcAny) {
-      const bool All = Condition.Compare == rcAll;
+    if (Condition.Compare == rcAllOf || Condition.Compare == rcAnyOf) {
+      const bool All = Condition.Compare == rcAllOf;
       for (const TReportCondition& Part : Condition.Parts)
         if (Holds(Part) != All) return !All;
       return All;
@@ -356,8 +356,8 @@ class TRenderer {
         return NumericValue ? V.Number < Wanted : Text < Condition.Value;
       case rcGreater:
         return NumericValue ? V.Number > Wanted : Text > Condition.Value;
-      case rcAll:
-      case rcAny:
+      case rcAllOf:
+      case rcAnyOf:
         break;
     }
     return true;

@@ -354,7 +354,7 @@ class TTemplateParser {
   }
 
   TReportCondition Condition(const Json& Object, const TPlace& Where, int Depth) {
-    for (auto [Key, Compare] : {std::pair{"all", rcAll}, std::pair{"any", rcAny}}) {
+    for (auto [Key, Compare] : {std::pair{"all", rcAllOf}, std::pair{"any", rcAnyOf}}) {
       auto List = Object.is_object() ? Object.find(Key) : Object.end();
       if (List == Object.end()) continue;
       R.AllowKeys(Object, Where, {Key});
@@ -904,7 +904,7 @@ std::vector<std::string> TemplatePipelines(const TReportTemplate& Template) {
     if (Ref.Kind == rkField) Add(Ref.Pipeline);
   };
   std::function<void(const TReportCondition&)> Condition = [&](const TReportCondition& When) {
-    if (When.Compare == rcAll || When.Compare == rcAny) {
+    if (When.Compare == rcAllOf || When.Compare == rcAnyOf) {
       for (const TReportCondition& Part : When.Parts) Condition(Part);
     } else {
       AddRef(When.Ref);

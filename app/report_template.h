@@ -90,8 +90,8 @@ enum TReportCompare : uint8_t {
   rcNotEmpty,
   rcLess,
   rcGreater,
-  rcAll,  // every one of Parts holds
-  rcAny,  // at least one of Parts holds
+  rcAllOf,  // every one of Parts holds
+  rcAnyOf,  // at least one of Parts holds
 };
 
 // When a band or component prints: a reference compared with a value, or a list of such
