@@ -194,6 +194,10 @@ std::vector<int> Code128Modules(std::string_view Data) {
   return InModules(Widths);
 }
 
+std::string SourceDirectory() {
+  return (std::filesystem::path(BV_TESTS_DIR) / "..").lexically_normal().string();
+}
+
 void ExpectMatchesReference(const std::string& Text, std::string_view Folder,
                             std::string_view Name) {
   const std::filesystem::path Reference =

@@ -34,6 +34,9 @@ std::vector<std::vector<int>> PdfBarcodes(const std::string& PdfFile, int Page =
 // The same widths of the Code 128 symbol zint encodes for Data.
 std::vector<int> Code128Modules(std::string_view Data);
 
+// The program's source tree, for tests that read what its code spells.
+std::string SourceDirectory();
+
 // Folder: the test folder under tests/ ("app", "deliveries/ui"); Name: the reference's file name.
 void ExpectMatchesReference(const std::string& Text, std::string_view Folder,
                             std::string_view Name);

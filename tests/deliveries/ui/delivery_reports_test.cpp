@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/diagnostic_log.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
 #include "app/ui/report_printer.h"
@@ -417,6 +418,63 @@ TEST_F(DeliveryReports, RunSheetsAndLabelsCarryWhatTheDayAndTheSwitchesHold) {
   EXPECT_EQ(Count(Copies, "Ann7 Lee"), 2);
   EXPECT_EQ(Count(Copies, "LX"), 2);
   EXPECT_EQ(Count(Copies, "HZ"), 2) << Copies;
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+// A run-sheet template that cannot be read says so once, naming the file, and prints nothing; one
+// that names a field its pipeline lacks prints the rest and names the field once in the log.
+TEST_F(DeliveryReports, DamagedForeignOrMisspeltTemplatesSaySoAndPrintWhatTheyCan) {
+  const std::string File = DataDirectoryFile(Module(), "DailyRunRAP190506.rtm");
+  const struct {
+    std::string Content, Message;
+  } Bad[] = {
+      {"{\"brondevalleReport\": 1, \"detail\": {\"height\": 5,,}}",
+       "The report template " + File +
+           " is malformed at line 1, column 49: syntax error while parsing object key - "
+           "unexpected ','; expected string literal"},
+      {"object ppReport1: TppReport\n  Left = 0\nend\n",
+       "The report template " + File +
+           " was made by another report engine; this program reads only the templates of its "
+           "own report layer."},
+      {std::string("TPF0\x0bTppReport\0\0", 16),
+       "The report template " + File +
+           " was made by another report engine; this program reads only the templates of its "
+           "own report layer."},
+      {"{\"layout\": []}", "The report template " + File +
+                               " is not a report template of this program (it has no "
+                               "\"brondevalleReport\" key)."},
+  };
+  for (const auto& Case : Bad) {
+    SCOPED_TRACE(Case.Message);
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << Case.Content;
+    Prompt.Expect(pkError, Case.Message);
+    EXPECT_EQ(Print(Range(0, ReportMonday, ReportMonday)), "");
+    EXPECT_EQ(PrintCount, 0);
+    EXPECT_TRUE(Prompt.Failures().empty()) << "one message";
+  }
+  // The shipped sheet with a field that the clients' pipeline does not have, named twice.
+  std::filesystem::remove(File);
+  InstallReportTemplates(DataDirectoryFile(Module(), ""));
+  std::ifstream In(File);
+  std::string Template((std::istreambuf_iterator<char>(In)), {});
+  In.close();
+  const std::string Phone = "{DBPipelineClients.Phone}";
+  const size_t At = Template.find(Phone);
+  ASSERT_NE(At, std::string::npos);
+  Template.replace(At, Phone.size(), "{DBPipelineClients.Nickname} {DBPipelineClients.Nickname}");
+  std::ofstream(File, std::ios::binary | std::ios::trunc) << Template;
+  SetLogCapture(true);
+  const std::string Text = Print(Range(0, ReportMonday, ReportMonday));
+  std::vector<std::string> Named;
+  for (const std::string& Line : TakeCapturedErrors())
+    if (Line.find("Nickname") != std::string::npos) Named.push_back(Line);
+  SetLogCapture(false);
+  EXPECT_NE(Text.find("Ann7 Lee"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Soup"), std::string::npos) << Text;
+  EXPECT_EQ(Named, std::vector<std::string>{"Report: The report template " + File +
+                                            " names the field Nickname of the pipeline "
+                                            "DBPipelineClients, which DBPipelineClients does not "
+                                            "have; it prints empty."});
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
