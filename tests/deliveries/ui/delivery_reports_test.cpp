@@ -103,6 +103,15 @@ class DeliveryReports : public testing::TDeliveriesTest {
       return Choice;
     };
   }
+  // The agency's stored selection of the run sheets' counts: each delivery of the route.
+  void CountsStatement() {
+    Run("insert into Queries (QUERY_NAME, QUERY_LINES) values "
+        "('DELIVERY_REPORT_COUNTS_SELECTION', 'Select Deliveries.Svcs_Used, "
+        "Services.Service_Desc, Deliveries.Client_ID, Deliveries.Diet_Restr, "
+        "Deliveries.Diet_Descr, Deliveries.Stop from Deliveries join Services on "
+        "Deliveries.Svcs_Used = Services.Service_ID where &DateLogic1 and Deliveries.Route_ID = "
+        ":ROUTE_ID')");
+  }
   static int Count(const std::string& Text, const std::string& Part) {
     int N = 0;
     for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++N;
@@ -149,12 +158,7 @@ TEST_F(DeliveryReports, TheRouteLimitationAndTheStoredCountsShapeTheSheet) {
       << "nothing prints without the statement";
   EXPECT_TRUE(Prompt.Failures().empty());
 
-  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values "
-      "('DELIVERY_REPORT_COUNTS_SELECTION', 'Select Deliveries.Svcs_Used, "
-      "Services.Service_Desc, Deliveries.Client_ID, Deliveries.Diet_Restr, "
-      "Deliveries.Diet_Descr, Deliveries.Stop from Deliveries join Services on "
-      "Deliveries.Svcs_Used = Services.Service_ID where &DateLogic1 and Deliveries.Route_ID = "
-      ":ROUTE_ID')");
+  CountsStatement();
   Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('DELIVERY_REPORT_COUNTS_SORT', "
       "'order by Deliveries.Client_ID')");
   TDeliveryReportRequest Request = Range(0, ReportMonday, ReportMonday + 1);
@@ -335,12 +339,7 @@ TEST_F(DeliveryReports, RunSheetsAndLabelsCarryWhatTheDayAndTheSwitchesHold) {
   Run("update Items set Meal = 'L' where Item_ID = 10");
   Run("update Items set Meal = 'B' where Item_ID = 11");
   Run("update Items set Meal = 'D' where Item_ID = 12");
-  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values "
-      "('DELIVERY_REPORT_COUNTS_SELECTION', 'Select Deliveries.Svcs_Used, "
-      "Services.Service_Desc, Deliveries.Client_ID, Deliveries.Diet_Restr, "
-      "Deliveries.Diet_Descr, Deliveries.Stop from Deliveries join Services on "
-      "Deliveries.Svcs_Used = Services.Service_ID where &DateLogic1 and Deliveries.Route_ID = "
-      ":ROUTE_ID')");
+  CountsStatement();
   Run("update Config set ORG_REPORT_NAME = 'Brondevalle Meals', SPECIAL1_LABEL = 'Low Sodium', "
       "SPECIAL1_ABBREV = 'LX', SPECIAL2_LABEL = 'Pureed', SPECIAL2_ABBREV = '', SPECIAL3_LABEL = "
       "'Holiday', SPECIAL3_ABBREV = 'HZ'");
