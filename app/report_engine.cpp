@@ -27,6 +27,7 @@ constexpr char PageCountMark = '\x01';
 struct TBlock {
   double Height = 0;
   std::vector<TReportItem> Items;
+  double FlowShift = 0;  // how far the components wholly above the flow that follows grew
 };
 
 struct TAccumulator {
@@ -573,8 +574,10 @@ class TRenderer {
 
   // The static components of one segment of a band: those printed, moved down by what the
   // stretching components above them grew, the block as tall as its design or its content.
+  // FlowTop, when given, is the top of the flow that follows the segment: what the components
+  // wholly above it grew moves it down by as much.
   TBlock ComposeStatic(const std::vector<const TReportComponent*>& Components, double Start,
-                       double DesignHeight, double X) {
+                       double DesignHeight, double X, double FlowTop = -1) {
     struct TPlaced {
       const TReportComponent* C;
       size_t First, Last;  // its items
@@ -607,6 +610,9 @@ class TRenderer {
         Block.Height = std::max(Block.Height, Item.Top + Item.Height);
       }
       Extra = std::max(Extra, Placed[J].Shift + std::max(0.0, Placed[J].Growth));
+      if (FlowTop >= 0 && Placed[J].C->Top + Placed[J].C->Height <= FlowTop + 1e-6)
+        Block.FlowShift =
+            std::max(Block.FlowShift, Placed[J].Shift + std::max(0.0, Placed[J].Growth));
     }
     Block.Height = std::max(Block.Height, DesignHeight + Extra);
     return Block;
@@ -837,17 +843,19 @@ class TRenderer {
         if (Above == K) Segment.push_back(&C);
       }
       const double End = K < Flows.size() ? Flows[K]->Top : Band.Height;
-      TBlock Block = ComposeStatic(Segment, Start, std::max(0.0, End - Start), Run.X);
+      TBlock Block = ComposeStatic(Segment, Start, std::max(0.0, End - Start), Run.X,
+                                   K < Flows.size() ? Flows[K]->Top : -1);
       const double Height = Block.Height;
+      const double FlowShift = Block.FlowShift;
       const double Top = Place(std::move(Block), true);
       if (K == Flows.size()) break;
       const TReportComponent& Flow = *Flows[K];
       if (Holds(Flow.PrintWhen)) {
-        // The flow begins at its place in the band, beside the components above its foot;
-        // the band ends below whichever reaches further.
+        // The flow begins at its place in the band, beside the components above its foot and
+        // below what those wholly above it grew; the band ends below whichever reaches further.
         const int32_t BlockPage = FPageIndex;
         const double BlockBottom = FY;
-        if (std::abs(BlockBottom - Top - Height) < 1e-6) FY = Top + (Flow.Top - Start);
+        if (std::abs(BlockBottom - Top - Height) < 1e-6) FY = Top + (Flow.Top - Start) + FlowShift;
         if (Flow.Kind == rcSubreport) {
           TLevelRun Child;
           Child.Level = Flow.Child.get();

@@ -217,17 +217,18 @@ TEST_F(ReportLayerTest, ConditionsCombineWithAllAndAnyAndFlagsCompareAsNumbers) 
                                       "1003.00", "moved or R2", "home"}));
   for (const auto& [Bad, Message] : std::vector<std::pair<std::string, std::string>>{
            {R"({"all": []})", "/detail/printWhen/all: a list of conditions was expected"},
-           {R"({"any": [{"field": "Stop"}]})", "/detail/printWhen/any/0: one comparison was expected"},
+           {R"({"any": [{"field": "Stop"}]})",
+            "/detail/printWhen/any/0: one comparison was expected"},
            {R"({"all": [{"field": "Stop", "empty": true}], "field": "Stop"})",
             "/detail/printWhen: unknown key \"field\""}}) {
     try {
-      ParseReportTemplate(R"({"brondevalleReport": 1, "detail": {"height": 5, "printWhen": )" +
-                              Bad + "}}",
-                          "/data/Bad.rtm");
+      ParseReportTemplate(
+          R"({"brondevalleReport": 1, "detail": {"height": 5, "printWhen": )" + Bad + "}}",
+          "/data/Bad.rtm");
       ADD_FAILURE() << Bad << ": read";
     } catch (const EReportTemplateError& E) {
-      EXPECT_EQ(std::string(E.what()), "The report template /data/Bad.rtm is malformed at " +
-                                           Message + ".");
+      EXPECT_EQ(std::string(E.what()),
+                "The report template /data/Bad.rtm is malformed at " + Message + ".");
     }
   }
 }
@@ -384,6 +385,36 @@ TEST_F(ReportLayerTest, CrosstabsCountOrSumByRowAndColumnWithTotals) {
   EXPECT_EQ(AllTexts(Document),
             (std::vector<std::string>{"Route", "Regular", "Renal", "Total", "R1", "1", "1", "2",
                                       "R2", "1", "0", "1", "Total", "2", "1", "3"}));
+}
+
+TEST_F(ReportLayerTest, ACrosstabBelowAGrownMemoMovesDownWhileOneBesideAComponentStaysBeside) {
+  Title.SetOnGetFieldValue([](const std::string&) { return std::string("one two three four"); });
+  const TReportDocument Document = Render(R"({
+    "brondevalleReport": 1,
+    "title": {"height": 12, "components": [
+      {"type": "text", "text": "Counts", "width": 20, "height": 5},
+      {"type": "crosstab", "pipeline": "DBPipelineDeliveries", "rows": ["Route_ID"],
+       "column": "Diet_Descr", "x": 30, "y": 0, "height": 1, "cellWidth": 20},
+      {"type": "memo", "field": "JITPipeline1.ReportTitle", "y": 6, "width": 12, "height": 1},
+      {"type": "crosstab", "pipeline": "DBPipelineDeliveries", "rows": ["Route_ID"],
+       "column": "Diet_Descr", "y": 7, "height": 1, "cellWidth": 20}]}
+  })");
+  ASSERT_EQ(Document.Pages.size(), 1u);
+  // The first crosstab's heading stands level with the caption beside it; the second begins
+  // below the four lines of the memo above it.
+  std::vector<double> Headings;
+  double Caption = -1, MemoBottom = -1;
+  for (const TReportItem& Item : Document.Pages[0].Items) {
+    if (Item.Kind != riText || Item.Lines.empty()) continue;
+    if (Item.Lines[0] == "Counts") Caption = Item.Top;
+    if (Item.Lines[0] == "one") MemoBottom = Item.Top + Item.Height;
+    if (Item.Lines[0] == "Regular") Headings.push_back(Item.Top);
+  }
+  ASSERT_EQ(Headings.size(), 2u) << ::testing::PrintToString(AllTexts(Document));
+  ASSERT_GT(MemoBottom, 0);
+  EXPECT_DOUBLE_EQ(Headings[0], Caption);
+  const double Below = Headings[1];
+  EXPECT_GE(Below, MemoBottom - 1e-6);
 }
 
 TEST_F(ReportLayerTest, BarCodesDrawTheirBarsAndRefuseDataTheirSymbologyCannotHold) {
