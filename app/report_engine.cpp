@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/diagnostic_log.h"
 #include "app/report_barcode.h"
 #include "engine/support/conversions.h"
 #include "engine/support/scope_exit.h"
@@ -26,6 +27,7 @@ constexpr char PageCountMark = '\x01';
 struct TBlock {
   double Height = 0;
   std::vector<TReportItem> Items;
+  double FlowShift = 0;  // how far the components wholly above the flow that follows grew
 };
 
 struct TAccumulator {
@@ -139,15 +141,32 @@ class TRenderer {
     if (Ref.Kind == rkSystem) return;
     TReportPipeline* Of = Ref.Pipeline.empty() ? Own : Pipeline(Ref.Pipeline);
     if (!Of) Fail("names the field " + Ref.Name + " in " + Where + ", which reads no pipeline.");
-    if (!Of->HasField(Ref.Name))
-      Fail("names the field " + Ref.Name + " of the pipeline " + Of->Name() + ", which " +
-           Of->Name() + " does not have.");
+    if (!Of->HasField(Ref.Name)) {
+      // A misspelt or dropped field blanks that value, not the whole report; the log names it
+      // once, however often the template refers to it.
+      const std::string Missing = Of->Name() + "." + Ref.Name;
+      if (FMissingFields.insert(cairn::AnsiUpperCase(Missing)).second)
+        LogError("Report", "The report template " + FTemplate.FileName + " names the field " +
+                               Ref.Name + " of the pipeline " + Of->Name() + ", which " +
+                               Of->Name() + " does not have; it prints empty.");
+      FRefs[&Ref] = nullptr;
+      return;
+    }
     FRefs[&Ref] = Of;
+  }
+
+  void BindCondition(const TReportCondition& Condition, TReportPipeline* Own,
+                     const std::string& Where) {
+    if (Condition.Compare == rcAllOf || Condition.Compare == rcAnyOf) {
+      for (const TReportCondition& Part : Condition.Parts) BindCondition(Part, Own, Where);
+    } else {
+      BindRef(Condition.Ref, Own, Where);
+    }
   }
 
   void BindCondition(const std::optional<TReportCondition>& Condition, TReportPipeline* Own,
                      const std::string& Where) {
-    if (Condition) BindRef(Condition->Ref, Own, Where);
+    if (Condition) BindCondition(*Condition, Own, Where);
   }
 
   void BindBand(const std::optional<TReportBand>& Band, const TReportLevel& Level,
@@ -212,8 +231,10 @@ class TRenderer {
 
   TReportValue Value(const TReportRef& Ref) {
     switch (Ref.Kind) {
-      case rkField:
-        return FRefs.at(&Ref)->FieldValue(Ref.Name);
+      case rkField: {
+        TReportPipeline* Of = FRefs.at(&Ref);
+        return Of ? Of->FieldValue(Ref.Name) : TReportValue();
+      }
       case rkParameter: {
         const std::string* Text = Parameter(Ref.Name);
         if (!Text) return {};
@@ -308,25 +329,37 @@ class TRenderer {
   }
 
   bool Holds(const std::optional<TReportCondition>& Condition) {
-    if (!Condition) return true;
-    const TReportValue V = Value(Condition->Ref);
+    return !Condition || Holds(*Condition);
+  }
+
+  bool Holds(const TReportCondition& Condition) {
+    if (Condition.Compare == rcAllOf || Condition.Compare == rcAnyOf) {
+      const bool All = Condition.Compare == rcAllOf;
+      for (const TReportCondition& Part : Condition.Parts)
+        if (Holds(Part) != All) return !All;
+      return All;
+    }
+    const TReportValue V = Value(Condition.Ref);
     const std::string Text = TrimmedRight(V.Text);
     double Wanted = 0;
     const bool Numeric = V.IsNumeric() || V.Kind == rvDate || V.Kind == rvDateTime;
-    const bool NumericValue = Numeric && cairn::TryStrToFloat(Condition->Value, Wanted);
-    switch (Condition->Compare) {
+    const bool NumericValue = Numeric && cairn::TryStrToFloat(Condition.Value, Wanted);
+    switch (Condition.Compare) {
       case rcEmpty:
         return V.IsNull() || (V.Kind != rvBytes && Text.empty());
       case rcNotEmpty:
         return !(V.IsNull() || (V.Kind != rvBytes && Text.empty()));
       case rcEquals:
-        return NumericValue ? V.Number == Wanted : Text == TrimmedRight(Condition->Value);
+        return NumericValue ? V.Number == Wanted : Text == TrimmedRight(Condition.Value);
       case rcNotEquals:
-        return NumericValue ? V.Number != Wanted : Text != TrimmedRight(Condition->Value);
+        return NumericValue ? V.Number != Wanted : Text != TrimmedRight(Condition.Value);
       case rcLess:
-        return NumericValue ? V.Number < Wanted : Text < Condition->Value;
+        return NumericValue ? V.Number < Wanted : Text < Condition.Value;
       case rcGreater:
-        return NumericValue ? V.Number > Wanted : Text > Condition->Value;
+        return NumericValue ? V.Number > Wanted : Text > Condition.Value;
+      case rcAllOf:
+      case rcAnyOf:
+        break;
     }
     return true;
   }
@@ -541,8 +574,10 @@ class TRenderer {
 
   // The static components of one segment of a band: those printed, moved down by what the
   // stretching components above them grew, the block as tall as its design or its content.
+  // FlowTop, when given, is the top of the flow that follows the segment: what the components
+  // wholly above it grew moves it down by as much.
   TBlock ComposeStatic(const std::vector<const TReportComponent*>& Components, double Start,
-                       double DesignHeight, double X) {
+                       double DesignHeight, double X, double FlowTop = -1) {
     struct TPlaced {
       const TReportComponent* C;
       size_t First, Last;  // its items
@@ -575,6 +610,9 @@ class TRenderer {
         Block.Height = std::max(Block.Height, Item.Top + Item.Height);
       }
       Extra = std::max(Extra, Placed[J].Shift + std::max(0.0, Placed[J].Growth));
+      if (FlowTop >= 0 && Placed[J].C->Top + Placed[J].C->Height <= FlowTop + 1e-6)
+        Block.FlowShift =
+            std::max(Block.FlowShift, Placed[J].Shift + std::max(0.0, Placed[J].Growth));
     }
     Block.Height = std::max(Block.Height, DesignHeight + Extra);
     return Block;
@@ -805,17 +843,19 @@ class TRenderer {
         if (Above == K) Segment.push_back(&C);
       }
       const double End = K < Flows.size() ? Flows[K]->Top : Band.Height;
-      TBlock Block = ComposeStatic(Segment, Start, std::max(0.0, End - Start), Run.X);
+      TBlock Block = ComposeStatic(Segment, Start, std::max(0.0, End - Start), Run.X,
+                                   K < Flows.size() ? Flows[K]->Top : -1);
       const double Height = Block.Height;
+      const double FlowShift = Block.FlowShift;
       const double Top = Place(std::move(Block), true);
       if (K == Flows.size()) break;
       const TReportComponent& Flow = *Flows[K];
       if (Holds(Flow.PrintWhen)) {
-        // The flow begins at its place in the band, beside the components above its foot;
-        // the band ends below whichever reaches further.
+        // The flow begins at its place in the band, beside the components above its foot and
+        // below what those wholly above it grew; the band ends below whichever reaches further.
         const int32_t BlockPage = FPageIndex;
         const double BlockBottom = FY;
-        if (std::abs(BlockBottom - Top - Height) < 1e-6) FY = Top + (Flow.Top - Start);
+        if (std::abs(BlockBottom - Top - Height) < 1e-6) FY = Top + (Flow.Top - Start) + FlowShift;
         if (Flow.Kind == rcSubreport) {
           TLevelRun Child;
           Child.Level = Flow.Child.get();
@@ -1058,7 +1098,8 @@ class TRenderer {
   TReportMeasurer& FMeasurer;
   TReportDocument FDocument;
   std::vector<TReportPipeline*> FUsed;
-  std::unordered_map<const TReportRef*, TReportPipeline*> FRefs;
+  std::unordered_map<const TReportRef*, TReportPipeline*> FRefs;  // nullptr: a missing field
+  std::set<std::string> FMissingFields;
   std::vector<TCalcInfo> FCalcs;
   std::unordered_map<const TReportComponent*, TAccumulator> FAccumulators;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> FPictures;

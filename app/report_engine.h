@@ -79,10 +79,11 @@ struct TReportRun {
   std::function<bool(const TReportProgress&)> OnProgress;
 };
 
-// Lays the report out. Every reference is bound first, so that a pipeline or field the data
-// does not offer fails (EReportTemplateError, naming it and the template) before anything is
-// read; a bar code whose data its symbology cannot encode fails naming the component. Every
-// pipeline the template names is told that the report ended, also after a failure.
+// Lays the report out. Every reference is bound first, so that a pipeline the data does not
+// offer fails (EReportTemplateError, naming it and the template) before anything is read; a
+// field its pipeline does not have prints empty and is named once in the diagnostic log. A bar
+// code whose data its symbology cannot encode fails naming the component. Every pipeline the
+// template names is told that the report ended, also after a failure.
 TReportDocument RenderReport(const TReportRun& Run, TReportMeasurer& Measurer);
 
 // A value as a template prints it with a format: numbers through FormatFloat ("#,##0.00"),

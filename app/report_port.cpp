@@ -40,6 +40,12 @@ std::string TemplateMissingText(std::string_view Path) {
   return "The requested report template file:\r\n" + std::string(Path) + "\r\ncould not be found.";
 }
 
+std::string DesignedReportMissingText(std::string_view Path) {
+  return "No report of the agency's own has been made for this command yet.\r\nThe command "
+         "prints the report template\r\n" +
+         std::string(Path) + "\r\nonce that file is in the data directory.";
+}
+
 std::string ReportTemplateNotFound(std::string_view FileName) {
   std::string Text(ReportTemplateNotFoundText);
   Text += "\r\n";

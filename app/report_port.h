@@ -36,6 +36,9 @@ inline constexpr std::string_view ReportTemplateNotFoundText = "Report template 
 std::string ReportTemplateNotFound(std::string_view FileName);
 // The error dialog of a window's own template that is not in the data directory.
 std::string TemplateMissingText(std::string_view Path);
+// What a command whose report the agency designs itself says while none has been saved: the
+// program ships no such template.
+std::string DesignedReportMissingText(std::string_view Path);
 
 // A report file name of the settings with "($MyDocuments)" standing for the user's documents
 // folder, and "\" for the folder separator.

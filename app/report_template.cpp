@@ -350,32 +350,51 @@ class TTemplateParser {
   std::optional<TReportCondition> Condition(const Json& Object, const TPlace& Place) {
     auto It = Object.find("printWhen");
     if (It == Object.end()) return std::nullopt;
-    const TPlace Where(Place, "printWhen");
-    R.AllowKeys(*It, Where,
+    return Condition(*It, TPlace(Place, "printWhen"), 0);
+  }
+
+  TReportCondition Condition(const Json& Object, const TPlace& Where, int Depth) {
+    for (auto [Key, Compare] : {std::pair{"all", rcAllOf}, std::pair{"any", rcAnyOf}}) {
+      auto List = Object.is_object() ? Object.find(Key) : Object.end();
+      if (List == Object.end()) continue;
+      R.AllowKeys(Object, Where, {Key});
+      const TPlace Parts(Where, Key);
+      if (!List->is_array() || List->empty()) R.Fail(Parts, "a list of conditions was expected");
+      // The document's own nesting bounds this too; a condition needs no more.
+      if (Depth >= 8) R.Fail(Parts, "conditions nest deeper than 8 levels");
+      TReportCondition Condition;
+      Condition.Compare = Compare;
+      for (size_t I = 0; I < List->size(); ++I)
+        Condition.Parts.push_back(this->Condition((*List)[I], TPlace(Parts, I), Depth + 1));
+      return Condition;
+    }
+    R.AllowKeys(Object, Where,
                 {"field", "parameter", "variable", "equals", "notEquals", "empty", "notEmpty",
                  "lessThan", "greaterThan"});
     TReportCondition Condition;
     int Sources = 0;
     for (auto [Key, Kind] : {std::pair{"field", rkField}, std::pair{"parameter", rkParameter},
                              std::pair{"variable", rkSystem}})
-      if (It->contains(Key)) {
-        Condition.Ref = R.Reference((*It)[Key], TPlace(Where, Key), Kind);
+      if (Object.contains(Key)) {
+        Condition.Ref = R.Reference(Object[Key], TPlace(Where, Key), Kind);
         ++Sources;
       }
     if (Sources != 1) R.Fail(Where, "one of \"field\", \"parameter\" or \"variable\" was expected");
     int Tests = 0;
     for (auto [Key, Compare] : {std::pair{"equals", rcEquals}, std::pair{"notEquals", rcNotEquals},
                                 std::pair{"lessThan", rcLess}, std::pair{"greaterThan", rcGreater}})
-      if (It->contains(Key)) {
-        const Json& Value = (*It)[Key];
+      if (Object.contains(Key)) {
+        const Json& Value = Object[Key];
         Condition.Compare = Compare;
-        Condition.Value = Value.is_number() ? R.FormatNumber(Value.get<double>())
-                                            : R.Text(Value, TPlace(Where, Key));
+        // A flag compares as the number it holds.
+        Condition.Value = Value.is_boolean() ? (Value.get<bool>() ? "1" : "0")
+                          : Value.is_number() ? R.FormatNumber(Value.get<double>())
+                                              : R.Text(Value, TPlace(Where, Key));
         ++Tests;
       }
     for (auto [Key, Compare] : {std::pair{"empty", rcEmpty}, std::pair{"notEmpty", rcNotEmpty}})
-      if (It->contains(Key)) {
-        if (!R.Flag(*It, Key, Where, false)) R.Fail(TPlace(Where, Key), "only true is allowed");
+      if (Object.contains(Key)) {
+        if (!R.Flag(Object, Key, Where, false)) R.Fail(TPlace(Where, Key), "only true is allowed");
         Condition.Compare = Compare;
         ++Tests;
       }
@@ -884,12 +903,19 @@ std::vector<std::string> TemplatePipelines(const TReportTemplate& Template) {
   const auto AddRef = [&](const TReportRef& Ref) {
     if (Ref.Kind == rkField) Add(Ref.Pipeline);
   };
+  std::function<void(const TReportCondition&)> Condition = [&](const TReportCondition& When) {
+    if (When.Compare == rcAllOf || When.Compare == rcAnyOf) {
+      for (const TReportCondition& Part : When.Parts) Condition(Part);
+    } else {
+      AddRef(When.Ref);
+    }
+  };
   std::function<void(const TReportLevel&)> Level;
   const auto Band = [&](const std::optional<TReportBand>& Band) {
     if (!Band) return;
-    if (Band->PrintWhen) AddRef(Band->PrintWhen->Ref);
+    if (Band->PrintWhen) Condition(*Band->PrintWhen);
     for (const TReportComponent& C : Band->Components) {
-      if (C.PrintWhen) AddRef(C.PrintWhen->Ref);
+      if (C.PrintWhen) Condition(*C.PrintWhen);
       for (const TReportTextPiece& Piece : C.Text)
         if (Piece.IsRef) AddRef(Piece.Ref);
       if (C.CalcField) AddRef(*C.CalcField);

@@ -83,13 +83,24 @@ struct TReportTextPiece {
 // what is wrong.
 std::vector<TReportTextPiece> ParseReportText(std::string_view Text);
 
-enum TReportCompare : uint8_t { rcEquals, rcNotEquals, rcEmpty, rcNotEmpty, rcLess, rcGreater };
+enum TReportCompare : uint8_t {
+  rcEquals,
+  rcNotEquals,
+  rcEmpty,
+  rcNotEmpty,
+  rcLess,
+  rcGreater,
+  rcAllOf,  // every one of Parts holds
+  rcAnyOf,  // at least one of Parts holds
+};
 
-// When a band or component prints: a reference compared with a value.
+// When a band or component prints: a reference compared with a value, or a list of such
+// conditions of which all or any must hold.
 struct TReportCondition {
   TReportRef Ref;
   TReportCompare Compare = rcNotEmpty;
   std::string Value;  // engine text
+  std::vector<TReportCondition> Parts;
 };
 
 enum TReportComponentKind : uint8_t {

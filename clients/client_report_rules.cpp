@@ -6,8 +6,12 @@
 #include "app/db_pipeline.h"
 #include "app/helpers.h"
 #include "clients/main_window_rules.h"
+#include "clients/module_query.h"
+#include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "engine/support/scope_exit.h"
 
 namespace bv {
 
@@ -34,6 +38,27 @@ std::string SelfContainedReportTemplate(const TReportSender& Sender) {
   return {};
 }
 
+bool AgencyDesignsTemplate(const TReportSender& Sender) {
+  if (Sender.Kind == rsAction) return Sender.Name == "ActionPrintClientUserDefinedReport";
+  // A menu item without a template of its own is one of the user-defined reports.
+  const std::string Template = SelfContainedReportTemplate(Sender);
+  return Sender.Kind == rsMenuItem && !Template.empty() && Template == Sender.Name + ".rtm";
+}
+
+std::string ClientsListingSQL(bool ByRoute) {
+  return std::string(
+             "Select Clients.Person_ID, Clients.Client_ID, Clients.Last_Name, Clients.First_Name, "
+             "Clients.Mid_Name, Clients.Address1, Clients.Address2, Clients.City, Clients.State, "
+             "Clients.Zip, Clients.Phone, Clients.Status, Clients.Def_Rte, Clients.Def_Stop, "
+             "Routes.Route_Desc, Services.Service_Desc, Clients.Start_Dte \n"
+             "from Clients left outer join Routes on Clients.Def_Rte = Routes.Route_ID \n"
+             "left outer join Services on Clients.Svcs_Used = Services.Service_ID \n"
+             "where Clients.Status = 'A' or Clients.Status = 'S' \n") +
+         (ByRoute ? "order by Clients.Def_Rte, Clients.Def_Stop, Clients.Last_Name, "
+                    "Clients.First_Name"
+                  : "order by Clients.Last_Name, Clients.First_Name, Clients.Client_ID");
+}
+
 namespace {
 
 std::string InDataDirectory(TDataModule1& Module, std::string_view Name) {
@@ -50,7 +75,7 @@ bool FileExists(const std::string& FileName) {
 }  // namespace
 
 void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TReportSender& Sender,
-                            const std::vector<TDBPipeline*>& Pipelines,
+                            const std::vector<TReportPipeline*>& Pipelines,
                             const std::function<std::optional<TReportDevice>()>& ChooseDevice) {
   Report.Reset();
   const std::string Name = SelfContainedReportTemplate(Sender);
@@ -59,19 +84,39 @@ void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TRe
     return;
   }
   const std::string FileName = InDataDirectory(Module, Name);
+  const auto Missing = [&] {
+    Module.Prompt().Show(pkWarning, AgencyDesignsTemplate(Sender)
+                                        ? DesignedReportMissingText(FileName)
+                                        : std::string(MissingTemplateText) + FileName);
+  };
   if (!FileExists(FileName)) {
-    Module.Prompt().Show(pkWarning, std::string(MissingTemplateText) + FileName);
+    Missing();
     return;
   }
   const std::optional<TReportDevice> Device = ChooseDevice();
   if (!Device) return;
   if (!Report.LoadFromFile(FileName)) {
-    Module.Prompt().Show(pkWarning, std::string(MissingTemplateText) + FileName);
+    Missing();
     return;
   }
   Report.Parameters["Person_ID"] =
       std::to_string(Module.Table("TableClients").FieldByName("PERSON_ID")->AsInteger());
   Report.Pipelines.assign(Pipelines.begin(), Pipelines.end());
+  // The listings read the clients of their own query.
+  std::unique_ptr<cairn::TCairnQuery> Listing;
+  std::unique_ptr<cairn::TDataSource> ListingSource;
+  std::unique_ptr<TDBPipeline> ListingPipeline;
+  cairn::TScopeExit Forget([&] { Report.Pipelines.clear(); });
+  if (Sender.Kind == rsMenuItem && (Sender.Name == "ByName1" || Sender.Name == "ByRoute1")) {
+    Listing = NewModuleQuery(Module, "QueryClientsListing",
+                             ClientsListingSQL(Sender.Name == "ByRoute1"));
+    Listing->SetReadOnly(true);
+    ListingSource = std::make_unique<cairn::TDataSource>();
+    ListingSource->SetDataSet(Listing.get());
+    ListingPipeline = std::make_unique<TDBPipeline>(ClientsListingPipeline, *ListingSource);
+    Module.OpenQuery(*Listing);
+    Report.Pipelines.push_back(ListingPipeline.get());
+  }
   Report.AllowEmail = true;
   Report.Device = *Device == rdPrinter ? rdPrinter : rdScreen;
   Report.Print();

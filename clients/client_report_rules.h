@@ -28,12 +28,21 @@ struct TReportSender {
 
 // The template's file name (no folder), "" when the sender has none.
 std::string SelfContainedReportTemplate(const TReportSender& Sender);
+// Whether the sender's template is one the agency designs itself (the user-defined report
+// menu items and action), which the program does not ship.
+bool AgencyDesignsTemplate(const TReportSender& Sender);
+
+// The clients listings' pipeline: the active and stopped clients with their address, phone,
+// service and default route and stop, by name ("ByName1") or by route and stop ("ByRoute1").
+inline constexpr std::string_view ClientsListingPipeline = "DBPipelineClientsListing";
+std::string ClientsListingSQL(bool ByRoute);
 
 // ChooseDevice shows the destination dialog: the device, or none on Cancel. A sender without a
-// template gives the error, a missing file the warning with its full name; neither shows the
-// dialog. Pipelines are handed to the report with the template.
+// template gives the error, a missing file the warning with its full name (for a template the
+// agency designs, that none has been designed yet); neither shows the dialog. Pipelines are
+// handed to the report with the template; the clients listings bring their own.
 void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TReportSender& Sender,
-                            const std::vector<TDBPipeline*>& Pipelines,
+                            const std::vector<TReportPipeline*>& Pipelines,
                             const std::function<std::optional<TReportDevice>()>& ChooseDevice);
 
 // "The report template " + full name + " could not be found.".

@@ -9,8 +9,8 @@ const std::vector<TDeliveryReportDef>& AgencyReportDefs() {
       {"All Active Client Demographics", "ActiveClientDemographics.rtm"},
       {"Daily Transaction Log by Client", "DailyTransactionLogByClient.rtm"},
       {"Daily Transaction Log by Funder", "DailyTransactionLogByFunder.rtm"},
-      {"'Transaction Report by Client", "TransactionLogByClient.rtm"},
-      {"'Transaction Report by Funder", "TransactionLogByFunder.rtm"},
+      {"Transaction Report by Client", "TransactionLogByClient.rtm"},
+      {"Transaction Report by Funder", "TransactionLogByFunder.rtm"},
       {"Transaction Report by Funder and County", "TransactionLogByFunderCounty.rtm"},
       {"Transaction Report by County and Funder", "TransactionLogByCountyFunder.rtm"},
       {"Transaction Summary by Funder and County", "TransactionSummaryByFunderCounty.rtm"},
@@ -94,35 +94,52 @@ std::vector<std::string> ActiveClientDemographicsLines() {
 
 std::string AgencyTransactionSQL(int Index) {
   const bool County = Index >= 7;
+  // The rate is the funder's rate for the delivered item: the client's own before the agency's
+  // (Person_ID 0), a rate of the item before one of its meal, a rate of the delivery's service
+  // or of any service (0 or none, as the funding sources' editor leaves it).
+  static const char* const Rates[] = {"ClientItem", "ClientMeal", "AgencyItem", "AgencyMeal"};
+  const auto Coalesced = [](const char* Field) {
+    std::string Text = "Coalesce(";
+    for (const char* Rate : Rates) Text += std::string(Rate) + "." + Field + ", ";
+    Text.resize(Text.size() - 2);
+    return Text + ")";
+  };
   std::string SQL = "Select deliveries.DELIV_DT, ";
   if (County) SQL += "deliveries.ZIP, ";
-  // The client's own rate, else the agency's (Person_ID 0).
-  SQL +=
-      "deliveries.FUNDING_DESC, Coalesce(ClientPricing.FUND_CD, Pricing.FUND_CD) as FUND_CD, "
-      "deliveries.CLIENT_ID, Clients.LAST_NAME, Clients.FIRST_NAME, Clients.MID_NAME, "
-      "Clients.URN, Delivered_Items.QUANTITY, Items.NUMBER_MEALS, Delivered_Items.ITEM_ID, "
-      "Coalesce(ClientPricing.Amount, Pricing.Amount) as Amount, \n"
-      "if( deliveries.Delivery_Status='C' then 0.00 else Coalesce(ClientPricing.Amount, "
-      "Pricing.Amount)) as CostWithCompInConsideration, \n"
-      "Fundsrcs.FUND_SRCE, Fundsrcs.BILLED_PARTY, \n"
-      "Clients.Last_Name+', '+Clients.First_Name + ' '+Clients.Mid_Name as Last_First";
+  SQL += "deliveries.FUNDING_DESC, " + Coalesced("FUND_CD") +
+         " as FUND_CD, "
+         "deliveries.CLIENT_ID, Clients.LAST_NAME, Clients.FIRST_NAME, Clients.MID_NAME, "
+         "Clients.URN, Delivered_Items.QUANTITY, Items.NUMBER_MEALS, Delivered_Items.ITEM_ID, "
+         "Items.MEAL_ITEM, " +
+         Coalesced("Amount") + " as Amount, \n" +
+         "if( deliveries.Delivery_Status='C' then 0.00 else " + Coalesced("Amount") +
+         ") as CostWithCompInConsideration, \n"
+         "Fundsrcs.FUND_SRCE, Fundsrcs.BILLED_PARTY, \n"
+         "Clients.Last_Name+', '+Clients.First_Name + ' '+Clients.Mid_Name as Last_First";
   if (County) SQL += ", Zips.County";
-  const auto PricingOn = [](const std::string& Alias, const char* Person) {
-    return " on " + Alias + ".Item_ID = Delivered_Items.Item_ID and " + Alias +
-           ".Fund_CD = deliveries.FUNDING_DESC and " + Alias +
-           ".Service_ID = deliveries.Svcs_Used and " + Alias + ".Method = 'F' and " + Alias +
-           ".Person_ID = " + Person + " \n";
+  const auto RateOn = [](const std::string& Alias, const char* Person, bool Meal) {
+    return " on " + Alias + ".Fund_CD = deliveries.FUNDING_DESC and " + Alias +
+           ".Method = 'F' and " + Alias + ".Person_ID = " + Person + " and (" + Alias +
+           ".Service_ID = deliveries.Svcs_Used or " + Alias + ".Service_ID = 0 or " + Alias +
+           ".Service_ID is null) and " +
+           // The engine takes two nulls for equal: an item without a meal has no meal rate.
+           (Meal ? Alias + ".Unit = Items.Meal and Items.Meal is not null"
+                 : Alias + ".Item_ID = Delivered_Items.Item_ID") +
+           " \n";
   };
   SQL +=
       "\nfrom Deliveries inner join Clients on deliveries.PERSON_ID = Clients.PERSON_ID \n"
       "inner join Delivered_Items on deliveries.DELIV_ID = Delivered_Items.DELIV_ID \n"
-      "left outer join Pricing ClientPricing" +
-      PricingOn("ClientPricing", "deliveries.PERSON_ID") + "left outer join Pricing" +
-      PricingOn("Pricing", "0") +
-      "left outer join Fundsrcs on Fundsrcs.FUND_CD = deliveries.FUNDING_DESC \n";
+      "inner join Items on Delivered_Items.ITEM_ID = Items.ITEM_ID \n";
+  for (const char* Rate : Rates) {
+    const std::string_view Name = Rate;
+    SQL += "left outer join Pricing " + std::string(Rate) +
+           RateOn(Rate, Name.starts_with("Client") ? "deliveries.PERSON_ID" : "0",
+                  Name.ends_with("Meal"));
+  }
+  SQL += "left outer join Fundsrcs on Fundsrcs.FUND_CD = deliveries.FUNDING_DESC \n";
   if (County) SQL += "left outer join Zips on deliveries.ZIP = Zips.Zip \n";
   SQL +=
-      "inner join Items on Delivered_Items.ITEM_ID = Items.ITEM_ID \n"
       "where deliveries.DELIV_DT >= :dStart and deliveries.DELIV_DT <= :dEnd and "
       "Delivered_Items.Deliv_Dt >= :dStart and Delivered_Items.Deliv_Dt <= :dEnd \n";
   static const char* const Orders[] = {

@@ -79,10 +79,13 @@ std::string AlertsSQL(const TAlertChoices& C) {
       "Notes.Category, Notes.Status, Notes.Subject, Notes.Note,",
       " Alert_Recipients.Recipient_ID, Clients.Last_Name, Clients.First_Name, ",
       " if ((Notes.Priority = 'L') then 'Low' else if ((Notes.Priority = 'M') then 'Medium' else "
-      "if ((Notes.Priority = 'H') then 'High' else ''))) as Priority_Translated ",
+      "if ((Notes.Priority = 'H') then 'High' else ''))) as Priority_Translated, ",
+      // The recipient's name, which the reports by staff member print for the staff id.
+      " Staff.Staff_Name ",
       " from Notes left Outer join Alert_Recipients on Notes.Record_ID = "
       "Alert_Recipients.Alert_ID ",
       "            Left Outer join Clients on Notes.Person_ID = Clients.Person_ID ",
+      "            Left Outer join Staff on Alert_Recipients.Recipient_ID = Staff.Staff_ID ",
       " where (Notes.Alert_DateTime is not null) "};
   if (C.Staff != scAllUsers) L.emplace_back("and Alert_Recipients.Recipient_ID = :Recipient_ID");
   if (C.DueDates == ddCurrentlyDue)

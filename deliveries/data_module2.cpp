@@ -361,6 +361,8 @@ void TDataModule2::CreateTables() {
       {"Address_Overridden", cairn::ftBoolean, 0},
       {"Label_Created", cairn::ftBoolean, 0},
       {"Label2_Created", cairn::ftBoolean, 0},
+      // The third mark too: copied labels print all three like single ones.
+      {"Label3_Created", cairn::ftBoolean, 0},
       {"Address1", cairn::ftString, 35},
       {"Address2", cairn::ftString, 30},
       {"City", cairn::ftString, 18},

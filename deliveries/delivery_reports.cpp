@@ -33,7 +33,7 @@ constexpr const char* LabelColumns[] = {
     "First_Name",     "Mid_Name",    "Last_Name",    "Address1",
     "Address2",       "City",        "State",        "Zip",
     "User_Def1",      "User_Def2",   "Service_Desc", "Label_Created",
-    "Label2_Created", "DOW"};
+    "Label2_Created", "Label3_Created", "DOW"};
 
 std::string AppendMemDataSQL() {
   std::string Columns, Values;
@@ -52,6 +52,13 @@ std::unique_ptr<TCairnQuery> MakeQuery(TDataModule1& Module, const char* Name,
   Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
   Query->SetSQLText(SQL);
   return Query;
+}
+
+// A run without alternate addresses gives the override queries' parameters values of their own,
+// which a rebuilt text keeps; a later run with its master must take them from the master again.
+void FollowMaster(TCairnQuery& Query, std::initializer_list<const char*> Names) {
+  for (const char* Name : Names)
+    if (cairn::TCairnParam* Param = Query.Params().FindParam(Name)) Param->SetBound(false);
 }
 
 // The queries of the run sheets and of the labels, by component name.
@@ -419,6 +426,8 @@ void TDeliveryReports::PopulateQueryAddressOverrides() {
   if (ConfigFlag("ENABLE_ALTERNATE_ADDRESSES")) {
     Overrides.SetDataSource(&FReports.DataSource("DataSourceDeliveries"));
     Details.SetDataSource(&FReports.DataSource("DataSourceAddressOverrides"));
+    FollowMaster(Overrides, {"Person_ID", "DOW"});
+    FollowMaster(Details, {"Record_ID"});
   } else {
     // No alternate addresses: both find nothing.
     Overrides.SetDataSource(nullptr);
@@ -615,8 +624,10 @@ void TDeliveryReports::GenerateLabels() {
     Overrides.ParamByName("Min_Deliv_Dt").SetAsDate(dMinDeliveryDate);
     Overrides.ParamByName("Max_Deliv_Dt").SetAsDate(dMaxDeliveryDate);
     Overrides.SetDataSource(&LabelSource);
+    FollowMaster(Overrides, {"Person_ID", "DOW"});
     FModule.OpenQuery(Overrides);
     Details.SetDataSource(&FReports.DataSource("DataSourceAddressOverrides"));
+    FollowMaster(Details, {"Record_ID"});
     FModule.OpenQuery(Details);
   }
   PrintReport(DataFile(DeliveryReportTemplate(FRequest.ReportIndex, FRequest.SeparateDates)), true,

@@ -66,9 +66,8 @@ TReportCatalogue Agency() {
           {"All Active Client Demographics", "ActiveClientDemographics.rtm", ""},
           {"Daily Transaction Log by Client", "DailyTransactionLogByClient.rtm", ""},
           {"Daily Transaction Log by Funder", "DailyTransactionLogByFunder.rtm", ""},
-          // The two entries begin with an apostrophe.
-          {"'Transaction Report by Client", "TransactionLogByClient.rtm", ""},
-          {"'Transaction Report by Funder", "TransactionLogByFunder.rtm", ""},
+          {"Transaction Report by Client", "TransactionLogByClient.rtm", ""},
+          {"Transaction Report by Funder", "TransactionLogByFunder.rtm", ""},
           {"Transaction Report by Funder and County", "TransactionLogByFunderCounty.rtm", ""},
           {"Transaction Report by County and Funder", "TransactionLogByCountyFunder.rtm", ""},
           {"Transaction Summary by Funder and County", "TransactionSummaryByFunderCounty.rtm", ""},

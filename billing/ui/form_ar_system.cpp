@@ -696,7 +696,8 @@ void TFormARSystem::PrintGenericReport(int Which) {
   TReportPort& Report = *FReportTemplateHolder;
   Report.Reset();
   if (!Report.LoadFromFile(FileName)) {
-    FCore.Prompt().Show(pkWarning, std::string(MissingTemplateText) + FileName);
+    // The program ships no such report: the agency makes its own.
+    FCore.Prompt().Show(pkWarning, DesignedReportMissingText(FileName));
     return;
   }
   Report.Device = Destination.ItemIndex() == 1 ? rdPrinter : rdScreen;

@@ -45,6 +45,7 @@ namespace bv {
 class TClipboardPort;
 class TCommandActions;
 class TDBPipeline;
+class TReportPipeline;
 class TDataModule1;
 class TDataSetGridModel;
 class TFileDialogPort;
@@ -436,7 +437,7 @@ class TFormClients : public QMainWindow, public TOpener {
   // client, and the delivery directions of a date.
   // Pipelines: the data the report reads beside its own (the notes').
   void RunSelfContainedReport(const TReportSender& Sender,
-                              const std::vector<TDBPipeline*>& Pipelines = {});
+                              const std::vector<TReportPipeline*>& Pipelines = {});
   void AllonthisClient1Click();
   void ActionPrintDeliveryDirectionsExecute();
   // Whether the workstation has a printer; the system's printers unless a test answers.

@@ -112,10 +112,15 @@ void TFormClients::ActionCopyIndividualNameAndAddressToClipboardExecute() {
 }
 
 void TFormClients::RunSelfContainedReport(const TReportSender& Sender,
-                                          const std::vector<TDBPipeline*>& Pipelines) {
+                                          const std::vector<TReportPipeline*>& Pipelines) {
   try {
     if (!HasClient(FDataModule)) return;
-    bv::RunSelfContainedReport(FDataModule, ReportPort(), Sender, Pipelines,
+    // What is recorded about the client, for the relationships, household, health and notes
+    // reports and the agency's own.
+    TFormPrintAll Client(FDataModule, this);
+    std::vector<TReportPipeline*> All = Pipelines;
+    for (TReportPipeline* Pipeline : Client.Pipelines()) All.push_back(Pipeline);
+    bv::RunSelfContainedReport(FDataModule, ReportPort(), Sender, All,
                                [this]() -> std::optional<TReportDevice> {
                                  TFormReportDestination Destination(this);
                                  if (RunDialog(Destination) != QDialog::Accepted)

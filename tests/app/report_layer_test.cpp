@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/db_pipeline.h"
+#include "app/diagnostic_log.h"
 #include "app/report_engine.h"
 #include "app/report_pipeline.h"
 #include "app/report_template.h"
@@ -141,7 +142,7 @@ TEST_F(ReportLayerTest, PipelinesCloseTheirDataWhenTheReportEndsUnlessKeptAlsoAf
   EXPECT_FALSE(Master.Active()) << "closed after the failure too";
 }
 
-TEST_F(ReportLayerTest, UnknownPipelinesAndFieldsFailNamingThem) {
+TEST_F(ReportLayerTest, UnknownPipelinesFailWhileUnknownFieldsPrintEmptyNamedOnceInTheLog) {
   const auto Message = [&](const std::string& Json) {
     try {
       Render(Json);
@@ -153,18 +154,36 @@ TEST_F(ReportLayerTest, UnknownPipelinesAndFieldsFailNamingThem) {
   EXPECT_EQ(Message(R"({"brondevalleReport": 1, "pipeline": "DBPipelineNothing"})"),
             "The report template /data/Test.rtm names the pipeline DBPipelineNothing, which does "
             "not exist.");
-  EXPECT_EQ(Message(R"({"brondevalleReport": 1, "pipeline": "DBPipelineDeliveries",
-    "detail": {"height": 5, "components": [{"type": "field", "field": "Last_Name",
-      "width": 10, "height": 5}]}})"),
-            "The report template /data/Test.rtm names the field Last_Name of the pipeline "
-            "DBPipelineDeliveries, which DBPipelineDeliveries does not have.");
+
+  // A field the pipeline lacks, named three times (text, condition, sum): the rest prints, the
+  // field prints empty, the log names it once.
+  SetLogCapture(true);
+  const TReportDocument Document = Render(R"({"brondevalleReport": 1,
+    "pipeline": "DBPipelineDeliveries",
+    "detail": {"height": 5, "components": [
+      {"type": "text", "text": "{Client_ID}:{Last_Name}:{last_name}", "width": 60, "height": 5},
+      {"type": "text", "text": "named", "x": 70, "width": 20, "height": 5,
+       "printWhen": {"field": "Last_Name", "notEmpty": true}}]},
+    "summary": {"height": 5, "components": [
+      {"type": "calc", "function": "sum", "field": "DBPipelineDeliveries.Last_Name",
+       "width": 20, "height": 5}]}})");
+  EXPECT_EQ(AllTexts(Document),
+            (std::vector<std::string>{"1001.00::", "1002.00::", "1003.00::", "0"}));
+  std::vector<std::string> Named;
+  for (const std::string& Line : TakeCapturedErrors())
+    if (Line.find("Last_Name") != std::string::npos) Named.push_back(Line);
+  EXPECT_EQ(Named, std::vector<std::string>{
+                       "Report: The report template /data/Test.rtm names the field Last_Name of "
+                       "the pipeline DBPipelineDeliveries, which DBPipelineDeliveries does not "
+                       "have; it prints empty."});
   // Declared fields are all a template sees, whatever the query selects.
   MasterPipeline.SetFieldNames({"Deliv_ID", "Client_ID", "Missing_Field"});
-  EXPECT_EQ(Message(R"({"brondevalleReport": 1, "pipeline": "DBPipelineDeliveries",
-    "detail": {"height": 5, "components": [{"type": "field", "field": "Route_ID",
-      "width": 10, "height": 5}]}})"),
-            "The report template /data/Test.rtm names the field Route_ID of the pipeline "
-            "DBPipelineDeliveries, which DBPipelineDeliveries does not have.");
+  EXPECT_EQ(AllTexts(Render(R"({"brondevalleReport": 1, "pipeline": "DBPipelineDeliveries",
+    "detail": {"height": 5, "components": [{"type": "text", "text": "{Client_ID}/{Route_ID}",
+      "width": 30, "height": 5}]}})")),
+            (std::vector<std::string>{"1001.00/", "1002.00/", "1003.00/"}));
+  EXPECT_EQ(TakeCapturedErrors().size(), 1u) << "Route_ID, once";
+  SetLogCapture(false);
   try {
     Render(R"({"brondevalleReport": 1, "pipeline": "DBPipelineDeliveries",
       "detail": {"height": 5, "components": [{"type": "field", "field": "Missing_Field",
@@ -173,6 +192,44 @@ TEST_F(ReportLayerTest, UnknownPipelinesAndFieldsFailNamingThem) {
   } catch (const cairn::Exception& E) {
     EXPECT_EQ(std::string(E.what()),
               "The pipeline DBPipelineDeliveries has no field Missing_Field");
+  }
+}
+
+TEST_F(ReportLayerTest, ConditionsCombineWithAllAndAnyAndFlagsCompareAsNumbers) {
+  Run("UPDATE Deliveries SET Address_Overridden = (Deliv_ID = 2)");
+  Master.SetSQLText(
+      "select Deliv_ID, Client_ID, Route_ID, Stop, Diet_Descr, Address_Overridden from "
+      "Deliveries order by Route_ID, Stop");
+  const std::string Json = R"({"brondevalleReport": 1, "pipeline": "DBPipelineDeliveries",
+    "detail": {"height": 5, "components": [
+      {"type": "field", "field": "Client_ID", "width": 20, "height": 5},
+      {"type": "text", "text": "R1 regular", "x": 30, "width": 30, "height": 5,
+       "printWhen": {"all": [{"field": "Route_ID", "equals": "R1"},
+                             {"field": "Diet_Descr", "equals": "Regular"}]}},
+      {"type": "text", "text": "moved or R2", "x": 70, "width": 30, "height": 5,
+       "printWhen": {"any": [{"field": "Address_Overridden", "equals": true},
+                             {"all": [{"field": "Route_ID", "equals": "R2"},
+                                      {"field": "Stop", "lessThan": 2}]}]}},
+      {"type": "text", "text": "home", "x": 110, "width": 30, "height": 5,
+       "printWhen": {"field": "Address_Overridden", "notEquals": 1}}]}})";
+  EXPECT_EQ(AllTexts(Render(Json)),
+            (std::vector<std::string>{"1001.00", "R1 regular", "home", "1002.00", "moved or R2",
+                                      "1003.00", "moved or R2", "home"}));
+  for (const auto& [Bad, Message] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"all": []})", "/detail/printWhen/all: a list of conditions was expected"},
+           {R"({"any": [{"field": "Stop"}]})",
+            "/detail/printWhen/any/0: one comparison was expected"},
+           {R"({"all": [{"field": "Stop", "empty": true}], "field": "Stop"})",
+            "/detail/printWhen: unknown key \"field\""}}) {
+    try {
+      ParseReportTemplate(
+          R"({"brondevalleReport": 1, "detail": {"height": 5, "printWhen": )" + Bad + "}}",
+          "/data/Bad.rtm");
+      ADD_FAILURE() << Bad << ": read";
+    } catch (const EReportTemplateError& E) {
+      EXPECT_EQ(std::string(E.what()),
+                "The report template /data/Bad.rtm is malformed at " + Message + ".");
+    }
   }
 }
 
@@ -328,6 +385,36 @@ TEST_F(ReportLayerTest, CrosstabsCountOrSumByRowAndColumnWithTotals) {
   EXPECT_EQ(AllTexts(Document),
             (std::vector<std::string>{"Route", "Regular", "Renal", "Total", "R1", "1", "1", "2",
                                       "R2", "1", "0", "1", "Total", "2", "1", "3"}));
+}
+
+TEST_F(ReportLayerTest, ACrosstabBelowAGrownMemoMovesDownWhileOneBesideAComponentStaysBeside) {
+  Title.SetOnGetFieldValue([](const std::string&) { return std::string("one two three four"); });
+  const TReportDocument Document = Render(R"({
+    "brondevalleReport": 1,
+    "title": {"height": 12, "components": [
+      {"type": "text", "text": "Counts", "width": 20, "height": 5},
+      {"type": "crosstab", "pipeline": "DBPipelineDeliveries", "rows": ["Route_ID"],
+       "column": "Diet_Descr", "x": 30, "y": 0, "height": 1, "cellWidth": 20},
+      {"type": "memo", "field": "JITPipeline1.ReportTitle", "y": 6, "width": 12, "height": 1},
+      {"type": "crosstab", "pipeline": "DBPipelineDeliveries", "rows": ["Route_ID"],
+       "column": "Diet_Descr", "y": 7, "height": 1, "cellWidth": 20}]}
+  })");
+  ASSERT_EQ(Document.Pages.size(), 1u);
+  // The first crosstab's heading stands level with the caption beside it; the second begins
+  // below the four lines of the memo above it.
+  std::vector<double> Headings;
+  double Caption = -1, MemoBottom = -1;
+  for (const TReportItem& Item : Document.Pages[0].Items) {
+    if (Item.Kind != riText || Item.Lines.empty()) continue;
+    if (Item.Lines[0] == "Counts") Caption = Item.Top;
+    if (Item.Lines[0] == "one") MemoBottom = Item.Top + Item.Height;
+    if (Item.Lines[0] == "Regular") Headings.push_back(Item.Top);
+  }
+  ASSERT_EQ(Headings.size(), 2u) << ::testing::PrintToString(AllTexts(Document));
+  ASSERT_GT(MemoBottom, 0);
+  EXPECT_DOUBLE_EQ(Headings[0], Caption);
+  const double Below = Headings[1];
+  EXPECT_GE(Below, MemoBottom - 1e-6);
 }
 
 TEST_F(ReportLayerTest, BarCodesDrawTheirBarsAndRefuseDataTheirSymbologyCannotHold) {

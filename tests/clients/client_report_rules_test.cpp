@@ -57,8 +57,15 @@ TEST_F(SelfContainedReportRun, AMissingTemplateOrNoneIsReportedWithoutTheDialog)
     ++Dialogs;
     return rdScreen;
   };
-  Prompt.Expect(pkWarning, std::string(MissingTemplateText) + Folder() + "UserDefinedReport02.rtm");
+  // A report the agency designs says that none has been made; a shipped one that it is missing.
+  Prompt.Expect(pkWarning, DesignedReportMissingText(Folder() + "UserDefinedReport02.rtm"));
   RunSelfContainedReport(Module(), Port, {rsMenuItem, "UserDefinedReport02"}, {}, Choose);
+  Prompt.Expect(pkWarning, DesignedReportMissingText(Folder() + "ClientUserDefinedReport01.rtm"));
+  RunSelfContainedReport(Module(), Port, {rsAction, "ActionPrintClientUserDefinedReport"}, {},
+                         Choose);
+  QFile::remove(QString::fromStdString(Folder() + "Relationships.rtm"));
+  Prompt.Expect(pkWarning, std::string(MissingTemplateText) + Folder() + "Relationships.rtm");
+  RunSelfContainedReport(Module(), Port, {rsMenuItem, "Relationships1"}, {}, Choose);
   Prompt.Expect(pkError, NoReportTemplateText);
   RunSelfContainedReport(Module(), Port, {rsButton, "ButtonClose"}, {}, Choose);
   EXPECT_EQ(Dialogs, 0);

@@ -62,6 +62,8 @@ TEST(AlertReportRules, EachChoiceAddsItsLine) {
     Choices.Statuses = C.Statuses;
     const std::string SQL = AlertsSQL(Choices);
     EXPECT_TRUE(Has(SQL, " where (Notes.Alert_DateTime is not null) \n")) << SQL;
+    EXPECT_TRUE(Has(SQL, " Staff.Staff_Name \n")) << SQL;
+    EXPECT_TRUE(Has(SQL, "Left Outer join Staff on Alert_Recipients.Recipient_ID = Staff.Staff_ID"));
     for (const std::string& Part : C.Says) EXPECT_TRUE(Has(SQL, Part)) << Part << "\n" << SQL;
     for (const std::string& Part : C.Omits) EXPECT_FALSE(Has(SQL, Part)) << Part << "\n" << SQL;
     EXPECT_TRUE(SQL.ends_with(std::string(AlertReportDefs()[1].Order) + "\n"));

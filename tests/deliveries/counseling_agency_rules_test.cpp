@@ -75,7 +75,7 @@ TEST(CounselingReportRules, CatalogueControlsQueriesAndEventCodeFailures) {
 
 TEST(AgencyReportRules, LabelsOrdersPricingAndDiseases) {
   ASSERT_EQ(AgencyReportDefs().size(), size_t(AgencyBuiltIns));
-  EXPECT_STREQ(AgencyReportDefs()[5].Caption, "'Transaction Report by Client");
+  EXPECT_STREQ(AgencyReportDefs()[5].Caption, "Transaction Report by Client");
   EXPECT_EQ(AgencyReportTemplate(13, "Mine (User-Defined)", "/d"), "/d/USERREPORTAGENCYMine.rtm");
   EXPECT_STREQ(AgencyDateLabels(2).First, "Use Stop Dates as of");
   EXPECT_FALSE(AgencyDateLabels(2).SecondShown);
@@ -102,12 +102,18 @@ TEST(AgencyReportRules, LabelsOrdersPricingAndDiseases) {
     const std::string SQL = AgencyTransactionSQL(Index);
     EXPECT_TRUE(Says(SQL, Orders[Index - arFirstTransaction])) << Index;
     EXPECT_EQ(Says(SQL, "left outer join Zips on deliveries.ZIP = Zips.Zip"), Index >= 7) << Index;
-    // Priced by fund, service, item and method, the client's own rate first.
-    EXPECT_TRUE(Says(SQL, "ClientPricing.Person_ID = deliveries.PERSON_ID")) << Index;
-    EXPECT_TRUE(Says(SQL,
-                     "Pricing.Service_ID = deliveries.Svcs_Used and Pricing.Method = 'F' and "
-                     "Pricing.Person_ID = 0"))
+    // Priced by fund, method, person, service and item or meal, the client's own rate first.
+    EXPECT_TRUE(Says(SQL, "Coalesce(ClientItem.Amount, ClientMeal.Amount, AgencyItem.Amount, "
+                          "AgencyMeal.Amount) as Amount"))
         << Index;
+    EXPECT_TRUE(Says(SQL, "ClientItem.Person_ID = deliveries.PERSON_ID")) << Index;
+    EXPECT_TRUE(Says(SQL,
+                     "AgencyMeal.Fund_CD = deliveries.FUNDING_DESC and AgencyMeal.Method = 'F' "
+                     "and AgencyMeal.Person_ID = 0 and (AgencyMeal.Service_ID = "
+                     "deliveries.Svcs_Used or AgencyMeal.Service_ID = 0 or AgencyMeal.Service_ID "
+                     "is null) and AgencyMeal.Unit = Items.Meal and Items.Meal is not null"))
+        << Index;
+    EXPECT_TRUE(Says(SQL, "Items.MEAL_ITEM")) << Index;
   }
 
   struct TCase {

@@ -24,7 +24,7 @@ TEST(ReportCatalogues, EachDialogKeepsItsBuiltInReportsInTheirFixedOrder) {
        "CliCntSvcDietRte.rtm"},
       {rcDelivery, "USERREPORTDELIVERY", 25, 24, "Bar-Code Listing", "BarcodeListing.rtm"},
       {rcCounseling, "USERREPORTCOUNSELING", 4, 3, "Sessions by Client", "CounselingByClient.rtm"},
-      {rcAgency, "USERREPORTAGENCY", 13, 5, "'Transaction Report by Client",
+      {rcAgency, "USERREPORTAGENCY", 13, 5, "Transaction Report by Client",
        "TransactionLogByClient.rtm"},
       {rcAlerts, "USERREPORTALERTS", 8, 7, "Details, by Department / Due Date",
        "AlertDetailsDeptDueClient.rtm"},

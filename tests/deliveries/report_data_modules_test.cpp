@@ -165,7 +165,8 @@ TEST_F(ReportDataModules, NamesOverOneDatasetGiveTheSameRowsAndDeclaredFieldsAre
   Labels.DataSource().SetDataSet(&DM2->Table("MemTableLabels"));
   Module().OpenTable(DM2->Table("MemTableLabels"), false);
   EXPECT_TRUE(Labels.HasField("Preferences"));
-  EXPECT_FALSE(Labels.HasField("Label3_Created"));
+  EXPECT_TRUE(Labels.HasField("Label3_Created")) << "copied labels keep the third mark";
+  EXPECT_FALSE(Labels.HasField("Household_ID"));
   Labels.DataSource().SetDataSet(&DM2->Query("QueryLabels"));
   Module().CloseTable(DM2->Table("MemTableLabels"));
 }
@@ -292,8 +293,8 @@ TEST_F(ReportDataModules, CreationOpensTheParametersTableWhoseFirstEditMakesItsR
                         "Diet_Descr",    "First_Name",     "Mid_Name",   "Last_Name",
                         "Service_Desc",  "Diet_Restr",     "User_Def1",  "User_Def2",
                         "Preferences",   "Cold_Bag_ID",    "Cuisine_ID", "Address_Overridden",
-                        "Label_Created", "Label2_Created", "Address1",   "Address2",
-                        "City",          "State",          "Zip"}));
+                        "Label_Created", "Label2_Created", "Label3_Created", "Address1",
+                        "Address2",      "City",           "State",          "Zip"}));
   for (const char* Index : {"DateRouteStopClientID", "Client_ID", "Last_First",
                             "Diet_Descr_Client_ID", "Diet_Descr_Last"})
     EXPECT_NO_THROW(Labels.SetIndexName(Index)) << Index;

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <zint.h>
+
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
+#include "app/report_barcode.h"
 #include "app/report_port.h"
 #include "app/ui/report_printer.h"
 
@@ -79,6 +86,116 @@ int PdfPageCount(const std::string& PdfFile) {
     if (Line.startsWith("Pages:")) return Line.mid(6).trimmed().toInt();
   ADD_FAILURE() << "pdfinfo tells no page count for " << PdfFile;
   return -1;
+}
+
+namespace {
+
+// Bar and space widths in pixels, first bar to last.
+std::vector<int> RunWidths(const std::vector<std::pair<int, int>>& Bars) {
+  std::vector<int> Widths;
+  for (size_t I = 0; I < Bars.size(); ++I) {
+    if (I > 0) Widths.push_back(Bars[I].first - Bars[I - 1].second);
+    Widths.push_back(Bars[I].second - Bars[I].first);
+  }
+  return Widths;
+}
+
+// Widths in modules: the narrowest element is one module wide; the others are whole multiples.
+std::vector<int> InModules(const std::vector<double>& Widths) {
+  double Module = *std::min_element(Widths.begin(), Widths.end());
+  // The narrowest pixel run is a module give or take the edges' rounding: average the elements
+  // that round to one module for the unit.
+  double Sum = 0;
+  int Count = 0;
+  for (double W : Widths)
+    if (W < Module * 1.5) Sum += W, ++Count;
+  Module = Sum / Count;
+  std::vector<int> Modules;
+  for (double W : Widths) Modules.push_back(int(std::lround(W / Module)));
+  return Modules;
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> PdfBarcodes(const std::string& PdfFile, int Page) {
+  QTemporaryDir Folder;
+  const QString Stem = Folder.path() + "/page";
+  const QString Number = QString::number(Page);
+  if (!RunTool("pdftoppm", {"-r", "300", "-gray", "-png", "-singlefile", "-f", Number, "-l",
+                            Number, QString::fromStdString(PdfFile), Stem}))
+    return {};
+  const QImage Image = QImage(Stem + ".png").convertToFormat(QImage::Format_Grayscale8);
+  if (Image.isNull()) {
+    ADD_FAILURE() << "pdftoppm gave no page image of " << PdfFile;
+    return {};
+  }
+  // A bar code is a cluster of dark runs, no two further apart than 3 mm, repeated unchanged
+  // row after row.
+  constexpr int MaxGap = 35, MinRows = 47, MinBars = 8;
+  struct TCandidate {
+    std::vector<std::pair<int, int>> Bars;
+    int Rows = 0;
+  };
+  std::vector<TCandidate> Open;
+  std::vector<std::vector<int>> Found;
+  const auto Close = [&](const TCandidate& C) {
+    if (C.Rows < MinRows) return;
+    const std::vector<int> Pixels = RunWidths(C.Bars);
+    Found.push_back(InModules(std::vector<double>(Pixels.begin(), Pixels.end())));
+  };
+  for (int Y = 0; Y <= Image.height(); ++Y) {
+    std::vector<std::vector<std::pair<int, int>>> Clusters;
+    if (Y < Image.height()) {
+      const uchar* Line = Image.constScanLine(Y);
+      std::vector<std::pair<int, int>> Runs;
+      for (int X = 0; X < Image.width();) {
+        if (Line[X] >= 128) {
+          ++X;
+          continue;
+        }
+        const int Start = X;
+        while (X < Image.width() && Line[X] < 128) ++X;
+        Runs.emplace_back(Start, X);
+      }
+      for (const auto& Run : Runs) {
+        if (Clusters.empty() || Run.first - Clusters.back().back().second > MaxGap)
+          Clusters.emplace_back();
+        Clusters.back().push_back(Run);
+      }
+      std::erase_if(Clusters, [](const auto& C) { return int(C.size()) < MinBars; });
+    }
+    std::vector<TCandidate> Next;
+    for (auto& Cluster : Clusters) {
+      const auto Same = std::find_if(Open.begin(), Open.end(),
+                                     [&](const TCandidate& C) { return C.Bars == Cluster; });
+      TCandidate Candidate{std::move(Cluster), 1};
+      if (Same != Open.end()) {
+        Candidate.Rows = Same->Rows + 1;
+        Open.erase(Same);
+      }
+      Next.push_back(std::move(Candidate));
+    }
+    for (const TCandidate& Ended : Open) Close(Ended);
+    Open = std::move(Next);
+  }
+  return Found;
+}
+
+std::vector<int> Code128Modules(std::string_view Data) {
+  const TBarcodeShape Shape = EncodeBarcode(BARCODE_CODE128, Data);
+  std::vector<std::pair<double, double>> Bars;
+  for (const TReportBar& Bar : Shape.Bars) Bars.emplace_back(Bar.Left, Bar.Left + Bar.Width);
+  std::sort(Bars.begin(), Bars.end());
+  std::vector<double> Widths;
+  for (size_t I = 0; I < Bars.size(); ++I) {
+    if (I > 0) Widths.push_back(Bars[I].first - Bars[I - 1].second);
+    Widths.push_back(Bars[I].second - Bars[I].first);
+  }
+  return InModules(Widths);
+}
+
+std::string SourceDirectory() {
+  return (std::filesystem::path(BV_TESTS_DIR) / "..").lexically_normal().string();
 }
 
 void ExpectMatchesReference(const std::string& Text, std::string_view Folder,

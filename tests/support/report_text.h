@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv {
 class TPipelineRegistry;
@@ -24,6 +25,17 @@ void RenderReportToPdf(TReportPort& Port, TPipelineRegistry* Registry, const std
 std::string PdfText(const std::string& PdfFile);
 // The page count pdfinfo tells, -1 (and a failure) when it cannot read the file.
 int PdfPageCount(const std::string& PdfFile);
+
+// The bar codes drawn on a page (from 1) of the PDF, as the page reads at 300 dpi: each the
+// widths of its bars and the spaces between them, first bar to last, in modules (the symbol's
+// narrowest width), top to bottom. A bar code is a row of at least eight bars whose edges stay
+// the same for at least 4 mm; text never does.
+std::vector<std::vector<int>> PdfBarcodes(const std::string& PdfFile, int Page = 1);
+// The same widths of the Code 128 symbol zint encodes for Data.
+std::vector<int> Code128Modules(std::string_view Data);
+
+// The program's source tree, for tests that read what its code spells.
+std::string SourceDirectory();
 
 // Folder: the test folder under tests/ ("app", "deliveries/ui"); Name: the reference's file name.
 void ExpectMatchesReference(const std::string& Text, std::string_view Folder,

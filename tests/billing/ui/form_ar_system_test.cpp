@@ -365,8 +365,7 @@ TEST_F(BillingMainWindow, TheUserDefinedReportsTakeTheirTemplatesFromTheDataDire
     dynamic_cast<TFormReportDestination&>(Dialog).SetItemIndex(1);
     Dialog.accept();
   };
-  Prompt.Expect(pkWarning, "Could not locate the report template file:\n\r" + Folder +
-                               "UserDefinedCorvestraReport01.rtm");
+  Prompt.Expect(pkWarning, DesignedReportMissingText(Folder + "UserDefinedCorvestraReport01.rtm"));
   Window.findChild<QAction*>("Report11")->trigger();
   ASSERT_TRUE(QFile(QString::fromStdString(Folder + "UserDefinedCorvestraReport02.rtm"))
                   .open(QIODevice::WriteOnly));

@@ -347,8 +347,8 @@ TEST_F(MainMenu, AForbiddenCommandsKeyRunsNothingWhileAHiddenItemsKeyStillRuns) 
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     if (C.Runs && C.Key == QKeySequence("Ctrl+Alt+R"))
-      Prompt.Expect(pkWarning, std::string(MissingTemplateText) + DataDirectoryPath(Module()) +
-                                   "/ClientUserDefinedReport01.rtm");
+      Prompt.Expect(pkWarning, DesignedReportMissingText(DataDirectoryPath(Module()) +
+                                                         "/ClientUserDefinedReport01.rtm"));
     QTest::keySequence(Form.get(), C.Key);
     const std::vector<std::string> Opened = TakeOpened();
     if (C.Key == QKeySequence("Ctrl+Alt+W")) {

@@ -55,6 +55,19 @@ class AgencyReportDialog : public testing::TCounselingAgencyTest {
       Run(std::string("insert into Pricing (Person_ID, Service_ID, Fund_CD, Item_ID, Amount, "
                       "Method) values (") +
           Row + ")");
+    // Fund MOW's rates as the funding sources' editor keeps them: no service, a unit that is a
+    // meal (lunches) or an item's number.
+    Delivery(5, 7, FixtureToday - 2, "OD", 1, 0, "");
+    Run("update Deliveries set Funding_Desc = 'MOW', ZIP = '10001' where Deliv_ID = 5");
+    DeliveredItem(5, 7, FixtureToday - 2, 10, 1);
+    DeliveredItem(5, 7, FixtureToday - 2, 12, 1);
+    Run("update Items set Meal = 'L' where Item_ID = 10");
+    Run("insert into Pricing (Person_ID, Fund_CD, Unit, Amount, Method) values (0, 'MOW', 'L', "
+        "5.00, 'F')");
+    Run("insert into Pricing (Person_ID, Fund_CD, Unit, Item_ID, Amount, Method) values (0, "
+        "'MOW', '12', 12, 6.25, 'F')");
+    Run("insert into Fundsrcs (FUND_CD, FUND_SRCE, BILLED_PARTY) values ('MOW', 'Meals Fund', "
+        "'3')");
     Run("insert into Fundsrcs (FUND_CD, FUND_SRCE, BILLED_PARTY) values ('OAA', 'Older "
         "Americans', 'F')");
     Run("insert into Fundsrcs (FUND_CD, FUND_SRCE, BILLED_PARTY) values ('XYZ', 'Xylo Fund', "
@@ -92,6 +105,27 @@ class AgencyReportDialog : public testing::TCounselingAgencyTest {
     Timer->start(10);
   }
   std::string AppDataFile(const char* Name) { return Module().cAppDataFolder + Name; }
+  // Whether one line of the text holds these parts, in this order.
+  static bool LineHas(const std::string& Text, const std::vector<std::string>& Parts) {
+    size_t Begin = 0;
+    while (Begin < Text.size()) {
+      const size_t End = std::min(Text.find('\n', Begin), Text.size());
+      const std::string Line = Text.substr(Begin, End - Begin);
+      size_t At = 0;
+      bool All = true;
+      for (const std::string& Part : Parts) {
+        At = Line.find(Part, At);
+        if (At == std::string::npos) {
+          All = false;
+          break;
+        }
+        At += Part.size();
+      }
+      if (All) return true;
+      Begin = End + 1;
+    }
+    return false;
+  }
   int AskedService = -2;
   bool AskedPrimary = false;
   cairn::TDateTime AskedStart = 0;
@@ -106,7 +140,7 @@ TEST_F(AgencyReportDialog, CatalogueDateLabelsAndThePreferenceRule) {
   EXPECT_FALSE(Form->GroupBoxRouteLimit()->isVisible());
   QComboBox* Reports = Form->RzComboBoxReportName();
   ASSERT_EQ(Reports->count(), AgencyBuiltIns + 1);
-  EXPECT_EQ(Reports->itemText(6), "'Transaction Report by Funder");
+  EXPECT_EQ(Reports->itemText(6), "Transaction Report by Funder");
   EXPECT_EQ(Reports->itemText(13), "Yearly (User-Defined)");
   EXPECT_EQ(Reports->currentIndex(), 4) << "the staff member's preference";
 
@@ -156,6 +190,11 @@ TEST_F(AgencyReportDialog, EveryCountDemographicAndTransactionReportPrints) {
       for (const char* Wrong : {"91.00", "92.00", "Ann7 C-7 OAA 10 2 5.00"})
         EXPECT_FALSE(Has(Text, Wrong)) << Wrong;
       EXPECT_FALSE(Has(Text, "11/")) << "deliveries before the period";
+      // Each item by its name with the funder's rate as cost: of its meal, of the item itself.
+      if (Index <= arLastTransaction - 2) {
+        EXPECT_TRUE(LineHas(Text, {"Lee, Ann7", "MOW", "Soup", "1", "5.00", "5.00"})) << Text;
+        EXPECT_TRUE(LineHas(Text, {"Lee, Ann7", "MOW", "Stew", "1", "6.25", "6.25"})) << Text;
+      }
     }
   }
   EXPECT_FALSE(Reports->Query("QueryDemogMlCt").Active());

@@ -198,8 +198,12 @@ TEST_F(AlertReportDialogs, EveryBuiltInReportPrintsItsTemplate) {
     if (Index == AlertsSeparatorIndex) continue;
     SCOPED_TRACE(Index);
     Alerts->RzComboBoxReportName()->setCurrentIndex(Index);
-    testing::ExpectMatchesReference(Print(*Alerts), "deliveries",
+    const std::string Text = Print(*Alerts);
+    testing::ExpectMatchesReference(Text, "deliveries",
                                     "alerts_report_" + std::to_string(Index) + ".txt");
+    // The staff members by name, the reports by staff member in their group headings too.
+    EXPECT_TRUE(Has(Text, "Ada Admin") && Has(Text, "Ben Boss"));
+    EXPECT_FALSE(Has(Text, "Staff member 2"));
     EXPECT_EQ(Port.TemplateFile(),
               DataDirectoryFile(Module(), AlertReportDefs()[size_t(Index)].Template));
   }

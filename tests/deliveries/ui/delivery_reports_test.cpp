@@ -1,8 +1,9 @@
 // The run sheets and labels of a saved day printed from the templates the program ships, to PDF
 // through the report layer and read back as text: the stops of each route with their details
-// and the filler rows of clients without a delivery, the labels' copies and selections, the
-// separate-dates forms, the agency's own templates, and what a missing template or stored
-// statement gives.
+// and the filler rows of clients without a delivery, what the configuration's switches put on
+// them (alternate addresses, driver messages, special-meal marks, counts, line items, bar codes
+// read back from the page image), the labels' copies and selections, the separate-dates forms,
+// the agency's own templates, and what a missing template or stored statement gives.
 
 #include "deliveries/delivery_reports.h"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/diagnostic_log.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
 #include "app/ui/report_printer.h"
@@ -101,6 +103,15 @@ class DeliveryReports : public testing::TDeliveriesTest {
       return Choice;
     };
   }
+  // The agency's stored selection of the run sheets' counts: each delivery of the route.
+  void CountsStatement() {
+    Run("insert into Queries (QUERY_NAME, QUERY_LINES) values "
+        "('DELIVERY_REPORT_COUNTS_SELECTION', 'Select Deliveries.Svcs_Used, "
+        "Services.Service_Desc, Deliveries.Client_ID, Deliveries.Diet_Restr, "
+        "Deliveries.Diet_Descr, Deliveries.Stop from Deliveries join Services on "
+        "Deliveries.Svcs_Used = Services.Service_ID where &DateLogic1 and Deliveries.Route_ID = "
+        ":ROUTE_ID')");
+  }
   static int Count(const std::string& Text, const std::string& Part) {
     int N = 0;
     for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++N;
@@ -147,12 +158,7 @@ TEST_F(DeliveryReports, TheRouteLimitationAndTheStoredCountsShapeTheSheet) {
       << "nothing prints without the statement";
   EXPECT_TRUE(Prompt.Failures().empty());
 
-  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values "
-      "('DELIVERY_REPORT_COUNTS_SELECTION', 'Select Deliveries.Svcs_Used, "
-      "Services.Service_Desc, Deliveries.Client_ID, Deliveries.Diet_Restr, "
-      "Deliveries.Diet_Descr, Deliveries.Stop from Deliveries join Services on "
-      "Deliveries.Svcs_Used = Services.Service_ID where &DateLogic1 and Deliveries.Route_ID = "
-      ":ROUTE_ID')");
+  CountsStatement();
   Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('DELIVERY_REPORT_COUNTS_SORT', "
       "'order by Deliveries.Client_ID')");
   TDeliveryReportRequest Request = Range(0, ReportMonday, ReportMonday + 1);
@@ -296,6 +302,178 @@ TEST_F(DeliveryReports, AddressLabelsReadTheOverrideInForce) {
   testing::ExpectMatchesReference(Text, "deliveries/ui", "labels_addresses.txt");
   EXPECT_NE(Text.find("5 Pine Ct"), std::string::npos) << "the one-date override wins";
   EXPECT_EQ(Text.find("8 Bell St"), std::string::npos);
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+// Whether the texts come in this order, each after the one before.
+bool InOrder(const std::string& Text, const std::vector<std::string>& Parts) {
+  size_t At = 0;
+  for (const std::string& Part : Parts) {
+    At = Text.find(Part, At);
+    if (At == std::string::npos) return false;
+    At += Part.size();
+  }
+  return true;
+}
+
+// The run sheet and the labels of one day over the configuration's switches: each case starts
+// from the switches off and reads back what its switch promises, where it promises it, and what
+// it leaves out.
+TEST_F(DeliveryReports, RunSheetsAndLabelsCarryWhatTheDayAndTheSwitchesHold) {
+  // Ann7's delivery 40711: custom items, marks 1 and 3, a special diet, a cuisine. Ann8's 40712:
+  // a diet, mark 2 and an alternate address for the day.
+  for (const char* Table : {"Deliveries", "Delivered_Items"})
+    Run(std::string("update ") + Table + " set Deliv_ID = Deliv_ID + 40710 where Deliv_ID < 3");
+  Run("update Deliveries set Custom_Items = true, Label_Created = true, Label3_Created = true, "
+      "Cuisine_ID = 1 where Deliv_ID = 40711");
+  Run("update Deliveries set Custom_Items = false, Diet_Restr = 4, Diet_Descr = 'Soft', "
+      "Label2_Created = true where Deliv_ID = 40712");
+  Run("insert into Cuisines (Cuisine_ID, Cuisine) values (1, 'Kosher')");
+  Run("update Clients set Cuisine_ID = 1 where Person_ID = 7");
+  Run("insert into Special_Diets (Deliv_ID, Person_ID, Deliv_Dt, Special_Diet_Restr, "
+      "Special_Diet_Descr) values (40711, 7, " +
+      Date(ReportMonday) + ", 8, 'NAS')");
+  Run("insert into Address_Overrides (Person_ID, Override_Type, Deliv_Date, Addr_Desc, Address1, "
+      "City) values (8, 'D', " +
+      Date(ReportMonday) + ", 'Daughter', '5 Pine Ct', 'Troy')");
+  Run("update Items set Meal = 'L' where Item_ID = 10");
+  Run("update Items set Meal = 'B' where Item_ID = 11");
+  Run("update Items set Meal = 'D' where Item_ID = 12");
+  CountsStatement();
+  Run("update Config set ORG_REPORT_NAME = 'Brondevalle Meals', SPECIAL1_LABEL = 'Low Sodium', "
+      "SPECIAL1_ABBREV = 'LX', SPECIAL2_LABEL = 'Pureed', SPECIAL2_ABBREV = '', SPECIAL3_LABEL = "
+      "'Holiday', SPECIAL3_ABBREV = 'HZ'");
+  const std::string Off =
+      "ENABLE_ALTERNATE_ADDRESSES = false, DELIV_REPORT_MSG_TOP = null, DELIV_REPORT_MSG_BOT = "
+      "null, DELIV_REPORT_SHOW_COUNTS = '', DELIV_REPORT_SHOW_ITEMS = 'A', MEALS_LINE_ITEMS = 0, "
+      "DELIV_REPORT_SHOW_BARCODES = false";
+  struct TCase {
+    const char* Name;
+    int Report;  // 0 the run sheets, 1 the labels
+    std::string Switches;
+    std::vector<std::string> InOrder, Absent;
+    std::vector<std::string> Barcodes;  // the deliveries whose bar codes print, top to bottom
+  } Cases[] = {
+      {"everything off", 0, "",
+       {"Brondevalle Meals", "Run Sheet", "Route R1", "Stops: 2", "Ann7 Lee", "17 Elm St", "Ann8 Lee",
+        "18 Elm St", "End of route R1"},
+       {"5 Pine Ct", "Alternate address", "Drive", "coolers", "Counts"}},
+      {"alternate address on", 0, "ENABLE_ALTERNATE_ADDRESSES = true",
+       {"Ann7 Lee", "17 Elm St", "Ann8 Lee", "5 Pine Ct", "Troy", "Alternate address: Daughter"},
+       {"18 Elm St"}},
+      {"driver messages", 0,
+       "DELIV_REPORT_MSG_TOP = '{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Drive \\b "
+       "safely\\b0  today.\\par}', DELIV_REPORT_MSG_BOT = 'Bring the coolers back.'",
+       {"Route R1", "Drive safely today.", "Ann7 Lee", "End of route R1", "Bring the coolers back."},
+       {}},
+      {"special marks", 0, "",
+       {"Ann7 Lee", "LX", "HZ", "NAS", "Kosher", "Custom", "Ann8 Lee", "Soft", "Pureed"},
+       {"Low Sodium", "Holiday"}},
+      {"counts at the top", 0, "DELIV_REPORT_SHOW_COUNTS = 'T'",
+       {"Route R1", "Counts", "Regular", "Soft", "Home Meals", "Ann7 Lee", "End of route R1"},
+       {}},
+      {"counts at the bottom", 0, "DELIV_REPORT_SHOW_COUNTS = 'B'",
+       {"Ann8 Lee", "End of route R1", "Counts", "Regular", "Soft", "Home Meals"},
+       {}},
+      {"all line items", 0, "", {"Soup", "Bread", "Stew"}, {}},
+      {"modified items only", 0, "DELIV_REPORT_SHOW_ITEMS = 'I'", {"Soup", "Bread"}, {"Stew"}},
+      {"diet-modified only", 0, "DELIV_REPORT_SHOW_ITEMS = 'D'", {"Stew"}, {"Soup", "Bread"}},
+      {"selected meals", 0, "DELIV_REPORT_SHOW_ITEMS = 'M', MEALS_LINE_ITEMS = 2", {"Soup"},
+       {"Bread", "Stew"}},
+      {"no line items", 0, "DELIV_REPORT_SHOW_ITEMS = 'N'", {"Ann7 Lee"}, {"Soup", "Bread", "Stew"}},
+      {"bar codes", 0, "DELIV_REPORT_SHOW_BARCODES = true", {"Ann7 Lee", "Ann8 Lee"}, {},
+       {"40711", "40712"}},
+      {"labels", 1, "",
+       {"Ann7 Lee", "R1-1", "LX", "HZ", "Kosher", "NAS", "Soup", "Bread", "Brondevalle Meals",
+        "Ann8 Lee", "R1-2", "Pureed", "Stew", "Brondevalle Meals"},
+       {"Low Sodium", "Holiday"}},
+      {"labels with bar codes", 1, "DELIV_REPORT_SHOW_BARCODES = true", {"Ann7 Lee", "Ann8 Lee"},
+       {}, {"40711", "40712"}},
+      // After the run sheets without alternate addresses, the address labels still read the
+      // override in force.
+      {"address labels", 3, "", {"Ann7 Lee", "17 Elm St", "Ann8 Lee", "Daughter: 5 Pine Ct"},
+       {"18 Elm St"}},
+  };
+  LabelChoice(" ", 0);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Run("update Config set " + Off + (C.Switches.empty() ? "" : ", " + C.Switches));
+    const std::string Text = Print(Range(C.Report, ReportMonday, ReportMonday));
+    EXPECT_TRUE(InOrder(Text, C.InOrder)) << Text;
+    for (const std::string& Part : C.Absent) EXPECT_EQ(Text.find(Part), std::string::npos) << Part;
+    std::vector<std::vector<int>> Expected;
+    for (const std::string& ID : C.Barcodes) Expected.push_back(testing::Code128Modules(ID));
+    EXPECT_EQ(testing::PdfBarcodes(PdfFile), Expected);
+  }
+  // Each mark beside its own delivery only.
+  Run("update Config set " + Off);
+  const std::string Sheet = Print(Range(0, ReportMonday, ReportMonday));
+  EXPECT_EQ(Count(Sheet, "LX"), 1);
+  EXPECT_EQ(Count(Sheet, "Pureed"), 1);
+  EXPECT_EQ(Count(Sheet, "Custom"), 1);
+  // Labels copied for a delivery that needs two keep all three marks.
+  Run("update Deliveries set Number_Labels = 2 where Deliv_ID = 40711");
+  const std::string Copies = Print(Range(1, ReportMonday, ReportMonday));
+  EXPECT_EQ(Count(Copies, "Ann7 Lee"), 2);
+  EXPECT_EQ(Count(Copies, "LX"), 2);
+  EXPECT_EQ(Count(Copies, "HZ"), 2) << Copies;
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+// A run-sheet template that cannot be read says so once, naming the file, and prints nothing; one
+// that names a field its pipeline lacks prints the rest and names the field once in the log.
+TEST_F(DeliveryReports, DamagedForeignOrMisspeltTemplatesSaySoAndPrintWhatTheyCan) {
+  const std::string File = DataDirectoryFile(Module(), "DailyRunRAP190506.rtm");
+  const struct {
+    std::string Content, Message;
+  } Bad[] = {
+      {"{\"brondevalleReport\": 1, \"detail\": {\"height\": 5,,}}",
+       "The report template " + File +
+           " is malformed at line 1, column 49: syntax error while parsing object key - "
+           "unexpected ','; expected string literal"},
+      {"object ppReport1: TppReport\n  Left = 0\nend\n",
+       "The report template " + File +
+           " was made by another report engine; this program reads only the templates of its "
+           "own report layer."},
+      {std::string("TPF0\x0bTppReport\0\0", 16),
+       "The report template " + File +
+           " was made by another report engine; this program reads only the templates of its "
+           "own report layer."},
+      {"{\"layout\": []}", "The report template " + File +
+                               " is not a report template of this program (it has no "
+                               "\"brondevalleReport\" key)."},
+  };
+  for (const auto& Case : Bad) {
+    SCOPED_TRACE(Case.Message);
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << Case.Content;
+    Prompt.Expect(pkError, Case.Message);
+    EXPECT_EQ(Print(Range(0, ReportMonday, ReportMonday)), "");
+    EXPECT_EQ(PrintCount, 0);
+    EXPECT_TRUE(Prompt.Failures().empty()) << "one message";
+  }
+  // The shipped sheet with a field that the clients' pipeline does not have, named twice.
+  std::filesystem::remove(File);
+  InstallReportTemplates(DataDirectoryFile(Module(), ""));
+  std::ifstream In(File);
+  std::string Template((std::istreambuf_iterator<char>(In)), {});
+  In.close();
+  const std::string Phone = "{DBPipelineClients.Phone}";
+  const size_t At = Template.find(Phone);
+  ASSERT_NE(At, std::string::npos);
+  Template.replace(At, Phone.size(), "{DBPipelineClients.Nickname} {DBPipelineClients.Nickname}");
+  std::ofstream(File, std::ios::binary | std::ios::trunc) << Template;
+  SetLogCapture(true);
+  const std::string Text = Print(Range(0, ReportMonday, ReportMonday));
+  std::vector<std::string> Named;
+  for (const std::string& Line : TakeCapturedErrors())
+    if (Line.find("Nickname") != std::string::npos) Named.push_back(Line);
+  SetLogCapture(false);
+  EXPECT_NE(Text.find("Ann7 Lee"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Soup"), std::string::npos) << Text;
+  EXPECT_EQ(Named, std::vector<std::string>{"Report: The report template " + File +
+                                            " names the field Nickname of the pipeline "
+                                            "DBPipelineClients, which DBPipelineClients does not "
+                                            "have; it prints empty."});
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 

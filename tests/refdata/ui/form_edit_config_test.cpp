@@ -196,7 +196,7 @@ TEST_F(EditConfig, ThePreferredReportListsAreTheDialogsListsWithTheirUserDefined
   for (const auto& [Name, Count] : Counts) EXPECT_EQ(Child<QComboBox>(Name)->count(), Count);
   auto* Agency = Child<QComboBox>("wwDBComboBoxPreferred_Agency_Report");
   EXPECT_EQ(Agency->currentText(), "Funders (User-Defined)");
-  EXPECT_EQ(Agency->itemText(5), "'Transaction Report by Client");
+  EXPECT_EQ(Agency->itemText(5), "Transaction Report by Client");
   EXPECT_EQ(Agency->itemData(5).toString(), "5");
 }
 
