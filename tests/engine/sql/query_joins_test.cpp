@@ -314,7 +314,8 @@ class SQLOrderedJoinTest : public SQLStatementTest {
     const std::string Second = ClientsFirst ? "Orders O" : "Clients C";
     if (Kind == "CROSS") return First + ", " + Second;
     if (Kind == "WHERE") return First + ", " + Second + " WHERE C.ID = O.ClientID";
-    const std::string Join = Kind == "INNER" ? " INNER JOIN " : " " + std::string(Kind) + " OUTER JOIN ";
+    const std::string Join =
+        Kind == "INNER" ? " INNER JOIN " : " " + std::string(Kind) + " OUTER JOIN ";
     return First + Join + Second + " ON C.ID = O.ClientID";
   }
 
