@@ -17,6 +17,12 @@
 
 namespace cairn::fuzz {
 
+// The locale of the sample tables that have one (U.S. English): their texts compare, and their
+// full-text keys are made, in its order rather than the default one.
+inline constexpr uint32_t SampleLocale = 1033;
+// A bit of the stream target's mode byte: its cursor is closed and opened again before the load.
+inline constexpr uint8_t StreamReopen = 0x80;
+
 inline TCairnFieldDefinition SampleField(uint16_t Num, std::string_view Name, uint8_t DataType,
                                          uint16_t Length = 0, uint8_t SubType = subNone,
                                          uint8_t Compression = 0) {
@@ -60,9 +66,11 @@ inline void FillSampleRecord(TCairnCursor& Cursor, std::vector<uint8_t>& Record,
   Cursor.PutBlob(7, Record, 0, data);
 }
 
-// Creates Name in Database (replacing one that is there) with Records records.
+// Creates Name in Database (replacing one that is there) with Records records, its texts
+// compared and indexed by the locale LocaleID (0: the engine's default order).
 inline void MakeSampleTable(TCairnDatabaseManager& Database, std::string_view Name, bool WithBlobs,
-                            int32_t Records = 12, int32_t IndexPageSize = 1024) {
+                            int32_t Records = 12, int32_t IndexPageSize = 1024,
+                            uint32_t LocaleID = 0) {
   std::vector<TCairnFieldDefinition> fields = {
       SampleField(1, "ID", dtInteger), SampleField(2, "Name", dtString, 20),
       SampleField(3, "Amount", dtFloat), SampleField(4, "Born", dtDate),
@@ -80,6 +88,7 @@ inline void MakeSampleTable(TCairnDatabaseManager& Database, std::string_view Na
   TCairnTableOptions options;
   options.IndexPageSize = IndexPageSize;
   options.Description = "sample";
+  options.LocaleID = LocaleID;
   TCairnNewTextIndexParams text;
   text.StopWords = std::vector<std::string>{"on", "the", "wheels"};
   StringToCharSet(" ,.;-", text.SpaceChars);

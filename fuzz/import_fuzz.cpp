@@ -1,6 +1,7 @@
 // Delimited text as the table import reads it: the tokenizer alone over the text, then the whole
-// import of the text as a file into a table of the sample fields, with or without a header line.
-// The first input byte picks the delimiter, the header flag and the decimal separator.
+// import of the text as a file into a table of the sample fields with a locale, with or without a
+// header line. The first input byte picks the delimiter, the header flag, the decimal separator
+// and whether the table's cursor is closed and opened again before the import.
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,7 @@ const std::vector<uint16_t>& ImportCodes() {
 TCairnCursor& ImportCursor() {
   static TCairnCursor* cursor = [] {
     TFuzzEngine& fuzz = TFuzzEngine::Get();
-    MakeSampleTable(*fuzz.Memory, "Imported", false, 0);
+    MakeSampleTable(*fuzz.Memory, "Imported", false, 0, 1024, SampleLocale);
     auto* opened = new TCairnCursor(*fuzz.Memory);
     opened->SetTableName("Imported");
     opened->SetExclusive(true);
@@ -80,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   TCairnCursor& cursor = ImportCursor();
   const bool headers = (options & 8) != 0;
+  if ((options & 32) != 0) {
+    cursor.CloseCursor();
+    cursor.OpenCursor();
+  }
   std::vector<TCairnFieldDefinition> fields;
   if (!headers) fields = cursor.FieldDefinitionsForNames({}, false);
   Guarded(ImportCodes(), [&] {

@@ -72,6 +72,8 @@ void TableSeeds(TFuzzEngine& Fuzz) {
   Seed("table", "plain", TableFiles(Fuzz, "SeedPlain"));
   MakeSampleTable(*Fuzz.Memory, "SeedEmpty", true, 0);
   Seed("table", "empty", TableFiles(Fuzz, "SeedEmpty"));
+  MakeSampleTable(*Fuzz.Memory, "SeedLocale", true, 12, 1024, SampleLocale);
+  Seed("table", "locale", TableFiles(Fuzz, "SeedLocale"));
 
   // A data file from the fixture builder beside the index file of a table of the same fields.
   using cairn::testing::TDataFileImage;
@@ -153,6 +155,12 @@ const char* const StatementTexts[] = {
     "COMMIT WORK FLUSH",
     "SELECT ID, CAST(Amount AS DECIMAL(10,2)), EXTRACT(YEAR FROM Born), SUBSTRING(Name FROM 2 "
     "FOR 3) INTO \"Result\" FROM Clients WHERE Notes CONTAINS 'meals' ENCRYPTED WITH 'pw'",
+    // The seeded database's table with a locale and a full-text index.
+    "INSERT INTO Notes (ID, Name, Notes) VALUES (3, 'hot soup', 'no salt today')",
+    "UPDATE Notes SET Notes = Notes + ' and bread', Name = UPPER(Name) WHERE ID <= 2",
+    "SELECT ID, Name FROM Notes WHERE Notes CONTAINS 'meal*' OR Name > 'm' ORDER BY Name DESC",
+    "CREATE TABLE Menus (ID INTEGER NOT NULL, Name VARCHAR(20), Notes MEMO, PRIMARY KEY (ID) "
+    "TEXT INDEX (Name, Notes) LOCALE CODE 1033)",
 };
 
 void StatementSeeds() {
@@ -272,7 +280,8 @@ void BackupSeeds(TFuzzEngine& Fuzz) {
 }
 
 // Delimited text the table export writes of the sample table, behind the options byte of the
-// import target (delimiter index, header flag 8, decimal comma 16); one file longer than a block.
+// import target (delimiter index, header flag 8, decimal comma 16, cursor opened again 32); one
+// file longer than a block.
 void ImportSeeds(TFuzzEngine& Fuzz) {
   MakeSampleTable(*Fuzz.Memory, "SeedExport", false, 12);
   TCairnCursor cursor(*Fuzz.Memory);
@@ -286,7 +295,9 @@ void ImportSeeds(TFuzzEngine& Fuzz) {
     char Delimiter;
     bool Headers;
     char DecSeparator;
-  } exports[] = {{"comma-headers", 8, ',', true, '.'}, {"semicolon-decimal-comma", 16 | 1, ';', false, ','}};
+  } exports[] = {{"comma-headers", 8, ',', true, '.'},
+                 {"semicolon-decimal-comma", 16 | 1, ';', false, ','},
+                 {"comma-reopened", 32, ',', false, '.'}};
   for (const auto& made : exports) {
     cursor.ExportTable(file, made.Delimiter, fields, "yyyy-mm-dd", "hh:mm:ss", made.DecSeparator,
                        made.Headers, false);
@@ -339,6 +350,9 @@ void StreamSeeds(TFuzzEngine& Fuzz) {
       cursor.SaveToStream(stream, mode, false);
       Seed("stream", std::string(table) + "-mode" + std::to_string(mode),
            JoinParts({{mode}, stream}));
+      // The same load by a cursor closed and opened again first.
+      Seed("stream", std::string(table) + "-mode" + std::to_string(mode) + "-reopened",
+           JoinParts({{static_cast<uint8_t>(mode | StreamReopen)}, stream}));
     }
     cursor.CloseCursor();
   }

@@ -68,8 +68,8 @@ class TFuzzStatement : public TCairnQueryOwner {
   std::unique_ptr<TCairnExprVerifier> FVerifier;
 };
 
-// The seeded database: indexes, a unique one, BLOBs and memos, a full-text index and an
-// auto-increment column, a few rows each.
+// The seeded database: indexes, a unique one, BLOBs and memos, full-text indexes, an
+// auto-increment column and a table with a locale, a few rows each.
 const char* const SeedStatements[] = {
     "CREATE TABLE Clients (ID AUTOINC, Name VARCHAR(20), Code CHAR(4), Amount INTEGER, "
     "Born DATE, Notes MEMO, PRIMARY KEY (ID) TEXT INDEX (Name, Notes))",
@@ -88,6 +88,12 @@ const char* const SeedStatements[] = {
     "CREATE TABLE Dishes (ID AUTOINC, Name VARCHAR(30), Kind SMALLINT, PRIMARY KEY (ID))",
     "INSERT INTO Dishes (Name, Kind) VALUES ('Soup', 1)",
     "INSERT INTO Dishes (Name, Kind) VALUES ('Tea', 2)",
+    // Texts compared and indexed by a locale's order rather than the default one.
+    "CREATE TABLE Notes (ID INTEGER NOT NULL, Name VARCHAR(20), Notes MEMO, PRIMARY KEY (ID) "
+    "TEXT INDEX (Name, Notes) LOCALE CODE 1033)",
+    "CREATE INDEX ByName ON Notes (Name)",
+    "INSERT INTO Notes VALUES (1, 'meals on wheels', 'hot meals daily')",
+    "INSERT INTO Notes (ID, Name) VALUES (2, 'Zoe')",
 };
 
 // Engine errors that say a table is damaged: no statement over a sound database may give one.

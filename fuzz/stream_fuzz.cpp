@@ -1,6 +1,7 @@
 // Loading a table stream from arbitrary bytes: the first part of the input is the load mode, the
-// second the stream. It is loaded into an in-memory table of the sample fields (which a stream of
-// other fields may not match), and the table is read back and emptied for the next run. Damage
+// second the stream. It is loaded into an in-memory table of the sample fields with a locale
+// (which a stream of other fields may not match), by a cursor that the mode's StreamReopen bit
+// closes and opens again first, and the table is read back and emptied for the next run. Damage
 // must give the stream's load error or the table's own refusals, never anything else.
 
 #include <vector>
@@ -26,7 +27,7 @@ const std::vector<uint16_t>& StreamCodes() {
 
 TCairnCursor& Target(TFuzzEngine& Fuzz) {
   static TCairnCursor* cursor = [&] {
-    MakeSampleTable(*Fuzz.Memory, "StreamTarget", true, 0);
+    MakeSampleTable(*Fuzz.Memory, "StreamTarget", true, 0, 1024, SampleLocale);
     auto* made = new TCairnCursor(*Fuzz.Memory);
     made->SetTableName("StreamTarget");
     made->SetExclusive(true);
@@ -42,7 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TFuzzEngine& fuzz = TFuzzEngine::Get();
   TCairnCursor& cursor = Target(fuzz);
   const auto parts = SplitParts({Data, Size}, 2);
-  const uint8_t mode = parts[0].empty() ? smRecords : static_cast<uint8_t>(parts[0][0] % 3);
+  const uint8_t flags = parts[0].empty() ? 0 : parts[0][0];
+  const uint8_t mode =
+      parts[0].empty() ? smRecords : static_cast<uint8_t>((flags & ~StreamReopen) % 3);
+  if ((flags & StreamReopen) != 0) {
+    cursor.CloseCursor();
+    cursor.OpenCursor();
+  }
   Guarded(StreamCodes(), [&] { cursor.LoadFromStream(parts[1], mode, false, false); });
   std::vector<uint8_t> record(cursor.RecordSize());
   cursor.SetToBegin();

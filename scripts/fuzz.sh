@@ -33,7 +33,8 @@ shift $((OPTIND - 1))
 
 scripts/install-deps.sh
 cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAIRN_SANITIZE=ON \
-  -DCAIRN_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DCAIRN_FUZZ=ON -DCAIRN_ENGINE_UNITY=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  >/dev/null
 cmake --build build-check --parallel "$(nproc)" --target fuzz_targets
 build-check/fuzz/make_seeds build-check/seeds
 

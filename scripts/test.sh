@@ -6,12 +6,13 @@
 #     test program; then the whole suite under CTest (engine tests, program tests, screenshots).
 #  3. The checked build (build-check/, clang): the engine and its tests once more, under
 #     AddressSanitizer and UndefinedBehaviorSanitizer and with libFuzzer's coverage
-#     instrumentation, plus the fuzz targets of fuzz/ on the same compile of the engine; then under
-#     CTest the engine tests, where any sanitizer finding fails the test, and a brief run of each
-#     fuzz target over its seeds and its regression inputs (scripts/fuzz.sh runs them long).
-# Every target builds as unity batches, linked by mold where it is installed; ccache keeps its
-# objects under the user's cache, keyed on paths below this checkout, so that a second clone on
-# the same machine compiles almost nothing.
+#     instrumentation, plus the fuzz targets of fuzz/ on the same compile of the engine, whose
+#     sources compile one by one there (each must compile on its own includes); then under CTest
+#     the engine tests, where any sanitizer finding fails the test, and a brief run of each fuzz
+#     target over its seeds and its regression inputs (scripts/fuzz.sh runs them long).
+# Every other target builds as unity batches, linked by mold where it is installed; ccache keeps
+# its objects under the user's cache, keyed on paths below this checkout, so that a second clone
+# on the same machine compiles almost nothing.
 # CAIRN_JOBS caps the build and test jobs (every core by default); CAIRN_TIMES=FILE appends each
 # phase's wall and CPU time to FILE.
 set -euo pipefail
@@ -41,6 +42,7 @@ phase normal-tests ctest --test-dir build --output-on-failure --parallel "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase checked-configure cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCAIRN_SANITIZE=ON -DCAIRN_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DCAIRN_SANITIZE=ON -DCAIRN_FUZZ=ON -DCAIRN_ENGINE_UNITY=OFF -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++
 phase checked-build cmake --build build-check --parallel "$jobs"
 phase checked-tests ctest --test-dir build-check --output-on-failure --parallel "$jobs"

@@ -362,6 +362,8 @@ void TCairnCursor::CloseBlobsAndTextParams() {
   if (FTextParamsDirty && !IsRemote() && FTableManager != nullptr) SaveTextIndexParams();
   FTextParamsRead = false;
   FTextParamsDirty = false;
+  // The key's field definitions belong to the table manager being let go.
+  FTextKey.LoadKeyDefinition(NoIndexSelectedPos, nullptr, {});
   FTextKeyLoaded = false;
 }
 

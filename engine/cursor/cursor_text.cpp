@@ -128,10 +128,12 @@ bool TCairnCursor::IsTextIndexField(int32_t FieldNum) {
 
 const TCairnIndexKey& TCairnCursor::TextIndexKey() {
   if (!FTextKeyLoaded) {
-    FTextKey.SetTableLocale(FLocaleID, *FCharMap);
+    // The definition first: the locale's compare mode looks at the key's fields, which must be
+    // those of the table open now, not of one closed or restructured since.
     TCairnTableManager* Table = FTableManager;
     FTextKey.LoadKeyDefinition(FullTextIndexPos, GetIndexDefinition(FullTextIndexPos),
                                [Table](uint16_t N) { return Table->FindFieldDefinition(N); });
+    FTextKey.SetTableLocale(FLocaleID, *FCharMap);
     FTextKeyLoaded = true;
   }
   return FTextKey;

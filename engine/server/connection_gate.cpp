@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "engine/server/server_session.h"
 #include "engine/support/utils.h"

@@ -6,6 +6,7 @@
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/sql/query_manager.h"
+#include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/scope_exit.h"

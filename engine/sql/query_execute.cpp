@@ -251,6 +251,10 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   // a lookup's filter, which takes the new value below.
   bool KeptLookup = LookupFilterKept();
   ResetExecutionState(KeptLookup);
+  // An index serves the order only while the table it belongs to drives; else the result's own
+  // key orders the rows, as for any order without an index.
+  if (FOrderByExistingIndex && FOrderByIndexTable != MasterSourceTable())
+    FOrderByExistingIndex = false;
   // A kept lookup's WHERE is its one "=" between a column and the parameter: bound alike, it
   // verifies as it did (the column's binding and the types are the same), without errors.
   if (FHasParameters && !(KeptLookup && LookupVerifiedAsBound())) {

@@ -396,6 +396,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool FAutoOrderedResult = false;
   bool FOrderByExistingIndex = false;
   uint8_t FOrderByIndexPos = 0;
+  // The table whose index FOrderByIndexPos is: the driver it was chosen for.
+  TCairnSourceTable* FOrderByIndexTable = nullptr;
   bool FOrderByContainsExpressions = false;
   std::vector<std::unique_ptr<TCairnOrderByField>> FOrderByFields;
   bool FOrderByCaseInsensitive = false;

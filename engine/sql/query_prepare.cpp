@@ -420,6 +420,7 @@ void TCairnQueryManager::FindOrderByIndex() {
   FOrderByContainsExpressions = false;
   FOrderByIndexPos = 0;
   FOrderByExistingIndex = false;
+  FOrderByIndexTable = nullptr;
   TCairnSourceTable* Driver = MasterSourceTable();
   if (!Driver || FOrderByFields.empty()) return;
   TCairnIndexDefinition Wanted;
@@ -446,6 +447,7 @@ void TCairnQueryManager::FindOrderByIndex() {
     if (Cursor.CompareIndexDefinitions(Wanted, *Index, true, MatchDescending)) {
       FOrderByExistingIndex = true;
       FOrderByIndexPos = uint8_t(Position);
+      FOrderByIndexTable = Driver;
       return;
     }
   }
@@ -574,12 +576,16 @@ void TCairnQueryManager::PrepareSelect() {
   FLiveResult = false;
   FInPlaceResult = false;
   VerifyJoinExpressions(true);
-  if (FTopRows < 0) FOrderByExistingIndex = false;
   if (FHasWhereExpression) VerifyWhereExpression(true, true);
   if (FSourceTables.size() > 1)
     PrepareJoins();
   else if (FHasWhereExpression && !FSubQueries.empty())
     MoveWhereJoins();  // an IN sub-select is tested on each candidate row
+  // The joins may have given the statement another driver (the right table of a RIGHT OUTER
+  // JOIN, a table a WHERE comparison moved): the order's index is looked for again on the one
+  // that drives now. Only a TOP gains by it: every other result is keyed by its order anyway.
+  if (FOrderedResult && FSourceTables.size() > 1) FindOrderByIndex();
+  if (FTopRows < 0) FOrderByExistingIndex = false;
   if (FGroupedResult && !FSingleRowResult) {
     TCairnExprVerifier& Checker = Verifier();
     if (FGroupByFields.size() > MaxOrderByColumns)

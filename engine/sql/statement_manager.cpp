@@ -377,7 +377,19 @@ bool TCairnStatementManager::ExecuteStatement(
   FPlan.clear();
   if (ParamCount != 0)
     SetStatementParameters(ParamCount, ParamDefinitions, RecordBuffer, BlobBuffers);
-  const bool Result = FQueryManager->ExecuteQuery(ResultSet);
+  bool Result = false;
+  try {
+    Result = FQueryManager->ExecuteQuery(ResultSet);
+  } catch (const ECairnEngineError&) {
+    throw;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& E) {
+    // A value the evaluation cannot make (a floating overflow, a decimal beyond the currency
+    // range) ends the statement as the engine's own execution error, which callers and a
+    // server's client know how to report.
+    ExecuteError(E.Message());
+  }
   FExecutionTime = FQueryManager->FExecutionTime;
   FRowsAffected = FQueryManager->FRowsAffected;
   // The text the trigger sees has its passwords masked, as every shown copy has.

@@ -1187,6 +1187,10 @@ void CurrencyToBcdValue(int32_t Decimals, TCairnBcd& Bcd, TCurrency Value) {
     unsigned __int128 Rest = Magnitude % Divisor;
     Magnitude /= Divisor;
     if (Rest * 2 >= Divisor) ++Magnitude;
+    // Rounded away from zero at the edge of the currency range, the record would hold a value
+    // no read can take back: the edge keeps the digits that fit.
+    constexpr unsigned __int128 Lowest = static_cast<unsigned __int128>(1) << 63;
+    if (Magnitude * Divisor > (Value.Value < 0 ? Lowest : Lowest - 1)) --Magnitude;
   } else {
     for (int32_t I = 4; I < Decimals; ++I) Magnitude *= 10;  // at most 10^28 x 2^63: fits
   }

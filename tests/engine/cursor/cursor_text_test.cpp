@@ -233,6 +233,28 @@ std::string SearchCaseName(const ::testing::TestParamInfo<TSearchCase>& Info) {
   return Part(Info.param.Search) + "_in_" + Part(Info.param.Value);
 }
 
+// A cursor closed and opened again on a table with a locale makes its full-text keys through the
+// key definition of the table it has open now: the one it held before belonged to the table it
+// closed.
+TEST(CursorTextReopenTest, ACursorOpenedAgainIndexesTheTextsOfATableWithALocale) {
+  testing::TNotesTable Table(4096, 512, 1033);
+  std::unique_ptr<TCairnCursor> Cursor = Table.Open();
+  ASSERT_EQ(Cursor->TableManager()->LocaleID(), 1033u);
+  std::vector<uint8_t> First = Table.NewRecord(*Cursor, 1, 1, "meals on wheels");
+  Cursor->AppendRecord(First);
+  Cursor->CloseCursor();
+  Cursor->OpenCursor();
+  std::vector<uint8_t> Second = Table.NewRecord(*Cursor, 2, 2, "wheels of meals");
+  Cursor->AppendRecord(Second);
+  Cursor->CloseCursor();
+  Cursor->OpenCursor();
+  ASSERT_EQ(Cursor->RecordCount(), 2);
+  for (const int32_t Number : {1, 2}) {
+    std::vector<uint8_t> Stored = Table.ReadRecord(*Cursor, Number);
+    EXPECT_TRUE(Cursor->VerifyTextIndexKeys(Stored)) << "record " << Number;
+  }
+}
+
 class TextSearchTest : public CursorTextTest, public ::testing::WithParamInterface<TSearchCase> {};
 
 TEST_P(TextSearchTest, SearchAndOccurrencesWithTheDefaultParameters) {

@@ -21,7 +21,8 @@ class TNotesTable {
   static constexpr int32_t TitleField = 2;
   static constexpr int32_t NotesField = 3;
 
-  explicit TNotesTable(int32_t IndexPageSize = 4096, int32_t BlobBlockSize = 512) {
+  explicit TNotesTable(int32_t IndexPageSize = 4096, int32_t BlobBlockSize = 512,
+                       uint32_t LocaleID = 0) {
     FFields = {MakeField(1, "ID", dtInteger), MakeField(2, "Title", dtString, 40),
                MakeField(3, "Notes", dtBlob, 0, subMemo)};
     LayOutFields(FFields);
@@ -34,6 +35,7 @@ class TNotesTable {
     TCairnTableOptions Options;
     Options.IndexPageSize = IndexPageSize;
     Options.BlobBlockSize = BlobBlockSize;
+    Options.LocaleID = LocaleID;
     TCairnTableManager* Table =
         Db.Database().CreateTable("Notes", Options, FFields, 0, std::span(Indexes));
     Table->FlushBuffers(true, true, true, true, false);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "engine/storage/engine_events.h"
 #include "tests/engine/sql/sql_statement_helpers.h"
@@ -465,4 +467,58 @@ TEST_F(SQLStatementTest, BadInputGivesTheTextsWithLineAndColumn) {
   EXPECT_EQ(PrepareFailure("SELECT * FROM Nowhere").Code, CAIRN_OSENOENT);
   // A statement that failed to prepare does not run.
   EXPECT_EQ(FailureOf([&] { Execute(); }).Code, CAIRN_SQLEXEC);
+}
+
+// A DECIMAL compared with a constant beyond the currency range: the constant takes the range's
+// edge and lies beyond it, so the rows are the ones the fixture's amounts give, canned and live.
+TEST_F(SQLStatementTest, ADecimalComparedBeyondTheCurrencyRangeGivesTheRowsOfItsValues) {
+  FillClients();
+  const std::pair<int, std::optional<double>> Amounts[] = {
+      {1, 10}, {2, std::nullopt}, {3, 30}, {4, 40}, {5, 50}};
+  const struct {
+    const char* Condition;
+    std::function<bool(double)> Holds;
+  } Cases[] = {
+      {"CAST(Amount AS DECIMAL(2,1)) > -1e20", [](double A) { return A > -1e20; }},
+      {"CAST(Amount AS DECIMAL(2,1)) < 1e20", [](double A) { return A < 1e20; }},
+      {"CAST(Amount AS DECIMAL(2,0)) >= -1e20", [](double A) { return A >= -1e20; }},
+      {"CAST(Amount AS DECIMAL(2,3)) <= -1e20", [](double A) { return A <= -1e20; }},
+      {"CAST(Amount AS DECIMAL(2,1)) > 1e20", [](double A) { return A > 1e20; }},
+      {"CAST(Amount AS DECIMAL(2,1)) = -1e20", [](double A) { return A == -1e20; }},
+      {"-1e20 < CAST(Amount AS DECIMAL(2,1))", [](double A) { return -1e20 < A; }},
+      {"CAST(Amount AS DECIMAL(2,1)) > -922337203685477.58",
+       [](double A) { return A > -922337203685477.58; }},
+      {"CAST(Amount AS DECIMAL(2,1)) BETWEEN -1e20 AND 35",
+       [](double A) { return A >= -1e20 && A <= 35; }},
+  };
+  for (const bool Live : {false, true})
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Condition) + (Live ? " (live)" : " (canned)"));
+      std::vector<std::string> Expected;
+      // NULL meets no ordering comparison with a value.
+      for (const auto& [ID, Amount] : Amounts)
+        if (Amount && Case.Holds(*Amount)) Expected.push_back(std::to_string(ID));
+      EXPECT_EQ(Column(Run(std::string("SELECT ID FROM Clients WHERE ") + Case.Condition, Live), 0),
+                Expected);
+    }
+}
+
+// A value no evaluation can make ends the statement in the engine's execution error with the
+// evaluation's words, as any failure of a statement does, not in an exception of another kind.
+TEST_F(SQLStatementTest, AValueTheEvaluationCannotMakeIsAnExecutionError) {
+  FillClients();
+  const struct {
+    const char* Text;
+    const char* Words;
+  } Cases[] = {
+      {"SELECT SQRT(-1.0 * Amount) FROM Clients", "Invalid floating point operation"},
+      {"SELECT Amount * 1e308 * 1e308 FROM Clients", "Floating point overflow"},
+      {"SELECT ID FROM Clients WHERE Amount * 1e308 * 1e308 > 0", "Floating point overflow"},
+  };
+  for (const auto& Case : Cases) {
+    Prepare(Case.Text);
+    const TSQLFailure Failure = FailureOf([&] { Execute(); });
+    EXPECT_EQ(Failure.Code, CAIRN_SQLEXEC) << Case.Text;
+    EXPECT_NE(Failure.Message.find(Case.Words), std::string::npos) << Failure.Message;
+  }
 }

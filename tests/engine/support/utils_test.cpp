@@ -631,6 +631,15 @@ TEST(Utils, BcdRecordLayoutAndRoundTrip) {
       CurrencyToBcdValue(Decimals, Bcd, TCurrency::FromScaled(V));
       EXPECT_EQ(BcdValueToCurrency(Bcd).Value, V) << V << " with " << Decimals;
     }
+  // Fewer places round half away from zero, but at the range's edges the record keeps the digits
+  // that read back: rounded up, the value would lie beyond the range.
+  for (int64_t V : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()})
+    for (int32_t Decimals = 0; Decimals < 4; ++Decimals) {
+      int64_t Divisor = 1;
+      for (int32_t I = Decimals; I < 4; ++I) Divisor *= 10;
+      CurrencyToBcdValue(Decimals, Bcd, TCurrency::FromScaled(V));
+      EXPECT_EQ(BcdValueToCurrency(Bcd).Value, V / Divisor * Divisor) << V << " with " << Decimals;
+    }
   CurrencyToBcdValue(0, Bcd, TCurrency::FromScaled(-4999));
   EXPECT_EQ(BcdValueToCurrency(Bcd).Value, 0);
   EXPECT_EQ(Bcd.SignSpecialPlaces, 0);  // no negative zero
