@@ -52,11 +52,30 @@ void TCairnImportParser::SkipBlanks() {
   while (At(FPtr) == ' ') ++FPtr;
 }
 
+bool TCairnImportParser::CutOff() {
+  if (!FOpenEnded || FPtr < FExpression.size()) return false;
+  // Only the end of the text may end a value: the owner reads on.
+  FPtr = FTokenPtr;
+  FToken = itEndOfText;
+  FTruncated = true;
+  return true;
+}
+
 void TCairnImportParser::ReadQuoted(char Quote, uint8_t Kind) {
+  const int32_t StartLine = FCurLine;
+  const std::size_t StartLinePtr = FLinePtr;
   ++FPtr;
   for (;;) {
     const char c = At(FPtr);
-    if (c == '\0' || c == CR || c == LF) ExpectedTokenError(Quote);
+    if (c == '\0') {
+      if (CutOff()) return;
+      // Named where the value starts, as far as its first line goes.
+      FCurLine = StartLine;
+      FLinePtr = StartLinePtr;
+      const std::size_t LineEnd = FExpression.find_first_of("\r\n", FTokenPtr);
+      if (LineEnd != std::string_view::npos) FPtr = LineEnd;
+      ExpectedTokenError(Quote);
+    }
     if (c == Quote) {
       if (At(FPtr + 1) == Quote) {
         FPtr += 2;
@@ -68,10 +87,16 @@ void TCairnImportParser::ReadQuoted(char Quote, uint8_t Kind) {
       return;
     }
     ++FPtr;
+    // A line end inside the value: CR LF, LF alone or CR alone count one line each.
+    if (c == LF || (c == CR && At(FPtr) != LF)) {
+      ++FCurLine;
+      FLinePtr = FPtr;
+    }
   }
 }
 
 uint8_t TCairnImportParser::NextToken() {
+  FTruncated = false;
   SkipBlanks();
   FTokenPtr = FPtr;
   const char c = At(FPtr);
@@ -92,6 +117,7 @@ uint8_t TCairnImportParser::NextToken() {
       ++FPtr;
     }
     FToken = itValue;
+    CutOff();
   }
   return FToken;
 }
