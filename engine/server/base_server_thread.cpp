@@ -666,12 +666,15 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
                       : Text + " (" + std::to_string(Unlogged) +
                             " more refused logins from this address not logged)");
   };
-  const auto RefuseUnchecked = [&](uint16_t ResultCode, const std::string& Text) {
+  const auto RefuseUnchecked = [&](uint16_t ResultCode, TLogEventType EventType,
+                                   const std::string& Text) {
+    // Closed to make room while it waited: nobody is there to tell.
+    if (FClosed.load()) return;
     bool LogNow = false;
     int32_t Unlogged = 0;
     Throttle.Refused(Address, LogNow, Unlogged);
     ReplyRefusal(ResultCode, UserName);
-    LogRefusal(leInvalidLogin, Text, LogNow, Unlogged);
+    LogRefusal(EventType, Text, LogNow, Unlogged);
   };
   // Idle again after a refusal: one that does not try again makes room first.
   TScopeExit Idle([&] {
@@ -693,7 +696,7 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
     FWaitingForTurn.store(true);
     TScopeExit Waited([&] { FWaitingForTurn.store(false); });
     if (!Throttle.Admit(Address, UserName, FLoginFailures, Deadline, Gone, Priority))
-      return RefuseUnchecked(CAIRN_REMOTELOGINDELAYED,
+      return RefuseUnchecked(CAIRN_REMOTELOGINDELAYED, leInvalidLogin,
                              std::string(Rules.Administration ? "Admin login" : "Login") +
                                  " not checked in time, failed logins just before");
     bool Checked = false;
@@ -702,7 +705,7 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
     });
     // Logins at once queue for the checks, which run a few at a time.
     if (!FServerManager.PasswordChecks().Enter(Priority, Deadline, Gone))
-      return RefuseUnchecked(CAIRN_REMOTEBUSY,
+      return RefuseUnchecked(CAIRN_REMOTEBUSY, leMaxConnect,
                              std::string(Rules.Administration ? "Admin login" : "Login") +
                                  " not checked in time, too many logins waiting for a check");
     FWaitingForTurn.store(false);

@@ -126,7 +126,7 @@ std::vector<std::string> PathParts(std::string_view Below) {
   return Parts;
 }
 
-void ReplaceAll(std::string& Text, std::string_view From, std::string_view To) {
+void ReplaceEvery(std::string& Text, std::string_view From, std::string_view To) {
   if (From.empty()) return;
   for (std::size_t At = Text.find(From); At != std::string::npos;
        At = Text.find(From, At + To.size()))
@@ -250,8 +250,8 @@ void TCairnServerThread::WorkOnClientFile(TCairnClientFile& File, const std::str
     const bool Named = Context.TableName.find(Name) != std::string::npos ||
                        Context.Message.find(Name) != std::string::npos;
     if (!Named) throw;
-    ReplaceAll(Context.TableName, Name, FileName);
-    ReplaceAll(Context.Message, Name, FileName);
+    ReplaceEvery(Context.TableName, Name, FileName);
+    ReplaceEvery(Context.Message, Name, FileName);
     SetRefusedClientFile(Context.TableName);
     ServerManager().Engine().RaiseError(E.ErrorCode(), Context);
   } catch (...) {
@@ -288,7 +288,7 @@ class TCairnServerThread::TDatabaseEvents {
     if (Log)
       FDatabase.SetOnLog([&Thread, &File, &FileName](std::string_view Text) {
         std::string Named(Text);
-        ReplaceAll(Named, File.EngineName(), FileName);
+        ReplaceEvery(Named, File.EngineName(), FileName);
         Thread.CallbackLogMessage(Named);
       });
   }

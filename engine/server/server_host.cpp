@@ -198,7 +198,7 @@ bool WriteAllAt(int Descriptor, std::string_view Bytes, off_t Offset) {
 }
 
 // Up to Count bytes at Offset; fewer at the file's end.
-std::string ReadAt(int Descriptor, std::size_t Count, off_t Offset) {
+std::string ReadLogAt(int Descriptor, std::size_t Count, off_t Offset) {
   std::string Bytes(Count, '\0');
   std::size_t Done = 0;
   while (Done < Count) {
@@ -252,7 +252,7 @@ bool TCairnServerLogStore::IndexFile() {
   FMarks.clear();
   off_t Offset = 0;
   for (;;) {
-    const std::string Piece = ReadAt(FDescriptor, LogReadSize, Offset);
+    const std::string Piece = ReadLogAt(FDescriptor, LogReadSize, Offset);
     if (Piece.find('\0') != std::string::npos) return false;
     for (std::size_t At = Piece.find('\n'); At != std::string::npos; At = Piece.find('\n', At + 1)) {
       if (FCount % LogMarkInterval == 0) FMarks.push_back(FSize);
@@ -336,7 +336,7 @@ TCairnLogRecord TCairnServerLogStore::Record(int32_t Number) const {
   std::string Pending;
   while (Offset < FSize) {
     const std::string Piece =
-        ReadAt(FDescriptor, static_cast<std::size_t>(std::min<off_t>(LogReadSize, FSize - Offset)),
+        ReadLogAt(FDescriptor, static_cast<std::size_t>(std::min<off_t>(LogReadSize, FSize - Offset)),
                Offset);
     if (Piece.empty()) break;
     Offset += static_cast<off_t>(Piece.size());

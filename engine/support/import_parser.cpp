@@ -39,6 +39,7 @@ void TCairnImportParser::SetExpression(std::string_view ExpressionBuffer, int32_
   FToken = itEndOfText;
   FCurLine = FirstLine;
   FLinePtr = 0;
+  FPendingLines = 0;
 }
 
 void TCairnImportParser::IncLine() {
@@ -56,22 +57,20 @@ bool TCairnImportParser::CutOff() {
   if (!FOpenEnded || FPtr < FExpression.size()) return false;
   // Only the end of the text may end a value: the owner reads on.
   FPtr = FTokenPtr;
+  FPendingLines = 0;
   FToken = itEndOfText;
   FTruncated = true;
   return true;
 }
 
 void TCairnImportParser::ReadQuoted(char Quote, uint8_t Kind) {
-  const int32_t StartLine = FCurLine;
-  const std::size_t StartLinePtr = FLinePtr;
   ++FPtr;
   for (;;) {
     const char c = At(FPtr);
     if (c == '\0') {
       if (CutOff()) return;
       // Named where the value starts, as far as its first line goes.
-      FCurLine = StartLine;
-      FLinePtr = StartLinePtr;
+      FPendingLines = 0;
       const std::size_t LineEnd = FExpression.find_first_of("\r\n", FTokenPtr);
       if (LineEnd != std::string_view::npos) FPtr = LineEnd;
       ExpectedTokenError(Quote);
@@ -87,16 +86,22 @@ void TCairnImportParser::ReadQuoted(char Quote, uint8_t Kind) {
       return;
     }
     ++FPtr;
-    // A line end inside the value: CR LF, LF alone or CR alone count one line each.
+    // A line end inside the value: CR LF, LF alone or CR alone count one line each, from the
+    // next token on (this one keeps the line and column it starts at).
     if (c == LF || (c == CR && At(FPtr) != LF)) {
-      ++FCurLine;
-      FLinePtr = FPtr;
+      ++FPendingLines;
+      FPendingLinePtr = FPtr;
     }
   }
 }
 
 uint8_t TCairnImportParser::NextToken() {
   FTruncated = false;
+  if (FPendingLines > 0) {
+    FCurLine += FPendingLines;
+    FLinePtr = FPendingLinePtr;
+    FPendingLines = 0;
+  }
   SkipBlanks();
   FTokenPtr = FPtr;
   const char c = At(FPtr);

@@ -131,6 +131,10 @@ class TCairnImportParser : public TCairnBaseObject {
   std::size_t FStringPtr = 0;
   bool FOpenEnded = false;
   bool FTruncated = false;
+  // Line ends inside the current quoted value, counted once the next token starts, and where
+  // the line after the last one starts.
+  int32_t FPendingLines = 0;
+  std::size_t FPendingLinePtr = 0;
   int32_t FCurLine = 0;
   std::size_t FLinePtr = 0;
 };

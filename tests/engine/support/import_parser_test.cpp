@@ -163,6 +163,8 @@ TEST(ImportParser, KeepsLineAndColumnOfEachToken) {
   // The line ends inside a quoted value count too.
   parser.SetExpression("'a\r\nb\nc',d", 1);
   EXPECT_EQ(parser.NextToken(), itSingleQuoted);
+  EXPECT_EQ(parser.CurLine(), 1);  // the value itself stands where it starts
+  EXPECT_EQ(parser.CurColumn(), 1);
   parser.NextToken();
   EXPECT_EQ(parser.NextToken(), itValue);
   EXPECT_EQ(parser.CurLine(), 3);
