@@ -217,10 +217,11 @@ TCairnClientFile TCairnServerThread::OpenClientFile(const TCairnServerSession& S
   std::vector<std::string> Own{
       Config.FileName(), Config.BackupFileName(),
       ChangeOrAppendExtension(Config.FileName(), ConfigFileExtension, ".log")};
-  for (const std::string& Name : Manager.ServerFiles()) Own.push_back(Name);
-  for (const std::string& Name : Own) {
+  for (const std::string& ServerFile : Manager.ServerFiles()) Own.push_back(ServerFile);
+  for (const std::string& ServerFile : Own) {
     struct stat Status;
-    if (!Name.empty() && ::stat(AnsiToUtf8(ExpandServerPath(Name)).c_str(), &Status) == 0 &&
+    if (!ServerFile.empty() &&
+        ::stat(AnsiToUtf8(ExpandServerPath(ServerFile)).c_str(), &Status) == 0 &&
         Status.st_dev == File.Device() && Status.st_ino == File.Inode())
       Refuse("belongs to the server");
   }
