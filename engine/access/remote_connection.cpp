@@ -438,10 +438,16 @@ void TCairnRemoteConnection::Login() {
       StartPinging();
       return;
     }
-    // Too many logins at once for the server's password checks: the same login a little later.
-    if (result == CAIRN_REMOTEBUSY) {
+    // Too many logins at once for the server's password checks, or a turn that did not come in
+    // the connection's time after wrong passwords: the same login a little later, on a fresh
+    // connection (the server closes one whose time to log in has passed).
+    if (result == CAIRN_REMOTEBUSY || result == CAIRN_REMOTELOGINDELAYED) {
       if (busyTries == 0) busySince = TickCount();
-      if (PauseForBusyServer(++busyTries, busySince)) continue;
+      if (PauseForBusyServer(++busyTries, busySince)) {
+        Disconnect();
+        Connect();
+        continue;
+      }
     }
     if (result != CAIRN_REMOTEINVLOGIN) {
       const std::string userName = FSession.UserName();

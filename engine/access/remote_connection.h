@@ -123,7 +123,9 @@ class TCairnRemoteConnection : public TCairnRemoteSession {
   // times, each pause longer than the one before.
   void Connect();
   // Logs in, asking OnLogin for missing credentials; 11287 after three refusals; a silent abort
-  // when there are no credentials and no handler gives any.
+  // when there are no credentials and no handler gives any. A login the server did not check
+  // because it is busy (11278) or after wrong passwords just before (11317) is tried again on a
+  // fresh connection, with the pauses of Connect.
   void Login();
   // Logs out (the request only goes out, with one reconnect) and disconnects; errors are
   // swallowed.

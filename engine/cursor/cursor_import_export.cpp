@@ -6,7 +6,9 @@
 // line of an imported file may lack it), an optional first line of field names, NULL as an empty
 // value. Strings are exported in double quotes with inner double quotes doubled; every other type
 // unquoted in the engine's text forms, dates and times by the caller's formats, numbers with the
-// caller's decimal separator. BLOBs are neither exported nor imported.
+// caller's decimal separator. BLOBs are neither exported nor imported. An import also reads what
+// other programs write: lines ended by LF or CR alone, quoted values holding line ends, and a
+// file that starts with the UTF-8 byte-order mark, whose text is UTF-8 then.
 
 #include <algorithm>
 #include <array>
@@ -29,6 +31,7 @@
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
 #include "engine/support/byte_order.h"
+#include "engine/support/codepage.h"
 #include "engine/support/conversions.h"
 #include "engine/support/import_parser.h"
 #include "engine/support/scope_exit.h"
@@ -147,7 +150,9 @@ bool FieldValueToText(const TCairnFieldDefinition& Field, std::vector<uint8_t>& 
   return true;
 }
 
-// The import's file, read block by block into a text that ends with a zero byte.
+// The import's file, read block by block into a text that ends with a zero byte. A file that
+// starts with the UTF-8 byte-order mark is UTF-8 text: each block is turned into the engine's
+// text, a character cut by the block's end waiting for the next.
 class TImportSource {
  public:
   TImportSource(TCairnEngineFile& File) : FFile(File), FSize(File.GetSize()) {}
@@ -155,16 +160,28 @@ class TImportSource {
   // Keeps the text from Keep on at the start and fills the rest of the block from the file.
   void Refill(std::size_t Keep) {
     FText.erase(0, std::min(Keep, FText.size()));
+    // A byte of UTF-8 gives at most one character: the room in bytes bounds the text.
     const std::size_t room = TextBlockSize - std::min(FText.size(), TextBlockSize);
     const auto wanted = static_cast<std::size_t>(std::min<int64_t>(FSize - FRead, room));
-    const std::size_t kept = FText.size();
-    FText.resize(kept + wanted);
+    std::string bytes(wanted, '\0');
     const int64_t got = FFile.ReadAt(
-        FRead, std::span(reinterpret_cast<uint8_t*>(FText.data() + kept), wanted), true, false);
-    FText.resize(kept + static_cast<std::size_t>(got));
+        FRead, std::span(reinterpret_cast<uint8_t*>(bytes.data()), wanted), true, false);
+    bytes.resize(static_cast<std::size_t>(got));
+    if (FRead == 0 && bytes.starts_with(ByteOrderMark)) {
+      FUtf8 = true;
+      bytes.erase(0, ByteOrderMark.size());
+    }
     FRead += got;
     // A file that shrank while being read ends here.
     if (got < static_cast<int64_t>(wanted)) FSize = FRead;
+    if (!FUtf8) {
+      FText += bytes;
+      return;
+    }
+    FPending += bytes;
+    const std::size_t whole = AllRead() ? FPending.size() : WholeCharacters(FPending);
+    FText += Utf8ToAnsi(std::string_view(FPending).substr(0, whole));
+    FPending.erase(0, whole);
   }
   std::string_view Text() const { return FText; }
   bool AllRead() const { return FRead >= FSize; }
@@ -172,9 +189,24 @@ class TImportSource {
   int64_t Size() const { return FSize; }
 
  private:
+  static constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+  // The length of the bytes' longest start that ends with a whole character.
+  static std::size_t WholeCharacters(std::string_view Bytes) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, Bytes.size()); ++back) {
+      const auto lead = static_cast<uint8_t>(Bytes[Bytes.size() - back]);
+      if ((lead & 0xC0) == 0x80) continue;  // a continuation byte
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      return length > back ? Bytes.size() - back : Bytes.size();
+    }
+    return Bytes.size();
+  }
+
   TCairnEngineFile& FFile;
   int64_t FSize;
   int64_t FRead = 0;
+  bool FUtf8 = false;
+  std::string FPending;  // UTF-8 bytes of a character the block cut
   std::string FText;
 };
 
@@ -237,6 +269,9 @@ int32_t TCairnCursor::ImportTable(std::string_view FileToImport, char Delimiter,
   file.OpenFile();
   TImportSource source(file);
   source.Refill(0);
+  // A block that does not end the file cuts its last record off: the record is read again from
+  // its start once the file has filled the block behind it.
+  parser.SetOpenEnded(!source.AllRead());
   parser.SetExpression(source.Text());
   progress.Advance(source.BytesRead(), source.Size());
 
@@ -247,6 +282,9 @@ int32_t TCairnCursor::ImportTable(std::string_view FileToImport, char Delimiter,
   std::size_t column = 0;
   bool lineHasContent = false;
   bool headerLine = ReadHeaders;
+  // Where the record being read starts in the block, and its line.
+  std::size_t recordStart = 0;
+  int32_t recordLine = 1;
   // Records appended before a failure stay, and the cursor sees them.
   TScopeExit refresh([this] {
     try {
@@ -272,14 +310,30 @@ int32_t TCairnCursor::ImportTable(std::string_view FileToImport, char Delimiter,
     column = 0;
     lineHasContent = false;
   };
+  // The record from its start again, with more of the file behind it; false at the file's end.
+  auto readOn = [&] {
+    if (source.AllRead()) return false;
+    const std::size_t had = source.Text().size() - recordStart;
+    source.Refill(recordStart);
+    // A record longer than a block never ends in one.
+    if (source.Text().size() <= had && !source.AllRead()) parser.InvalidError("Line too long");
+    parser.SetOpenEnded(!source.AllRead());
+    parser.SetExpression(source.Text(), recordLine);
+    progress.Advance(source.BytesRead(), source.Size());
+    recordStart = 0;
+    InitRecord(record);
+    column = 0;
+    lineHasContent = false;
+    return true;
+  };
 
   for (;;) {
     const uint8_t token = parser.NextToken();
     if (token == itEndOfText) {
-      // Only the end of the file ends the text: a zero byte or a line too long for a block
-      // does not.
-      if (!source.AllRead() || parser.TokenPtr() < source.Text().size())
+      // Only the end of the file ends the text: a zero byte does not.
+      if (parser.TextSize() < source.Text().size())
         parser.InvalidError("Invalid expression " + parser.TokenLiteralString() + " found ");
+      if (readOn()) continue;
       endLine();
       if (headerLine) parser.InvalidError("No fields specified");
       break;
@@ -289,20 +343,18 @@ int32_t TCairnCursor::ImportTable(std::string_view FileToImport, char Delimiter,
       lineHasContent = true;
       continue;
     }
-    // A line ends with CR LF, or with LF alone as files made on this system do.
+    // A line ends with CR LF, with LF alone as files made on this system do, or with CR alone.
     if (token == itCR || token == itLF) {
-      if (token == itCR && parser.NextToken() != itLF) parser.ExpectedTokenError('\n');
+      if (token == itCR) {
+        // Its LF may be the next block's first character.
+        if (parser.ScanPtr() >= parser.TextSize() && readOn()) continue;
+        if (source.Text().substr(parser.ScanPtr(), 1) == "\n") parser.NextToken();
+      }
       // A fault of the line ends is reported at its line end.
       endLine();
       parser.IncLine();
-      // The next line must be whole in the block: the unread rest moves to the start and the
-      // file fills the block behind it.
-      const std::string_view rest = source.Text().substr(parser.ScanPtr());
-      if (!source.AllRead() && rest.find('\n') == std::string_view::npos) {
-        source.Refill(parser.ScanPtr());
-        parser.SetExpression(source.Text(), parser.CurLine());
-        progress.Advance(source.BytesRead(), source.Size());
-      }
+      recordStart = parser.ScanPtr();
+      recordLine = parser.CurLine();
       continue;
     }
 

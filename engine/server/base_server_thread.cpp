@@ -105,13 +105,21 @@ bool TCairnBaseServerThread::ConnectionServed() const {
 }
 
 void TCairnBaseServerThread::CloseConnection() {
-  // The socket is only replaced between connections, when FServing is false.
-  TGuard Guard(FConnectionSection);
-  if (!FServing) return;
-  try {
-    if (TCairnServerClientSocketWrapper* Socket = ClientSocketWrapper()) Socket->Close();
-  } catch (...) {
-    // Closing leaves nothing to undo.
+  {
+    // The socket is only replaced between connections, when FServing is false.
+    TGuard Guard(FConnectionSection);
+    if (!FServing) return;
+    FClosed.store(true);
+    try {
+      if (TCairnServerClientSocketWrapper* Socket = ClientSocketWrapper()) Socket->Close();
+    } catch (...) {
+      // Closing leaves nothing to undo.
+    }
+  }
+  // A login waiting for its turn gives it up at once: its connection is gone.
+  if (FWaitingForTurn.load()) {
+    FServerManager.LoginThrottle().Wake();
+    FServerManager.PasswordChecks().Wake();
   }
 }
 
@@ -209,6 +217,8 @@ void TCairnBaseServerThread::Initialize() {
   FClientEncryptionData = FServerManager.EncryptionData();
   FClientCompression = 0;
   FLoggedIn = false;
+  FLoginFailures = {};
+  FClosed.store(false);
   FConnectedAt = std::chrono::steady_clock::now();
   const TCairnServerLimits Limits = FServerManager.Configuration().Limits();
   FPendingCounted =
@@ -221,10 +231,7 @@ void TCairnBaseServerThread::Initialize() {
     Log(lcWarning, leMaxConnect, 0, {},
         std::string(AdministrationListener() ? "Admin connection" : "Connection") +
             " rejected, too many connections not logged in");
-  if (const int32_t Closed = Pending().TakeClosedCount(); Closed > 0)
-    Log(lcWarning, leMaxConnect, 0, {},
-        std::to_string(Closed) + (Closed == 1 ? " connection" : " connections") +
-            " not logged in closed to make room for newer ones");
+  FServerManager.LogClosedForRoom(AdministrationListener(), false);
 }
 
 TCairnPendingConnections& TCairnBaseServerThread::Pending() const {
@@ -649,19 +656,25 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
     Log(lcWarning, EventType, Session.Handle(), UserName, Text);
   };
   const std::string Address = ClientAddress();
-  // A wrong password is answered, and logged, as a guesser deserves: the next check of its
-  // address and of its user name comes later each time, and the log tells once in a while the
-  // count of those not logged.
-  const auto RefuseGuess = [&](uint16_t ResultCode) {
+  // Refusals a guesser or a flood brings about are logged as such deserve: the address's first,
+  // then once in a while with the count of those not logged.
+  const auto LogRefusal = [&](TLogEventType EventType, const std::string& Text, bool LogNow,
+                              int32_t Unlogged) {
+    if (!LogNow) return;
+    Log(lcWarning, EventType, Session.Handle(), UserName,
+        Unlogged == 0 ? Text
+                      : Text + " (" + std::to_string(Unlogged) +
+                            " more refused logins from this address not logged)");
+  };
+  const auto RefuseUnchecked = [&](uint16_t ResultCode, TLogEventType EventType,
+                                   const std::string& Text) {
+    // Closed to make room while it waited: nobody is there to tell.
+    if (FClosed.load()) return;
     bool LogNow = false;
     int32_t Unlogged = 0;
-    Throttle.Failed(Address, UserName, LogNow, Unlogged);
+    Throttle.Refused(Address, LogNow, Unlogged);
     ReplyRefusal(ResultCode, UserName);
-    if (LogNow)
-      Log(lcWarning, leInvalidLogin, Session.Handle(), UserName,
-          Unlogged == 0 ? Invalid
-                        : Invalid + " (" + std::to_string(Unlogged) +
-                              " more failed logins from this address not logged)");
+    LogRefusal(EventType, Text, LogNow, Unlogged);
   };
   // Idle again after a refusal: one that does not try again makes room first.
   TScopeExit Idle([&] {
@@ -674,32 +687,51 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
     const bool Sound = ReadLoginCredentials(UserName, Password);
     if (!Rules.Administration && Config.DenyLogins())
       return Refuse(CAIRN_REMOTENOLOGIN, leLoginDenied, "Login denied");
-    // The password check costs the server far more than anything a client sends: after failures
-    // of the address or the user name it waits its turn, and one that does not get it in time is
-    // refused unchecked.
+    // The password check costs the server far more than anything a client sends: a connection
+    // that has failed waits its turn behind the checks of everyone else, as long as it may.
     const auto Deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(LoginTimeLeft());
-    if (!Throttle.Admit(Address, UserName, Deadline)) {
-      ReplyRefusal(CAIRN_REMOTELOGINDELAYED, UserName);
-      return;
-    }
+    const std::function<bool()> Gone = [this] { return FClosed.load(); };
+    TCairnLoginThrottle::TPriority Priority = TCairnLoginThrottle::lpClean;
+    FWaitingForTurn.store(true);
+    TScopeExit Waited([&] { FWaitingForTurn.store(false); });
+    if (!Throttle.Admit(Address, UserName, FLoginFailures, Deadline, Gone, Priority))
+      return RefuseUnchecked(CAIRN_REMOTELOGINDELAYED, leInvalidLogin,
+                             std::string(Rules.Administration ? "Admin login" : "Login") +
+                                 " not checked in time, failed logins just before");
     bool Checked = false;
     TScopeExit Unreported([&] {
-      if (!Checked) Throttle.Abandon(Address, UserName);
+      if (!Checked) Throttle.Abandon(Address, UserName, Priority);
     });
     // Logins at once queue for the checks, which run a few at a time.
-    if (!FServerManager.PasswordChecks().Enter(Deadline))
-      return ReplyRefusal(CAIRN_REMOTEBUSY, UserName);
+    if (!FServerManager.PasswordChecks().Enter(Priority, Deadline, Gone))
+      return RefuseUnchecked(CAIRN_REMOTEBUSY, leMaxConnect,
+                             std::string(Rules.Administration ? "Admin login" : "Login") +
+                                 " not checked in time, too many logins waiting for a check");
+    FWaitingForTurn.store(false);
     bool Valid = false;
     {
       TScopeExit Leave([&] { FServerManager.PasswordChecks().Leave(); });
       Valid = Sound && Config.LoginUser(UserName, Password);
     }
+    // A right password of a user who is no administrator counts as a guess on that listener.
+    uint16_t Refusal = Valid ? 0 : CAIRN_REMOTEINVLOGIN;
+    if (Valid && Rules.Administration && !Config.CheckForAdministrator(UserName))
+      Refusal = CAIRN_REMOTENOTADMIN;
     Checked = true;
-    if (!Valid) return RefuseGuess(CAIRN_REMOTEINVLOGIN);
-    if (Rules.Administration && !Config.CheckForAdministrator(UserName))
-      return RefuseGuess(CAIRN_REMOTENOTADMIN);
-    Throttle.Succeeded(Address, UserName);
+    if (Refusal != 0) {
+      // This connection guesses slower from now on, and is the first to go for a newcomer.
+      ++FLoginFailures.Count;
+      FLoginFailures.Last = std::chrono::steady_clock::now();
+      if (FPendingCounted) Pending().SetFailed(*this);
+      bool LogNow = false;
+      int32_t Unlogged = 0;
+      Throttle.Failed(Address, UserName, Priority, LogNow, Unlogged);
+      ReplyRefusal(Refusal, UserName);
+      LogRefusal(leInvalidLogin, Invalid, LogNow, Unlogged);
+      return;
+    }
+    Throttle.Succeeded(Address, UserName, Priority);
     if (!Config.CheckUserMaxConnections(UserName))
       return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect,
                     std::string(Rules.Administration ? "Admin connection" : "Connection") +

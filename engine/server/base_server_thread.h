@@ -196,8 +196,10 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // logins (the main listener only: an administrator must be able to let them in again), for
   // an unknown user or a wrong password, for a user who is not an administrator (the
   // administration listener), beyond the user's connection limit and, with the connection
-  // limit, when as many logged-in sessions are connected as the configuration allows. A refusal
-  // keeps the session and the connection as they were.
+  // limit, when as many logged-in sessions are connected as the configuration allows. The
+  // password check waits its turn (connection_gate.h) up to the connection's time to log in,
+  // and is refused unchecked when that passes. A refusal keeps the session and the connection
+  // as they were, but for the failures a wrong password counts against the connection.
   void ServeLogin(TCairnBaseSession& Session, const THandshakeRules& Rules);
   // The login request's user name and password; false for a block that does not hold together.
   bool ReadLoginCredentials(std::string& UserName, std::string& Password);
@@ -256,6 +258,11 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // The connection counts among those not logged in; or it was turned away, the server busy.
   bool FPendingCounted = false;
   bool FBusy = false;
+  // The wrong passwords given on this connection, which slow its own further tries.
+  TCairnLoginThrottle::TConnectionFailures FLoginFailures;
+  // Set by CloseConnection, from any thread: a login waiting for its turn gives it up.
+  std::atomic<bool> FClosed{false};
+  std::atomic<bool> FWaitingForTurn{false};
   std::string FRefusedClientFile;
   std::chrono::steady_clock::time_point FConnectedAt;
   TCairnCryptoData FClientEncryptionData;

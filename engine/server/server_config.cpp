@@ -770,6 +770,8 @@ void TCairnServerConfiguration::SetLimits(const TCairnServerLimits& Value) {
   TGuard Guard(FSection);
   FLimits = Value;
   if (FLimits.DeadWorkTimeout == 0) FLimits.DeadWorkTimeout = Defaults.DeadWorkTimeout;
+  if (FLimits.IdleTransactionTimeout == 0)
+    FLimits.IdleTransactionTimeout = Defaults.IdleTransactionTimeout;
   if (FLimits.LoginTimeout == 0) FLimits.LoginTimeout = Defaults.LoginTimeout;
   if (FLimits.MaxPendingConnections <= 0)
     FLimits.MaxPendingConnections = Defaults.MaxPendingConnections;

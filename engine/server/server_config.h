@@ -58,6 +58,9 @@ inline constexpr uint16_t DefaultMaxDeadSessions = 64;
 // How long a dead session that holds a transaction or a lock is kept before it is rolled back
 // and removed, in seconds.
 inline constexpr uint16_t DefaultDeadWorkTimeout = 10;
+// How long a connected session may stay inside a transaction without a request before the
+// transaction is rolled back, in seconds: below the 90 seconds a waiter for its locks waits.
+inline constexpr uint16_t DefaultIdleTransactionTimeout = 60;
 // Seconds a connection may take from its first byte to its login.
 inline constexpr uint16_t DefaultLoginTimeout = 10;
 // Connections that have not logged in, per listener and per client address.
@@ -70,6 +73,7 @@ inline constexpr std::size_t PreLoginRequestSize = 16384;
 // layout). A 0 takes the default.
 struct TCairnServerLimits {
   uint16_t DeadWorkTimeout = DefaultDeadWorkTimeout;
+  uint16_t IdleTransactionTimeout = DefaultIdleTransactionTimeout;
   uint16_t LoginTimeout = DefaultLoginTimeout;
   int32_t MaxPendingConnections = DefaultMaxPendingConnections;
   int32_t MaxPendingPerAddress = DefaultMaxPendingPerAddress;

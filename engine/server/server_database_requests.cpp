@@ -4,12 +4,17 @@
 // (its configuration, the configuration's backup, its log) nor a table file of a database it
 // publishes: a client with the backup right must not be able to overwrite what it cannot read.
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/server/client_files.h"
 #include "engine/server/server_config.h"
 #include "engine/server/server_manager.h"
 #include "engine/server/server_paths.h"
@@ -22,6 +27,7 @@
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_file_swap.h"
 #include "engine/storage/table_journal.h"
+#include "engine/support/codepage.h"
 #include "engine/support/scope_exit.h"
 #include "engine/support/string_list.h"
 #include "engine/support/utils.h"
@@ -35,36 +41,59 @@ constexpr int64_t StreamModeVersion = 41700;
 // The stream mode whose failing records go to the client.
 constexpr uint8_t StreamModeCacheErrors = 2;
 
-// The path as the file system resolves it, links and ".." parts included, so that two names
-// of one file compare equal.
-std::string Resolved(const std::string& Path) {
-  std::error_code Error;
-  const std::filesystem::path Full = std::filesystem::weakly_canonical(Path, Error);
-  return Error ? Path : Full.lexically_normal().string();
-}
-
 bool SameText(std::string_view A, std::string_view B) {
   return CompareTextNoCase(A, B) == 0;
 }
 
-// The resolved path lies in the folder or below it. Names compare exactly: a folder whose name
-// differs only in case is another folder here.
-bool InsideFolder(const std::string& Target, std::string_view Folder) {
-  if (TrimBlanks(Folder).empty()) return false;
-  std::string Root = Resolved(ExpandServerPath(Folder));
-  while (Root.size() > 1 && Root.back() == '/') Root.pop_back();
-  if (Root.empty()) return false;
-  if (Root == "/") return true;
-  return Target.size() > Root.size() && Target.compare(0, Root.size(), Root) == 0 &&
-         Target[Root.size()] == '/';
+// A folder of the configuration as a client's path may start with it: as written (expanded)
+// and, when links lead to it, as the system resolves it; without a trailing separator, engine
+// texts. The native path opened is the resolved one. Empty when the folder does not exist.
+struct TCheckedFolder {
+  std::string Written;
+  std::string Resolved;
+  std::string Native;
+  bool Reachable = false;
+};
+
+std::optional<TCheckedFolder> CheckedFolder(std::string_view Folder, bool Reachable) {
+  if (TrimBlanks(Folder).empty()) return std::nullopt;
+  TCheckedFolder Result;
+  Result.Written = ExpandServerPath(Folder);
+  while (Result.Written.size() > 1 && Result.Written.back() == '/') Result.Written.pop_back();
+  char* Real = ::realpath(AnsiToUtf8(Result.Written).c_str(), nullptr);
+  if (Real == nullptr) return std::nullopt;
+  Result.Native = Real;
+  std::free(Real);
+  Result.Resolved = Utf8ToAnsi(Result.Native);
+  Result.Reachable = Reachable;
+  return Result;
+}
+
+// The parts of Path below the folder when it starts with the folder (as written or resolved);
+// names compare exactly there: a folder whose name differs only in case is another folder.
+std::optional<std::string_view> BelowFolder(std::string_view Path, const TCheckedFolder& Folder) {
+  for (const std::string* Root : {&Folder.Written, &Folder.Resolved}) {
+    if (*Root == "/") return Path.substr(1);
+    if (Path.size() > Root->size() + 1 && Path.compare(0, Root->size(), *Root) == 0 &&
+        Path[Root->size()] == '/')
+      return Path.substr(Root->size() + 1);
+  }
+  return std::nullopt;
 }
 
 // A name the engine gives its own files in a database directory: the table files in each of
-// their forms, the journals, the swap of a table's files and the directory's lock file.
-bool EngineFileName(const TCairnEngineManager& Engine, const std::string& Path) {
-  const std::filesystem::path Native(Path);
-  const std::string Name = Native.filename().string();
-  const std::string Extension = Native.extension().string();
+// their forms, the journals, the swap of a table's files and its files set aside ("~1" and on
+// after a table file's name), and the directory's lock file.
+bool EngineFileName(const TCairnEngineManager& Engine, std::string_view Name) {
+  const std::size_t Tilde = Name.rfind('~');
+  if (Tilde != std::string_view::npos && Tilde + 1 < Name.size() &&
+      std::all_of(Name.begin() + static_cast<std::ptrdiff_t>(Tilde) + 1, Name.end(),
+                  [](char C) { return C >= '0' && C <= '9'; }) &&
+      EngineFileName(Engine, Name.substr(0, Tilde)))
+    return true;
+  const std::size_t Dot = Name.rfind('.');
+  const std::string_view Extension =
+      Dot == std::string_view::npos || Dot == 0 ? std::string_view() : Name.substr(Dot);
   if (SameText(Name, Engine.LockFileName()) || SameText(Extension, ".swp")) return true;
   const std::string Kinds[] = {Engine.DataExtension(),
                                Engine.IndexExtension(),
@@ -86,10 +115,29 @@ bool EngineFileName(const TCairnEngineManager& Engine, const std::string& Path) 
   });
 }
 
+std::vector<std::string> PathParts(std::string_view Below) {
+  std::vector<std::string> Parts;
+  while (!Below.empty()) {
+    const std::size_t Cut = Below.find('/');
+    if (Cut != 0) Parts.emplace_back(Below.substr(0, Cut));
+    if (Cut == std::string_view::npos) break;
+    Below.remove_prefix(Cut + 1);
+  }
+  return Parts;
+}
+
+void ReplaceEvery(std::string& Text, std::string_view From, std::string_view To) {
+  if (From.empty()) return;
+  for (std::size_t At = Text.find(From); At != std::string::npos;
+       At = Text.find(From, At + To.size()))
+    Text.replace(At, From.size(), To);
+}
+
 }  // namespace
 
-std::string TCairnServerThread::CheckClientFile(const TCairnServerSession& Session,
-                                                const std::string& FileName) {
+TCairnClientFile TCairnServerThread::OpenClientFile(const TCairnServerSession& Session,
+                                                    const std::string& FileName,
+                                                    TCairnClientFile::TUse Use) {
   const std::string Path = ExpandServerPath(FileName);
   // The refusal names the file as the client wrote it.
   const auto Refuse = [&](std::string_view Why) {
@@ -98,40 +146,119 @@ std::string TCairnServerThread::CheckClientFile(const TCairnServerSession& Sessi
                      {.TableName = FileName,
                       .Message = "the file \"" + FileName + "\" " + std::string(Why)});
   };
-  if (TrimBlanks(Path).empty()) Refuse("belongs to the server");
-  const std::string Target = Resolved(Path);
+  if (TrimBlanks(Path).empty() || Path.back() == '/') Refuse("is no file");
   TCairnServerManager& Manager = ServerManager();
   TCairnServerConfiguration& Config = Manager.Configuration();
-  std::vector<std::string> Own{
-      Config.FileName(), Config.BackupFileName(),
-      ChangeOrAppendExtension(Config.FileName(), ConfigFileExtension, ".log")};
-  for (const std::string& File : Manager.ServerFiles()) Own.push_back(File);
-  for (const std::string& File : Own)
-    if (!File.empty() && SameText(Resolved(ExpandServerPath(File)), Target))
-      Refuse("belongs to the server");
   // Only files of the databases the user has rights on, and of the exchange folder: another
   // database's directory is not this user's to write or read, nor is anything else on the
   // server's machine.
   const std::string User = Session.UserName();
-  bool Reachable = InsideFolder(Target, Config.Limits().ExchangeFolder);
-  bool InPublished = false;
+  std::vector<TCheckedFolder> Published;
   {
     TStringList Names;
     Config.GetDatabaseList({}, false, Names);
     for (int32_t I = 0; I < Names.Count(); ++I) {
       std::string Description, Directory;
-      if (!Config.GetDatabase(Names[I], Description, Directory) || !InsideFolder(Target, Directory))
-        continue;
-      InPublished = true;
-      if (Config.GetDatabaseRights(User, Names[I]) != 0) Reachable = true;
+      if (!Config.GetDatabase(Names[I], Description, Directory)) continue;
+      if (auto Folder = CheckedFolder(Directory, Config.GetDatabaseRights(User, Names[I]) != 0))
+        Published.push_back(std::move(*Folder));
     }
   }
-  if (!Reachable) Refuse("lies outside the published directories of the user's databases");
+  std::optional<TCheckedFolder> Exchange = CheckedFolder(Config.Limits().ExchangeFolder, true);
+  // The file is opened from the nearest folder of the user's that holds it.
+  const TCheckedFolder* From = nullptr;
+  std::string_view Below;
+  bool InPublished = false;
+  const auto Consider = [&](const TCheckedFolder& Folder, bool IsPublished) {
+    const std::optional<std::string_view> Rest = BelowFolder(Path, Folder);
+    if (!Rest) return;
+    if (IsPublished) InPublished = true;
+    if (Folder.Reachable && (From == nullptr || Rest->size() < Below.size())) {
+      From = &Folder;
+      Below = *Rest;
+    }
+  };
+  for (const TCheckedFolder& Folder : Published) Consider(Folder, true);
+  if (Exchange) Consider(*Exchange, false);
+  if (From == nullptr) Refuse("lies outside the published directories of the user's databases");
+  std::vector<std::string> Folders = PathParts(Below);
+  const std::string Name = Folders.back();
+  Folders.pop_back();
+  TCairnClientFile File;
+  TCairnClientFile::TRefusal Refusal = TCairnClientFile::crNone;
+  const auto Check = [&](int Error) {
+    switch (Refusal) {
+      case TCairnClientFile::crLink:
+        Refuse(
+            "is reached through a symbolic link, and links may lead outside the published "
+            "directories of the user's databases");
+        break;
+      case TCairnClientFile::crNotRegular:
+        Refuse("is no regular file");
+        break;
+      case TCairnClientFile::crAmbiguous:
+        Refuse("matches two names that differ only in letter case");
+        break;
+      case TCairnClientFile::crNone:
+        break;
+    }
+    if (Error == 0) return;
+    SetRefusedClientFile(FileName);
+    Manager.Engine().RaiseError(Manager.Engine().OSError(Error), {.TableName = FileName});
+  };
+  Check(File.OpenFolder(From->Native, Folders, Refusal));
   // In a published directory no name the engine uses for its own files: a table's files, a
-  // journal, a swap, the lock file. Written there they would pass for the engine's own.
-  if (InPublished && EngineFileName(Manager.Engine(), Target))
+  // journal, a swap, a file set aside, the lock file. Written there they would pass for the
+  // engine's own.
+  if (InPublished && EngineFileName(Manager.Engine(), Name))
     Refuse("has a name the database engine uses for its own files");
-  return Path;
+  Check(File.OpenEntry(Name, Use, Refusal));
+  // Never one of the server's own files, by whatever name it is reached.
+  std::vector<std::string> Own{
+      Config.FileName(), Config.BackupFileName(),
+      ChangeOrAppendExtension(Config.FileName(), ConfigFileExtension, ".log")};
+  for (const std::string& ServerFile : Manager.ServerFiles()) Own.push_back(ServerFile);
+  for (const std::string& ServerFile : Own) {
+    struct stat Status;
+    if (!ServerFile.empty() &&
+        ::stat(AnsiToUtf8(ExpandServerPath(ServerFile)).c_str(), &Status) == 0 &&
+        Status.st_dev == File.Device() && Status.st_ino == File.Inode())
+      Refuse("belongs to the server");
+  }
+  return File;
+}
+
+void TCairnServerThread::WorkOnClientFile(TCairnClientFile& File, const std::string& FileName,
+                                          const std::function<void()>& Work) {
+  try {
+    Work();
+  } catch (const ECairnEngineError& E) {
+    // Work that failed leaves no file behind that it made; the error names the file as the
+    // client wrote it, never by its descriptor.
+    File.RemoveCreated();
+    const std::string& Name = File.EngineName();
+    TCairnErrorContext Context{.RemoteName = E.ErrorRemoteName(),
+                               .UserName = E.ErrorUserName(),
+                               .DatabaseName = E.ErrorDatabaseName(),
+                               .TableName = E.ErrorTableName(),
+                               .FieldName = E.ErrorFieldName(),
+                               .IndexName = E.ErrorIndexName(),
+                               .Message = E.ErrorMessage(),
+                               .ProcedureName = E.ErrorProcedureName(),
+                               .EventName = E.ErrorEventName(),
+                               .Line = E.ErrorLine(),
+                               .Column = E.ErrorColumn()};
+    const bool Named = Context.TableName.find(Name) != std::string::npos ||
+                       Context.Message.find(Name) != std::string::npos;
+    if (!Named) throw;
+    ReplaceEvery(Context.TableName, Name, FileName);
+    ReplaceEvery(Context.Message, Name, FileName);
+    SetRefusedClientFile(Context.TableName);
+    ServerManager().Engine().RaiseError(E.ErrorCode(), Context);
+  } catch (...) {
+    File.RemoveCreated();
+    throw;
+  }
 }
 
 std::vector<std::string> TCairnServerThread::UnpackTableNames() {
@@ -151,15 +278,20 @@ std::vector<std::string> TCairnServerThread::UnpackTableNames() {
 // The database's stepped progress and log go to the client for one request when it asks.
 class TCairnServerThread::TDatabaseEvents {
  public:
+  // The engine's messages name the file by its descriptor: the client reads the name it gave.
   TDatabaseEvents(TCairnServerThread& Thread, TCairnDatabaseManager& Database, bool Progress,
-                  bool Log)
+                  bool Log, const TCairnClientFile& File, const std::string& FileName)
       : FDatabase(Database) {
     if (Progress)
       FDatabase.SetOnSteppedProgress([&Thread](std::string_view Step, uint16_t Percent) {
         Thread.CallbackSteppedProgressDone(Step, Percent);
       });
     if (Log)
-      FDatabase.SetOnLog([&Thread](std::string_view Text) { Thread.CallbackLogMessage(Text); });
+      FDatabase.SetOnLog([&Thread, &File, &FileName](std::string_view Text) {
+        std::string Named(Text);
+        ReplaceEvery(Named, File.EngineName(), FileName);
+        Thread.CallbackLogMessage(Named);
+      });
   }
   ~TDatabaseEvents() {
     FDatabase.SetOnSteppedProgress({});
@@ -183,13 +315,14 @@ void TCairnServerThread::HandleBackup(TCairnServerSession& Session) {
   const bool Log = R.UnpackBoolean();
   CheckRequestRight(Session, Database);
   if (Compression > 9) TCairnReplyReader::RaiseReplyCorrupt();
-  const std::string Path = CheckClientFile(Session, Name);
+  TCairnClientFile File = OpenClientFile(Session, Name, TCairnClientFile::cuWrite);
   bool Succeeded = false;
-  {
-    TDatabaseEvents Events(*this, Database, Progress, Log);
+  WorkOnClientFile(File, Name, [&] {
+    TDatabaseEvents Events(*this, Database, Progress, Log, File, Name);
     // The callbacks carry the messages; the engine's own sending stays off on the server.
-    Succeeded = Database.Backup(Path, Description, Compression, Tables, false, false);
-  }
+    Succeeded = Database.Backup(File.EngineName(), Description, Compression, Tables, false, false);
+  });
+  if (!Succeeded) File.RemoveCreated();
   BeginReply(0);
   Reply().PackBoolean(Succeeded);
   EncodeReply();
@@ -200,11 +333,14 @@ void TCairnServerThread::HandleBackupInfo(TCairnServerSession& Session) {
   TCairnDatabaseManager& Database = Session.FindDatabase(R.UnpackInt32());
   const std::string Name = R.UnpackString();
   CheckRequestRight(Session, Database);
-  const std::string Path = CheckClientFile(Session, Name);
+  TCairnClientFile File = OpenClientFile(Session, Name, TCairnClientFile::cuRead);
   std::string Description;
   double DateTime = 0;
   std::vector<std::string> Tables;
-  const bool Succeeded = Database.BackupInfo(Path, Description, DateTime, Tables);
+  bool Succeeded = false;
+  WorkOnClientFile(File, Name, [&] {
+    Succeeded = Database.BackupInfo(File.EngineName(), Description, DateTime, Tables);
+  });
   BeginReply(0);
   Reply().PackBoolean(Succeeded);
   Reply().PackString(Description);
@@ -222,12 +358,12 @@ void TCairnServerThread::HandleRestore(TCairnServerSession& Session) {
   const bool Progress = R.UnpackBoolean();
   const bool Log = R.UnpackBoolean();
   CheckRequestRight(Session, Database);
-  const std::string Path = CheckClientFile(Session, Name);
+  TCairnClientFile File = OpenClientFile(Session, Name, TCairnClientFile::cuRead);
   bool Succeeded = false;
-  {
-    TDatabaseEvents Events(*this, Database, Progress, Log);
-    Succeeded = Database.Restore(Path, Tables, false, false);
-  }
+  WorkOnClientFile(File, Name, [&] {
+    TDatabaseEvents Events(*this, Database, Progress, Log, File, Name);
+    Succeeded = Database.Restore(File.EngineName(), Tables, false, false);
+  });
   BeginReply(0);
   Reply().PackBoolean(Succeeded);
   EncodeReply();

@@ -31,9 +31,6 @@ namespace cairn::server {
 
 namespace {
 
-using TPacked = std::array<uint8_t, TCairnLogRecord::RecordSize>;
-constexpr auto RecordBytes = static_cast<off_t>(TCairnLogRecord::RecordSize);
-
 std::string_view CategoryName(uint8_t Category) {
   switch (Category) {
     case lcInformation:
@@ -47,27 +44,176 @@ std::string_view CategoryName(uint8_t Category) {
   }
 }
 
-bool WriteAllAt(int Descriptor, std::span<const uint8_t> Bytes, off_t Offset) {
+// The event kinds as the log file names them, in the order of TLogEventType.
+constexpr std::string_view EventNames[] = {
+    "None",         "ServerStart",   "ServerStop",      "Connect",            "Reconnect",
+    "Disconnect",   "Login",         "Logout",          "DeadSession",        "NoSession",
+    "AddressBlock", "MaxConnect",    "InvalidLogin",    "LoginDenied",        "Configuration",
+    "ScheduledEvent", "EncryptionMismatch", "VersionMismatch"};
+
+// The columns of a line of the log file, each separated from the next by a tab.
+enum TLogColumn : std::size_t {
+  lfTime,
+  lfCategory,
+  lfEvent,
+  lfText,
+  lfUser,
+  lfAddress,
+  lfSession,
+  lfRequest,
+  lfRequestName,
+  lfThread,
+  lfClientVersion,
+  lfEncrypted,
+  lfServerVersion,
+  LogFileColumns
+};
+
+// A value in its column: what would break the line or the columns is written as a backslash
+// escape.
+void AppendEscaped(std::string& Line, std::string_view Value) {
+  for (const char C : Value) {
+    switch (C) {
+      case '\\':
+        Line += "\\\\";
+        break;
+      case '\t':
+        Line += "\\t";
+        break;
+      case '\n':
+        Line += "\\n";
+        break;
+      case '\r':
+        Line += "\\r";
+        break;
+      default:
+        Line += C;
+    }
+  }
+}
+
+std::string Unescaped(std::string_view Value) {
+  std::string Text;
+  Text.reserve(Value.size());
+  for (std::size_t I = 0; I < Value.size(); ++I) {
+    if (Value[I] != '\\' || I + 1 == Value.size()) {
+      Text += Value[I];
+      continue;
+    }
+    const char Next = Value[++I];
+    Text += Next == 't' ? '\t' : Next == 'n' ? '\n' : Next == 'r' ? '\r' : Next;
+  }
+  return Text;
+}
+
+template <class T>
+T NumberOr(std::string_view Text, T Default) {
+  T Value = Default;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return Error == std::errc() && End == Text.data() + Text.size() ? Value : Default;
+}
+
+// The record as a line of the file, its newline included; UTF-8.
+std::string LogFileLine(const TCairnLogRecord& Record) {
+  int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, MSec = 0;
+  DecodeDateTime(Record.DateTime, Year, Month, Day, Hour, Min, Sec, MSec);
+  char Stamp[40];
+  std::snprintf(Stamp, sizeof Stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", Year, Month, Day, Hour,
+                Min, Sec, MSec);
+  std::string Line = Stamp;
+  const auto Column = [&](std::string_view Value) {
+    Line += '\t';
+    AppendEscaped(Line, Value);
+  };
+  Column(CategoryName(Record.Category));
+  Column(Record.EventType < std::size(EventNames) ? EventNames[Record.EventType]
+                                                   : std::to_string(Record.EventType));
+  Column(Record.Text);
+  Column(Record.ClientUser);
+  Column(Record.ClientAddress);
+  Column(std::to_string(Record.ClientSession));
+  Column(std::to_string(Record.ClientRequest));
+  Column(Record.ClientRequestName);
+  Column(std::to_string(Record.ClientThread));
+  Column(std::to_string(Record.ClientVersion.Value));
+  Column(Record.ClientEncrypted ? "encrypted" : "plain");
+  Column(std::to_string(Record.ServerVersion.Value));
+  Line += '\n';
+  return AnsiToUtf8(Line);
+}
+
+// The record of a line of the file (without its newline); a line that is not one gives what of
+// it can be read.
+TCairnLogRecord LogFileRecord(std::string_view Utf8Line) {
+  const std::string Line = Utf8ToAnsi(Utf8Line);
+  std::array<std::string_view, LogFileColumns> Columns{};
+  std::string_view Rest = Line;
+  for (std::size_t I = 0; I < LogFileColumns; ++I) {
+    const std::size_t Tab = Rest.find('\t');
+    Columns[I] = Rest.substr(0, Tab);
+    if (Tab == std::string_view::npos) break;
+    Rest.remove_prefix(Tab + 1);
+  }
+  TCairnLogRecord Record;
+  int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, MSec = 0;
+  TDateTime Date = 0, Time = 0;
+  if (std::sscanf(std::string(Columns[lfTime]).c_str(), "%d-%d-%d %d:%d:%d.%d", &Year, &Month,
+                  &Day, &Hour, &Min, &Sec, &MSec) == 7 &&
+      TryEncodeDate(Year, Month, Day, Date) && TryEncodeTime(Hour, Min, Sec, MSec, Time))
+    Record.DateTime = CombineDateTime(Date, Time);
+  for (uint8_t Category : {lcInformation, lcWarning, lcError})
+    if (Columns[lfCategory] == CategoryName(Category)) Record.Category = Category;
+  const auto Event = std::find(std::begin(EventNames), std::end(EventNames), Columns[lfEvent]);
+  Record.EventType = Event != std::end(EventNames)
+                         ? static_cast<uint8_t>(Event - std::begin(EventNames))
+                         : NumberOr<uint8_t>(Columns[lfEvent], 0);
+  const auto Cut = [](std::string Text, std::size_t Width) {
+    if (Text.size() > Width) Text.resize(Width);
+    return Text;
+  };
+  Record.Text = Cut(Unescaped(Columns[lfText]), TCairnLogRecord::MaxTextLength);
+  Record.ClientUser = Cut(Unescaped(Columns[lfUser]), TCairnLogRecord::MaxClientUserLength);
+  Record.ClientAddress =
+      Cut(Unescaped(Columns[lfAddress]), TCairnLogRecord::MaxClientAddressLength);
+  Record.ClientSession = NumberOr<int32_t>(Columns[lfSession], 0);
+  Record.ClientRequest = NumberOr<uint16_t>(Columns[lfRequest], 0);
+  Record.ClientRequestName =
+      Cut(Unescaped(Columns[lfRequestName]), TCairnLogRecord::MaxClientRequestNameLength);
+  Record.ClientThread = NumberOr<int32_t>(Columns[lfThread], 0);
+  Record.ClientVersion = TCurrency::FromScaled(NumberOr<int64_t>(Columns[lfClientVersion], 0));
+  Record.ClientEncrypted = Columns[lfEncrypted] == "encrypted";
+  Record.ServerVersion = TCurrency::FromScaled(NumberOr<int64_t>(Columns[lfServerVersion], 0));
+  return Record;
+}
+
+bool WriteAllAt(int Descriptor, std::string_view Bytes, off_t Offset) {
   while (!Bytes.empty()) {
     const ssize_t Written = ::pwrite(Descriptor, Bytes.data(), Bytes.size(), Offset);
     if (Written < 0 && errno == EINTR) continue;
     if (Written <= 0) return false;
-    Bytes = Bytes.subspan(static_cast<std::size_t>(Written));
+    Bytes.remove_prefix(static_cast<std::size_t>(Written));
     Offset += Written;
   }
   return true;
 }
 
-bool ReadAllAt(int Descriptor, std::span<uint8_t> Bytes, off_t Offset) {
-  while (!Bytes.empty()) {
-    const ssize_t Got = ::pread(Descriptor, Bytes.data(), Bytes.size(), Offset);
+// Up to Count bytes at Offset; fewer at the file's end.
+std::string ReadLogAt(int Descriptor, std::size_t Count, off_t Offset) {
+  std::string Bytes(Count, '\0');
+  std::size_t Done = 0;
+  while (Done < Count) {
+    const ssize_t Got = ::pread(Descriptor, Bytes.data() + Done, Count - Done,
+                                Offset + static_cast<off_t>(Done));
     if (Got < 0 && errno == EINTR) continue;
-    if (Got <= 0) return false;
-    Bytes = Bytes.subspan(static_cast<std::size_t>(Got));
-    Offset += Got;
+    if (Got <= 0) break;
+    Done += static_cast<std::size_t>(Got);
   }
-  return true;
+  Bytes.resize(Done);
+  return Bytes;
 }
+
+// The log is read back in pieces of this size.
+constexpr std::size_t LogReadSize = 65536;
 
 }  // namespace
 
@@ -77,18 +223,44 @@ TCairnServerLogStore::TCairnServerLogStore(TCairnEngineManager& Engine, std::str
     : FEngine(Engine), FFileName(FileName) {
   if (FFileName.empty()) return;
   const std::string Native = AnsiToUtf8(FFileName);
-  FDescriptor = ::open(Native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  struct stat Status;
-  if (FDescriptor < 0 || ::fstat(FDescriptor, &Status) != 0) {
+  const auto Raise = [&] {
     const uint16_t Code = FEngine.OSError();
     if (FDescriptor >= 0) ::close(FDescriptor);
+    FDescriptor = -1;
     FEngine.RaiseError(Code, {.TableName = FFileName});
-  }
-  FCount = static_cast<int32_t>(Status.st_size / RecordBytes);
-  if (Status.st_size % RecordBytes != 0 && ::ftruncate(FDescriptor, FCount * RecordBytes) != 0) {
-    const uint16_t Code = FEngine.OSError();
+  };
+  FDescriptor = ::open(Native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (FDescriptor < 0) Raise();
+  if (!IndexFile()) {
+    // A log of records of an older server, not lines of text: kept as the previous log.
     ::close(FDescriptor);
-    FEngine.RaiseError(Code, {.TableName = FFileName});
+    FDescriptor = -1;
+    if (::rename(Native.c_str(), (Native + ".1").c_str()) != 0) Raise();
+    FDescriptor = ::open(Native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (FDescriptor < 0) Raise();
+    FCount = 0;
+    FSize = 0;
+    FMarks.clear();
+  }
+  // A crash in the middle of a line leaves a torn tail: it is cut off.
+  if (::ftruncate(FDescriptor, FSize) != 0) Raise();
+}
+
+bool TCairnServerLogStore::IndexFile() {
+  FCount = 0;
+  FSize = 0;
+  FMarks.clear();
+  off_t Offset = 0;
+  for (;;) {
+    const std::string Piece = ReadLogAt(FDescriptor, LogReadSize, Offset);
+    if (Piece.find('\0') != std::string::npos) return false;
+    for (std::size_t At = Piece.find('\n'); At != std::string::npos; At = Piece.find('\n', At + 1)) {
+      if (FCount % LogMarkInterval == 0) FMarks.push_back(FSize);
+      ++FCount;
+      FSize = Offset + static_cast<off_t>(At) + 1;
+    }
+    if (Piece.size() < LogReadSize) return true;
+    Offset += static_cast<off_t>(Piece.size());
   }
 }
 
@@ -103,16 +275,16 @@ void TCairnServerLogStore::SetEcho(TEcho Value) {
 
 void TCairnServerLogStore::SetMaxSize(int64_t Bytes) {
   std::lock_guard<std::mutex> Guard(FSection);
-  FMaxSize = std::max<int64_t>(Bytes, 2 * RecordBytes);
+  FMaxSize = std::max<int64_t>(Bytes, 2 * int64_t{TCairnLogRecord::RecordSize});
 }
 
 void TCairnServerLogStore::Append(const TCairnLogRecord& Record) {
   std::lock_guard<std::mutex> Guard(FSection);
   if (FEcho) FEcho(FormatLine(Record));
-  // A log that only grows would in the end fill the disk: a client's every failed try adds to it.
-  const bool Full = (FCount + 1) * int64_t{RecordBytes} > FMaxSize;
   if (FDescriptor < 0) {
-    if (Full) {
+    // A log that only grows would in the end fill the memory: a client's every failed try adds
+    // to it.
+    if ((FCount + 1) * int64_t{TCairnLogRecord::RecordSize} > FMaxSize) {
       FMemory.clear();
       FCount = 0;
     }
@@ -120,7 +292,9 @@ void TCairnServerLogStore::Append(const TCairnLogRecord& Record) {
     ++FCount;
     return;
   }
-  if (Full) {
+  const std::string Line = LogFileLine(Record);
+  // Nor the disk.
+  if (FSize > 0 && FSize + static_cast<off_t>(Line.size()) > FMaxSize) {
     const std::string Native = AnsiToUtf8(FFileName);
     const int Fresh = ::rename(Native.c_str(), (Native + ".1").c_str()) == 0
                           ? ::open(Native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
@@ -129,15 +303,17 @@ void TCairnServerLogStore::Append(const TCairnLogRecord& Record) {
       ::close(FDescriptor);
       FDescriptor = Fresh;
       FCount = 0;
+      FSize = 0;
+      FMarks.clear();
     } else if (FEcho) {
       FEcho("cairn_server: the log file " + AnsiToUtf8(FFileName) +
             " cannot be moved aside: " + SystemErrorMessage(errno));
     }
   }
-  TPacked Packed;
-  Record.Pack(Packed);
-  if (WriteAllAt(FDescriptor, Packed, FCount * RecordBytes)) {
+  if (WriteAllAt(FDescriptor, Line, FSize)) {
+    if (FCount % LogMarkInterval == 0) FMarks.push_back(FSize);
     ++FCount;
+    FSize += static_cast<off_t>(Line.size());
   } else if (FEcho) {
     FEcho("cairn_server: the log file " + AnsiToUtf8(FFileName) +
           " cannot be written: " + SystemErrorMessage(errno));
@@ -153,9 +329,25 @@ TCairnLogRecord TCairnServerLogStore::Record(int32_t Number) const {
   std::lock_guard<std::mutex> Guard(FSection);
   if (Number < 1 || Number > FCount) return {};
   if (FDescriptor < 0) return FMemory[static_cast<std::size_t>(Number - 1)];
-  TPacked Packed{};
-  if (!ReadAllAt(FDescriptor, Packed, (Number - 1) * RecordBytes)) return {};
-  return TCairnLogRecord::Unpack(Packed);
+  // From the marked line before it, line by line.
+  const auto Index = static_cast<std::size_t>(Number - 1);
+  off_t Offset = FMarks[Index / LogMarkInterval];
+  std::size_t Skip = Index % LogMarkInterval;
+  std::string Pending;
+  while (Offset < FSize) {
+    const std::string Piece =
+        ReadLogAt(FDescriptor, static_cast<std::size_t>(std::min<off_t>(LogReadSize, FSize - Offset)),
+               Offset);
+    if (Piece.empty()) break;
+    Offset += static_cast<off_t>(Piece.size());
+    Pending += Piece;
+    for (std::size_t End = Pending.find('\n'); End != std::string::npos; End = Pending.find('\n')) {
+      if (Skip == 0) return LogFileRecord(std::string_view(Pending).substr(0, End));
+      --Skip;
+      Pending.erase(0, End + 1);
+    }
+  }
+  return {};
 }
 
 std::string TCairnServerLogStore::FormatLine(const TCairnLogRecord& Record) {
@@ -316,7 +508,8 @@ std::string ListenedAddress(const std::string& Address) {
 std::string ServerUsage() {
   return "usage: cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] "
          "[--port N] [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only] "
-         "[--log FILE] [--dead-work-timeout SECONDS] [--login-timeout SECONDS] "
+         "[--log FILE] [--dead-work-timeout SECONDS] [--idle-transaction-timeout SECONDS] "
+         "[--login-timeout SECONDS] "
          "[--max-pending-connections N] [--max-pending-per-address N] [--exchange-folder DIR] "
          "[--max-log-size BYTES]";
 }
@@ -334,7 +527,7 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
         Option == "--config" || Option == "--database" || Option == "--address" ||
         Option == "--port" || Option == "--admin-address" || Option == "--admin-port" ||
         Option == "--name" || Option == "--log" || Option == "--dead-work-timeout" ||
-        Option == "--login-timeout" || Option == "--max-pending-connections" ||
+        Option == "--idle-transaction-timeout" || Option == "--login-timeout" || Option == "--max-pending-connections" ||
         Option == "--max-pending-per-address" || Option == "--exchange-folder" ||
         Option == "--max-log-size";
     if (!TakesValue) {
@@ -359,6 +552,9 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
       if (!ParsePort(Option, Value, CommandLine.AdminPort, Reason)) return false;
     } else if (Option == "--dead-work-timeout") {
       if (!ParseSeconds(Option, Value, CommandLine.Limits.DeadWorkTimeout, Reason)) return false;
+    } else if (Option == "--idle-transaction-timeout") {
+      if (!ParseSeconds(Option, Value, CommandLine.Limits.IdleTransactionTimeout, Reason))
+        return false;
     } else if (Option == "--login-timeout") {
       if (!ParseSeconds(Option, Value, CommandLine.Limits.LoginTimeout, Reason)) return false;
     } else if (Option == "--max-pending-connections") {

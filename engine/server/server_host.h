@@ -3,12 +3,18 @@
 // stores the server's log (so the log requests answer counts and records) and it does the work
 // of scheduled events.
 //
-// The log store keeps the 416-byte records, in order, in a file of its own (or in memory when it
-// has no file name), and can echo each record as a line of text (the program writes them to its
-// standard error). Record numbers run from 1 to the count; others give a zero-filled record.
+// The log store keeps the records, in order, in a text file of its own (or in memory when it has
+// no file name), one line each, and can echo each record as a line of text (the program writes
+// them to its standard error). A line of the file is UTF-8 text, its columns separated by tabs:
+// the time (to the millisecond), the category, the event, the text, the user, the address, the
+// session, the request's code and name, the thread, the client's version, "encrypted" or
+// "plain", and the server's version; a tab, line end or backslash inside a value is written as
+// \t, \n, \r or \\. Record numbers run from 1 to the count; others give a zero-filled record.
 //
 // Thread contract: every operation of the store and of the job table may be called from any
 // thread; each has its own lock. A job runs with no lock of the host held.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -39,17 +45,18 @@ class TCairnServerLogStore {
  public:
   using TEcho = std::function<void(std::string_view Line)>;
 
-  // Opens (creating when missing, private to the user) the file of records; a torn record at its
-  // end, left by a crash, is cut off. Raises when the file cannot be opened.
+  // Opens (creating when missing, private to the user) the file of records; a torn line at its
+  // end, left by a crash, is cut off, and a file of an older server's binary records is moved to
+  // the name with ".1" added. Raises when the file cannot be opened.
   explicit TCairnServerLogStore(TCairnEngineManager& Engine, std::string_view FileName = {});
   ~TCairnServerLogStore();
   TCairnServerLogStore(const TCairnServerLogStore&) = delete;
   TCairnServerLogStore& operator=(const TCairnServerLogStore&) = delete;
 
   void SetEcho(TEcho Value);
-  // The file grows to at most this many bytes (at least two records): a record that would pass
-  // it first moves the file to the name with ".1" added (replacing an older one), and the
-  // records start again from 1 in a new file. Without a file the same bound holds in memory.
+  // The file grows to at most this many bytes: a record that would pass it first moves the file
+  // to the name with ".1" added (replacing an older one), and the records start again from 1 in
+  // a new file. Without a file the bound holds in memory, counting 416 bytes a record.
   void SetMaxSize(int64_t Bytes);
   // A record that cannot be stored is still echoed; the failure is echoed after it.
   void Append(const TCairnLogRecord& Record);
@@ -61,12 +68,20 @@ class TCairnServerLogStore {
   static std::string FormatLine(const TCairnLogRecord& Record);
 
  private:
+  // Every this many lines the store knows where a line starts in the file.
+  static constexpr int32_t LogMarkInterval = 64;
+
+  // Counts the file's lines and marks their starts; false for a file that is no text.
+  bool IndexFile();
+
   TCairnEngineManager& FEngine;
   std::string FFileName;
   int FDescriptor = -1;
   int64_t FMaxSize = DefaultMaxLogSize;
   mutable std::mutex FSection;
   int32_t FCount = 0;
+  off_t FSize = 0;              // the bytes of the whole lines in the file
+  std::vector<off_t> FMarks;    // the start of line 1, 1 + LogMarkInterval, ...
   std::vector<TCairnLogRecord> FMemory;  // without a file
   TEcho FEcho;
 };
@@ -113,8 +128,8 @@ class TCairnServerHost {
 // What the program's command line says:
 //   cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] [--port N]
 //                [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only]
-//                [--log FILE] [--dead-work-timeout SECONDS] [--login-timeout SECONDS]
-//                [--max-pending-connections N] [--max-pending-per-address N]
+//                [--log FILE] [--dead-work-timeout SECONDS] [--idle-transaction-timeout SECONDS]
+//                [--login-timeout SECONDS] [--max-pending-connections N] [--max-pending-per-address N]
 //                [--exchange-folder DIR] [--max-log-size BYTES]
 // Ports default to the engine's (12005, 12006), addresses to all; port 0 takes a free port.
 struct TCairnServerCommandLine {
@@ -131,8 +146,8 @@ struct TCairnServerCommandLine {
   std::string LogFileName;
   // --max-log-size BYTES: the log file's bound (TCairnServerLogStore::SetMaxSize).
   int64_t MaxLogSize = DefaultMaxLogSize;
-  // --dead-work-timeout, --login-timeout, --max-pending-connections, --max-pending-per-address,
-  // --exchange-folder.
+  // --dead-work-timeout, --idle-transaction-timeout, --login-timeout, --max-pending-connections,
+  // --max-pending-per-address, --exchange-folder.
   TCairnServerLimits Limits;
 };
 

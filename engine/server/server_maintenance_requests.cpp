@@ -197,14 +197,17 @@ void TCairnServerThread::RunImportExport(TCairnServerSession& Session, bool Impo
     if (Directory.back() != '/' && Directory.back() != '\\') Directory += '/';
     Name = Directory + Name;
   }
-  const std::string Path = CheckClientFile(Session, Name);
+  TCairnClientFile File = OpenClientFile(
+      Session, Name, Import ? TCairnClientFile::cuRead : TCairnClientFile::cuWrite);
   TCursorEvents Events(*this, Cursor, {.Progress = Progress});
-  if (Import)
-    Cursor.ImportTable(Path, Delimiter, Fields, DateFormat, TimeFormat, DecSeparator, Headers,
-                       Progress);
-  else
-    Cursor.ExportTable(Path, Delimiter, Fields, DateFormat, TimeFormat, DecSeparator, Headers,
-                       Progress);
+  WorkOnClientFile(File, Name, [&] {
+    if (Import)
+      Cursor.ImportTable(File.EngineName(), Delimiter, Fields, DateFormat, TimeFormat, DecSeparator,
+                         Headers, Progress);
+    else
+      Cursor.ExportTable(File.EngineName(), Delimiter, Fields, DateFormat, TimeFormat,
+                         DecSeparator, Headers, Progress);
+  });
   ReplyPosition(Cursor);
 }
 

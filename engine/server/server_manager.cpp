@@ -17,6 +17,7 @@
 #include "engine/storage/table_crypto.h"
 #include "engine/support/date_time.h"
 #include "engine/support/os_layer.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/sql_routines.h"
 #include "engine/support/utils.h"
 
@@ -129,6 +130,12 @@ TCairnServerManager::TCairnServerManager(TCairnEngineManager& Engine,
       LogEvent(lcError, leDeadSession,
                "Internal error removing dead sessions [" + ErrorText(E) + "]");
     }
+    try {
+      RollBackIdleTransactions();
+    } catch (const std::exception& E) {
+      LogEvent(lcError, leNone,
+               "Internal error rolling back idle transactions [" + ErrorText(E) + "]");
+    }
   });
   FDeadWorkTimer.SetEnabled(true);
   FScheduledEventTimer.SetInterval(ScheduledEventInterval);
@@ -211,6 +218,8 @@ void TCairnServerManager::StopMainServer() {
     LogEvent(lcError, leServerStop, "Internal error stopping server [" + ErrorText(E) + "]");
     throw;
   }
+  // A server stopped within the minute would leave them untold.
+  LogClosedForRoom(false, true);
   FEngine.ServerAdmin().ServerStop();
 }
 
@@ -235,6 +244,17 @@ void TCairnServerManager::StopAdminServer() {
     LogEvent(lcError, leServerStop, "Internal error stopping admin server [" + ErrorText(E) + "]");
     throw;
   }
+  LogClosedForRoom(true, true);
+}
+
+void TCairnServerManager::LogClosedForRoom(bool Administration, bool Final) {
+  const int32_t Closed = PendingConnections(Administration).TakeClosedCount(Final);
+  if (Closed <= 0) return;
+  LogEvent(lcWarning, leMaxConnect,
+           std::to_string(Closed) +
+               (Administration ? (Closed == 1 ? " admin connection" : " admin connections")
+                               : (Closed == 1 ? " connection" : " connections")) +
+               " not logged in closed to make room for newer ones");
 }
 
 int32_t TCairnServerManager::ListeningMainPort() {
@@ -906,6 +926,43 @@ void TCairnServerManager::RollBackDeadWork() {
       UnlockSession(*Session);
   }
   if (Waiting || Busy) FSessionsMayBeDead.store(true);
+}
+
+void TCairnServerManager::RollBackIdleTransactions() {
+  const std::chrono::seconds Limit(FConfiguration->Limits().IdleTransactionTimeout);
+  const auto Now = std::chrono::steady_clock::now();
+  // Looked at without their locks: only those idle so long are locked, each on its own.
+  std::vector<int32_t> Idle;
+  FSessionsLock.EnterRead();
+  int32_t Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FSessions.NextObject(Handle, Object)) {
+    const auto* Session = static_cast<TCairnBaseSession*>(Object);
+    if (!Session->IncludeInScans()) continue;
+    const auto For = static_cast<const TCairnServerSession*>(Session)->IdleInTransaction(Now);
+    if (For > std::chrono::steady_clock::duration::zero() && For >= Limit) Idle.push_back(Handle);
+  }
+  FSessionsLock.LeaveRead();
+  for (const int32_t Each : Idle) {
+    FSessionsLock.EnterRead();
+    auto* Found = static_cast<TCairnBaseSession*>(FSessions.FindObject(Each));
+    // A session busy in a request is not idle.
+    const bool Locked = Found != nullptr && Found->IncludeInScans() && FSessions.LockObject(Found, 1);
+    FSessionsLock.LeaveRead();
+    if (!Locked) continue;
+    TScopeExit Unlock([&] { UnlockSession(*Found); });
+    auto& Session = static_cast<TCairnServerSession&>(*Found);
+    const std::vector<std::string> Databases = Session.RollBackIdleTransactions(Limit);
+    if (Databases.empty()) continue;
+    const TCairnSessionInfo Info = Session.Info();
+    std::string Names;
+    for (const std::string& Name : Databases) Names += (Names.empty() ? "" : ", ") + Name;
+    LogEvent(lcWarning, leNone, Info.Handle, 0, 0, Info.UserName, Info.IsEncrypted,
+             Info.UserAddress, Info.UniqueID, 0, ServerEngineVersion,
+             "Transaction without a request for " + std::to_string(Limit.count()) +
+                 " seconds rolled back and its locks released [" + Names + "]",
+             cairn::Now());
+  }
 }
 
 void TCairnServerManager::RemoveDeadSessions() {

@@ -136,6 +136,9 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   TCairnPendingConnections& PendingConnections(bool Administration) {
     return FPending[Administration ? 1 : 0];
   }
+  // Logs how many of the listener's connections not logged in were closed to make room since
+  // last told: at once the first time, then once a minute, and with Final whatever is left.
+  void LogClosedForRoom(bool Administration, bool Final);
   // Failed logins by address and user name, and the password checks under way, of both
   // listeners.
   TCairnLoginThrottle& LoginThrottle() { return FLoginThrottle; }
@@ -236,6 +239,9 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   // The dead client sessions holding a transaction or a lock for DeadWorkTimeout are rolled
   // back and removed; the dead-work timer's work, every second while dead sessions may be left.
   void RollBackDeadWork();
+  // The connected client sessions idle inside a transaction for the idle-transaction time-out
+  // are rolled back (their next request is told); the dead-work timer's work too, every second.
+  void RollBackIdleTransactions();
   // Starts a runner for every scheduled event that is due now.
   void CheckScheduledEvents();
   // Marks the event in progress and runs it on a thread of its own; nothing when it is gone.

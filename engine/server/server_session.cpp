@@ -2,6 +2,8 @@
 
 #include "engine/server/server_session.h"
 
+#include <algorithm>
+
 #include "engine/cursor/cursor.h"
 #include "engine/server/server_manager.h"
 #include "engine/server/server_paths.h"
@@ -331,6 +333,37 @@ bool TCairnServerSession::HoldsWork() const {
   for (TCairnDatabaseManager* Database : FSessionManager->DatabaseManagers())
     if (Database->HoldsWork()) return true;
   return false;
+}
+
+void TCairnServerSession::RequestEnded() {
+  int64_t Since = 0;
+  for (TCairnDatabaseManager* Database : FSessionManager->DatabaseManagers())
+    if (Database->InTransaction()) {
+      Since = std::max<int64_t>(std::chrono::steady_clock::now().time_since_epoch().count(), 1);
+      break;
+    }
+  FIdleInTransactionSince.store(Since);
+}
+
+std::chrono::steady_clock::duration TCairnServerSession::IdleInTransaction(
+    std::chrono::steady_clock::time_point Now) const {
+  const int64_t Since = FIdleInTransactionSince.load();
+  if (Since == 0) return {};
+  return Now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(Since));
+}
+
+std::vector<std::string> TCairnServerSession::RollBackIdleTransactions(std::chrono::seconds Limit) {
+  std::vector<std::string> Names;
+  const auto Idle = IdleInTransaction(std::chrono::steady_clock::now());
+  if (Idle == std::chrono::steady_clock::duration::zero() || Idle < Limit) return Names;
+  FIdleInTransactionSince.store(0);
+  for (TCairnDatabaseManager* Database : FSessionManager->DatabaseManagers()) {
+    if (!Database->InTransaction()) continue;
+    Database->RollbackTransaction();
+    Names.push_back(Database->Name());
+  }
+  if (!Names.empty()) FIdleRollbackNotice = std::to_string(Limit.count());
+  return Names;
 }
 
 std::string TCairnServerSession::MemoryDirectory() const {

@@ -13,11 +13,15 @@
 // addresses, times, connection) is also guarded by a small lock of its own, so that counts,
 // listings and a cancel from another thread (which hold no session lock) read it safely.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/server_admin.h"
 #include "engine/support/threads.h"
@@ -195,6 +199,23 @@ class TCairnServerSession : public TCairnBaseSession {
   // An open transaction or a lock held on any of the session's databases: a dead session with
   // work blocks every other writer until it goes.
   bool HoldsWork() const;
+
+  // ---- A client that stops between the requests of its transaction
+
+  // Around each request of the client, under the session's lock: a session left inside a
+  // transaction is idle in it from the request's end on.
+  void RequestStarted() { FIdleInTransactionSince.store(0); }
+  void RequestEnded();
+  // How long the session has been idle inside a transaction; zero when it is not.
+  std::chrono::steady_clock::duration IdleInTransaction(
+      std::chrono::steady_clock::time_point Now) const;
+  // Under the session's lock, when it has been idle inside a transaction for Limit: rolls back
+  // every transaction of the session, which lets go of their locks, and keeps the notice its
+  // next request is answered with. The names of the databases rolled back; none when it was not
+  // idle so long.
+  std::vector<std::string> RollBackIdleTransactions(std::chrono::seconds Limit);
+  // The rollback's notice (the idle seconds), once; empty when there was none.
+  std::string TakeIdleRollbackNotice() { return std::exchange(FIdleRollbackNotice, {}); }
   // The in-memory directory of the client process: its identification text, kept a plain name.
   std::string MemoryDirectory() const;
 
@@ -237,6 +258,9 @@ class TCairnServerSession : public TCairnBaseSession {
   void ForgetCursor(const TCairnDatabaseCursor& Cursor);
 
   TCairnSessionManager* FSessionManager = nullptr;  // owned by the engine manager
+  // Since when the session is idle inside a transaction (steady clock ticks); 0: it is not.
+  std::atomic<int64_t> FIdleInTransactionSince{0};
+  std::string FIdleRollbackNotice;
   std::unique_ptr<TCairnHandleObjects> FCursors;
   std::unique_ptr<TCairnHandleObjects> FStatements;
   TCairnServerUserData FUserData;

@@ -336,18 +336,34 @@ void TCairnServerThread::HandleExecuteStatement(TCairnServerSession& Session) {
     const bool SendLog = R.UnpackBoolean();
     const uint8_t Kind = Statement.StatementType();
     // A file a statement names is a path on the server, under the same rule as the file names
-    // of the client's requests.
-    if ((Kind == qtExportTable || Kind == qtImportTable) && Statement.QueryManager() != nullptr)
-      Statement.QueryManager()->FResultFile =
-          CheckClientFile(Session, Statement.QueryManager()->FResultFile);
+    // of the client's requests; the statement works on it by its descriptor, and keeps the
+    // name as written for its next run.
+    TCairnClientFile File;
+    std::string FileName;
+    std::string* StatementFile = nullptr;
+    if ((Kind == qtExportTable || Kind == qtImportTable) && Statement.QueryManager() != nullptr) {
+      StatementFile = &Statement.QueryManager()->FResultFile;
+      FileName = *StatementFile;
+      File = OpenClientFile(Session, FileName,
+                            Kind == qtImportTable ? TCairnClientFile::cuRead
+                                                  : TCairnClientFile::cuWrite);
+      *StatementFile = File.EngineName();
+    }
+    TScopeExit Renamed([&] {
+      if (StatementFile != nullptr) *StatementFile = FileName;
+    });
     TCairnCursor* ResultSet = nullptr;
     std::string Plan;
-    {
+    const auto Execute = [&] {
       TStatementEvents Events(*this, Statement, Progress, DataLost, SendLog);
       Statement.ExecuteStatement(ResultSet, static_cast<uint16_t>(Parameters.Definitions.size()),
                                  Parameters.Definitions, Parameters.Record, Parameters.Blobs,
                                  GenPlan, Plan);
-    }
+    };
+    if (StatementFile != nullptr)
+      WorkOnClientFile(File, FileName, Execute);
+    else
+      Execute();
     BeginReply(0);
     Reply().PackDouble(Statement.ExecutionTime());
     Reply().PackInt32(Statement.RowsAffected());

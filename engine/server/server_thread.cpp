@@ -205,9 +205,13 @@ void TCairnServerThread::HandleReceive(uint16_t ARequestCode, bool Callback,
     ReplyInvalidRequest();
     return;
   }
-  // Inside a callback wait the outer request holds the lock.
+  // Inside a callback wait the outer request holds the lock. A session left inside a
+  // transaction is idle in it from the request's end on.
+  if (!Callback) Session->RequestStarted();
   TScopeExit Unlock([&] {
-    if (!Callback) Session->Unlock();
+    if (Callback) return;
+    Session->RequestEnded();
+    Session->Unlock();
   });
   if (Callback) {
     if (!ServedDuringCallback(ARequestCode, CallbackType)) {
@@ -219,6 +223,18 @@ void TCairnServerThread::HandleReceive(uint16_t ARequestCode, bool Callback,
     return;
   } else if (!CheckLoggedIn(*Session)) {
     return;
+  }
+  // The server rolled back the transaction the client left idle: its next request learns so,
+  // whatever it asks, before it could go on as though the transaction were still open.
+  if (!Callback) {
+    if (const std::string Idle = Session->TakeIdleRollbackNotice(); !Idle.empty()) {
+      try {
+        RaiseServerError(CAIRN_REMOTEIDLEROLLBACK, {.Message = Idle});
+      } catch (const std::exception& E) {
+        ReplyException(E, Session->UserName());
+      }
+      return;
+    }
   }
   const TRequestEntry* Entry = FindRequest(ARequestCode);
   if (Entry == nullptr) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/server/base_server_thread.h"
+#include "engine/server/client_files.h"
 #include "engine/storage/database_events.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/field_definition.h"
@@ -175,11 +176,17 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void HandleSaveToStream(TCairnServerSession& Session);
   // A count and that many table names.
   std::vector<std::string> UnpackTableNames();
-  // A file a client names: a path on the server that resolves (links followed) inside the
-  // directory of a database the session's user has rights on or the exchange folder, never one
-  // of the server's own files nor, in any published directory, a name the engine uses for its
-  // own files (11013 naming the path).
-  std::string CheckClientFile(const TCairnServerSession& Session, const std::string& FileName);
+  // A file a client names, opened for the use: a path on the server inside the directory of a
+  // database the session's user has rights on or the exchange folder, reached from there through
+  // no symbolic link, a regular file, never one of the server's own files nor, in any published
+  // directory, of a name the engine uses for its own files. A refusal is 11013 (a system error
+  // its own code) naming the file as given.
+  TCairnClientFile OpenClientFile(const TCairnServerSession& Session, const std::string& FileName,
+                                  TCairnClientFile::TUse Use);
+  // Runs the engine's work on the file: an error names the file as the client gave it, and a
+  // file the open made goes again when the work fails.
+  void WorkOnClientFile(TCairnClientFile& File, const std::string& FileName,
+                        const std::function<void()>& Work);
 
   // ---- Table maintenance requests (server_maintenance_requests.cpp)
   void HandleGetDataHeader(TCairnServerSession& Session);

@@ -352,6 +352,11 @@ const TErrorEntry ErrorTable[] = {
      "A connection to the database server at '%s' cannot be established, there were too many "
      "failed logins just before, please try again shortly",
      {epServer}},
+    {11318,
+     "CAIRN_REMOTEIDLEROLLBACK",
+     "The database server at '%s' rolled back the transaction and released its locks, since the "
+     "session sent no request inside it for %s seconds",
+     {epServer, epMessage}},
     {11949,
      "CAIRN_SQLPARSE",
      "SQL parsing error - %s at line %u, column %u",

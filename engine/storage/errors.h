@@ -110,8 +110,10 @@ inline constexpr uint16_t CAIRN_TRIGGERERROR = 11314;
 // A transaction trigger and an SQL trigger that failed (named by their database).
 inline constexpr uint16_t CAIRN_TRANSTRIGGERERROR = 11315;
 inline constexpr uint16_t CAIRN_SQLTRIGGERERROR = 11316;
-// A login refused unchecked: too many failed logins of its address or user name just before.
+// A login refused unchecked: its turn after failed logins did not come in the connection's time.
 inline constexpr uint16_t CAIRN_REMOTELOGINDELAYED = 11317;
+// The request after the server rolled back a transaction its session left idle too long.
+inline constexpr uint16_t CAIRN_REMOTEIDLEROLLBACK = 11318;
 inline constexpr uint16_t CAIRN_SQLPARSE = 11949;
 inline constexpr uint16_t CAIRN_SQLEXEC = 11950;
 inline constexpr uint16_t CAIRN_OLDVERSION = 12035;

@@ -39,6 +39,7 @@ void TCairnImportParser::SetExpression(std::string_view ExpressionBuffer, int32_
   FToken = itEndOfText;
   FCurLine = FirstLine;
   FLinePtr = 0;
+  FPendingLines = 0;
 }
 
 void TCairnImportParser::IncLine() {
@@ -52,11 +53,28 @@ void TCairnImportParser::SkipBlanks() {
   while (At(FPtr) == ' ') ++FPtr;
 }
 
+bool TCairnImportParser::CutOff() {
+  if (!FOpenEnded || FPtr < FExpression.size()) return false;
+  // Only the end of the text may end a value: the owner reads on.
+  FPtr = FTokenPtr;
+  FPendingLines = 0;
+  FToken = itEndOfText;
+  FTruncated = true;
+  return true;
+}
+
 void TCairnImportParser::ReadQuoted(char Quote, uint8_t Kind) {
   ++FPtr;
   for (;;) {
     const char c = At(FPtr);
-    if (c == '\0' || c == CR || c == LF) ExpectedTokenError(Quote);
+    if (c == '\0') {
+      if (CutOff()) return;
+      // Named where the value starts, as far as its first line goes.
+      FPendingLines = 0;
+      const std::size_t LineEnd = FExpression.find_first_of("\r\n", FTokenPtr);
+      if (LineEnd != std::string_view::npos) FPtr = LineEnd;
+      ExpectedTokenError(Quote);
+    }
     if (c == Quote) {
       if (At(FPtr + 1) == Quote) {
         FPtr += 2;
@@ -68,10 +86,22 @@ void TCairnImportParser::ReadQuoted(char Quote, uint8_t Kind) {
       return;
     }
     ++FPtr;
+    // A line end inside the value: CR LF, LF alone or CR alone count one line each, from the
+    // next token on (this one keeps the line and column it starts at).
+    if (c == LF || (c == CR && At(FPtr) != LF)) {
+      ++FPendingLines;
+      FPendingLinePtr = FPtr;
+    }
   }
 }
 
 uint8_t TCairnImportParser::NextToken() {
+  FTruncated = false;
+  if (FPendingLines > 0) {
+    FCurLine += FPendingLines;
+    FLinePtr = FPendingLinePtr;
+    FPendingLines = 0;
+  }
   SkipBlanks();
   FTokenPtr = FPtr;
   const char c = At(FPtr);
@@ -92,6 +122,7 @@ uint8_t TCairnImportParser::NextToken() {
       ++FPtr;
     }
     FToken = itValue;
+    CutOff();
   }
   return FToken;
 }

@@ -3,10 +3,14 @@
 // delimiters and line ends for the table import, keeping the line and column of each token. It
 // knows nothing of fields or records; the import gives every value its meaning.
 //
-// A value is quoted ('...' or "...", a doubled quote of that kind standing for one, never across
-// a line end) or unquoted (up to the next delimiter, CR, LF or the end of the block; blanks inside
-// and at its end belong to it). Blanks (character 32 only) before a token are skipped. CR LF is
-// two tokens.
+// A value is quoted ('...' or "...", a doubled quote of that kind standing for one, line ends
+// inside it belonging to it) or unquoted (up to the next delimiter, CR, LF or the end of the
+// block; blanks inside and at its end belong to it). Blanks (character 32 only) before a token
+// are skipped. CR LF is two tokens.
+//
+// A block that does not end the text (SetOpenEnded) may cut a value off: a value that runs to
+// the block's end is not taken; NextToken answers the end of the block instead, and Truncated
+// says why, so that the owner reads on and tokenizes the record again with more text.
 //
 // The block belongs to the caller and must outlive the tokenizing; the tokenizer keeps positions
 // into it. The block ends at its first zero byte or at the end of the view.
@@ -65,6 +69,12 @@ class TCairnImportParser : public TCairnBaseObject {
   // Offsets into the block: the current token's start and the scan position after it.
   std::size_t TokenPtr() const { return FTokenPtr; }
   std::size_t ScanPtr() const { return FPtr; }
+  // The block's length up to its terminator.
+  std::size_t TextSize() const { return FExpression.size(); }
+  // More text follows the block (see above); false by default.
+  void SetOpenEnded(bool Value) { FOpenEnded = Value; }
+  // The end of the block was answered because it cut a value off.
+  bool Truncated() const { return FTruncated; }
 
   // ---- tokenizing ----
   // Starts at the block's first character. FirstLine is the line number of that character (a
@@ -102,6 +112,8 @@ class TCairnImportParser : public TCairnBaseObject {
     return Position < FExpression.size() ? FExpression[Position] : '\0';
   }
   void ReadQuoted(char Quote, uint8_t Kind);
+  // In an open-ended block, a value that ran to the block's end becomes the end of the block.
+  bool CutOff();
   [[noreturn]] void Raise(std::string_view Message);
 
   TCairnBaseObject* FOwner;
@@ -117,6 +129,12 @@ class TCairnImportParser : public TCairnBaseObject {
   uint8_t FToken = itEndOfText;
   // Just after the closing quote of the current quoted value.
   std::size_t FStringPtr = 0;
+  bool FOpenEnded = false;
+  bool FTruncated = false;
+  // Line ends inside the current quoted value, counted once the next token starts, and where
+  // the line after the last one starts.
+  int32_t FPendingLines = 0;
+  std::size_t FPendingLinePtr = 0;
   int32_t FCurLine = 0;
   std::size_t FLinePtr = 0;
 };

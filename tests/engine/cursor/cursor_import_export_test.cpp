@@ -221,6 +221,71 @@ TEST_F(ImportExportTest, ImportReadsLfAndCrLfLineEndsAlike) {
   EXPECT_EQ(Rows(*numbers).size(), 2u);
 }
 
+// What other programs write: a UTF-8 file with its byte-order mark, lines ended by CR alone, and
+// quoted texts that hold line ends, each read as the engine's text. A block of the file may end
+// inside any of them.
+TEST_F(ImportExportTest, ImportReadsAByteOrderMarkCrAloneAndQuotedLineEnds) {
+  int32_t tables = 0;
+  const auto Fresh = [&] {
+    const std::string name = "Notes" + std::to_string(++tables);
+    Create(name, {MakeField(1, "ID", dtInteger), MakeField(2, "Note", dtString, 60)});
+    return Open(name);
+  };
+  auto c = Fresh();
+  const auto fields = c->FieldDefinitionsForNames({}, false);
+  const std::string BOM = "\xEF\xBB\xBF";
+  const struct {
+    const char* Name;
+    std::string File;
+    std::vector<TImportRow> Rows;
+  } cases[] = {
+      {"UTF-8 with its byte-order mark",
+       BOM + "1,\"Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "5\"\r\n2,\"\xE2\x98\x83\"\r\n",
+       {{"1", "Caf\xE9 cr\xE8me \x80" "5"}, {"2", "?"}}},
+      {"CR alone", "1,\"a\"\r2,b\r3,\r", {{"1", "a"}, {"2", "b"}, {"3", std::nullopt}}},
+      {"quoted line ends of each kind",
+       "1,\"two\r\nlines\"\n2,'a\nb\rc'\r3,\"\"\"x\"\"\ny\"\r\n",
+       {{"1", "two\r\nlines"}, {"2", "a\nb\rc"}, {"3", "\"x\"\ny"}}},
+      {"no byte-order mark: the bytes as they are",
+       "1,\"Caf\xC3\xA9\"\r\n",
+       {{"1", "Caf\xC3\xA9"}}},
+  };
+  for (const auto& Case : cases) {
+    c = Fresh();
+    WriteFile("in.txt", Case.File);
+    EXPECT_EQ(Import(*c, "in.txt", fields), static_cast<int32_t>(Case.Rows.size())) << Case.Name;
+    EXPECT_EQ(Rows(*c), Case.Rows) << Case.Name;
+  }
+
+  // Many blocks' worth, each line with a two-byte character, a quoted line end and CR alone:
+  // the block ends fall inside characters, quoted values and between CR and LF.
+  c = Fresh();
+  std::string text = BOM;
+  std::vector<TImportRow> expected;
+  for (int32_t id = 1; id <= 12000; ++id) {
+    const std::string note = "n\xC3\xB6te " + std::to_string(id);
+    text += std::to_string(id) + ",\"" + note + "\r\nsecond\"" + (id % 2 ? "\r" : "\r\n");
+    expected.push_back({std::to_string(id), "n\xF6te " + std::to_string(id) + "\r\nsecond"});
+  }
+  ASSERT_GT(text.size(), 4 * 65536u);
+  WriteFile("long.txt", text);
+  EXPECT_EQ(Import(*c, "long.txt", fields), 12000);
+  EXPECT_EQ(Rows(*c), expected);
+
+  // A fault after quoted line ends names the line it stands on in the file.
+  c = Fresh();
+  WriteFile("bad.txt", "1,\"a\r\nb\"\r\nx,\"c\"\r\n");
+  try {
+    Import(*c, "bad.txt", fields);
+    FAIL() << "no error";
+  } catch (const ECairnEngineError& E) {
+    EXPECT_EQ(E.ErrorMessage(), "Invalid expression x found  in import data");
+    EXPECT_EQ(E.ErrorLine(), 3);
+    EXPECT_EQ(E.ErrorColumn(), 1);
+  }
+  EXPECT_EQ(Rows(*c).size(), 1u);
+}
+
 TEST_F(ImportExportTest, ADoubledQuoteRoundTrips) {
   auto c = Open();
   WriteFile("in.txt", "1,\"a \"\"b\"\" c\"\r\n");
@@ -331,17 +396,21 @@ TEST_F(ImportExportTest, ImportErrorsNameTheLineAndColumnAndKeepEarlierRecords) 
        false,
        {11309, "Invalid expression 2024-13-01 found  in import data", 1, 5},
        0},
-      {"CR without LF",
+      {"a fault after a line ended by CR alone",
        "1,5\rx\r\n",
        false,
-       {11309, "Expected \n but instead found x in import data", 1, 5},
-       0},
-      {"CR at the end", "1,5\r", false, {11309, "Missing \n in import data", 1, 5}, 0},
+       {11309, "Invalid expression x found  in import data", 2, 1},
+       1},
       {"unterminated quote",
        "1,'5\r\n",
        false,
        {11309, "Expected ' but instead found '5 in import data", 1, 3},
        0},
+      {"unterminated quote over line ends",
+       "1,5,\r\n2,\"7\r\n8\r\n",
+       false,
+       {11309, "Expected \" but instead found \"7 in import data", 2, 3},
+       1},
       {"a zero byte in the text",
        std::string("1,5\r\n\0\r\n2,6\r\n", 13),
        false,

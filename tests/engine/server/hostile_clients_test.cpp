@@ -3,6 +3,7 @@
 // sound server does when a client misbehaves, and checks the database after the server stopped.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,7 +15,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -30,24 +33,6 @@ class HostileClients : public TWireFixture {
   void SetUp() override {
     std::filesystem::create_directories(MealsDirectory());
     Dishes.Create(MealsDirectory() + "/");
-  }
-
-  // The connection settings, with the dead-session timer every DeadInterval seconds.
-  void ModifyServer(uint16_t MaxConnections, uint16_t DeadInterval) {
-    auto Admin = Administrator();
-    const TWireReply Reply = Admin->Call(REQUEST_MODIFYCONFIG, [&](TCairnRequestBuilder& R) {
-      R.PackBoolean(false);
-      R.PackUInt16(MaxConnections);
-      R.PackUInt16(300);
-      R.PackUInt16(DeadInterval);
-      R.PackUInt16(43200);
-      R.PackUInt16(64);
-      R.PackString(Dir.Path() + "temp");
-      R.PackInt32(1);
-      R.PackString("127.0.0.1");
-      R.PackInt32(0);
-    });
-    ASSERT_EQ(Reply.ResultCode, 0) << Reply.ErrorMessage();
   }
 
   static int32_t OpenMeals(TWireClient& Client) {
@@ -113,9 +98,10 @@ class HostileClients : public TWireFixture {
     return Reply ? std::move(*Reply) : TWireReply{CAIRN_REMOTECOMMLOST};
   }
 
-  // Dishes as a local session reads them (the server stopped): ID and name, in the order the
-  // records were added.
-  std::vector<std::pair<int32_t, std::string>> DishesOnDisk() {
+  std::vector<std::pair<int32_t, std::string>> DishesOnDisk() { return RowsOnDisk("Dishes"); }
+  // A table of Meals with an INTEGER and a VARCHAR(20) first, as a local session reads it (the
+  // server stopped): the two values, in the order the records were added.
+  std::vector<std::pair<int32_t, std::string>> RowsOnDisk(const std::string& Table) {
     TCairnEngineManager Engine;
     Engine.Initialize();
     TCairnSessionManager* Session = nullptr;
@@ -124,7 +110,7 @@ class HostileClients : public TWireFixture {
     std::map<int32_t, std::pair<int32_t, std::string>> ByRecordID;
     {
       TCairnCursor Cursor(*Database);
-      Cursor.SetTableName("Dishes");
+      Cursor.SetTableName(Table);
       Cursor.OpenCursor();
       std::vector<uint8_t> Record(Cursor.RecordSize(), 0);
       Cursor.SetToBegin();
@@ -377,14 +363,11 @@ TEST_F(HostileClients, AConnectionThatDoesNotLogInInTimeIsClosed) {
   EXPECT_EQ(Member->Call(REQUEST_GETDBNAMES).ResultCode, 0);
 }
 
-// Connections that have not logged in are bounded per listener and per client address: one
-// beyond the bound is answered busy and closed (introduced connections, just made, are not closed
-// for it), and a place comes free when one of them logs in.
-class PendingConnections : public HostileClients,
-                           public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(PendingConnections, AreBoundedAndOneBeyondIsClosedAtOnce) {
-  StartServer({GetParam(), "3"});
+// Connections that have not logged in are bounded per listener: one beyond the bound is answered
+// busy and closed (introduced connections, just made, are not closed for it), and a place comes
+// free when one of them logs in.
+TEST_F(HostileClients, PendingConnectionsAreBoundedPerListenerAndOneBeyondIsClosedAtOnce) {
+  StartServer({"--max-pending-connections", "3"});
   std::vector<std::unique_ptr<TWireClient>> Pending;
   for (int32_t I = 0; I < 3; ++I) {
     Pending.push_back(std::make_unique<TWireClient>(Server.MainPort()));
@@ -413,9 +396,28 @@ TEST_P(PendingConnections, AreBoundedAndOneBeyondIsClosedAtOnce) {
   EXPECT_EQ(Next.Connect(false, "NEXT4711").ResultCode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(PerListenerAndPerAddress, PendingConnections,
-                         ::testing::Values("--max-pending-connections",
-                                           "--max-pending-per-address"));
+// The bound per client address makes its own connections pay for a newcomer: one that failed a
+// login is closed to make room, and one idle for a second; but a newcomer that has failed
+// nothing is not kept out for the address's sake when its others are all logging in or new.
+TEST_F(HostileClients, AnAddresssBoundClosesItsFailedConnectionsButNeverKeepsANewcomerOut) {
+  StartServer({"--max-pending-per-address", "3"});
+  std::vector<std::unique_ptr<TWireClient>> Pending;
+  for (int32_t I = 0; I < 3; ++I) {
+    Pending.push_back(std::make_unique<TWireClient>(Server.MainPort()));
+    ASSERT_EQ(Pending.back()->Connect(false, "PENDING" + std::to_string(I)).ResultCode, 0);
+  }
+  TWireClient Newcomer(Server.MainPort());
+  ASSERT_EQ(Newcomer.Connect(false, "NEWCOMER4711").ResultCode, 0);
+  ASSERT_EQ(Pending[1]->Login("Admin", "wrong").ResultCode, CAIRN_REMOTEINVLOGIN);
+  TWireClient Next(Server.MainPort());
+  ASSERT_EQ(Next.Connect(false, "NEXT4711").ResultCode, 0);
+  // The one that failed went for it; the others serve on.
+  EXPECT_TRUE(Pending[1]->ClosedByServer());
+  for (const std::size_t I : {std::size_t{0}, std::size_t{2}})
+    EXPECT_EQ(Pending[I]->Login("Admin", testing::TestAdminPassword).ResultCode, 0) << I;
+  EXPECT_EQ(Newcomer.Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+  EXPECT_EQ(Next.Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+}
 
 // On a server every file a statement or request names must lie (links followed) inside a
 // published database directory or the exchange folder: another directory's table, a file
@@ -675,8 +677,8 @@ TEST_F(HostileClients, WrongPasswordsAreAnsweredLaterAndTheLogStaysBounded) {
     ++Logged;
   EXPECT_EQ(Logged, 1u) << Output;
 
-  // Hundreds of records (each connection logs its start and its end) in a log of 64 KiB.
-  for (int32_t I = 0; I < 200; ++I) {
+  // Over a thousand records (each connection logs its start and its end) in a log of 64 KiB.
+  for (int32_t I = 0; I < 600; ++I) {
     TWireClient Client(Server.MainPort());
     ASSERT_EQ(Client.Connect(false, "MANY" + std::to_string(I)).ResultCode, 0);
   }
@@ -686,6 +688,15 @@ TEST_F(HostileClients, WrongPasswordsAreAnsweredLaterAndTheLogStaysBounded) {
   EXPECT_LE(std::filesystem::file_size(Log), 65536u);
   EXPECT_LE(std::filesystem::file_size(Log + ".1"), 65536u);
   EXPECT_GT(std::filesystem::file_size(Log + ".1"), 60000u);
+  // Both are text, a line a record, that tail and less read.
+  for (const std::string& File : {Log, Log + ".1"}) {
+    std::ifstream In(File, std::ios::binary);
+    const std::string Text((std::istreambuf_iterator<char>(In)), {});
+    EXPECT_EQ(Text.find('\0'), std::string::npos) << File;
+    EXPECT_EQ(Text.back(), '\n') << File;
+    EXPECT_NE(Text.find("\tInformation\tConnect\tConnection accepted\t"), std::string::npos)
+        << File;
+  }
 }
 
 // Clients writing one table through single statements outside transactions, each on rows of its
@@ -778,7 +789,8 @@ TEST_F(HostileClients, IdlersFillingTheAddressesPlacesNeverKeepARealClientOut) {
     }
     for (int Socket : Sockets) ::close(Socket);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Past the second an idler may stay before it is closed for a newer one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
   int32_t Admitted = 0;
   for (int32_t I = 0; I < 10; ++I) {
     TWireClient Real(Server.MainPort());
@@ -838,10 +850,13 @@ TEST_F(HostileClients, AHundredClientsLoggingInAtOnceAllGetIn) {
 }
 
 // Wrong passwords from many connections of one address cost the server few password checks:
-// past the first failures each check of the address and of the user name waits its turn, and a
-// guess that does not get one is refused unchecked. A success clears its own user's count only.
+// each connection's first guess is checked (it might be the right password), and past it each
+// connection waits its own delay, then its turn behind the others, one check of the address and
+// of the user name at a time; a guess whose turn does not come within the connection's time to
+// log in is refused unchecked, and the connection closes. Another user of the address, and a
+// new connection of the guessed user, are not held up.
 TEST_F(HostileClients, GuessesFromManyConnectionsCostTheServerFewPasswordChecks) {
-  StartServer({}, {"CAIRN_PASSWORD_HASH_ITERATIONS"});
+  StartServer({"--login-timeout", "4"}, {}, {"CAIRN_PASSWORD_HASH_ITERATIONS=150000"});
   AddMealsUser("Nosy", "nosy-pw");
   // What one check costs here, from a few logins.
   const double Before = Server.CpuSeconds();
@@ -854,26 +869,33 @@ TEST_F(HostileClients, GuessesFromManyConnectionsCostTheServerFewPasswordChecks)
   for (int32_t I = 0; I < Connections; ++I)
     Threads.emplace_back([&, I] {
       TWireClient Guesser(Server.MainPort());
+      Guesser.SetCloseExpected(true);
       if (Guesser.Connect(false, "GUESSER" + std::to_string(I)).ResultCode != 0) return;
       for (int32_t G = 0; G < GuessesEach; ++G) {
         const uint16_t Code = Guesser.Login("Admin", "guess" + std::to_string(G)).ResultCode;
-        if (Code == CAIRN_REMOTEINVLOGIN || Code == CAIRN_REMOTELOGINDELAYED) ++Refused;
+        if (Code == CAIRN_REMOTEINVLOGIN || Code == CAIRN_REMOTELOGINDELAYED ||
+            Code == CAIRN_REMOTEBUSY || Code == CAIRN_REMOTECOMMLOST)
+          ++Refused;
       }
     });
   for (std::thread& T : Threads) T.join();
   const double Spent = Server.CpuSeconds() - Start;
   EXPECT_EQ(Refused, Connections * GuessesEach);
-  // Far fewer checks than guesses: each guess checked would cost 150 checks.
-  EXPECT_LT(Spent, 30 * PerCheck) << Spent << " s for checks of " << PerCheck << " s";
-  // Another user of the address gets in after its wait; the guessed user stays slowed.
+  // Each guess checked would cost 150 checks; the first guesses cost 50.
+  EXPECT_LT(Spent, (Connections + 20) * PerCheck) << Spent << " s for checks of " << PerCheck << " s";
+  // Another user of the address gets in at once; the guessed user stays slowed for a connection
+  // that has failed.
+  const auto Asked = std::chrono::steady_clock::now();
   EXPECT_EQ(LoggedIn("Nosy", "nosy-pw")->Call(REQUEST_GETDBNAMES).ResultCode, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - Asked, std::chrono::milliseconds(1000));
   TWireClient Late(Server.MainPort());
   ASSERT_EQ(Late.Connect(false, "LATE4711").ResultCode, 0);
-  EXPECT_NE(Late.Login("Admin", "one more").ResultCode, 0);
-  // The next check of that user comes long after the failure, as after all those before.
-  const auto Asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(Late.Login("Admin", "one more").ResultCode, CAIRN_REMOTEINVLOGIN);
+  // The next check of that user on this connection comes long after the failure, as after all
+  // those before.
+  const auto Again = std::chrono::steady_clock::now();
   EXPECT_NE(Late.Login("Admin", "and another").ResultCode, 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - Asked, std::chrono::milliseconds(1000));
+  EXPECT_GE(std::chrono::steady_clock::now() - Again, std::chrono::milliseconds(1000));
 }
 
 // A client killed inside a transaction, with the server's own settings: its transaction is
@@ -902,6 +924,217 @@ TEST_F(HostileClients, AKilledClientsLocksGoWithinSecondsByDefault) {
   EXPECT_EQ(DishesOnDisk(), UntouchedDishes());
 }
 
+// A client stopped inside its transaction with its connection up (a suspended laptop, a program
+// waiting in a dialog): once it has sent nothing for the idle setting, its transaction is rolled
+// back and its locks go to the writer waiting for them, well within the writer's lock wait, and
+// its next request is told so. A client that keeps sending inside its transaction is left alone.
+TEST_F(HostileClients, AStoppedHoldersTransactionIsRolledBackWithinTheIdleSettingAndItIsTold) {
+  const std::string Other = Dir.Path() + "other";
+  std::filesystem::create_directories(Other);
+  TDishes OtherDishes;
+  OtherDishes.Create(Other + "/");
+  StartServer({"--idle-transaction-timeout", "3", "--database", "Other=" + Other});
+  ModifyServer(20, 30);
+  auto Holder = LoggedIn("Admin", testing::TestAdminPassword, "HOLDER4711");
+  const int32_t HolderDatabase = OpenMeals(*Holder);
+  ASSERT_EQ(StartTransaction(*Holder, HolderDatabase).ResultCode, 0);
+  ASSERT_EQ(ExecuteSQL(*Holder, HolderDatabase, "DELETE FROM Dishes WHERE ID < 3").ResultCode, 0);
+  // The holder stops here. A writer asks for the database meanwhile.
+  std::optional<TWireReply> Began;
+  std::chrono::steady_clock::duration Waited{};
+  std::thread Writer([&] {
+    auto Client = LoggedIn("Admin", testing::TestAdminPassword, "WRITER4711");
+    const int32_t Database = OpenMeals(*Client);
+    const auto Asked = std::chrono::steady_clock::now();
+    Client->Send(Request(REQUEST_STARTTRANS, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Database);
+      R.PackInt32(0);
+    }));
+    Began = Client->Receive(60000);
+    Waited = std::chrono::steady_clock::now() - Asked;
+    if (!Began || Began->ResultCode != 0) return;
+    EXPECT_EQ(ExecuteSQL(*Client, Database, "UPDATE Dishes SET Name = 'Writer' WHERE ID = 4")
+                  .ResultCode,
+              0);
+    EXPECT_EQ(Commit(*Client, Database).ResultCode, 0);
+  });
+  // Another keeps its own transaction going with a request a second, longer than the setting.
+  auto Busy = LoggedIn("Admin", testing::TestAdminPassword, "BUSY4711");
+  const TWireReply Opened = Busy->Call(REQUEST_OPENDATADIR, [](TCairnRequestBuilder& R) {
+    R.PackString("Other");
+    R.PackBoolean(false);
+  });
+  ASSERT_EQ(Opened.ResultCode, 0) << Opened.ErrorMessage();
+  const int32_t BusyDatabase = Opened.Reader().UnpackInt32();
+  ASSERT_EQ(StartTransaction(*Busy, BusyDatabase).ResultCode, 0);
+  for (int32_t Second = 1; Second <= 5; ++Second) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string Text =
+        "UPDATE Dishes SET Name = 'Busy " + std::to_string(Second) + "' WHERE ID = 1";
+    ASSERT_EQ(ExecuteSQL(*Busy, BusyDatabase, Text).ResultCode, 0) << Text;
+  }
+  EXPECT_EQ(Commit(*Busy, BusyDatabase).ResultCode, 0);
+  Writer.join();
+  ASSERT_TRUE(Began.has_value());
+  EXPECT_EQ(Began->ResultCode, 0) << Began->ErrorMessage();
+  // It waited for the holder's locks until the holder had been idle for its time, not for the
+  // writer's own lock wait.
+  EXPECT_GE(Waited, std::chrono::seconds(2));
+  EXPECT_LT(Waited, std::chrono::seconds(10));
+  EXPECT_TRUE(Server.WaitForOutput(
+      "Transaction without a request for 3 seconds rolled back and its locks released [Meals]"));
+  // The holder comes back to commit: it is told, once, what became of its transaction.
+  const TWireReply Told = Commit(*Holder, HolderDatabase);
+  EXPECT_EQ(Told.ResultCode, CAIRN_REMOTEIDLEROLLBACK);
+  EXPECT_NE(Told.ErrorMessage().find("3"), std::string::npos) << Told.ErrorMessage();
+  EXPECT_EQ(Holder
+                ->Call(REQUEST_ROLLBACKTRANS,
+                       [&](TCairnRequestBuilder& R) { R.PackInt32(HolderDatabase); })
+                .ResultCode,
+            0);
+  EXPECT_EQ(Holder->Call(REQUEST_GETDBNAMES).ResultCode, 0);
+  Holder->Close();
+  Busy->Close();
+  ASSERT_EQ(Server.Stop(), 0);
+  // The holder's deletion never reached the table; the writer's change did.
+  std::vector<std::pair<int32_t, std::string>> Expected = UntouchedDishes();
+  Expected[3].second = "Writer";
+  EXPECT_EQ(DishesOnDisk(), Expected);
+}
+
+// A folder of the user's directory swapped, in a loop, with a link to another database's
+// directory while exports, imports and backups name files in it: each one either works on the
+// user's own folder (whatever its name at that moment) or is refused naming the file, and
+// nothing of the other directory is read or written.
+TEST_F(HostileClients, ARacedLinkNeverLeadsAFileOutOfTheUsersDirectories) {
+  const std::string Meals = MealsDirectory();
+  const std::string Other = Dir.Path() + "other";
+  const std::string Exchange = Dir.Path() + "exchange";
+  for (const std::string& Folder : {Other, Exchange, Meals + "/sub"})
+    std::filesystem::create_directories(Folder);
+  TDishes OtherDishes;
+  OtherDishes.Create(Other + "/");
+  { std::ofstream(Meals + "/sub/in.txt") << "100,\"Mine\"\r\n"; }
+  { std::ofstream(Other + "/in.txt") << "200,\"Theirs\"\r\n"; }
+  std::filesystem::create_directory_symlink(Other, Meals + "/swap");
+  const auto Listing = [](const std::string& Folder) {
+    std::vector<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+      Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  };
+  const std::vector<std::string> OtherBefore = Listing(Other);
+  StartServer({"--database", "Other=" + Other, "--exchange-folder", Exchange});
+  ModifyServer(20, 30);
+  AddMealsUser("Cook", "cook-pw", AllDatabaseRights);
+  {
+    auto Maker = LoggedIn("Cook", "cook-pw", "MAKER4711");
+    const TWireReply Made = ExecuteSQL(*Maker, OpenMeals(*Maker),
+                                       "CREATE TABLE Imported (ID INTEGER, Name VARCHAR(20))");
+    ASSERT_EQ(Made.ResultCode, 0) << Made.ErrorMessage();
+  }
+
+  std::atomic<bool> Done{false};
+  std::thread Swapper([&] {
+    while (!Done) {
+      ::renameat2(AT_FDCWD, (Meals + "/sub").c_str(), AT_FDCWD, (Meals + "/swap").c_str(),
+                  RENAME_EXCHANGE);
+      std::this_thread::yield();
+    }
+  });
+  // Each kind of work on a connection of its own: what worked, what was refused naming the file
+  // as given, and anything else.
+  struct TOutcome {
+    int32_t Worked = 0;
+    int32_t Refused = 0;
+    std::vector<std::string> Unexpected;
+  };
+  using TWork = std::function<TWireReply(TWireClient&, int32_t Database, const std::string& File)>;
+  const auto Run = [&](const std::string& Process, int32_t Count, const std::string& Stem,
+                       const TWork& Work, TOutcome& Outcome) {
+    auto Client = LoggedIn("Cook", "cook-pw", Process);
+    const int32_t Database = OpenMeals(*Client);
+    for (int32_t I = 0; I < Count; ++I) {
+      const std::string File =
+          Meals + "/sub/" + (Stem == "in" ? std::string("in.txt") : Stem + std::to_string(I));
+      const TWireReply Reply = Work(*Client, Database, File);
+      std::string Named;
+      if (Reply.ResultCode == CAIRN_OSEACCES) {
+        TReplyItems R = Reply.Reader();
+        R.UnpackString();
+        R.UnpackString();
+        Named = R.UnpackString();
+      }
+      if (Reply.ResultCode == 0)
+        ++Outcome.Worked;
+      else if (Reply.ResultCode == CAIRN_OSEACCES && Named == File)
+        ++Outcome.Refused;
+      else
+        Outcome.Unexpected.push_back(File + ": " + std::to_string(Reply.ResultCode) + " " +
+                                     Reply.ErrorMessage());
+    }
+  };
+  TOutcome Exports, Imports, Backups;
+  std::vector<std::thread> Workers;
+  Workers.emplace_back([&] {
+    Run("EXPORTS4711", 400, "e", [&](TWireClient& Client, int32_t Database, const std::string& File) {
+      return ExecuteSQL(Client, Database, "EXPORT TABLE Dishes TO \"" + File + "\"");
+    }, Exports);
+  });
+  Workers.emplace_back([&] {
+    Run("IMPORTS4711", 300, "in", [&](TWireClient& Client, int32_t Database, const std::string& File) {
+      return ExecuteSQL(Client, Database, "IMPORT TABLE Imported FROM \"" + File + "\"");
+    }, Imports);
+  });
+  Workers.emplace_back([&] {
+    Run("BACKUPS4711", 60, "b", [&](TWireClient& Client, int32_t Database, const std::string& File) {
+      TWireReply Reply = Client.Call(REQUEST_BACKUP, [&](TCairnRequestBuilder& R) {
+        R.PackInt32(Database);
+        R.PackString(File);
+        R.PackString("raced");
+        R.PackByte(1);
+        R.PackInt32(1);
+        R.PackString("Dishes");
+        R.PackBoolean(false);
+        R.PackBoolean(false);
+      });
+      // A backup that ran but did not succeed is no outcome of the race's.
+      if (Reply.ResultCode == 0 && !Reply.Reader().UnpackBoolean()) Reply.ResultCode = 0xFFFF;
+      return Reply;
+    }, Backups);
+  });
+  for (std::thread& T : Workers) T.join();
+  Done = true;
+  Swapper.join();
+  ASSERT_EQ(Server.Stop(), 0);
+
+  for (const TOutcome* Outcome : {&Exports, &Imports, &Backups})
+    EXPECT_EQ(Outcome->Unexpected, std::vector<std::string>());
+  EXPECT_EQ(Exports.Worked + Exports.Refused, 400);
+  EXPECT_EQ(Imports.Worked + Imports.Refused, 300);
+  EXPECT_EQ(Backups.Worked + Backups.Refused, 60);
+  // The other directory as it was.
+  EXPECT_EQ(Listing(Other), OtherBefore);
+  std::ifstream Theirs(Other + "/in.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(Theirs), {}), "200,\"Theirs\"\r\n");
+  // Every export and backup that worked is in the user's folder, under whichever name it has now.
+  const std::string Own =
+      std::filesystem::is_symlink(Meals + "/sub") ? Meals + "/swap" : Meals + "/sub";
+  int32_t Exported = 0, BackedUp = 0;
+  for (const std::string& Name : Listing(Own)) {
+    if (Name.starts_with("e")) ++Exported;
+    if (Name.starts_with("b")) ++BackedUp;
+  }
+  EXPECT_EQ(Exported, Exports.Worked);
+  EXPECT_EQ(BackedUp, Backups.Worked);
+  // Every import that worked read the user's own file.
+  const std::vector<std::pair<int32_t, std::string>> Mine(
+      static_cast<std::size_t>(Imports.Worked), {100, "Mine"});
+  EXPECT_EQ(RowsOnDisk("Imported"), Mine);
+  EXPECT_EQ(DishesOnDisk(), UntouchedDishes());
+}
+
 // A user reaches the files of the databases it has rights on and of the exchange folder only;
 // in any published directory no file may take a name the engine uses for its own. Each
 // refusal names the file, and leaves everything as it was.
@@ -913,11 +1146,14 @@ TEST_F(HostileClients, FilesOfAnotherUsersDatabaseAndEngineNamesAreRefusedByName
   TDishes OtherDishes;
   OtherDishes.Create(Other + "/");
   { std::ofstream(Other + "/theirs.txt") << "9,\"Theirs\"\r\n"; }
+  const std::string Meals = MealsDirectory();
+  // A link to their file, and one that leads nowhere.
+  std::filesystem::create_symlink(Other + "/theirs.txt", Meals + "/linked.txt");
+  std::filesystem::create_symlink(Meals + "/nowhere/gone.txt", Meals + "/dangling.txt");
   StartServer({"--database", "Other=" + Other, "--exchange-folder", Exchange});
   AddMealsUser("Cook", "cook-pw", AllDatabaseRights);
   auto Cook = LoggedIn("Cook", "cook-pw");
   const int32_t Database = OpenMeals(*Cook);
-  const std::string Meals = MealsDirectory();
   const struct {
     std::string File;
     bool Import;
@@ -926,7 +1162,11 @@ TEST_F(HostileClients, FilesOfAnotherUsersDatabaseAndEngineNamesAreRefusedByName
       {Meals + "/Dishes.jnl", false},       {Meals + "/Dishes.swj", false},
       {Meals + "/cairn-7.cjn", false},      {Meals + "/Dishes.dat.swp", false},
       {Meals + "/cairn.lck", false},        {Meals + "/Copy.idx", false},
-      {Exchange + "/../secret.txt", false},
+      {Exchange + "/../secret.txt", false}, {Meals + "/Dishes.dat~1", false},
+      {Meals + "/Dishes.idx~12", false},    {Meals + "/Dishes.blb~3", false},
+      {Meals + "/Small.DAT~1000", false},   {Meals + "/linked.txt", true},
+      {Meals + "/linked.txt", false},       {Meals + "/dangling.txt", true},
+      {Meals + "/dangling.txt", false},
   };
   std::vector<bool> Existed;
   for (const auto& Case : Refused) Existed.push_back(std::filesystem::exists(Case.File));
@@ -957,12 +1197,19 @@ TEST_F(HostileClients, FilesOfAnotherUsersDatabaseAndEngineNamesAreRefusedByName
         ExecuteSQL(*Cook, Database, "EXPORT TABLE Dishes TO \"" + File + "\"");
     EXPECT_EQ(Executed.ResultCode, 0) << File << ": " << Executed.ErrorMessage();
   }
+  // The names the engine sets a table's files aside under were not taken: its table changes.
+  const TWireReply Altered =
+      ExecuteSQL(*Cook, Database, "ALTER TABLE Dishes ADD COLUMN Extra INTEGER");
+  EXPECT_EQ(Altered.ResultCode, 0) << Altered.ErrorMessage();
   Cook->Close();
   ASSERT_EQ(Server.Stop(), 0);
   for (size_t I = 0; I < std::size(Refused); ++I)
     EXPECT_EQ(std::filesystem::exists(Refused[I].File), Existed[I]) << Refused[I].File;
   EXPECT_FALSE(std::filesystem::exists(Other + "/meals.bkp"));
+  EXPECT_FALSE(std::filesystem::exists(Meals + "/nowhere"));
   EXPECT_TRUE(std::filesystem::exists(Meals + "/dishes.txt"));
+  std::ifstream Theirs(Other + "/theirs.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(Theirs), {}), "9,\"Theirs\"\r\n");
   EXPECT_EQ(DishesOnDisk(), UntouchedDishes());
 }
 
@@ -983,6 +1230,62 @@ TEST_F(HostileClients, AnImportOnTheServerReadsLinesEndedByLfAlone) {
   Expected.emplace_back(6, "Dish 6");
   Expected.emplace_back(7, "Dish 7");
   EXPECT_EQ(DishesOnDisk(), Expected);
+}
+
+// Files other programs write, imported through the server: a UTF-8 byte-order mark before the
+// first row, lines ended by CR alone, and quoted texts that hold line ends.
+TEST_F(HostileClients, AnImportOnTheServerReadsWhatOtherProgramsWrite) {
+  const struct {
+    const char* File;
+    std::string Text;
+    std::vector<std::pair<int32_t, std::string>> Rows;
+  } Cases[] = {
+      {"bom.txt", "\xEF\xBB\xBF" "6,\"Cr\xC3\xA8me\"\r\n", {{6, "Cr\xE8me"}}},
+      {"cr.txt", "7,\"Dish 7\"\r8,\"Dish 8\"\r", {{7, "Dish 7"}, {8, "Dish 8"}}},
+      {"quoted.txt", "9,\"Two\r\nlines\"\r\n10,\"x\"\r\n", {{9, "Two\r\nlines"}, {10, "x"}}},
+  };
+  for (const auto& Case : Cases) std::ofstream(MealsDirectory() + "/" + Case.File) << Case.Text;
+  StartServer();
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Database = OpenMeals(*Client);
+  std::vector<std::pair<int32_t, std::string>> Expected = UntouchedDishes();
+  for (const auto& Case : Cases) {
+    const TWireReply Imported =
+        ExecuteSQL(*Client, Database,
+                   "IMPORT TABLE Dishes FROM \"" + MealsDirectory() + "/" + Case.File +
+                       "\" COLUMNS (ID, Name)");
+    EXPECT_EQ(Imported.ResultCode, 0) << Case.File << ": " << Imported.ErrorMessage();
+    Expected.insert(Expected.end(), Case.Rows.begin(), Case.Rows.end());
+  }
+  Client->Close();
+  ASSERT_EQ(Server.Stop(), 0);
+  EXPECT_EQ(DishesOnDisk(), Expected);
+}
+
+// The count of connections not logged in that were closed to make room is logged the first
+// time at once and then once a minute; a server stopped sooner logs the rest as it stops.
+TEST_F(HostileClients, TheConnectionsClosedToMakeRoomAreAllCountedInTheLogByTheEnd) {
+  StartServer({"--max-pending-per-address", "2"});
+  std::vector<int> Idlers;
+  for (int32_t I = 0; I < 2; ++I) Idlers.push_back(IdleConnection(Server.MainPort()));
+  int32_t Closed = 0;
+  for (int32_t Round = 0; Round < 3; ++Round) {
+    // Past the second an idler may stay, each newcomer closes the oldest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Idlers.push_back(IdleConnection(Server.MainPort()));
+    pollfd Poll{Idlers[static_cast<std::size_t>(Round)], POLLIN, 0};
+    char Byte = 0;
+    if (::poll(&Poll, 1, 5000) > 0 &&
+        ::recv(Idlers[static_cast<std::size_t>(Round)], &Byte, 1, MSG_DONTWAIT) <= 0)
+      ++Closed;
+  }
+  EXPECT_EQ(Closed, 3);
+  ASSERT_TRUE(Server.WaitForOutput("1 connection not logged in closed to make room"));
+  ASSERT_EQ(Server.Stop(), 0);
+  for (int Socket : Idlers) ::close(Socket);
+  EXPECT_NE(Server.Output().find("2 connections not logged in closed to make room"),
+            std::string::npos)
+      << Server.Output();
 }
 
 // An encrypted session's unique ID, which proves the session at a reconnection, never travels

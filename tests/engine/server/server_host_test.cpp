@@ -23,31 +23,89 @@ TCairnLogRecord Entry(const std::string& Text, uint8_t Category = lcInformation)
   return Record;
 }
 
-TEST(ServerLogStore, RecordsAreKeptInOrderInTheirFileAcrossRestarts) {
+// The log file is text that tail and less read: a line a record, its columns separated by tabs,
+// every record read back as it was written, in order across restarts. A line torn by a crash is
+// cut off, and the binary records of an older server's log are kept aside as the previous log.
+TEST(ServerLogStore, RecordsAreLinesOfTextKeptInOrderAcrossRestarts) {
   TTempDirectory Dir;
   TCairnEngineManager Engine;
   const std::string Name = Dir.File("dazoro.log");
+  TCairnLogRecord Odd = Entry("tab\there, new\nline, back\\slash, caf\xE9", lcWarning);
+  Odd.EventType = leInvalidLogin;
+  Odd.ClientUser = "J\xF6nes";
+  Odd.ClientAddress = "10.0.0.5";
+  Odd.ClientSession = 3;
+  Odd.ClientRequest = 20;
+  Odd.ClientRequestName = "REQUEST_LOGIN";
+  Odd.ClientThread = 4711;
+  Odd.ClientVersion = TCurrency::FromScaled(45000);
+  Odd.ClientEncrypted = true;
   {
     TCairnServerLogStore Store(Engine, Name);
     EXPECT_EQ(Store.Count(), 0);
-    for (const char* Text : {"one", "two", "three"}) Store.Append(Entry(Text));
+    Store.Append(Entry("one"));
+    Store.Append(Odd);
+    Store.Append(Entry("three"));
     EXPECT_EQ(Store.Count(), 3);
-    EXPECT_EQ(Store.Record(2), Entry("two"));
+    EXPECT_EQ(Store.Record(2), Odd);
   }
-  EXPECT_EQ(std::filesystem::file_size(Name), 3 * TCairnLogRecord::RecordSize);
-  // A crash in the middle of a record leaves a torn tail: it is cut off at the next start.
-  Dir.WriteFile("dazoro.log", Dir.ReadFile("dazoro.log") + std::string(100, 'x'));
+  const std::string Text = Dir.ReadFile("dazoro.log");
+  EXPECT_EQ(Text,
+            "2024-05-01 14:03:07.000\tInformation\tLogin\tone\t\t\t0\t0\t\t0\t0\tplain\t45000\n"
+            "2024-05-01 14:03:07.000\tWarning\tInvalidLogin\ttab\\there, new\\nline, "
+            "back\\\\slash, caf\xC3\xA9\tJ\xC3\xB6nes\t10.0.0.5\t3\t20\tREQUEST_LOGIN\t4711\t45000"
+            "\tencrypted\t45000\n"
+            "2024-05-01 14:03:07.000\tInformation\tLogin\tthree\t\t\t0\t0\t\t0\t0\tplain\t45000\n");
+  // A crash in the middle of a line leaves a torn tail: it is cut off at the next start.
+  Dir.WriteFile("dazoro.log", Text + "2024-05-01 14:0");
+  {
+    TCairnServerLogStore Store(Engine, Name);
+    EXPECT_EQ(Store.Count(), 3);
+    EXPECT_EQ(Dir.ReadFile("dazoro.log"), Text);
+    EXPECT_EQ(Store.Record(1), Entry("one"));
+    EXPECT_EQ(Store.Record(2), Odd);
+    EXPECT_EQ(Store.Record(3), Entry("three"));
+    Store.Append(Entry("four"));
+    EXPECT_EQ(Store.Record(4), Entry("four"));
+    // Numbers outside 1 to the count give an empty record.
+    EXPECT_EQ(Store.Record(0), TCairnLogRecord());
+    EXPECT_EQ(Store.Record(5), TCairnLogRecord());
+    EXPECT_EQ(Store.Record(-1), TCairnLogRecord());
+  }
+  // An older server's log of 416-byte records.
+  const std::string Binary(2 * TCairnLogRecord::RecordSize, '\0');
+  Dir.WriteFile("dazoro.log", Binary);
   TCairnServerLogStore Store(Engine, Name);
-  EXPECT_EQ(Store.Count(), 3);
-  EXPECT_EQ(std::filesystem::file_size(Name), 3 * TCairnLogRecord::RecordSize);
-  EXPECT_EQ(Store.Record(1), Entry("one"));
-  EXPECT_EQ(Store.Record(3), Entry("three"));
-  Store.Append(Entry("four"));
-  EXPECT_EQ(Store.Record(4), Entry("four"));
-  // Numbers outside 1 to the count give an empty record.
-  EXPECT_EQ(Store.Record(0), TCairnLogRecord());
-  EXPECT_EQ(Store.Record(5), TCairnLogRecord());
-  EXPECT_EQ(Store.Record(-1), TCairnLogRecord());
+  EXPECT_EQ(Store.Count(), 0);
+  EXPECT_EQ(Dir.ReadFile("dazoro.log.1"), Binary);
+  Store.Append(Entry("five"));
+  EXPECT_EQ(Store.Record(1), Entry("five"));
+}
+
+// At its bound the file moves aside and a new one begins: both stay text, within the bound, and
+// every record of the new one, however far in, reads back.
+TEST(ServerLogStore, AtItsBoundTheFileMovesAsideAndBothStayText) {
+  TTempDirectory Dir;
+  TCairnEngineManager Engine;
+  const std::string Name = Dir.File("dazoro.log");
+  TCairnServerLogStore Store(Engine, Name);
+  constexpr int64_t Bound = 16384;
+  Store.SetMaxSize(Bound);
+  int32_t Appended = 0;
+  while (!std::filesystem::exists(Name + ".1") || Store.Count() < 150)
+    Store.Append(Entry("record " + std::to_string(++Appended)));
+  for (const std::string& File : {Name, Name + ".1"}) {
+    const std::string Text = Dir.ReadFile(std::filesystem::path(File).filename().string());
+    EXPECT_LE(Text.size(), static_cast<std::size_t>(Bound)) << File;
+    EXPECT_EQ(Text.find('\0'), std::string::npos) << File;
+    EXPECT_EQ(Text.back(), '\n') << File;
+  }
+  const int32_t Count = Store.Count();
+  const int32_t First = Appended - Count + 1;
+  for (int32_t Number : {1, 63, 64, 65, 129, Count})
+    EXPECT_EQ(Store.Record(Number), Entry("record " + std::to_string(First + Number - 1)))
+        << Number;
+  EXPECT_GT(std::filesystem::file_size(Name + ".1"), static_cast<uintmax_t>(Bound - 200));
 }
 
 TEST(ServerLogStore, WithoutAFileRecordsStayInMemoryAndEachIsEchoed) {

@@ -1,11 +1,15 @@
 #include "tests/engine/server/wire_test_helpers.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +17,7 @@
 
 #include "engine/access/remote_login.h"
 #include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
 #include "engine/storage/request_codes.h"
 
 extern char** environ;
@@ -49,6 +54,24 @@ TWireClient::TWireClient(int32_t Port, int64_t Version)
   FCipher = GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(TestEncryptionPassword));
 }
 
+TWireClient::TWireClient(int32_t Port, const std::string& FromAddress) : FVersion(45000) {
+  const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in Local{};
+  Local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, FromAddress.c_str(), &Local.sin_addr);
+  sockaddr_in Remote{};
+  Remote.sin_family = AF_INET;
+  Remote.sin_port = htons(static_cast<uint16_t>(Port));
+  Remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool Connected =
+      Socket >= 0 && ::bind(Socket, reinterpret_cast<const sockaddr*>(&Local), sizeof Local) == 0 &&
+      ::connect(Socket, reinterpret_cast<const sockaddr*>(&Remote), sizeof Remote) == 0;
+  // One that cannot connect gets no reply to its first request.
+  if (!Connected && Socket >= 0) ::close(Socket);
+  FSocket = std::make_unique<TCairnClientSocketWrapper>(Connected ? Socket : INVALID_SOCKET_HANDLE);
+  FCipher = GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(TestEncryptionPassword));
+}
+
 TWireClient::~TWireClient() {
   Close();
 }
@@ -72,7 +95,8 @@ TCairnMessageOptions TWireClient::Options() const {
 void TWireClient::Send(const TCairnRequestBuilder& Request) {
   TCairnOutgoingMessage Message;
   Message.Frame(Request.RequestCode(), Request.Parameters(), Options());
-  EXPECT_TRUE(Message.SendTo(*FSocket, Options(), {}));
+  const bool Sent = FSocket->Connected() && Message.SendTo(*FSocket, Options(), {});
+  if (!FCloseExpected) EXPECT_TRUE(Sent);
 }
 
 void TWireClient::SendRaw(std::span<const uint8_t> Bytes) {
@@ -112,6 +136,7 @@ std::optional<TWireReply> TWireClient::TryCall(const TCairnRequestBuilder& Reque
 
 TWireReply TWireClient::Call(const TCairnRequestBuilder& Request) {
   std::optional<TWireReply> Reply = TryCall(Request);
+  if (FCloseExpected) return Reply.value_or(TWireReply{CAIRN_REMOTECOMMLOST, 0, {}});
   EXPECT_TRUE(Reply.has_value()) << "no reply to request " << Request.RequestCode();
   return Reply.value_or(TWireReply{});
 }
@@ -206,7 +231,8 @@ bool TWireClient::ClosedByServer(uint32_t TimeOut) {
 // ---- The fixture
 
 void TWireFixture::StartServer(std::vector<std::string> Extra,
-                               const std::vector<std::string>& Unset) {
+                               const std::vector<std::string>& Unset,
+                               const std::vector<std::string>& Set) {
   std::filesystem::create_directories(MealsDirectory());
   std::vector<std::string> Arguments{
       "--config", ConfigFile(), "--database", "Meals=" + MealsDirectory(), "--address", "127.0.0.1",
@@ -214,7 +240,7 @@ void TWireFixture::StartServer(std::vector<std::string> Extra,
       // The test's own files (exports, backups) are exchanged through its folder.
       "--exchange-folder", Dir.Path()};
   Arguments.insert(Arguments.end(), Extra.begin(), Extra.end());
-  Server.Start(Arguments, Unset);
+  Server.Start(Arguments, Unset, Set);
   ASSERT_TRUE(Server.Started()) << Server.Output();
 }
 
@@ -223,6 +249,24 @@ std::unique_ptr<TWireClient> TWireFixture::Administrator() {
   EXPECT_EQ(Client->Connect(true).ResultCode, 0);
   EXPECT_EQ(Client->Login("Admin", TestAdminPassword).ResultCode, 0);
   return Client;
+}
+
+void TWireFixture::ModifyServer(uint16_t MaxConnections, uint16_t DeadInterval,
+                                const std::string& Authorised) {
+  auto Admin = Administrator();
+  const TWireReply Reply = Admin->Call(REQUEST_MODIFYCONFIG, [&](TCairnRequestBuilder& R) {
+    R.PackBoolean(false);
+    R.PackUInt16(MaxConnections);
+    R.PackUInt16(300);
+    R.PackUInt16(DeadInterval);
+    R.PackUInt16(43200);
+    R.PackUInt16(64);
+    R.PackString(Dir.Path() + "temp");
+    R.PackInt32(1);
+    R.PackString(Authorised);
+    R.PackInt32(0);
+  });
+  ASSERT_EQ(Reply.ResultCode, 0) << Reply.ErrorMessage();
 }
 
 void TWireFixture::AddMealsUser(std::string_view Name, std::string_view Password, int32_t Rights,

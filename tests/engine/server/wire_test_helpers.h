@@ -55,6 +55,8 @@ struct TWireReply {
 class TWireClient {
  public:
   TWireClient(int32_t Port, int64_t Version = 45000);
+  // From another address of this machine (127.0.0.2 and on), as another computer would be.
+  TWireClient(int32_t Port, const std::string& FromAddress);
   ~TWireClient();
 
   TCairnClientSocketWrapper& Socket() { return *FSocket; }
@@ -79,6 +81,9 @@ class TWireClient {
   bool ClosedByServer(uint32_t TimeOut = 10000);
   void Close();
 
+  // For a connection the server may close at any time (a guesser's): a send that fails or a
+  // reply that does not come gives 11276, the connection lost, instead of failing the test.
+  void SetCloseExpected(bool Value) { FCloseExpected = Value; }
   int32_t Handle() const { return FHandle; }
   const std::string& UniqueID() const { return FUniqueID; }
   void SetCompression(uint8_t Level) { FCompression = Level; }
@@ -95,6 +100,7 @@ class TWireClient {
   TCairnIncomingMessage FIncoming;
   int32_t FHandle = 0;
   std::string FUniqueID;
+  bool FCloseExpected = false;
 };
 
 // A child server on temporary files, with the database "Meals" published from a directory of
@@ -102,8 +108,9 @@ class TWireClient {
 class TWireFixture : public ::testing::Test {
  protected:
   // The test's folder is the server's exchange folder unless Extra names another. Unset names
-  // test settings of the environment left out (TServerProcess::Start).
-  void StartServer(std::vector<std::string> Extra = {}, const std::vector<std::string>& Unset = {});
+  // test settings of the environment left out, Set gives others (TServerProcess::Start).
+  void StartServer(std::vector<std::string> Extra = {}, const std::vector<std::string>& Unset = {},
+                   const std::vector<std::string>& Set = {});
   std::string ConfigFile() const { return Dir.File("wire.scf"); }
   std::string MealsDirectory() const { return Dir.Path() + "meals"; }
   // An administration connection, encrypted and logged in as Admin.
@@ -112,6 +119,10 @@ class TWireFixture : public ::testing::Test {
   // listener; with Rights not 0 it has them on the database "Meals".
   void AddMealsUser(std::string_view Name, std::string_view Password, int32_t Rights = 0,
                     uint16_t MaxConnections = 10);
+  // The connection settings, with the dead-session timer every DeadInterval seconds and the
+  // client addresses authorised.
+  void ModifyServer(uint16_t MaxConnections, uint16_t DeadInterval,
+                    const std::string& Authorised = "127.0.0.1");
   // A main connection that logged in.
   std::unique_ptr<TWireClient> LoggedIn(std::string_view UserName, std::string_view Password,
                                         std::string_view Process = "WIRETEST4711");

@@ -96,6 +96,11 @@ TEST(ImportParser, SplitsTextIntoValuesDelimitersAndLineEnds) {
        std::string("a,b\0c,d", 7),
        ',',
        {{itValue, "a"}, {',', ","}, {itValue, "b"}, {itEndOfText, ""}}},
+      {"quoted values hold line ends of each kind",
+       "'a\r\nb',\"c\nd\re\"\r",
+       ',',
+       {{itSingleQuoted, "a\r\nb"}, {',', ","}, {itDoubleQuoted, "c\nd\re"}, {itCR, "\r"},
+        {itEndOfText, ""}}},
       {"a blank delimiter is not skipped",
        "a  b",
        ' ',
@@ -114,6 +119,31 @@ TEST(ImportParser, EndOfTextStaysTheAnswer) {
   }
 }
 
+// A block that does not end the text: a value that runs to its end is not taken, whether quoted
+// or not, so that the owner reads the record again with more text.
+TEST(ImportParser, AnOpenEndedBlockDoesNotTakeAValueItCutsOff) {
+  for (const std::string Text : {"1,ab", "1,'ab", "1,\"a\r\nb"}) {
+    TCairnImportParser parser = MakeParser(',');
+    parser.SetOpenEnded(true);
+    parser.SetExpression(Text);
+    EXPECT_EQ(parser.NextToken(), itValue) << Text;
+    EXPECT_FALSE(parser.Truncated());
+    EXPECT_EQ(parser.NextToken(), ',') << Text;
+    EXPECT_EQ(parser.NextToken(), itEndOfText) << Text;
+    EXPECT_TRUE(parser.Truncated()) << Text;
+    EXPECT_EQ(parser.TokenPtr(), 2u) << Text;
+  }
+  // A value that ends before the block's end is taken.
+  TCairnImportParser parser = MakeParser(',');
+  parser.SetOpenEnded(true);
+  parser.SetExpression("'ab',");
+  EXPECT_EQ(parser.NextToken(), itSingleQuoted);
+  EXPECT_EQ(parser.TokenAsString(), "ab");
+  EXPECT_EQ(parser.NextToken(), ',');
+  EXPECT_EQ(parser.NextToken(), itEndOfText);
+  EXPECT_FALSE(parser.Truncated());
+}
+
 TEST(ImportParser, KeepsLineAndColumnOfEachToken) {
   TCairnImportParser parser = MakeParser(',');
   parser.SetExpression("ab,cd\r\n  ef", 7);
@@ -130,6 +160,15 @@ TEST(ImportParser, KeepsLineAndColumnOfEachToken) {
   EXPECT_EQ(parser.TokenAsString(), "ef");
   EXPECT_EQ(parser.CurLine(), 8);
   EXPECT_EQ(parser.CurColumn(), 3);
+  // The line ends inside a quoted value count too.
+  parser.SetExpression("'a\r\nb\nc',d", 1);
+  EXPECT_EQ(parser.NextToken(), itSingleQuoted);
+  EXPECT_EQ(parser.CurLine(), 1);  // the value itself stands where it starts
+  EXPECT_EQ(parser.CurColumn(), 1);
+  parser.NextToken();
+  EXPECT_EQ(parser.NextToken(), itValue);
+  EXPECT_EQ(parser.CurLine(), 3);
+  EXPECT_EQ(parser.CurColumn(), 4);
 }
 
 TEST(ImportParser, ChecksTokensWithoutRegardToCase) {

@@ -51,8 +51,10 @@ class TServerProcess {
   TServerProcess& operator=(const TServerProcess&) = delete;
 
   // Starts the program with the arguments (after its name) and the test passwords in its
-  // environment (but those named in Unset); waits for the start line or the child's end.
-  void Start(const std::vector<std::string>& Arguments, const std::vector<std::string>& Unset = {});
+  // environment (but those named in Unset, and with the NAME=VALUE entries of Set in place of
+  // their defaults); waits for the start line or the child's end.
+  void Start(const std::vector<std::string>& Arguments, const std::vector<std::string>& Unset = {},
+             const std::vector<std::string>& Set = {});
   // True once the start line came; its ports are then known.
   bool Started() const { return FMainPort > 0; }
   int32_t MainPort() const { return FMainPort; }
@@ -117,7 +119,8 @@ inline TServerProcess::~TServerProcess() {
 }
 
 inline void TServerProcess::Start(const std::vector<std::string>& Arguments,
-                                  const std::vector<std::string>& Unset) {
+                                  const std::vector<std::string>& Unset,
+                                  const std::vector<std::string>& Set) {
   int Pipe[2] = {-1, -1};
   ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
   std::vector<std::string> Args{CAIRN_SERVER_PROGRAM};
@@ -131,11 +134,14 @@ inline void TServerProcess::Start(const std::vector<std::string>& Arguments,
       std::string("CAIRN_CONFIG_PASSWORD=") + TestConfigPassword,
       // No test here reads a hash's count; each hash at the full count costs a fifth of a second.
       "CAIRN_PASSWORD_HASH_ITERATIONS=1000"};
+  std::vector<std::string> Replaced = Unset;
+  for (const std::string& Entry : Set) Replaced.push_back(Entry.substr(0, Entry.find('=')));
   std::erase_if(Environment, [&](const std::string& Entry) {
-    return std::any_of(Unset.begin(), Unset.end(), [&](const std::string& Name) {
+    return std::any_of(Replaced.begin(), Replaced.end(), [&](const std::string& Name) {
       return Entry.compare(0, Name.size() + 1, Name + "=") == 0;
     });
   });
+  Environment.insert(Environment.end(), Set.begin(), Set.end());
   if (FTempDirectory.empty()) {
     std::string Pattern = (std::filesystem::temp_directory_path() / "cairn-server-XXXXXX").string();
     ASSERT_NE(::mkdtemp(Pattern.data()), nullptr);
