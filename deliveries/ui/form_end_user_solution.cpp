@@ -665,6 +665,8 @@ void TmyEndUserSolution::PreviewReport() {
     FReport.AllowEmail = true;
     FReport.ExportFileName = "($MyDocuments)\\Report.pdf";
     FReport.ArchiveFileName = "($MyDocuments)\\ReportArchive.raf";
+    FReport.Info.XLSApplication = "Brondevalle";
+    FReport.Info.XLSAuthor = "Brondevalle";
     FReport.Print();
   } catch (const std::exception& E) {
     LogError("TmyEndUserSolution.PreviewReport", E.what());

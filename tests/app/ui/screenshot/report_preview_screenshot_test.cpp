@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPrintPreviewWidget>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
@@ -52,7 +51,6 @@ TEST_F(ReportPreviewScreenshot, ALabelSheetInThePreview) {
     Preview.resize(800, 900);
     Preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Preview));
-    Preview.PreviewWidget()->updatePreview();
     QTest::qWait(100);
     EXPECT_EQ(Preview.PageCount(), 2) << "nine rows of three labels a page";
     const char* Scale = std::getenv("QT_SCALE_FACTOR");
