@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -251,6 +252,7 @@ TFormReportPreview::TFormReportPreview(std::shared_ptr<const TReportDocument> Do
   FArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   FView = new TReportPageView(FArea);
   FArea->setWidget(FView);
+  FArea->viewport()->installEventFilter(this);
   FSplit->addWidget(Side);
   FSplit->addWidget(FArea);
   FSplit->setStretchFactor(1, 1);
@@ -370,7 +372,11 @@ double TFormReportPreview::Scale() const {
   const double Chosen = FZoom->currentData().toDouble();
   if (Chosen > 0) return Chosen;
   const QSizeF Unit = PageSizeAt(FDocument->Page, 1);
-  const QSize Room = FArea->viewport()->size() - QSize(2 * PageMargin + 4, 2 * PageMargin + 4);
+  // The room beside a vertical scroll bar, whether or not one shows, so that the fit is the same
+  // either way.
+  const int Bar = FArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QSize Room =
+      FArea->contentsRect().size() - QSize(2 * PageMargin + 4 + Bar, 2 * PageMargin + 4);
   const double Width = std::max(0.1, Room.width() / Unit.width());
   if (Chosen == -1) return Width;
   return std::max(0.1, std::min(Width, Room.height() / Unit.height()));
@@ -390,9 +396,17 @@ void TFormReportPreview::Rezoom() {
   ShowPage(Page < 0 ? 0 : Page);
 }
 
-void TFormReportPreview::resizeEvent(QResizeEvent* Event) {
-  QDialog::resizeEvent(Event);
-  if (FZoom->currentData().toDouble() < 0) Rezoom();
+bool TFormReportPreview::eventFilter(QObject* Watched, QEvent* Event) {
+  // The zooms that fit the page follow the room the page has.
+  if (Watched == FArea->viewport() && Event->type() == QEvent::Resize &&
+      FZoom->currentData().toDouble() < 0) {
+    const QSize Size = static_cast<QResizeEvent*>(Event)->size();
+    if (Size != FFittedTo) {
+      FFittedTo = Size;
+      Rezoom();
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
 }
 
 void TFormReportPreview::ShowPage(int Page) {

@@ -106,7 +106,7 @@ class TFormReportPreview : public QDialog {
   void Email();
 
  protected:
-  void resizeEvent(QResizeEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void SetDocument(std::shared_ptr<const TReportDocument> Document);
@@ -125,7 +125,8 @@ class TFormReportPreview : public QDialog {
   int FMatchPage = -1, FMatchItem = -1, FMatchLine = -1;
   QString FMatchText;
   bool FFilling = false;
-  int FThumbnailBatch = 0;  // stops a batch of an earlier document
+  int FThumbnailBatch = 0;
+  QSize FFittedTo;  // stops a batch of an earlier document
   QToolBar* FToolBar;
   QSplitter* FSplit;
   QTreeWidget* FOutline;
