@@ -30,6 +30,7 @@
 #include "app/ui/qt_text.h"
 #include "deliveries/designed_report_data.h"
 #include "deliveries/report_designer_data.h"
+#include "deliveries/ui/form_data_dictionary.h"
 #include "deliveries/ui/report_band_editor.h"
 #include "deliveries/ui/report_component_palette.h"
 #include "deliveries/ui/report_component_properties.h"
@@ -211,6 +212,8 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   AliasRow->addWidget(AliasLabel);
   AliasRow->addWidget(FTableAlias, 1);
   AliasRow->addWidget(SaveAlias);
+  auto* OpenDictionary = NewNamedButton("ButtonDataDictionary", "Data Dictionar&y...", Data);
+  AliasRow->addWidget(OpenDictionary);
   DataLayout->addLayout(AliasRow, 2, 1);
   auto* SQLLabel = new QLabel("S&QL:", Data);
   FSQL = new QPlainTextEdit(Data);
@@ -264,6 +267,7 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   connect(FPreview, &QPushButton::clicked, this, [this] { PreviewReport(); });
   connect(FCheckSQL, &QPushButton::clicked, this, [this] { CheckSQL(); });
   connect(SaveAlias, &QPushButton::clicked, this, [this] { SaveTableAlias(); });
+  connect(OpenDictionary, &QPushButton::clicked, this, [this] { OpenDataDictionary(); });
   connect(FFields, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* Item) {
     if (FFilling || Item->column() != 1) return;
     const QTableWidgetItem* Name = FFields->item(Item->row(), 0);
@@ -723,6 +727,27 @@ void TmyEndUserSolution::ShowTable(const std::string& TableName) {
       ++Joins;
   Status(ToQString(TableName) + ": " + QString::number(Rows.size()) + " fields, " +
          QString::number(Joins) + " joins in the data dictionary.");
+}
+
+void TmyEndUserSolution::OpenDataDictionary() {
+  TFormDataDictionary Dialog(FModule, *FSession, this);
+  if (!FShownTable.empty())
+    if (const auto Found = Dialog.TableList()->findItems(ToQString(FShownTable), Qt::MatchExactly);
+        !Found.isEmpty())
+      Dialog.TableList()->setCurrentItem(Found.front());
+  if (OnDataDictionary)
+    OnDataDictionary(Dialog);
+  else
+    Dialog.exec();
+  // The aliases, flags and joins as the dictionary now has them.
+  try {
+    for (cairn::TCairnTable* Table : {FTableTable.get(), FFieldTable.get(), FJoinTable.get()})
+      if (Table->Active()) Table->Refresh();
+    FillTables();
+    if (!FShownTable.empty()) ShowTable(FShownTable);
+  } catch (const std::exception& E) {
+    FModule.Prompt().Show(pkError, E.what());
+  }
 }
 
 void TmyEndUserSolution::SaveTableAlias() {

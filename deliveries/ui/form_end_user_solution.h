@@ -9,6 +9,7 @@
 // data dictionary's aliases (rbTable, rbField, joins of rbJoin) and an SQL text is checked for the
 // fields it gives (one SELECT, read-only).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class TCairnTable;
 namespace bv {
 
 class TDataModule1;
+class TFormDataDictionary;
 class TReportDesignPage;
 class TReportPort;
 class TdaCairnDataSet;
@@ -80,6 +82,10 @@ class TmyEndUserSolution : public TBaseForm {
   // The data dictionary's alias of the table shown, and of one of its fields ("" removes it).
   void SaveTableAlias();
   void SaveFieldAlias(const std::string& FieldName, const std::string& Alias);
+  // The data dictionary's window (aliases, field flags and joins), shown modally unless
+  // OnDataDictionary shows it.
+  void OpenDataDictionary();
+  std::function<void(TFormDataDictionary& Dialog)> OnDataDictionary;
   // The query designer over a new data view or the chosen one; the template takes what it made.
   void NewDataView();
   void EditDataView();
