@@ -43,6 +43,8 @@ class TDesignedReportData;
 
 // The kind of a report item in rbItem.
 inline constexpr int32_t ReportItemType = 1;
+// The explorer's recycle bin among the folders: the reports deleted and not yet purged.
+inline constexpr int32_t RecycleBinFolder = -1;
 
 class TmyEndUserSolution : public TBaseForm {
   Q_OBJECT
@@ -74,7 +76,12 @@ class TmyEndUserSolution : public TBaseForm {
   int32_t NewFolder(const std::string& Name);
   void NewReport(const std::string& Name);
   bool SaveReport();
+  // In a folder: moves the report to the recycle bin (rbItem.Deleted set); in the bin: deletes
+  // it for good. Restore puts it back in its folder; emptying the bin deletes what it holds.
   void DeleteReport();
+  void RestoreReport();
+  void EmptyRecycleBin();
+  bool InRecycleBin() const;
   bool CheckTemplate();
   void PreviewReport();
   void CheckSQL();
@@ -145,6 +152,8 @@ class TmyEndUserSolution : public TBaseForm {
   QPushButton* FSave;
   QPushButton* FPreview;
   QPushButton* FCheckSQL;
+  QPushButton* FRestore;
+  QPushButton* FEmptyBin;
   bool FFilling = false;
   TReportDesignPage* FDesign;
   QWidget* FTextPage;
