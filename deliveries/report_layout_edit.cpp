@@ -158,7 +158,9 @@ void TReportLayout::ShowLevel(const TReportLevel& Level, const std::string& Pref
   Add(Level.PageHeader, "Page Header");
   for (const TReportGroup& Group : Level.Groups)
     Add(Group.Header, "Group Header: " + GroupName(Group));
-  Add(Level.Detail, Level.Pipeline.empty() ? "Detail" : "Detail: " + Level.Pipeline);
+  // A subreport's caption names its pipeline already.
+  Add(Level.Detail,
+      Level.Pipeline.empty() || Depth > 0 ? "Detail" : "Detail: " + Level.Pipeline);
   for (size_t G = Level.Groups.size(); G-- > 0;)
     Add(Level.Groups[G].Footer, "Group Footer: " + GroupName(Level.Groups[G]));
   Add(Level.Summary, "Summary");

@@ -77,6 +77,19 @@ std::map<std::string, std::string> PdfInfo(const std::string& PdfFile) {
   return Info;
 }
 
+std::vector<double> PdfWordLefts(const std::string& PdfFile, const std::string& Word) {
+  std::vector<double> Lefts;
+  const auto Output =
+      RunReader("pdftotext", {"-bbox", "-enc", "UTF-8", QString::fromStdString(PdfFile), "-"});
+  if (!Output) return Lefts;
+  static const QRegularExpression Box(R"re(<word xMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+  for (auto It = Box.globalMatch(QString::fromUtf8(*Output)); It.hasNext();) {
+    const QRegularExpressionMatch Match = It.next();
+    if (Match.captured(2).toStdString() == Word) Lefts.push_back(Match.captured(1).toDouble());
+  }
+  return Lefts;
+}
+
 std::string RtfText(const std::string& RtfFile) {
   const auto Output = RunReader("unrtf", {"--text", QString::fromStdString(RtfFile)});
   return Output ? Output->toStdString() : std::string();

@@ -13,6 +13,10 @@ namespace bv::testing {
 // when pdfinfo cannot read the file.
 std::map<std::string, std::string> PdfInfo(const std::string& PdfFile);
 
+// The left edge, in points from the page's left, of each word of the PDF that is Word, in page
+// order (pdftotext's word boxes).
+std::vector<double> PdfWordLefts(const std::string& PdfFile, const std::string& Word);
+
 // The text unrtf reads from the file (its "TITLE:" and "AUTHOR:" lines among it); "" and a
 // failure when unrtf cannot read it.
 std::string RtfText(const std::string& RtfFile);
