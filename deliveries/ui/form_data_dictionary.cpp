@@ -76,7 +76,10 @@ TFormDataDictionary::TFormDataDictionary(TDataModule1& Module, TdaCairnSession& 
   FFields->setHorizontalHeaderLabels(Captions);
   FFields->verticalHeader()->hide();
   FFields->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  FFields->horizontalHeader()->setSectionResizeMode(fcAlias, QHeaderView::Stretch);
+  // The alias is typed: its column keeps room for it, and the data type takes what is left.
+  FFields->horizontalHeader()->setSectionResizeMode(fcAlias, QHeaderView::Interactive);
+  FFields->horizontalHeader()->resizeSection(fcAlias, fontMetrics().averageCharWidth() * 18);
+  FFields->horizontalHeader()->setStretchLastSection(true);
   FFields->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
   FieldsLayout->addWidget(FFields, 1);
@@ -151,7 +154,8 @@ TFormDataDictionary::TFormDataDictionary(TDataModule1& Module, TdaCairnSession& 
   auto* Close = NewNamedButton("ButtonClose", "&Close", this);
   Foot->addWidget(Close);
   Layout->addLayout(Foot);
-  resize(900, 560);
+  resize(1040, 560);
+  Split->setSizes({220, 820});
 
   try {
     for (const std::string& Table : FSession.GetTableNames(Module.CairnDatabase1.DatabaseName())) {
