@@ -517,27 +517,28 @@ void TFormReportPreview::SaveFile(TReportFileKind Kind, const std::string& FileN
 }
 
 void TFormReportPreview::SaveAs() {
-  TQtFileDialogs Platform(this);
-  TFileDialogRequest Request;
-  Request.Title = "Save the report as";
+  std::string Filter;
   for (const TReportFileType& Type : ReportFileTypes())
-    Request.Filter += std::string(Request.Filter.empty() ? "" : "|") + Type.Caption + "|*." +
-                      Type.Extension;
-  Request.DefaultExt = "pdf";
-  Request.InitialDir = ExpandReportFileName(FOptions.ExportFileName);
-  const std::optional<std::string> FileName = Dialogs(Platform).SaveFile(Request);
-  if (FileName) SaveFile(ReportFileKindOf(*FileName), *FileName);
+    Filter += std::string(Filter.empty() ? "" : "|") + Type.Caption + "|*." + Type.Extension;
+  if (const std::optional<std::string> FileName = AskSaveFile("Save the report as", Filter))
+    SaveFile(ReportFileKindOf(*FileName), *FileName);
 }
 
 void TFormReportPreview::SaveAsPdf() {
+  if (const std::optional<std::string> FileName =
+          AskSaveFile("Save the report as a PDF file", "PDF files|*.pdf"))
+    SaveFile(rfPDF, *FileName);
+}
+
+std::optional<std::string> TFormReportPreview::AskSaveFile(const std::string& Title,
+                                                           const std::string& Filter) {
   TQtFileDialogs Platform(this);
   TFileDialogRequest Request;
-  Request.Title = "Save the report as a PDF file";
-  Request.Filter = "PDF files|*.pdf";
+  Request.Title = Title;
+  Request.Filter = Filter;
   Request.DefaultExt = "pdf";
   Request.InitialDir = ExpandReportFileName(FOptions.ExportFileName);
-  const std::optional<std::string> FileName = Dialogs(Platform).SaveFile(Request);
-  if (FileName) SaveFile(rfPDF, *FileName);
+  return Dialogs(Platform).SaveFile(Request);
 }
 
 void TFormReportPreview::OpenArchive() {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/report_document.h"
@@ -115,6 +116,7 @@ class TFormReportPreview : public QDialog {
   void Rezoom();
   void UpdateControls();
   void SaveFile(TReportFileKind Kind, const std::string& FileName);
+  std::optional<std::string> AskSaveFile(const std::string& Title, const std::string& Filter);
   void ShowError(const std::string& Text);
   TFileDialogPort& Dialogs(class TQtFileDialogs& Platform);
 

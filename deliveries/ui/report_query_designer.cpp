@@ -22,6 +22,7 @@
 #include "app/diagnostic_log.h"
 #include "app/ui/named_button.h"
 #include "app/ui/qt_text.h"
+#include "deliveries/report_dictionary.h"
 #include "deliveries/ui/dialog_buttons.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
@@ -44,12 +45,6 @@ QListWidget* List(const char* Name, QWidget* Parent) {
   auto* Result = new QListWidget(Parent);
   Result->setObjectName(Name);
   return Result;
-}
-
-// A flag of the data dictionary: only "F" or "N" turns it off.
-bool DictionaryFlag(const std::string& Value) {
-  return Value.empty() ||
-         (Value[0] != 'F' && Value[0] != 'f' && Value[0] != 'N' && Value[0] != 'n');
 }
 
 bool SameTable(const std::string& A, const std::string& B) {
@@ -421,9 +416,9 @@ void TReportQueryDesigner::ReadDictionary() {
        [&] {
          TFieldInfo Info;
          Info.Caption = ToQString(Text("FieldAlias"));
-         Info.Selectable = DictionaryFlag(Text("Selectable"));
-         Info.Searchable = DictionaryFlag(Text("Searchable"));
-         Info.Sortable = DictionaryFlag(Text("Sortable"));
+         Info.Selectable = DictionaryFlagOn(Text("Selectable"), true);
+         Info.Searchable = DictionaryFlagOn(Text("Searchable"), true);
+         Info.Sortable = DictionaryFlagOn(Text("Sortable"), true);
          // The dictionary's kind of the field decides how search values are written.
          const std::string Kind = Text("DataType");
          for (int T = dtString; T <= dtOther; ++T)

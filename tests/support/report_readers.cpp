@@ -1,5 +1,7 @@
 #include "tests/support/report_readers.h"
 
+#include "tests/support/report_text.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -11,19 +13,6 @@
 namespace bv::testing {
 
 namespace {
-
-std::optional<QByteArray> RunReader(const QString& Program, const QStringList& Arguments) {
-  QProcess Process;
-  Process.start(Program, Arguments);
-  if (!Process.waitForFinished(60000) || Process.exitStatus() != QProcess::NormalExit ||
-      Process.exitCode() != 0) {
-    ADD_FAILURE() << Program.toStdString() << " failed on " << Arguments.join(' ').toStdString()
-                  << ": " << Process.readAllStandardError().toStdString()
-                  << " (installed by scripts/install-deps.sh)";
-    return std::nullopt;
-  }
-  return Process.readAllStandardOutput();
-}
 
 QByteArray Member(zip_t* Archive, const char* Name, bool Required = true) {
   zip_stat_t Stat;
@@ -67,7 +56,7 @@ bool IsDateFormat(int Id, const QString& Code) {
 
 std::map<std::string, std::string> PdfInfo(const std::string& PdfFile) {
   std::map<std::string, std::string> Info;
-  const auto Output = RunReader("pdfinfo", {QString::fromStdString(PdfFile)});
+  const auto Output = RunReportTool("pdfinfo", {QString::fromStdString(PdfFile)});
   if (!Output) return Info;
   for (const QByteArray& Line : Output->split('\n')) {
     const qsizetype Colon = Line.indexOf(':');
@@ -80,7 +69,7 @@ std::map<std::string, std::string> PdfInfo(const std::string& PdfFile) {
 std::vector<double> PdfWordLefts(const std::string& PdfFile, const std::string& Word) {
   std::vector<double> Lefts;
   const auto Output =
-      RunReader("pdftotext", {"-bbox", "-enc", "UTF-8", QString::fromStdString(PdfFile), "-"});
+      RunReportTool("pdftotext", {"-bbox", "-enc", "UTF-8", QString::fromStdString(PdfFile), "-"});
   if (!Output) return Lefts;
   static const QRegularExpression Box(R"re(<word xMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
   for (auto It = Box.globalMatch(QString::fromUtf8(*Output)); It.hasNext();) {
@@ -91,7 +80,7 @@ std::vector<double> PdfWordLefts(const std::string& PdfFile, const std::string& 
 }
 
 std::string RtfText(const std::string& RtfFile) {
-  const auto Output = RunReader("unrtf", {"--text", QString::fromStdString(RtfFile)});
+  const auto Output = RunReportTool("unrtf", {"--text", QString::fromStdString(RtfFile)});
   return Output ? Output->toStdString() : std::string();
 }
 

@@ -41,18 +41,8 @@ class DesignerDictionary : public testing::TReportDesignerTest {
     DeliveredItem(1, 7, testing::FixtureToday, 10, 2);
     DeliveredItem(1, 7, testing::FixtureToday, 12, 4);
   }
-  // Steps run in the query designer once it is shown (it is modal).
   void WhenQueryDesignerShown(std::function<void(TReportQueryDesigner&)> Steps) {
-    auto* Timer = new QTimer(QApplication::instance());
-    QObject::connect(Timer, &QTimer::timeout, [=, this] {
-      auto* Designer = qobject_cast<TReportQueryDesigner*>(QApplication::activeModalWidget());
-      if (!Designer) return;
-      Timer->stop();
-      Timer->deleteLater();
-      Steps(*Designer);
-      Answered = true;
-    });
-    Timer->start(10);
+    WhenDialogShown<TReportQueryDesigner>(std::move(Steps));
   }
   // The dictionary window opened from the designer's data page, with Steps run in it.
   void InDictionary(TmyEndUserSolution& Form, std::function<void(TFormDataDictionary&)> Steps) {
@@ -123,7 +113,6 @@ class DesignerDictionary : public testing::TReportDesignerTest {
     Form->Pages()->setCurrentIndex(2);
     return Form;
   }
-  bool Answered = false;
 };
 
 constexpr const char* DishesTemplate = R"({"brondevalleReport": 1, "pipeline": "Dishes",
