@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/report_page_setup.h"
+#include "app/report_pipeline.h"
 #include "app/report_template.h"
 
 namespace bv {
@@ -45,10 +46,58 @@ struct TReportPage {
   std::vector<TReportItem> Items;
 };
 
+// What the files a report is written to say about it, as the report's settings give it: the
+// PDF's document information ("" title: the document name), the RTF's and the spreadsheet's.
+struct TReportDocumentInfo {
+  std::string PDFAuthor;
+  std::string PDFTitle;
+  std::string RTFApplication = "ReportBuilder";
+  std::string RTFAuthor = "ReportBuilder";
+  std::string RTFTitle = "Report";
+  std::string RTFDefaultFont = "Arial";
+  std::string XLSApplication = "ReportBuilder";
+  std::string XLSAuthor = "ReportBuilder";
+  std::string XLSSubject = "Report";
+  std::string XLSWorksheet = "Report";
+  std::string XLSTitle = "Brondevalle Report";
+  friend bool operator==(const TReportDocumentInfo&, const TReportDocumentInfo&) = default;
+};
+
+// A break of one of the main report's groups (Level 0 the first group), with the value it broke
+// on and the page its header begins on: the preview's outline.
+struct TReportOutlineEntry {
+  int32_t Level = 0;
+  std::string Text;  // engine text
+  int32_t Page = 0;
+  friend bool operator==(const TReportOutlineEntry&, const TReportOutlineEntry&) = default;
+};
+
+// One value of a detail row as its component printed it: the typed value (numbers, dates) and
+// its printed text; a component that did not print is null.
+struct TReportCell {
+  TReportValueKind Kind = rvNull;
+  double Number = 0;
+  std::string Text;  // engine text
+  friend bool operator==(const TReportCell&, const TReportCell&) = default;
+};
+
+// A record of the main report's detail band: its texts in the order of their columns on the
+// band (left to right), for the spreadsheet.
+struct TReportDataRow {
+  int32_t Page = 0;
+  std::vector<TReportCell> Cells;
+  friend bool operator==(const TReportDataRow&, const TReportDataRow&) = default;
+};
+
 struct TReportDocument {
   TReportPageSetup Page;
   std::string DocumentName;
   std::vector<TReportPage> Pages;
+  TReportDocumentInfo Info;
+  std::vector<TReportOutlineEntry> Outline;
+  // The detail band's columns (the field each prints, else the component's name) and rows.
+  std::vector<std::string> Columns;
+  std::vector<TReportDataRow> Rows;
 };
 
 }  // namespace bv

@@ -909,8 +909,82 @@ class TRenderer {
       return Info.Level == Run.Level && Info.Component->Reset == rsGroup &&
              Info.Component->ResetGroup == int32_t(G);
     });
+    if (Run.Main) {
+      FDocument.Outline.push_back(
+          {int32_t(G), FormatReportValue(Value(Group.BreakOn), Group.BreakOn.Format), -1});
+    }
     if (Group.Header) PrintBand(*Group.Header, Run, false);
-    if (Run.Main) Run.OpenGroups = int32_t(G) + 1;
+    if (Run.Main) {
+      if (Group.Header && PageHasContent()) ResolveOutline();
+      Run.OpenGroups = int32_t(G) + 1;
+    }
+  }
+
+  // The group breaks not yet placed begin on the page now being filled.
+  void ResolveOutline() {
+    for (auto It = FDocument.Outline.rbegin(); It != FDocument.Outline.rend() && It->Page < 0;
+         ++It)
+      It->Page = FPageIndex;
+  }
+
+  // The components of the main detail band that print data, left to right: the spreadsheet's
+  // columns.
+  std::vector<const TReportComponent*> RowComponents(const TReportBand& Band) const {
+    std::vector<const TReportComponent*> Result;
+    for (const TReportComponent& C : Band.Components) {
+      const bool Data = C.Kind == rcCalc ||
+                        (C.Kind == rcText && std::any_of(C.Text.begin(), C.Text.end(),
+                                                         [](const TReportTextPiece& Piece) {
+                                                           return Piece.IsRef;
+                                                         }));
+      if (Data) Result.push_back(&C);
+    }
+    std::stable_sort(Result.begin(), Result.end(),
+                     [](const TReportComponent* A, const TReportComponent* B) {
+                       return A->Left < B->Left - 1e-6 ||
+                              (std::abs(A->Left - B->Left) <= 1e-6 && A->Top < B->Top);
+                     });
+    return Result;
+  }
+
+  void RecordRow(const TReportBand& Band) {
+    if (!Holds(Band.PrintWhen)) return;
+    const std::vector<const TReportComponent*> Components = RowComponents(Band);
+    if (FDocument.Columns.empty())
+      for (const TReportComponent* C : Components) {
+        const bool OneField = C->Text.size() == 1 && C->Text[0].Ref.Kind == rkField;
+        FDocument.Columns.push_back(OneField ? C->Text[0].Ref.Name : C->Name);
+      }
+    TReportDataRow Row;
+    Row.Page = FPageIndex;
+    for (const TReportComponent* C : Components) {
+      TReportCell Cell;
+      if (Holds(C->PrintWhen)) {
+        if (C->Kind == rcCalc) {
+          Cell.Text = CalcText(*C);
+          Cell.Kind = Cell.Text.empty() ? rvNull : rvNumber;
+          if (!cairn::TryStrToFloat(Cell.Text, Cell.Number)) {
+            const TAccumulator& A = FAccumulators[C];
+            Cell.Number = C->Function == cfCount ? double(A.Count) : A.Sum;
+          }
+        } else {
+          Cell.Text = Text(C->Text, C->BlankWhenZero);
+          if (C->Rich != rmPlain && Cell.Text.starts_with("{\\rtf"))
+            Cell.Text = PlainTextOfRtf(Cell.Text);
+          Cell.Kind = Cell.Text.empty() ? rvNull : rvText;
+          if (C->Text.size() == 1 && !Cell.Text.empty()) {
+            const TReportValue V = Value(C->Text[0].Ref);
+            if (V.Kind == rvNumber || V.Kind == rvDate || V.Kind == rvDateTime ||
+                V.Kind == rvTime || V.Kind == rvBoolean) {
+              Cell.Kind = V.Kind;
+              Cell.Number = V.Number;
+            }
+          }
+        }
+      }
+      Row.Cells.push_back(std::move(Cell));
+    }
+    FDocument.Rows.push_back(std::move(Row));
   }
 
   void EndGroups(TLevelRun& Run, size_t From) {
@@ -960,6 +1034,10 @@ class TRenderer {
         ++Run.RecordNo;
         Accumulate(&P, false);
         if (Level.Detail) PrintBand(*Level.Detail, Run, true);
+        if (Run.Main) {
+          ResolveOutline();
+          if (Level.Detail) RecordRow(*Level.Detail);
+        }
         Accumulate(&P, true);
         LastPrinted = P.Mark();
         Previous = std::move(Keys);

@@ -32,6 +32,12 @@ const char* ReportDeviceName(TReportDevice Device) {
       return "PDF";
     case rdEmail:
       return "E-mail";
+    case rdArchive:
+      return "ArchiveFile";
+    case rdRTF:
+      return "RTF";
+    case rdXLSX:
+      return "XLSData";
   }
   return "";
 }
@@ -100,6 +106,7 @@ void TRecordingPrinter::Attach(TReportPort& Port) {
   Port.SetPrinter([this](TReportPort& Report) {
     TPrintedReport Printed;
     Printed.TemplateFile = Report.TemplateFile();
+    Printed.Info = Report.Info;
     Printed.Parameters = Report.Parameters;
     if (Report.OnTitle) Printed.Title = Report.OnTitle();
     Printed.Device = Report.Device;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/report_document.h"
 #include "app/report_page_setup.h"
 
 namespace bv {
@@ -21,9 +22,10 @@ namespace bv {
 class TDBPipeline;
 class TReportPipeline;
 
-enum TReportDevice : uint8_t { rdScreen, rdPrinter, rdPDF, rdEmail };
+enum TReportDevice : uint8_t { rdScreen, rdPrinter, rdPDF, rdEmail, rdArchive, rdRTF, rdXLSX };
 
-// "Screen", "Printer", "PDF" or "E-mail", as the report settings name the devices.
+// "Screen", "Printer", "PDF", "E-mail", "ArchiveFile", "RTF" or "XLSData", as the report settings
+// name the devices.
 const char* ReportDeviceName(TReportDevice Device);
 
 inline constexpr std::string_view MissingTemplateText =
@@ -59,6 +61,8 @@ class TReportPort {
   // Gives the title field's text as the report prints; empty leaves the template's.
   std::function<std::string()> OnTitle;
   TReportDevice Device = rdScreen;
+  // The file a file device writes; empty: the export file name (with the device's extension),
+  // or the archive file name for the archive.
   std::string PDFFileName;
   bool AllowEmail = false;
   // The report's stored settings, which a loaded template may override.
@@ -66,6 +70,8 @@ class TReportPort {
   std::string DocumentName = "Report";
   std::string ExportFileName = "($MyDocuments)\\Report.pdf";
   std::string ArchiveFileName = "($MyDocuments)\\ReportArchive.raf";
+  // What the PDF, RTF and spreadsheet files say of the report; stored, as the page setup is.
+  TReportDocumentInfo Info;
   // Printing on both sides of the sheet, and each break of the report's first group starting
   // on an odd page.
   bool Duplex = false;
@@ -77,7 +83,7 @@ class TReportPort {
   // MissingTemplateText + nothing when no template is loaded.
   void Print();
   // Forgets the template, parameters, pipelines, title callback and output options; the page
-  // setup and the printer stay.
+  // setup, the document information and the printer stay.
   void Reset();
 
   void SetPrinter(TPrinter Printer) { FPrinter = std::move(Printer); }
@@ -93,9 +99,12 @@ class TReportPort {
 // What one Print handed over.
 struct TPrintedReport {
   std::string TemplateFile;
+  TReportDocumentInfo Info;
   std::map<std::string, std::string> Parameters;
   std::string Title;
   TReportDevice Device = rdScreen;
+  // The file a file device writes; empty: the export file name (with the device's extension),
+  // or the archive file name for the archive.
   std::string PDFFileName;
   bool AllowEmail = false;
   bool Duplex = false;

@@ -140,19 +140,31 @@ void TReportLayout::Redo() {
 
 void TReportLayout::Show() {
   FBands.clear();
-  const TReportLevel& Main = FTemplate.Main;
-  const auto Add = [&](const std::optional<TReportBand>& Band, std::string Caption) {
-    if (Band) FBands.push_back({"/" + Band->Name, std::move(Caption), *Band});
+  ShowLevel(FTemplate.Main, "", 0, 0);
+}
+
+void TReportLayout::ShowLevel(const TReportLevel& Level, const std::string& Prefix, double Left,
+                              int32_t Depth) {
+  const auto Add = [&](const std::optional<TReportBand>& Band, const std::string& Caption) {
+    if (!Band) return;
+    FBands.push_back({"/" + Band->Name, Prefix + Caption, *Band, Left, Depth});
+    // Each subreport's bands follow the band it prints in.
+    for (const TReportComponent& C : Band->Components)
+      if (C.Kind == rcSubreport && C.Child)
+        ShowLevel(*C.Child, Prefix + "Subreport " + C.Child->Pipeline + ": ", Left + C.Left,
+                  Depth + 1);
   };
-  Add(Main.Title, "Title");
-  Add(Main.PageHeader, "Page Header");
-  for (const TReportGroup& Group : Main.Groups)
+  Add(Level.Title, "Title");
+  Add(Level.PageHeader, "Page Header");
+  for (const TReportGroup& Group : Level.Groups)
     Add(Group.Header, "Group Header: " + GroupName(Group));
-  Add(Main.Detail, Main.Pipeline.empty() ? "Detail" : "Detail: " + Main.Pipeline);
-  for (size_t G = Main.Groups.size(); G-- > 0;)
-    Add(Main.Groups[G].Footer, "Group Footer: " + GroupName(Main.Groups[G]));
-  Add(Main.Summary, "Summary");
-  Add(Main.PageFooter, "Page Footer");
+  // A subreport's caption names its pipeline already.
+  Add(Level.Detail,
+      Level.Pipeline.empty() || Depth > 0 ? "Detail" : "Detail: " + Level.Pipeline);
+  for (size_t G = Level.Groups.size(); G-- > 0;)
+    Add(Level.Groups[G].Footer, "Group Footer: " + GroupName(Level.Groups[G]));
+  Add(Level.Summary, "Summary");
+  Add(Level.PageFooter, "Page Footer");
 }
 
 // ---- What is shown
@@ -241,7 +253,9 @@ std::vector<TLayoutRef> TReportLayout::MoveToBand(const std::vector<TLayoutRef>&
     const TReportComponent& C = Component(Ref);
     Json Object = ComponentsOf(Next, Ref.Band).at(Ref.Index);
     const double PageTop = Places.BandTops.at(Ref.Band) + C.Top + DY;
-    Object["x"] = std::max(0.0, Place(C.Left + DX, Snap));
+    // A subreport's band counts x from the subreport's edge.
+    const double Shift = FBands.at(Ref.Band).Left - FBands.at(Band).Left;
+    Object["x"] = std::max(0.0, Place(C.Left + DX + Shift, Snap));
     Object["y"] = std::max(0.0, Place(PageTop - Places.BandTops.at(Band), Snap));
     Moved.push_back(std::move(Object));
   }
@@ -426,13 +440,22 @@ void TReportLayout::RemoveBand(size_t Band) {
   const std::string Path = FBands.at(Band).Path;
   Json Next = Document();
   const size_t Slash = Path.find_last_of('/');
-  Json& Parent = Slash == 0 ? Next : Next.at(Json::json_pointer(Path.substr(0, Slash)));
+  const std::string ParentPath = Path.substr(0, Slash);
+  Json& Parent = Slash == 0 ? Next : Next.at(Json::json_pointer(ParentPath));
   Parent.erase(Path.substr(Slash + 1));
   // A group is its break and its bands: without bands it prints nothing.
-  if (Slash != 0 && !Parent.contains("header") && !Parent.contains("footer")) {
-    Json& Groups = Next["groups"];
-    Groups.erase(std::stoul(Path.substr(8, Slash - 8)));
-    if (Groups.empty()) Next.erase("groups");
+  const size_t GroupSlash = ParentPath.find_last_of('/');
+  const bool InGroup = GroupSlash != std::string::npos && GroupSlash >= 7 &&
+                       ParentPath.compare(GroupSlash - 7, 7, "/groups") == 0;
+  if (InGroup && !Parent.contains("header") && !Parent.contains("footer")) {
+    const std::string GroupsPath = ParentPath.substr(0, GroupSlash);
+    Json& Groups = Next.at(Json::json_pointer(GroupsPath));
+    Groups.erase(std::stoul(ParentPath.substr(GroupSlash + 1)));
+    if (Groups.empty()) {
+      const size_t Owner = GroupsPath.find_last_of('/');
+      (Owner == 0 ? Next : Next.at(Json::json_pointer(GroupsPath.substr(0, Owner))))
+          .erase("groups");
+    }
   }
   Commit(std::move(Next));
 }
@@ -455,7 +478,8 @@ TLayoutPlaces PlaceBands(const TReportLayout& Layout, double StripHeight) {
 
 TLayoutBox ComponentBox(const TReportLayout& Layout, const TLayoutPlaces& Places, TLayoutRef Ref) {
   const TReportComponent& C = Layout.Component(Ref);
-  TLayoutBox Box{Places.Left + C.Left, Places.BandTops.at(Ref.Band) + C.Top, C.Width, C.Height};
+  TLayoutBox Box{Places.Left + Layout.Bands().at(Ref.Band).Left + C.Left,
+                 Places.BandTops.at(Ref.Band) + C.Top, C.Width, C.Height};
   if (Box.Width < 0) Box.Left += Box.Width, Box.Width = -Box.Width;
   if (Box.Height < 0) Box.Top += Box.Height, Box.Height = -Box.Height;
   return Box;

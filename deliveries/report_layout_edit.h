@@ -1,7 +1,8 @@
 #pragma once
-// The report designer's layout: a template as its band and component editor shows and edits it.
-// The template's own JSON document is what is edited, so that everything the format holds and
-// the editor does not show (conditions, resets, subreports' own bands) passes through untouched;
+// The report designer's layout: a template as its band and component editor shows and edits it,
+// the bands of its subreports among them. The template's own JSON document is what is edited, so
+// that everything the format holds and the editor does not show (conditions, resets) passes
+// through untouched;
 // the template as the report layer reads it gives what is shown (inherited fonts, defaults).
 // Every edit is a command: one step of the undo history, refused whole (nothing changed, the
 // report layer's error raised) when the format would not read its result.
@@ -21,10 +22,13 @@
 namespace bv {
 
 // A band as the designer stacks it on the page, in print order.
+// A subreport's own bands follow the band that holds it, placed from the subreport's left edge.
 struct TLayoutBand {
   std::string Path;     // JSON pointer of its object: "/title", "/groups/0/header"
   std::string Caption;  // "Title", "Group Header: Route_ID", "Detail"
   TReportBand Band;     // as the report layer reads it
+  double Left = 0;      // where its components' x counts from, within the printable area
+  int32_t Depth = 0;    // 0 the report's own bands, 1 a subreport's, 2 a subreport's within ...
 };
 
 // A component: its band's place in Bands() and its place in the band's list.
@@ -112,6 +116,7 @@ class TReportLayout {
   void Commit(TJson Next);
   // The bands in print order, from the template as read.
   void Show();
+  void ShowLevel(const TReportLevel& Level, const std::string& Prefix, double Left, int32_t Depth);
 
   std::string FName;
   std::vector<TJson> FHistory;

@@ -345,6 +345,41 @@ TQueryJoin JoinFromDictionary(const TDictionaryJoin& Row, std::string_view Table
   return Join;
 }
 
+std::vector<std::string> DictionaryJoinItems(std::string_view List) {
+  return Items(List);
+}
+
+std::string DictionaryJoinFault(
+    const TDictionaryJoin& Row,
+    const std::function<std::vector<std::string>(const std::string& Table)>& FieldsOf) {
+  const std::string Pair = "The join of " + Row.TableName1 + " and " + Row.TableName2;
+  if (TrimmedOfWhitespace(Row.TableName1).empty() || TrimmedOfWhitespace(Row.TableName2).empty())
+    return "A join needs both its tables.";
+  if (cairn::CompareTextNoCase(Row.TableName1, Row.TableName2) == 0)
+    return "A join needs two different tables.";
+  const std::vector<std::string> Fields1 = Items(Row.FieldNames1), Fields2 = Items(Row.FieldNames2);
+  if (Fields1.empty() || Fields2.empty()) return Pair + " names no fields to join on.";
+  if (Fields1.size() != Fields2.size())
+    return Pair + " pairs " + std::to_string(Fields1.size()) + " fields of " + Row.TableName1 +
+           " with " + std::to_string(Fields2.size()) + " of " + Row.TableName2 + ".";
+  for (const std::string& Operator : Items(Row.Operators))
+    if (!Operator.empty() && IndexOf(JoinOperators, Operator) < 0)
+      return Pair + " has the operator \"" + Operator + "\", which is not one of =, <>, <, <=, >, >=.";
+  for (const auto& [Table, Fields] : {std::pair(&Row.TableName1, &Fields1),
+                                      std::pair(&Row.TableName2, &Fields2)}) {
+    const std::vector<std::string> Known = FieldsOf(*Table);
+    for (const std::string& Field : *Fields) {
+      const bool Has = std::any_of(Known.begin(), Known.end(), [&](const std::string& Name) {
+        return cairn::CompareTextNoCase(Name, Field) == 0;
+      });
+      if (!Has)
+        return Pair + " names the field " + (Field.empty() ? "\"\"" : Field) + ", which " + *Table +
+               " does not have.";
+    }
+  }
+  return {};
+}
+
 std::string QueryDesignJson(const TQueryDesign& Design) {
   QJsonObject Root;
   Root["tables"] = Texts(Design.Tables);

@@ -7,6 +7,7 @@
 // is kept in a designed report's template as JSON, so that the designer opens again as it was.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,14 @@ struct TDictionaryJoin {
 };
 TQueryJoin JoinFromDictionary(const TDictionaryJoin& Row, std::string_view Table,
                               std::string_view Other);
+// The items of a join's list of fields or operators.
+std::vector<std::string> DictionaryJoinItems(std::string_view List);
+// Why a join of the data dictionary cannot be used, "" when it can: two tables that are one, no
+// fields, lists of fields of different lengths, an operator the designer does not know, or a
+// field that its table does not have (FieldsOf gives a table's fields), named in the text.
+std::string DictionaryJoinFault(
+    const TDictionaryJoin& Row,
+    const std::function<std::vector<std::string>(const std::string& Table)>& FieldsOf);
 
 // The design as the JSON object a template keeps ("designer"), and back; reading raises
 // cairn::Exception for a text that is not one.

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libzip-dev libspdlog-dev libxlsxwriter-dev
   libzint-dev nlohmann-json3-dev qt6-webengine-dev qt6-pdf-dev xvfb xauth poppler-utils fonts-liberation2
+  libqpdf-dev unrtf
 )
 missing=()
 for p in "${packages[@]}"; do

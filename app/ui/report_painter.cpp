@@ -1,6 +1,7 @@
 #include "app/ui/report_painter.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QSaveFile>
 #include <QTextDocument>
 
+#include "app/report_pdf_info.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rtf_codec.h"
 #include "engine/support/codepage.h"
@@ -227,21 +229,30 @@ void PaintReport(QPainter& Painter, QPagedPaintDevice& Device, const TReportDocu
 
 void WriteReportPdf(const TReportDocument& Document, const std::string& FileName,
                     const std::function<bool(size_t Page)>& Progress) {
-  const QString Name = ToQString(FileName);
-  QSaveFile File(Name);
+  const std::string Title =
+      Document.Info.PDFTitle.empty() ? Document.DocumentName : Document.Info.PDFTitle;
+  // A file that cannot be written is said before the pages are painted.
+  QSaveFile File(ToQString(FileName));
   if (!File.open(QIODevice::WriteOnly))
     throw cairn::Exception("The report cannot be written to " + FileName + ": " +
                            FromQString(File.errorString()));
+  QByteArray Written;
   {
-    QPdfWriter Writer(&File);
+    QBuffer Buffer(&Written);
+    Buffer.open(QIODevice::WriteOnly);
+    QPdfWriter Writer(&Buffer);
     Writer.setResolution(ReportResolution);
     Writer.setPageLayout(LayoutOf(Document.Page));
-    Writer.setTitle(ToQString(Document.DocumentName));
+    Writer.setTitle(ToQString(Title));
     Writer.setCreator("Brondevalle");
     QPainter Painter(&Writer);
     PaintReport(Painter, Writer, Document, Progress);
   }
-  if (!File.commit())
+  // The platform's writer sets no author: the document information is set on the whole file.
+  const std::string Pdf = PdfWithDocumentInfo(std::string_view(Written.constData(),
+                                                               size_t(Written.size())),
+                                              {Title, Document.Info.PDFAuthor, "Brondevalle"});
+  if (File.write(Pdf.data(), qint64(Pdf.size())) != qint64(Pdf.size()) || !File.commit())
     throw cairn::Exception("The report cannot be written to " + FileName + ": " +
                            FromQString(File.errorString()));
 }

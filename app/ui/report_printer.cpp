@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
@@ -17,10 +16,14 @@
 #include "app/diagnostic_log.h"
 #include "app/notice_progress.h"
 #include "app/prompt_service.h"
+#include "app/report_archive.h"
+#include "app/report_export.h"
 #include "app/report_pipeline.h"
 #include "app/report_port.h"
 #include "app/report_template.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/form_report_print.h"
+#include "app/ui/report_output.h"
 #include "app/ui/report_painter.h"
 #include "engine/support/date_time.h"
 #include "engine/support/platform_exceptions.h"
@@ -117,6 +120,7 @@ TReportOutputOptions OptionsOf(const TReportPort& Port) {
   TReportOutputOptions Options;
   Options.AllowEmail = Port.AllowEmail;
   Options.ExportFileName = Port.ExportFileName;
+  Options.ArchiveFileName = Port.ArchiveFileName;
   Options.Duplex = Port.Duplex;
   Options.PrinterName = Port.PageSetup.PrinterName;
   return Options;
@@ -171,7 +175,9 @@ TReportDocument TReportPrinter::Render(TReportPort& Port) {
   };
   TQtReportMeasurer Measurer;
   LogMessage("Report " + FileName + " on " + ReportDeviceName(Port.Device));
-  return RenderReport(Run, Measurer);
+  TReportDocument Document = RenderReport(Run, Measurer);
+  Document.Info = Port.Info;
+  return Document;
 }
 
 void TReportPrinter::Print(TReportPort& Port) {
@@ -212,7 +218,15 @@ void TReportPrinter::Send(TReportPort& Port, std::shared_ptr<const TReportDocume
   Options.Email = [this](const TReportDocument& Doc) { Email(Doc); };
   Options.FileDialogs = FileDialogs;
   Options.Prompt = FPrompt;
+  Options.RunPrintDialog = RunPrintDialog;
+  Options.MakePrinter = MakePrinter;
+  Options.Printers = Printers;
   QWidget* Owner = Parent ? Parent.data() : QApplication::activeWindow();
+  const auto FileOf = [&](TReportFileKind Kind) {
+    if (!Port.PDFFileName.empty()) return Port.PDFFileName;
+    if (Kind == rfArchive) return ExpandReportFileName(Port.ArchiveFileName);
+    return WithReportExtension(ExpandReportFileName(Port.ExportFileName), Kind);
+  };
   switch (Port.Device) {
     case rdScreen: {
       TFormReportPreview Preview(Document, Options, Owner);
@@ -223,28 +237,42 @@ void TReportPrinter::Send(TReportPort& Port, std::shared_ptr<const TReportDocume
       return;
     }
     case rdPrinter: {
-      std::unique_ptr<QPrinter> Printer;
-      if (MakePrinter) {
-        Printer = MakePrinter(*Document, Options);
-      } else {
-        if (QPrinterInfo::availablePrinterNames().isEmpty())
-          throw cairn::Exception(NoPrinterInstalledText);
-        Printer = NewReportPrinter(*Document, Options);
-      }
+      const QStringList Names = Printers ? Printers() : QPrinterInfo::availablePrinterNames();
+      TReportPrintChoice Choice;
+      Choice.PrinterName = Options.PrinterName;
       if (Port.ShowPrintDialog) {
-        QPrintDialog Dialog(Printer.get(), Owner);
-        if (Dialog.exec() != QDialog::Accepted) return;
+        Choice.ToFile = Names.isEmpty();
+        Choice.FileName = FileOf(rfPDF);
+        TFormReportPrint Dialog(int32_t(Document->Pages.size()), -1, Choice, Names, FileDialogs,
+                                FPrompt, Owner);
+        const bool OK = RunPrintDialog ? RunPrintDialog(Dialog) : Dialog.exec() == QDialog::Accepted;
+        if (!OK) return;
+        Choice = Dialog.Choice();
       }
-      QPainter Painter(Printer.get());
-      PaintReport(Painter, *Printer, *Document, PagesProgress(Document->Pages.size(), Owner));
+      if (Choice.ToFile) {
+        WriteReportFile(*Document, Choice.FileKind, Choice.FileName,
+                        PagesProgress(Document->Pages.size(), Owner));
+        return;
+      }
+      if (!MakePrinter && Names.isEmpty()) throw cairn::Exception(NoPrinterInstalledText);
+      Options.PrinterName = Choice.PrinterName;
+      std::unique_ptr<QPrinter> Printer =
+          MakePrinter ? MakePrinter(*Document, Options) : NewReportPrinter(*Document, Options);
+      PrintReportPages(*Printer, *Document, Choice, PagesProgress(Document->Pages.size(), Owner));
       return;
     }
-    case rdPDF: {
-      const std::string FileName =
-          Port.PDFFileName.empty() ? ExpandReportFileName(Port.ExportFileName) : Port.PDFFileName;
-      WriteReportPdf(*Document, FileName, PagesProgress(Document->Pages.size(), Owner));
+    case rdPDF:
+      WriteReportPdf(*Document, FileOf(rfPDF), PagesProgress(Document->Pages.size(), Owner));
       return;
-    }
+    case rdRTF:
+      WriteReportRtf(*Document, FileOf(rfRTF));
+      return;
+    case rdXLSX:
+      WriteReportXlsx(*Document, FileOf(rfXLSX));
+      return;
+    case rdArchive:
+      WriteReportArchive(*Document, FileOf(rfArchive));
+      return;
     case rdEmail:
       Email(*Document);
       return;

@@ -4,10 +4,12 @@
 // finds the pipelines it names (those handed to the port first, then those the data modules
 // registered), lays the report out while a progress window shows the records done (Cancel stops
 // it) and sends the pages to the port's device: the preview, the printer (duplex when asked), a
-// PDF file, or an e-mail that carries the PDF to the user's mail program. The progress is the
-// notice window's, through the data module, once a report takes longer than a moment.
+// PDF, RTF, spreadsheet or archive file, or an e-mail that carries the PDF to the user's mail
+// program. With the print dialog the user chooses a printer or a file. The progress is the notice
+// window's, through the data module, once a report takes longer than a moment.
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@ class QPrinter;
 namespace bv {
 
 class TDataModule1;
+class TFormReportPrint;
 class TPipelineRegistry;
 class TPromptService;
 class TReportPort;
@@ -44,6 +47,10 @@ class TReportPrinter {
   // The printer a report prints on, set up for it; raises when the workstation has none.
   std::function<std::unique_ptr<QPrinter>(const TReportDocument&, const TReportOutputOptions&)>
       MakePrinter;
+  // How the print dialog is shown (modally unless replaced); true for OK.
+  std::function<bool(TFormReportPrint& Dialog)> RunPrintDialog;
+  // The workstation's printers (QPrinterInfo's unless replaced).
+  std::function<QStringList()> Printers;
   // Hands a message with the PDF attached to the mail program (HandToMailProgram unless
   // replaced).
   std::function<void(const TMailMessage& Message, const std::string& MessageFile)> SendMail;

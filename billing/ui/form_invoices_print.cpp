@@ -436,6 +436,8 @@ void TFormPDFCreationStatus::OKClick() {
   Holder->ShowPrintDialog = false;
   Holder->Device = rdPDF;
   Holder->DocumentName = "Invoice";
+  Holder->Info.PDFAuthor = "ReportBuilder";
+  Holder->Info.PDFTitle = "Invoice";
   Invoices.SetCurrentRecordOnly();
   const bool OpenEach = OpenEachInvoicePdf(Directory);
   const std::vector<TRunInvoice> Run = Data.RunInvoices();

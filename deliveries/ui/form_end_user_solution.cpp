@@ -30,6 +30,7 @@
 #include "app/ui/qt_text.h"
 #include "deliveries/designed_report_data.h"
 #include "deliveries/report_designer_data.h"
+#include "deliveries/ui/form_data_dictionary.h"
 #include "deliveries/ui/report_band_editor.h"
 #include "deliveries/ui/report_component_palette.h"
 #include "deliveries/ui/report_component_properties.h"
@@ -143,6 +144,15 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   ItemButtons->addWidget(AddReport);
   ItemButtons->addWidget(Delete);
   ExplorerLayout->addLayout(ItemButtons);
+  // The recycle bin's own commands, shown while it is open.
+  auto* BinButtons = new QHBoxLayout;
+  FRestore = NewNamedButton("ButtonRestoreReport", "&Restore", Explorer);
+  FEmptyBin = NewNamedButton("ButtonEmptyRecycleBin", "&Empty Recycle Bin", Explorer);
+  BinButtons->addWidget(FRestore);
+  BinButtons->addWidget(FEmptyBin);
+  ExplorerLayout->addLayout(BinButtons);
+  FRestore->hide();
+  FEmptyBin->hide();
 
   // The report: its name above its pages, its commands below them.
   auto* ReportPane = new QWidget(Split);
@@ -211,6 +221,8 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
   AliasRow->addWidget(AliasLabel);
   AliasRow->addWidget(FTableAlias, 1);
   AliasRow->addWidget(SaveAlias);
+  auto* OpenDictionary = NewNamedButton("ButtonDataDictionary", "Data Dictionar&y...", Data);
+  AliasRow->addWidget(OpenDictionary);
   DataLayout->addLayout(AliasRow, 2, 1);
   auto* SQLLabel = new QLabel("S&QL:", Data);
   FSQL = new QPlainTextEdit(Data);
@@ -259,11 +271,14 @@ TmyEndUserSolution::TmyEndUserSolution(TDataModule1& Module, TReportPort& Report
     NewReport(FName->text().trimmed().isEmpty() ? "New Report" : FromQString(FName->text()));
   });
   connect(Delete, &QPushButton::clicked, this, [this] { DeleteReport(); });
+  connect(FRestore, &QPushButton::clicked, this, [this] { RestoreReport(); });
+  connect(FEmptyBin, &QPushButton::clicked, this, [this] { EmptyRecycleBin(); });
   connect(Check, &QPushButton::clicked, this, [this] { CheckTemplate(); });
   connect(FSave, &QPushButton::clicked, this, [this] { SaveReport(); });
   connect(FPreview, &QPushButton::clicked, this, [this] { PreviewReport(); });
   connect(FCheckSQL, &QPushButton::clicked, this, [this] { CheckSQL(); });
   connect(SaveAlias, &QPushButton::clicked, this, [this] { SaveTableAlias(); });
+  connect(OpenDictionary, &QPushButton::clicked, this, [this] { OpenDataDictionary(); });
   connect(FFields, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* Item) {
     if (FFilling || Item->column() != 1) return;
     const QTableWidgetItem* Name = FFields->item(Item->row(), 0);
@@ -394,6 +409,11 @@ void TmyEndUserSolution::FillFolders(int32_t Select) {
       Made[ID] = Item;
       if (ID == Select || !Chosen) Chosen = Item;
     }
+  // Deleted reports wait in the recycle bin until it is emptied.
+  auto* Bin = new QTreeWidgetItem(FFolders);
+  Bin->setText(0, "Recycle Bin");
+  Bin->setData(0, Qt::UserRole, RecycleBinFolder);
+  if (Select == RecycleBinFolder) Chosen = Bin;
   FFolders->expandAll();
   if (Chosen) FFolders->setCurrentItem(Chosen);
   FFilling = false;
@@ -413,10 +433,17 @@ int32_t TmyEndUserSolution::CurrentItem() const {
 void TmyEndUserSolution::FillItems(int32_t Select) {
   FFilling = true;
   FItems->clear();
-  cairn::TCairnQuery& Query = Statement(
-      "Select ItemId, Name from rbItem where FolderId = :FolderId and ItemType = :ItemType and "
-      "Deleted is null order by Name");
-  Query.ParamByName("FolderId").SetAsInteger(CurrentFolder());
+  const bool Bin = InRecycleBin();
+  FRestore->setVisible(Bin);
+  FEmptyBin->setVisible(Bin);
+  cairn::TCairnQuery& Query =
+      Bin ? Statement(
+                "Select ItemId, Name from rbItem where ItemType = :ItemType and Deleted is not "
+                "null order by Name")
+          : Statement(
+                "Select ItemId, Name from rbItem where FolderId = :FolderId and ItemType = "
+                ":ItemType and Deleted is null order by Name");
+  if (!Bin) Query.ParamByName("FolderId").SetAsInteger(CurrentFolder());
   Query.ParamByName("ItemType").SetAsInteger(ReportItemType);
   FModule.OpenQuery(Query);
   int Row = 0;
@@ -524,7 +551,7 @@ int32_t TmyEndUserSolution::NewFolder(const std::string& Name) {
     cairn::TCairnQuery& Insert =
         Statement("insert into rbFolder (Name, ParentId) values (:Name, :ParentId)");
     Insert.ParamByName("Name").SetAsString(Name.substr(0, 60));
-    Insert.ParamByName("ParentId").SetAsInteger(CurrentFolder());
+    Insert.ParamByName("ParentId").SetAsInteger(InRecycleBin() ? 0 : CurrentFolder());
     Insert.ExecSQL();
     cairn::TCairnQuery& Last = Statement("Select Max(FolderId) as Last_ID from rbFolder");
     FModule.OpenQuery(Last);
@@ -589,6 +616,11 @@ bool TmyEndUserSolution::SaveReport() {
     FModule.Prompt().Show(pkWarning, "Please create or choose a folder for the report.");
     return false;
   }
+  if (InRecycleBin()) {
+    FModule.Prompt().Show(pkWarning,
+                          "A report in the recycle bin is restored before it is changed.");
+    return false;
+  }
   if (!CheckTemplate()) return false;
   try {
     const QByteArray Template = FTemplate->toPlainText().toUtf8();
@@ -627,19 +659,65 @@ bool TmyEndUserSolution::SaveReport() {
   }
 }
 
+bool TmyEndUserSolution::InRecycleBin() const {
+  return CurrentFolder() == RecycleBinFolder;
+}
+
 void TmyEndUserSolution::DeleteReport() {
   const int32_t ID = CurrentItem();
   if (ID == 0) return;
+  // In a folder the report goes to the recycle bin; in the bin it goes for good.
+  const bool Bin = InRecycleBin();
+  const std::string Name = FromQString(FName->text());
   if (FModule.Prompt().Ask(pkConfirmation,
-                           "Delete the report \"" + FromQString(FName->text()) + "\"?",
+                           Bin ? "Delete the report \"" + Name + "\" for good?"
+                               : "Delete the report \"" + Name + "\"?",
                            pbYesNo) != paYes)
     return;
   try {
-    cairn::TCairnQuery& Delete = Statement("delete from rbItem where ItemId = :ItemId");
+    cairn::TCairnQuery& Delete =
+        Bin ? Statement("delete from rbItem where ItemId = :ItemId")
+            : Statement("update rbItem set Deleted = :Deleted where ItemId = :ItemId");
     Delete.ParamByName("ItemId").SetAsInteger(ID);
+    if (!Bin) Delete.ParamByName("Deleted").SetAsDateTime(cairn::Now());
     Delete.ExecSQL();
     FillItems(0);
-    Status("Report deleted.");
+    Status(Bin ? "Report deleted." : "Report moved to the recycle bin.");
+  } catch (const std::exception& E) {
+    FModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TmyEndUserSolution::RestoreReport() {
+  const int32_t ID = CurrentItem();
+  if (ID == 0 || !InRecycleBin()) return;
+  try {
+    cairn::TCairnQuery& Restore =
+        Statement("update rbItem set Deleted = null where ItemId = :ItemId");
+    Restore.ParamByName("ItemId").SetAsInteger(ID);
+    Restore.ExecSQL();
+    FillItems(0);
+    Status("Report restored to its folder.");
+  } catch (const std::exception& E) {
+    FModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TmyEndUserSolution::EmptyRecycleBin() {
+  if (!InRecycleBin() || FItems->count() == 0) return;
+  if (FModule.Prompt().Ask(pkConfirmation,
+                           "Empty the recycle bin? Its " + std::to_string(FItems->count()) +
+                               (FItems->count() == 1 ? " report is" : " reports are") +
+                               " deleted for good.",
+                           pbYesNo) != paYes)
+    return;
+  try {
+    cairn::TCairnQuery& Empty = Statement(
+        "delete from rbItem where ItemType = :ItemType and Deleted is not null");
+    Empty.ParamByName("ItemType").SetAsInteger(ReportItemType);
+    Empty.ExecSQL();
+    FillItems(0);
+    Status("The recycle bin is empty.");
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());
   }
@@ -665,6 +743,8 @@ void TmyEndUserSolution::PreviewReport() {
     FReport.AllowEmail = true;
     FReport.ExportFileName = "($MyDocuments)\\Report.pdf";
     FReport.ArchiveFileName = "($MyDocuments)\\ReportArchive.raf";
+    FReport.Info.XLSApplication = "Brondevalle";
+    FReport.Info.XLSAuthor = "Brondevalle";
     FReport.Print();
   } catch (const std::exception& E) {
     LogError("TmyEndUserSolution.PreviewReport", E.what());
@@ -721,6 +801,27 @@ void TmyEndUserSolution::ShowTable(const std::string& TableName) {
       ++Joins;
   Status(ToQString(TableName) + ": " + QString::number(Rows.size()) + " fields, " +
          QString::number(Joins) + " joins in the data dictionary.");
+}
+
+void TmyEndUserSolution::OpenDataDictionary() {
+  TFormDataDictionary Dialog(FModule, *FSession, this);
+  if (!FShownTable.empty())
+    if (const auto Found = Dialog.TableList()->findItems(ToQString(FShownTable), Qt::MatchExactly);
+        !Found.isEmpty())
+      Dialog.TableList()->setCurrentItem(Found.front());
+  if (OnDataDictionary)
+    OnDataDictionary(Dialog);
+  else
+    Dialog.exec();
+  // The aliases, flags and joins as the dictionary now has them.
+  try {
+    for (cairn::TCairnTable* Table : {FTableTable.get(), FFieldTable.get(), FJoinTable.get()})
+      if (Table->Active()) Table->Refresh();
+    FillTables();
+    if (!FShownTable.empty()) ShowTable(FShownTable);
+  } catch (const std::exception& E) {
+    FModule.Prompt().Show(pkError, E.what());
+  }
 }
 
 void TmyEndUserSolution::SaveTableAlias() {

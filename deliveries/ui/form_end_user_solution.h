@@ -9,6 +9,7 @@
 // data dictionary's aliases (rbTable, rbField, joins of rbJoin) and an SQL text is checked for the
 // fields it gives (one SELECT, read-only).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class TCairnTable;
 namespace bv {
 
 class TDataModule1;
+class TFormDataDictionary;
 class TReportDesignPage;
 class TReportPort;
 class TdaCairnDataSet;
@@ -41,6 +43,8 @@ class TDesignedReportData;
 
 // The kind of a report item in rbItem.
 inline constexpr int32_t ReportItemType = 1;
+// The explorer's recycle bin among the folders: the reports deleted and not yet purged.
+inline constexpr int32_t RecycleBinFolder = -1;
 
 class TmyEndUserSolution : public TBaseForm {
   Q_OBJECT
@@ -72,7 +76,12 @@ class TmyEndUserSolution : public TBaseForm {
   int32_t NewFolder(const std::string& Name);
   void NewReport(const std::string& Name);
   bool SaveReport();
+  // In a folder: moves the report to the recycle bin (rbItem.Deleted set); in the bin: deletes
+  // it for good. Restore puts it back in its folder; emptying the bin deletes what it holds.
   void DeleteReport();
+  void RestoreReport();
+  void EmptyRecycleBin();
+  bool InRecycleBin() const;
   bool CheckTemplate();
   void PreviewReport();
   void CheckSQL();
@@ -80,6 +89,10 @@ class TmyEndUserSolution : public TBaseForm {
   // The data dictionary's alias of the table shown, and of one of its fields ("" removes it).
   void SaveTableAlias();
   void SaveFieldAlias(const std::string& FieldName, const std::string& Alias);
+  // The data dictionary's window (aliases, field flags and joins), shown modally unless
+  // OnDataDictionary shows it.
+  void OpenDataDictionary();
+  std::function<void(TFormDataDictionary& Dialog)> OnDataDictionary;
   // The query designer over a new data view or the chosen one; the template takes what it made.
   void NewDataView();
   void EditDataView();
@@ -139,6 +152,8 @@ class TmyEndUserSolution : public TBaseForm {
   QPushButton* FSave;
   QPushButton* FPreview;
   QPushButton* FCheckSQL;
+  QPushButton* FRestore;
+  QPushButton* FEmptyBin;
   bool FFilling = false;
   TReportDesignPage* FDesign;
   QWidget* FTextPage;

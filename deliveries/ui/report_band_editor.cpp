@@ -225,7 +225,8 @@ void TReportBandEditor::PaintComponent(QPainter& Painter, const TLayoutPlaces& P
                                        double DX, double DY) const {
   const TReportComponent& C = FLayout.Component(Ref);
   const double Scale = PixelsPerMillimetre();
-  const QPointF Corner = PixelOf(P.Left + C.Left + DX, P.BandTops[Ref.Band] + C.Top + DY);
+  const QPointF Corner = PixelOf(P.Left + FLayout.Bands()[Ref.Band].Left + C.Left + DX,
+                                 P.BandTops[Ref.Band] + C.Top + DY);
   const QRectF Box = QRectF(Corner, QSizeF(C.Width * Scale, C.Height * Scale)).normalized();
   const QString Text = ToQString(FLayout.DisplayText(Ref));
   const auto Caption = [&](const QRectF& Where, Qt::Alignment Align) {
@@ -332,8 +333,8 @@ void TReportBandEditor::paintEvent(QPaintEvent*) {
     if (FSnap && Scale * 5 >= 8) {
       Painter.setPen(QPen(QColor(205, 210, 222), 1));
       for (double Y = 0; Y <= Height; Y += 5)
-        for (double X = 0; X <= Page.PrintableWidth(); X += 5)
-          Painter.drawPoint(PixelOf(P.Left + X, P.BandTops[B] + Y));
+        for (double X = 0; X <= Page.PrintableWidth() - Band.Left; X += 5)
+          Painter.drawPoint(PixelOf(P.Left + Band.Left + X, P.BandTops[B] + Y));
     }
     for (size_t I = 0; I < Band.Band.Components.size(); ++I) {
       const TLayoutRef Ref{B, I};
@@ -363,7 +364,9 @@ void TReportBandEditor::paintEvent(QPaintEvent*) {
                    FDragNow.y() - FDragStart.y(), FSnap, C.Kind == rcLine ? 0 : LayoutGrid);
     Painter.setPen(QPen(QColor(30, 90, 200), 1, Qt::DashLine));
     Painter.setBrush(Qt::NoBrush);
-    Painter.drawRect(QRectF(PixelOf(P.Left + Box.Left, P.BandTops[FDragComponent.Band] + Box.Top),
+    const double BandLeft = FLayout.Bands()[FDragComponent.Band].Left;
+    Painter.drawRect(QRectF(PixelOf(P.Left + BandLeft + Box.Left,
+                                    P.BandTops[FDragComponent.Band] + Box.Top),
                             QSizeF(Box.Width * Scale, Box.Height * Scale)));
   }
   if (FDrag == dSpan) {

@@ -22,6 +22,7 @@
 #include "app/diagnostic_log.h"
 #include "app/ui/named_button.h"
 #include "app/ui/qt_text.h"
+#include "deliveries/report_dictionary.h"
 #include "deliveries/ui/dialog_buttons.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
@@ -44,12 +45,6 @@ QListWidget* List(const char* Name, QWidget* Parent) {
   auto* Result = new QListWidget(Parent);
   Result->setObjectName(Name);
   return Result;
-}
-
-// A flag of the data dictionary: only "F" or "N" turns it off.
-bool DictionaryFlag(const std::string& Value) {
-  return Value.empty() ||
-         (Value[0] != 'F' && Value[0] != 'f' && Value[0] != 'N' && Value[0] != 'n');
 }
 
 bool SameTable(const std::string& A, const std::string& B) {
@@ -416,13 +411,19 @@ void TReportQueryDesigner::ReadDictionary() {
   const auto Text = [&](const char* Field) { return Query.FieldByName(Field)->AsString(); };
   Read("select TableName, TableAlias from rbTable",
        [&] { FTableAliases[Text("TableName")] = Text("TableAlias"); });
-  Read("select TableName, FieldName, FieldAlias, Selectable, Searchable, Sortable from rbField",
+  Read("select TableName, FieldName, FieldAlias, Selectable, Searchable, Sortable, DataType from "
+       "rbField",
        [&] {
          TFieldInfo Info;
          Info.Caption = ToQString(Text("FieldAlias"));
-         Info.Selectable = DictionaryFlag(Text("Selectable"));
-         Info.Searchable = DictionaryFlag(Text("Searchable"));
-         Info.Sortable = DictionaryFlag(Text("Sortable"));
+         Info.Selectable = DictionaryFlagOn(Text("Selectable"), true);
+         Info.Searchable = DictionaryFlagOn(Text("Searchable"), true);
+         Info.Sortable = DictionaryFlagOn(Text("Sortable"), true);
+         // The dictionary's kind of the field decides how search values are written.
+         const std::string Kind = Text("DataType");
+         for (int T = dtString; T <= dtOther; ++T)
+           if (!Kind.empty() && cairn::CompareTextNoCase(Kind, DataTypeName(TdaDataType(T))) == 0)
+             Info.DataType = TdaDataType(T);
          FFieldDictionary[{cairn::AnsiUpperCase(Text("TableName")),
                            cairn::AnsiUpperCase(Text("FieldName"))}] = Info;
        });
@@ -453,6 +454,7 @@ const std::vector<TReportQueryDesigner::TFieldInfo>& TReportQueryDesigner::Table
         FFieldDictionary.find({cairn::AnsiUpperCase(Table), cairn::AnsiUpperCase(Field.FieldName)});
     QString Alias = ToQString(Field.FieldName);
     if (Entry != FFieldDictionary.end()) {
+      if (Entry->second.DataType) Info.Field.DataType = *Entry->second.DataType;
       Info.Selectable = Entry->second.Selectable;
       Info.Searchable = Entry->second.Searchable;
       Info.Sortable = Entry->second.Sortable;
@@ -474,12 +476,22 @@ QString TReportQueryDesigner::FieldCaption(const TQueryField& Field) {
 }
 
 const TDictionaryJoin* TReportQueryDesigner::DictionaryJoin(const std::string& Table,
-                                                            const std::string& Other) const {
+                                                            const std::string& Other) {
   for (const TDictionaryJoin& Entry : FJoins)
-    if ((SameTable(Entry.TableName1, Other) && SameTable(Entry.TableName2, Table)) ||
-        (SameTable(Entry.TableName1, Table) && SameTable(Entry.TableName2, Other)))
+    if (((SameTable(Entry.TableName1, Other) && SameTable(Entry.TableName2, Table)) ||
+         (SameTable(Entry.TableName1, Table) && SameTable(Entry.TableName2, Other))) &&
+        DictionaryJoinRefusal(Entry).empty())
       return &Entry;
   return nullptr;
+}
+
+std::string TReportQueryDesigner::DictionaryJoinRefusal(const TDictionaryJoin& Entry) {
+  // A join whose fields are gone (a table restructured since) would make SQL that cannot run.
+  return DictionaryJoinFault(Entry, [this](const std::string& Table) {
+    std::vector<std::string> Names;
+    for (const TFieldInfo& Info : TableFields(Table)) Names.push_back(Info.Field.Field);
+    return Names;
+  });
 }
 
 TQueryJoin TReportQueryDesigner::JoinFor(const std::string& Table, size_t Before) {
@@ -567,7 +579,16 @@ void TReportQueryDesigner::ShowJoin() {
     } else {
       FJoinOperator->setCurrentIndex(0);
     }
-    QString Note = Join->Fields.empty()
+    std::string Refused;
+    for (const TDictionaryJoin& Entry : FJoins)
+      if (Join->Fields.empty() && Refused.empty() &&
+          ((SameTable(Entry.TableName1, Join->Other) && SameTable(Entry.TableName2, Join->Table)) ||
+           (SameTable(Entry.TableName1, Join->Table) && SameTable(Entry.TableName2, Join->Other))))
+        Refused = DictionaryJoinRefusal(Entry);
+    QString Note = !Refused.empty()
+                       ? ToQString(Refused) + " The dictionary's join is not used: choose the "
+                                              "fields that join the tables."
+                   : Join->Fields.empty()
                        ? "The data dictionary has no join for these tables: choose the fields that "
                          "join them."
                        : QString("Joined on ") + QString::number(Join->Fields.size()) +

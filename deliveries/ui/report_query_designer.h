@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ class TReportQueryDesigner : public QDialog {
     TQueryField Field;
     QString Caption;  // the dictionary's alias, else the field's name, with its table
     bool Selectable = true, Searchable = true, Sortable = true;
+    std::optional<TdaDataType> DataType;  // the dictionary's, where it names one
   };
   void ReadDictionary();
   const std::vector<TFieldInfo>& TableFields(const std::string& Table);
@@ -77,7 +79,9 @@ class TReportQueryDesigner : public QDialog {
   // A join of the dictionary of Table to one of the tables before it, else an empty manual one.
   TQueryJoin JoinFor(const std::string& Table, size_t Before);
   // The dictionary's row for the pair, either way round; null when it has none.
-  const TDictionaryJoin* DictionaryJoin(const std::string& Table, const std::string& Other) const;
+  const TDictionaryJoin* DictionaryJoin(const std::string& Table, const std::string& Other);
+  // Why the dictionary's join cannot be used ("" when it can): a field that is gone, say.
+  std::string DictionaryJoinRefusal(const TDictionaryJoin& Entry);
   void ShowJoin();
   void JoinEdited();
   void FillPages();

@@ -23,20 +23,6 @@ namespace bv::testing {
 
 namespace {
 
-// Runs a poppler tool; its standard output, or nullopt with the failure reported.
-std::optional<QByteArray> RunTool(const QString& Program, const QStringList& Arguments) {
-  QProcess Process;
-  Process.start(Program, Arguments);
-  if (!Process.waitForFinished(60000) || Process.exitStatus() != QProcess::NormalExit ||
-      Process.exitCode() != 0) {
-    ADD_FAILURE() << Program.toStdString() << " failed on " << Arguments.join(' ').toStdString()
-                  << ": " << Process.readAllStandardError().toStdString()
-                  << " (poppler-utils is installed by scripts/install-deps.sh)";
-    return std::nullopt;
-  }
-  return Process.readAllStandardOutput();
-}
-
 std::string ReadWhole(const std::filesystem::path& File) {
   std::ifstream In(File, std::ios::binary);
   std::ostringstream Text;
@@ -45,6 +31,19 @@ std::string ReadWhole(const std::filesystem::path& File) {
 }
 
 }  // namespace
+
+std::optional<QByteArray> RunReportTool(const QString& Program, const QStringList& Arguments) {
+  QProcess Process;
+  Process.start(Program, Arguments);
+  if (!Process.waitForFinished(60000) || Process.exitStatus() != QProcess::NormalExit ||
+      Process.exitCode() != 0) {
+    ADD_FAILURE() << Program.toStdString() << " failed on " << Arguments.join(' ').toStdString()
+                  << ": " << Process.readAllStandardError().toStdString()
+                  << " (poppler-utils and unrtf are installed by scripts/install-deps.sh)";
+    return std::nullopt;
+  }
+  return Process.readAllStandardOutput();
+}
 
 void RenderReportToPdf(TReportPort& Port, TPipelineRegistry* Registry, const std::string& PdfFile) {
   Port.Device = rdPDF;
@@ -56,7 +55,7 @@ void RenderReportToPdf(TReportPort& Port, TPipelineRegistry* Registry, const std
 
 std::string PdfText(const std::string& PdfFile) {
   const auto Output =
-      RunTool("pdftotext", {"-layout", "-enc", "UTF-8", QString::fromStdString(PdfFile), "-"});
+      RunReportTool("pdftotext", {"-layout", "-enc", "UTF-8", QString::fromStdString(PdfFile), "-"});
   if (!Output) return {};
   // A face's ligatures come out as one character each; the references spell them out.
   QString Spelled = QString::fromUtf8(*Output);
@@ -80,7 +79,7 @@ std::string PdfText(const std::string& PdfFile) {
 }
 
 int PdfPageCount(const std::string& PdfFile) {
-  const auto Output = RunTool("pdfinfo", {QString::fromStdString(PdfFile)});
+  const auto Output = RunReportTool("pdfinfo", {QString::fromStdString(PdfFile)});
   if (!Output) return -1;
   for (const QByteArray& Line : Output->split('\n'))
     if (Line.startsWith("Pages:")) return Line.mid(6).trimmed().toInt();

@@ -5,6 +5,9 @@
 // with the text for review; a differing one fails and the text is written beside it
 // ("<name>.actual").
 
+#include <QByteArray>
+#include <QStringList>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,10 @@ class TReportPort;
 }  // namespace bv
 
 namespace bv::testing {
+
+// Runs a reader of report files (poppler's tools, unrtf); its standard output, or nullopt with
+// the failure reported.
+std::optional<QByteArray> RunReportTool(const QString& Program, const QStringList& Arguments);
 
 // Prints the port's template to PdfFile through the report layer's printer (the port's device
 // is set to PDF); errors are passed on.

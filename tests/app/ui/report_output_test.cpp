@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QTest>
@@ -213,7 +212,6 @@ TEST_F(ReportOutput, ThePreviewShowsTheRenderedPagesAndSavesOrMailsThemAsPdf) {
   Layer.ShowPreview = [&](TFormReportPreview& Preview) {
     Preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Preview));
-    Preview.PreviewWidget()->updatePreview();
     QTest::qWait(50);
     Pages = Preview.PageCount();
     CanMail = Preview.findChild<QAction*>("ActionEmail") != nullptr;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +53,22 @@ class TReportDesignerTest : public TDeliveriesTest {
     return Form;
   }
 
+  // Runs Steps in the modal dialog of that class once it is shown; Answered tells it ran.
+  template <class TDialog>
+  void WhenDialogShown(std::function<void(TDialog&)> Steps) {
+    auto* Timer = new QTimer(QApplication::instance());
+    QObject::connect(Timer, &QTimer::timeout, [=, this] {
+      auto* Dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
+      if (!Dialog) return;
+      Timer->stop();
+      Timer->deleteLater();
+      Steps(*Dialog);
+      Answered = true;
+    });
+    Timer->start(10);
+  }
+
+  bool Answered = false;
   QTemporaryDir Folder;
   std::string PdfFile = Folder.path().toStdString() + "/report.pdf";
   std::unique_ptr<TDataModule3> Data;

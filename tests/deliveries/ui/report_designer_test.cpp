@@ -48,8 +48,9 @@ TEST_F(ReportDesigner, FoldersAndReportsAreKeptInTheDatabaseAndPreviewed) {
   Form->NewFolder("Soups");  // inside Kitchen
   EXPECT_EQ(Column("select Name, ParentId from rbFolder order by Name"),
             (std::vector<std::string>{"Kitchen|0", "Soups|" + std::to_string(Kitchen)}));
-  ASSERT_EQ(Form->FolderTree()->topLevelItemCount(), 1);
+  ASSERT_EQ(Form->FolderTree()->topLevelItemCount(), 2) << "Kitchen and the recycle bin";
   EXPECT_EQ(Form->FolderTree()->topLevelItem(0)->child(0)->text(0), "Soups");
+  EXPECT_EQ(Form->FolderTree()->topLevelItem(1)->text(0), "Recycle Bin");
 
   QTest::keyClicks(Form->ReportName(), "Item list");
   QTest::mouseClick(Form->findChild<QPushButton*>("ButtonNewReport"), Qt::LeftButton);
@@ -87,7 +88,7 @@ TEST_F(ReportDesigner, FoldersAndReportsAreKeptInTheDatabaseAndPreviewed) {
   Form.reset();
   Form = Open();
   EXPECT_EQ(Form->width(), 777);
-  ASSERT_EQ(Form->FolderTree()->topLevelItemCount(), 1);
+  ASSERT_EQ(Form->FolderTree()->topLevelItemCount(), 2);
   Form->FolderTree()->setCurrentItem(Form->FolderTree()->topLevelItem(0)->child(0));
   ASSERT_EQ(Form->ItemList()->count(), 1);
   EXPECT_EQ(Form->ReportName()->text(), "Item list");
@@ -95,7 +96,10 @@ TEST_F(ReportDesigner, FoldersAndReportsAreKeptInTheDatabaseAndPreviewed) {
   Prompt.Expect(pkConfirmation, "Delete the report \"Item list\"?", paYes);
   QTest::mouseClick(Form->findChild<QPushButton*>("ButtonDeleteReport"), Qt::LeftButton);
   EXPECT_EQ(Form->ItemList()->count(), 0);
-  EXPECT_TRUE(Column("select ItemId from rbItem").empty());
+  // Kept in the explorer's recycle bin until it is emptied.
+  EXPECT_TRUE(Column("select ItemId from rbItem where Deleted is null").empty());
+  EXPECT_EQ(Column("select Name from rbItem where Deleted is not null"),
+            std::vector<std::string>{"Item list"});
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 

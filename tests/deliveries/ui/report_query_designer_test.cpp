@@ -53,16 +53,7 @@ class QueryDesigner : public testing::TReportDesignerTest {
   std::unique_ptr<TmyEndUserSolution> Open() { return OpenDesigner(); }
   // Does Steps with the query designer once it is shown.
   void WhenShown(std::function<void(TReportQueryDesigner&)> Steps) {
-    auto* Timer = new QTimer(QApplication::instance());
-    QObject::connect(Timer, &QTimer::timeout, [=, this] {
-      auto* Designer = qobject_cast<TReportQueryDesigner*>(QApplication::activeModalWidget());
-      if (!Designer) return;
-      Timer->stop();
-      Timer->deleteLater();
-      Steps(*Designer);
-      Answered = true;
-    });
-    Timer->start(10);
+    WhenDialogShown<TReportQueryDesigner>(std::move(Steps));
   }
   static void Pick(QListWidget* List, const QString& Data) {
     for (int R = 0; R < List->count(); ++R)
@@ -92,7 +83,6 @@ class QueryDesigner : public testing::TReportDesignerTest {
     EXPECT_NE(Result, nullptr) << Name;
     return Result;
   }
-  bool Answered = false;
 };
 
 TEST_F(QueryDesigner, ADataViewIsDesignedKeptAndPrinted) {

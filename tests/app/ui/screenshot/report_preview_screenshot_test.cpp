@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPrintPreviewWidget>
+#include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <fstream>
 
@@ -20,9 +21,10 @@ namespace {
 class ReportPreviewScreenshot : public testing::TAppTest {};
 
 TEST_F(ReportPreviewScreenshot, ALabelSheetInThePreview) {
-  TJITPipeline Clients("Clients", {{"Name", 30}, {"Code", 10}});
+  TJITPipeline Clients("Clients", {{"Name", 30}, {"Code", 10}, {"Route", 10}});
   Clients.SetRecordCount(30);
   Clients.SetOnGetFieldValue([&](const std::string& Field) {
+    if (Field == "Route") return "Route R" + std::to_string(Clients.Index() / 12 + 1);
     return Field == "Name" ? "Client " + std::to_string(Clients.Index() + 1)
                            : std::to_string(1001 + Clients.Index()) + ".00";
   });
@@ -33,6 +35,8 @@ TEST_F(ReportPreviewScreenshot, ALabelSheetInThePreview) {
       {"type": "text", "text": "Client Labels", "width": 100, "height": 8,
        "font": {"size": 16, "bold": true}},
       {"type": "line", "y": 11, "width": 203.2, "height": 0, "weight": 1}]},
+    "groups": [{"breakOn": "Route", "header": {"height": 8, "components": [
+      {"type": "field", "field": "Route", "width": 60, "height": 7, "font": {"bold": true}}]}}],
     "columns": {"count": 3, "gap": 3},
     "detail": {"height": 25.4, "components": [
       {"type": "field", "field": "Name", "x": 2, "y": 2, "width": 60, "height": 5,
@@ -49,12 +53,15 @@ TEST_F(ReportPreviewScreenshot, ALabelSheetInThePreview) {
   TReportPrinter Printer;
   Printer.OnProgress = [](const TReportProgress&) { return true; };
   Printer.ShowPreview = [](TFormReportPreview& Preview) {
-    Preview.resize(800, 900);
+    Preview.resize(1000, 800);
     Preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Preview));
-    Preview.PreviewWidget()->updatePreview();
     QTest::qWait(100);
     EXPECT_EQ(Preview.PageCount(), 2) << "nine rows of three labels a page";
+    EXPECT_EQ(Preview.Outline()->topLevelItemCount(), 5) << "three routes and two pages";
+    Preview.FindEdit()->setText("Client 23");
+    EXPECT_TRUE(Preview.FindNext());
+    QTest::qWait(50);
     const char* Scale = std::getenv("QT_SCALE_FACTOR");
     testing::ExpectScreenshotSaved(Preview.grab().toImage(), Scale && std::string(Scale) != "1"
                                                                  ? "report_preview_150.png"
