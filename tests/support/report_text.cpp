@@ -120,7 +120,7 @@ std::vector<std::vector<int>> PdfBarcodes(const std::string& PdfFile, int Page) 
   QTemporaryDir Folder;
   const QString Stem = Folder.path() + "/page";
   const QString Number = QString::number(Page);
-  if (!RunTool("pdftoppm", {"-r", "300", "-gray", "-png", "-singlefile", "-f", Number, "-l",
+  if (!RunReportTool("pdftoppm", {"-r", "300", "-gray", "-png", "-singlefile", "-f", Number, "-l",
                             Number, QString::fromStdString(PdfFile), Stem}))
     return {};
   const QImage Image = QImage(Stem + ".png").convertToFormat(QImage::Format_Grayscale8);
