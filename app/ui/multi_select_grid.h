@@ -33,6 +33,7 @@
 namespace bv {
 
 class TIniFile;
+struct TGridExport;
 
 // A choice of a look-up editor: the code written into the field and the text listed.
 struct TGridLookupItem {
@@ -91,6 +92,9 @@ class TMultiSelectGrid : public QTableView {
   int GroupOf(int Row) const;
   bool StartsGroup(int Row) const;
 
+  // Shows Title over the columns of these fields, on a first title line of the header.
+  void SetColumnGroup(const QString& Title, const QStringList& Fields);
+
   // ---- Layout in the user ini file
   // The columns shown until the user's own layout is saved; applied when the dataset is set.
   void SetDefaultLayout(std::vector<TGridColumn> Columns);
@@ -109,6 +113,7 @@ class TMultiSelectGrid : public QTableView {
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& Index,
                                                        const QEvent* Event) const override;
   void updateGeometries() override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
  private:
   class TDelegate;
@@ -132,5 +137,9 @@ class TMultiSelectGrid : public QTableView {
   std::vector<int> FGroups;  // each row's group
   bool FAlternating = true;  // the alternating rows grouping stands in for
 };
+
+// The grid's shown columns in display order with their titles, and its rows (every row, or the
+// selected ones), as an export writes them (grid_export.h).
+TGridExport ExportContents(const TMultiSelectGrid& Grid, std::string Title, bool SelectedOnly);
 
 }  // namespace bv
