@@ -293,10 +293,12 @@ QItemSelectionModel::SelectionFlags TMultiSelectGrid::selectionCommand(const QMo
                                                                        const QEvent* Event) const {
   const QItemSelectionModel::SelectionFlags Flags = QTableView::selectionCommand(Index, Event);
   const Qt::KeyboardModifiers Modifiers = ModifiersOf(Event);
+  const bool Click = Event && Event->type() == QEvent::MouseButtonPress;
   if (Modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) {
     if (Flags & (QItemSelectionModel::Select | QItemSelectionModel::Toggle)) FExplicit = true;
   } else if ((Flags & QItemSelectionModel::Clear) && (Flags & QItemSelectionModel::Select)) {
-    FExplicit = false;
+    // A plain click chooses its row where the window says so; a move by the keys never does.
+    FExplicit = FClickSelects && Click;
   }
   return Flags;
 }

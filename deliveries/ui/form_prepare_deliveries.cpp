@@ -400,6 +400,8 @@ void TFormPrepareDeliveries::BuildPreparation() {
 
   wwDBGridDeliveries->SetDefaultLayout(DefaultColumns());
   wwDBGridDeliveries->SetEditableFields({"Route_ID", "Stop"});
+  // The row actions take the rows chosen with the mouse, a plain click's row too.
+  wwDBGridDeliveries->SetClickSelects(true);
   wwDBGridDeliveries->SetLookupEditor("Route_ID", [this] {
     std::vector<TGridLookupItem> Items;
     cairn::TCairnTable& Routes = FRules->MemTableRoutes();

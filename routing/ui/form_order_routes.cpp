@@ -265,6 +265,8 @@ void TFormOrderRoutes::BuildGrid() {
   FGrid->SetColumnGroup("Routing", {"Route", "Stop"});
   FGrid->SetColumnGroup("Name", {"first_name", "last_name"});
   FGrid->SetEditableFields({"Route", "Stop", "cross_Street"});
+  // The bulk commands take the rows chosen with the mouse, a plain click's row too.
+  FGrid->SetClickSelects(true);
   FGrid->SetSpinEditor("Stop", 0, 999, 1, 1);
   FGrid->SetLookupEditor("Route", [this] {
     std::vector<TGridLookupItem> Items;
