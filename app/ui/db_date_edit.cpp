@@ -163,7 +163,7 @@ QString TDBDateEdit::EntryShown(cairn::TDateTime Value) const {
 }
 
 QString TDBDateEdit::Shown(cairn::TDateTime Value) const {
-  if (FDisplayFormat.empty() || Bound() || hasFocus()) return EntryShown(Value);
+  if (FDisplayFormat.empty() || Bound() || FTyping) return EntryShown(Value);
   return ToQString(cairn::FormatDateTime(FDisplayFormat, Value));
 }
 
@@ -287,8 +287,13 @@ QCalendarWidget* TDBDateEdit::Calendar() const {
 
 void TDBDateEdit::focusInEvent(QFocusEvent* Event) {
   TDBEdit::focusInEvent(Event);
-  // The display form turns to the short date, to be typed over.
-  if (!FDisplayFormat.empty() && !Bound() && FCommitted && text() == FCommittedText) {
+  // The display form turns to the short date, to be typed over, when the user comes to the
+  // edit (not when a window opens with its focus here).
+  const Qt::FocusReason Reason = Event->reason();
+  const bool ByUser = Reason == Qt::TabFocusReason || Reason == Qt::BacktabFocusReason ||
+                      Reason == Qt::MouseFocusReason || Reason == Qt::ShortcutFocusReason;
+  if (ByUser && !FDisplayFormat.empty() && !Bound() && FCommitted && text() == FCommittedText) {
+    FTyping = true;
     setText(EntryShown(*FCommitted));
     FCommittedText = text();
   }
@@ -298,8 +303,9 @@ void TDBDateEdit::focusOutEvent(QFocusEvent* Event) {
   TDBEdit::focusOutEvent(Event);
   if (!Bound() && CommitsOnFocusOut(Event->reason()) && text() != FCommittedText) CheckDate();
   // Back to the display form once the date is read.
-  if (!FDisplayFormat.empty() && !Bound() && FCommitted && text() == FCommittedText &&
-      !(FPopup && FPopup->isVisible())) {
+  if (FPopup && FPopup->isVisible()) return;
+  FTyping = false;
+  if (!FDisplayFormat.empty() && !Bound() && FCommitted && text() == FCommittedText) {
     setText(Shown(*FCommitted));
     FCommittedText = text();
   }
@@ -311,6 +317,17 @@ void TDBDateEdit::keyPressEvent(QKeyEvent* Event) {
   if (Drop) {
     ShowCalendar();
     return;
+  }
+  // A key that types, in the display form (the window opened with the focus here): the short
+  // date takes its place, selected, so that what is typed replaces it.
+  const bool Types = (!Event->text().isEmpty() && Event->text().at(0).isPrint()) ||
+                     Event->key() == Qt::Key_Backspace || Event->key() == Qt::Key_Delete;
+  if (Types && !FTyping && !FDisplayFormat.empty() && !Bound() && FCommitted &&
+      text() == FCommittedText) {
+    FTyping = true;
+    setText(EntryShown(*FCommitted));
+    FCommittedText = text();
+    selectAll();
   }
   if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
     // The date is read before the window's default button sees the key; a refusal keeps it.

@@ -99,6 +99,7 @@ class TDBDateEdit : public TDBEdit {
   bool FWithTime = false;
   bool FShowWeekday = false;
   std::string FDisplayFormat;
+  bool FTyping = false;  // the user came to the edit: the short date shows for typing
   // What a plain edit last showed as its date, and that date.
   QString FCommittedText;
   std::optional<cairn::TDateTime> FCommitted;

@@ -61,10 +61,15 @@ TEST_F(DateDisplayFormats, EachPickerShowsItsFormAndTakesTypedDates) {
       // Focused: the short date, typed over; left with Tab: the new date in the display form.
       QApplication::setActiveWindow(Window.get());
       ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-      Picker->setFocus(Qt::TabFocusReason);
-      ASSERT_TRUE(Picker->hasFocus());
-      EXPECT_EQ(Picker->text().left(10).toStdString(), DayFirst ? "14/12/2026" : "12/14/2026");
-      Picker->selectAll();
+      if (Picker->hasFocus()) {
+        // The window opened with the focus here: the display form stays until a key types.
+        EXPECT_EQ(Picker->text().toStdString(), DayFirst ? C.DayFirst : C.MonthFirst);
+      } else {
+        Picker->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(Picker->hasFocus());
+        EXPECT_EQ(Picker->text().left(10).toStdString(), DayFirst ? "14/12/2026" : "12/14/2026");
+        Picker->selectAll();
+      }
       QTest::keyClicks(Picker, DayFirst ? "15/12/2026" : "12/15/2026");
       QTest::keyClick(Picker, Qt::Key_Tab);
       EXPECT_EQ(Picker->date(), QDate(2026, 12, 15));
