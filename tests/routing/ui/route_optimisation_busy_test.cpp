@@ -25,12 +25,14 @@
 #include "routing/ui/form_mapping_options_for_deliveries.h"
 #include "routing/ui/routing_windows.h"
 #include "tests/deliveries/deliveries_test.h"
+#include "tests/routing/route_replies.h"
 #include "tests/support/fake_http_server.h"
 
 namespace bv {
 namespace {
 
 using testing::FixtureToday;
+using testing::PlannedStep;
 using testing::TFakeHttpServer;
 using testing::TFakeRequest;
 using testing::TFakeResponse;
@@ -82,20 +84,6 @@ class RouteOptimisationBusy : public testing::TDeliveriesTest {
   TFormMessage Notice;
 };
 
-TJSON RouteStep(const std::string& Order, int Arrival) {
-  return TJSON{{"type", Order.empty() ? "departure" : "delivery"},
-               {"orderId", Order},
-               {"idleTimeSec", 0},
-               {"perStopTimeSec", 0},
-               {"arrivalSec", Arrival},
-               {"startSec", Arrival},
-               {"endSec", Arrival + 300},
-               {"driveToNextSec", 0},
-               {"distanceToNextMt", 0},
-               {"stopIdx", 0},
-               {"displayLabel", ""}};
-}
-
 // The service as the two calls meet it: a territory, the vehicle of R1, the current routes
 // placing both prepared deliveries on it, and the upload's confirmation.
 TFakeResponse ServiceReply(const TFakeRequest& Sent, cairn::TDateTime Stamp,
@@ -122,13 +110,13 @@ TFakeResponse ServiceReply(const TFakeRequest& Sent, cairn::TDateTime Stamp,
                    {"revision", 1},
                    {"date", "20261214"},
                    {"vehicleId", "v9"},
-                   {"steps", TJSON::array({RouteStep("", 0)})}};
+                   {"steps", TJSON::array({PlannedStep("", 0)})}};
     const TJSON List = Sent.GetJSONObject()["orders"];
     for (size_t I = 0; I < List.size(); ++I) {
       TJSON Order = List[I];
       Order["id"] = "o" + std::to_string(I);
       Orders["o" + std::to_string(I)] = Order;
-      Route["steps"].push_back(RouteStep("o" + std::to_string(I), 30600 + 1800 * int(I)));
+      Route["steps"].push_back(PlannedStep("o" + std::to_string(I), 30600 + 1800 * int(I)));
     }
     return TFakeHttpServer::Json(TJSON{{"orders", Orders}, {"routes", TJSON{{"r", Route}}}}.dump());
   }
