@@ -11,6 +11,7 @@
 namespace bv {
 
 class TPromptService;
+class TWaitProgress;
 
 struct TGeocodeResult {
   double Latitude = 0;
@@ -31,15 +32,22 @@ class TGeocoder {
   // The longest GeocodeAndWait waits for a reply.
   virtual int WaitTimeoutMs() const { return 10000; }
 
-  // Asks for one address and waits for the reply on the calling thread, handling events but no
-  // user input meanwhile, at most WaitTimeoutMs(). Empty: nothing found or no reply in time.
-  std::vector<TGeocodeResult> GeocodeAndWait(const std::string& Address);
+  // Ends every request still running; their replies are not called.
+  virtual void CancelPending() {}
+
+  // Asks for one address and waits for the reply on the calling thread, at most
+  // WaitTimeoutMs(). Empty: nothing found or no reply in time. Without Wait it handles no user
+  // input meanwhile; with it the wait shows in the notice window, whose Cancel ends the request
+  // and raises cairn::EAbort.
+  std::vector<TGeocodeResult> GeocodeAndWait(const std::string& Address,
+                                             TWaitProgress* Wait = nullptr);
 };
 
 // The coordinates of one address text, waited for: the first result. Nothing found shows the
 // warning "Error geocoding address."; a failure of the wait shows "Error geocoding an address.";
 // both then raise "Unable to geocode submitted address".
+// Cancel in Wait's window raises cairn::EAbort without a message.
 TGeocodeResult GetGeoCodeForAddress(TGeocoder& Geocoder, TPromptService& Prompt,
-                                    const std::string& sAddress);
+                                    const std::string& sAddress, TWaitProgress* Wait = nullptr);
 
 }  // namespace bv

@@ -42,6 +42,26 @@ class TNoticeProgress {
   bool FCanCancel;
 };
 
+// The wait for an outside service's answer in the notice window, modal, for as long as the
+// object lives: the title, the step's text, the seconds waited out of the time-out and Cancel.
+// Without hooks it shows nothing and is never cancelled.
+class TWaitProgress {
+ public:
+  TWaitProgress(const TDataModule1& Module, std::string_view Title);
+  ~TWaitProgress();
+  TWaitProgress(const TWaitProgress&) = delete;
+  TWaitProgress& operator=(const TWaitProgress&) = delete;
+
+  // Shows the step and the time waited; false once Cancel was pressed.
+  bool Waiting(std::string_view Step, int64_t ElapsedMs, int TimeoutMs);
+  // Whether the module has a window to show the wait in.
+  static bool Shown(const TDataModule1& Module);
+
+ private:
+  const TDataModule1& FModule;
+  int64_t FTotal = 0;
+};
+
 // The whole percent of Done out of Total (0 for an unknown total), at most 100.
 int ProgressPercent(int64_t Done, int64_t Total);
 

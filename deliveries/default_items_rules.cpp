@@ -64,7 +64,8 @@ int32_t ServiceOfEntry(std::string_view Entry) {
 }
 
 std::string ConfirmationText(std::string_view Code) {
-  if (Code == "-") return "None Req";
+  // A code left blank means always delivered, as "-" does.
+  if (Code == "-" || Code.find_first_not_of(' ') == std::string_view::npos) return "None Req";
   if (Code == "O") return "Ongoing";
   if (Code == "S") return "Scheduled";
   if (Code == "A") return "Always ";
@@ -123,6 +124,8 @@ void TDefaultItemsRules::AfterInsert(TDataSet& DataSet) {
   DataSet.FieldByName("Service_ID")->SetAsInteger(FService);
   DataSet.FieldByName("Del_Day")->SetAsString(FDay);
   DataSet.FieldByName("Quantity")->SetAsInteger(1);
+  // A row begun by picking an item in the list goes after the last, as "Add Item" puts it.
+  DataSet.FieldByName("Sort_Order")->SetAsInteger(LastSortOrder(FDay) + 1);
 }
 
 int32_t TDefaultItemsRules::LastSortOrder(std::string_view Day) const {

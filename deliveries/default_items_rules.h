@@ -63,7 +63,8 @@ class TDefaultItemsRules {
   // Monday's rows added to one day.
   void DupeMondayTo(std::string_view Day);
 
-  // What a new row gets: person 0, the service and day shown, quantity 1.
+  // What a new row gets: person 0, the service and day shown, quantity 1, the order after the
+  // last.
   void AfterInsert(cairn::TDataSet& DataSet);
 
  private:

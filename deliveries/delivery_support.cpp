@@ -63,4 +63,26 @@ void InOneTransaction(TDataModule1& Module, const std::function<void()>& Work) {
   Scope.Commit();
 }
 
+namespace {
+
+bool MonthFirstShortDate() {
+  const std::string& Format = cairn::FormatSettings().ShortDateFormat;
+  return !Format.empty() && (Format[0] == 'M' || Format[0] == 'm');
+}
+
+}  // namespace
+
+std::string PreparationDateDisplay() {
+  return MonthFirstShortDate() ? "MMMM d, yyyy  dddd" : "d MMMM, yyyy  dddd ";
+}
+
+std::string RangeDateDisplay(bool Start) {
+  return std::string(MonthFirstShortDate() ? "M/d/yyyy" : "d/M/yyyy") + (Start ? "  " : " ") +
+         "dddd";
+}
+
+std::string ReportDateDisplay() {
+  return cairn::FormatSettings().ShortDateFormat + ", dddd";
+}
+
 }  // namespace bv

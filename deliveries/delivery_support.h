@@ -41,6 +41,14 @@ std::unique_ptr<cairn::TCairnTable> NewMemoryTable(TDataModule1& Module, std::st
 // program took, so that two open windows never share (or drop) one table.
 std::string UniqueMemoryTableName(std::string_view Base);
 
+// The display forms of the daily run's date pickers, by whether the workstation's short date
+// format puts the month first: the preparation's ("MMMM d, yyyy  dddd" or "d MMMM, yyyy  dddd "),
+// the range dialog's start and end ("M/d/yyyy  dddd" and "M/d/yyyy dddd", or day first) and the
+// report options' (the short date followed by ", dddd").
+std::string PreparationDateDisplay();
+std::string RangeDateDisplay(bool Start);
+std::string ReportDateDisplay();
+
 // Runs Work in one transaction of the main database (joining an open one) and commits it; an
 // error rolls all of it back and is passed on.
 void InOneTransaction(TDataModule1& Module, const std::function<void()>& Work);

@@ -297,19 +297,8 @@ TPrepareDeliveriesRules::TPrepareDeliveriesRules(TDataModule1& Module) : FModule
     cairn::TFieldType Type = MemField(Field).Type;
     Append.ParamByName(Field).SetDataType(Type == cairn::ftAutoInc ? cairn::ftInteger : Type);
   }
-  std::string Client =
-      "select Person_ID, First_Name+' '+Mid_Name+' '+Last_Name as Full_Name, Address1, "
-      "Address2, City, State, Zip, Phone, OPhone, Directions, Cross_Street, Def_Rte";
-  for (const char* Day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"})
-    Client += std::string(", ") + Day + "_Rte";
-  Client += ", Def_Stop";
-  for (const char* Day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"})
-    Client += std::string(", ") + Day + "_Stop";
-  for (const char* Day :
-       {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
-    Client += std::string(", ") + Day;
-  Client += " from Clients where Person_ID = :Person_ID";
-  cairn::TCairnQuery& ClientQuery = AddQuery("QueryClientNameAndAddress", Client, false);
+  cairn::TCairnQuery& ClientQuery =
+      AddQuery("QueryClientNameAndAddress", ClientNameAndAddressSQL(), false);
   ClientQuery.SetRequestLive(true);
   AddQuery("QueryGeneric", "", false);
 }
@@ -845,6 +834,21 @@ void TPrepareDeliveriesRules::TableEditError(cairn::TDataSet& DataSet, cairn::ED
     return;
   }
   TablePostError(DataSet, E, Action);
+}
+
+std::string ClientNameAndAddressSQL() {
+  std::string Client =
+      "select Person_ID, First_Name+' '+Mid_Name+' '+Last_Name as Full_Name, Address1, "
+      "Address2, City, State, Zip, Phone, OPhone, Directions, Cross_Street, Def_Rte";
+  for (const char* Day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"})
+    Client += std::string(", ") + Day + "_Rte";
+  Client += ", Def_Stop";
+  for (const char* Day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"})
+    Client += std::string(", ") + Day + "_Stop";
+  for (const char* Day :
+       {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
+    Client += std::string(", ") + Day;
+  return Client + " from Clients where Person_ID = :Person_ID";
 }
 
 cairn::TCairnQuery& TPrepareDeliveriesRules::OpenClientNameAndAddress(int32_t PersonID) {

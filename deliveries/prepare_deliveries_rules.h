@@ -72,6 +72,10 @@ inline constexpr std::string_view RecordChangedRefreshText =
     "will now be refreshed";
 inline constexpr std::string_view UnableToEditText = "Unable to edit this record. ";
 
+// One client's name, address, phones, directions, routes and stops and delivery days, by
+// :Person_ID: what the quick edit of a client shows (TFormQuickEditClient), live.
+std::string ClientNameAndAddressSQL();
+
 class TPrepareDeliveriesRules {
  public:
   explicit TPrepareDeliveriesRules(TDataModule1& Module);

@@ -22,6 +22,7 @@
 #include "engine/storage/errors.h"
 #include "engine/support/conversions.h"
 #include "engine/support/platform_exceptions.h"
+#include "engine/support/scope_exit.h"
 #include "schedules/custom_items_rules.h"
 #include "schedules/special_meals_rules.h"
 #include "schedules/statement.h"
@@ -114,7 +115,9 @@ std::set<int32_t> ItemIDList(std::string_view Text) {
 
 bool ItemIncluded(const TItemRow& Row, bool DateSpecific, const TConfirmedItems& Confirmed) {
   if (!Row.ItemID) return false;
-  if (Row.Confirmation == "-") return true;
+  // A code left blank is "-": the item is always delivered.
+  if (Row.Confirmation.find_first_not_of(' ') == std::string::npos || Row.Confirmation == "-")
+    return true;
   if (Row.Confirmation != "A" && Row.Confirmation != (DateSpecific ? "S" : "O")) return false;
   const std::set<int32_t>& List = DateSpecific ? Confirmed.DateSpecific : Confirmed.Ongoing;
   return List.count(*Row.ItemID) > 0;
@@ -289,13 +292,20 @@ bool TSaveDeliveriesRules::Save(cairn::TDateTime Date, std::string_view KindText
   AskQualifications();
   FConfirmed = ConfirmItems ? ConfirmItems() : std::nullopt;
 
-  std::vector<TRow> Rows = ReadRows();
-  // A scope would join the transaction left open: nothing of this save could be told apart
-  // from it.
-  if (FModule.CairnDatabase1.InTransaction()) {
-    FModule.Prompt().Show(pkError, PriorTransactionText);
-    Pane(PriorTransactionPaneText);
-    throw cairn::Exception(std::string(PreExistingTransactionText));
+  std::vector<TRow> Rows;
+  {
+    if (FModule.Hooks().ShowNotice) FModule.Hooks().ShowNotice(std::string(OpeningTablesText));
+    cairn::TScopeExit Hide([this] {
+      if (FModule.Hooks().HideNotice) FModule.Hooks().HideNotice();
+    });
+    Rows = ReadRows();
+    // A scope would join the transaction left open: nothing of this save could be told apart
+    // from it.
+    if (FModule.CairnDatabase1.InTransaction()) {
+      FModule.Prompt().Show(pkError, PriorTransactionText);
+      Pane(PriorTransactionPaneText);
+      throw cairn::Exception(std::string(PreExistingTransactionText));
+    }
   }
 
   FReachedTransaction = true;
@@ -309,7 +319,7 @@ bool TSaveDeliveriesRules::Save(cairn::TDateTime Date, std::string_view KindText
       Progress.Step("Setting Special Label flags...");
       for (int Mark : {1, 2, 3}) FlagSpecialMeals(Mark);
     }
-    RunSaveStatement();
+    RunSaveStatement(Progress);
     AddHistoryRow(FModule, THistoryRow{std::nullopt, std::nullopt,
                                        SavedDayText(SaveDate, KindText, int64_t(Rows.size())),
                                        SaveDate, std::nullopt});
@@ -438,8 +448,9 @@ void TSaveDeliveriesRules::SaveRows(std::vector<TRow>& Rows, TNoticeProgress& Pr
 
   for (size_t I = 0; I < Rows.size(); ++I) {
     TRow& Row = Rows[I];
-    // The preparation keeps a request without a service as service 0, which no service is.
-    if (!Row.Service || *Row.Service <= 0 || *Row.Service >= FMaxServiceID)
+    // The preparation keeps a request without a service as service 0, and it is saved so (its
+    // funding found as for any row); only no service at all or one past the highest is refused.
+    if (!Row.Service || *Row.Service < 0 || *Row.Service >= FMaxServiceID)
       throw ERangeError(InvalidServiceText(Row.PersonID));
     const bool LaterRow = I > 0 && FConsolidate && Row.PersonID == Rows[I - 1].PersonID;
     if (I > 0 && !LaterRow) ++DelivID;
@@ -638,8 +649,11 @@ void TSaveDeliveriesRules::FlagSpecialMeals(int Mark) {
   }
 }
 
-void TSaveDeliveriesRules::RunSaveStatement() {
+void TSaveDeliveriesRules::RunSaveStatement(TNoticeProgress& Progress) {
   try {
+    if (FModule.GetSQLStatement(*FModule.QueryGetSQLStatement, SaveStatementName).empty()) return;
+    Progress.SetTotal(Progress.Total() + 1);
+    Progress.Step(OnSaveStatementText);
     RunStoredStatement(
         FModule, SaveStatementName,
         {{":Delivery_Date", cairn::TCairnEngine::QuotedSQLStr(cairn::DateToEngineText(SaveDate))}});

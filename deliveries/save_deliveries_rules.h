@@ -38,9 +38,9 @@ struct TConfirmedItems {
 };
 // A list as the dialog gives it ("12,15"); what is not a number is skipped.
 std::set<int32_t> ItemIDList(std::string_view Text);
-// Whether an item of a list goes into a delivery: code "-" always; "O" into ongoing deliveries,
-// "S" into episodic and scheduled ones and "A" into both, each only when confirmed for that
-// kind; an item without a code, with another code or no longer in Items never.
+// Whether an item of a list goes into a delivery: code "-" or a blank code always; "O" into
+// ongoing deliveries, "S" into episodic and scheduled ones and "A" into both, each only when
+// confirmed for that kind; an item with another code or no longer in Items never.
 bool ItemIncluded(const TItemRow& Row, bool DateSpecific, const TConfirmedItems& Confirmed);
 
 // One special-meal mark of a save: its code ("", "I", "D" or "S"), the selected diets' mask
@@ -64,6 +64,9 @@ inline constexpr std::string_view PriorTransactionPaneText =
 inline constexpr std::string_view PreExistingTransactionText =
     "There is a pre-existing open transaction";
 inline constexpr std::string_view SavingPaneText = "Transaction: Saving Deliveries";
+// The notice window's texts: before the transaction, and while the agency's statement runs.
+inline constexpr std::string_view OpeningTablesText = "Opening Tables...";
+inline constexpr std::string_view OnSaveStatementText = "Executing On-Save-Deliveries query";
 inline constexpr std::string_view RolledBackPaneText = "Save Transaction rolled back";
 // The line after a rolled-back save's error: what to do next.
 inline constexpr std::string_view RolledBackBusyText =
@@ -129,7 +132,7 @@ class TSaveDeliveriesRules {
   void SaveRow(TRow& Row, int64_t DelivID, const std::string& StoredKind);
   std::string FundingFor(const TRow& Row) const;
   void Geocode(TRow& Row);
-  void RunSaveStatement();
+  void RunSaveStatement(TNoticeProgress& Progress);
   void CountCheck(size_t Rows);
   void Pane(std::string_view Text) const;
 

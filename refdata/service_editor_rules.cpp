@@ -90,6 +90,8 @@ void TMealItemRules::AfterInsert(TDataSet& DataSet) {
     DataSet.FieldByName(Flag)->SetAsBoolean(false);
   DataSet.FieldByName("Meal_Sort")->SetAsInteger(1);
   DataSet.FieldByName("Item_Sort")->SetAsInteger(1);
+  // A new item is delivered whatever is confirmed, as a blank choice would be.
+  DataSet.FieldByName("Confirmation_Required")->SetAsString("-");
   DataSet.FieldByName("Create_Date")->SetAsDateTime(Today());
   DataSet.FieldByName("Last_Updated")->SetAsDateTime(Now());
 }

@@ -158,6 +158,7 @@ TDirectionsRoute DirectionsService::route(const TDirectionsPoint& Origin,
   Request.Secrets = {FKey};
   Request.TimeoutMs = FSettings.TimeoutMs;
   Request.Step = "Asking for directions";
+  Request.OnBusy = OnBusy;
   const THttpResponse Response = ExecuteHttp(Request);
   if (Response.Status != 200)
     throw EDirectionsError("The directions service answered with HTTP status " +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/support/platform_exceptions.h"
+#include "routing/http_exchange.h"
 
 namespace bv {
 
@@ -65,6 +66,9 @@ class DirectionsService {
   TDirectionsRoute route(const TDirectionsPoint& Origin, const TDirectionsPoint& Destination,
                          const std::vector<TDirectionsPoint>& Waypoints, bool Optimise,
                          std::string_view Language = "en-US") const;
+  // Told while the request waits (a busy window); empty: the wait takes no user input.
+  THttpBusyCallback OnBusy;
+
   // The request's address.
   std::string RequestURL(const TDirectionsPoint& Origin, const TDirectionsPoint& Destination,
                          const std::vector<TDirectionsPoint>& Waypoints, bool Optimise,

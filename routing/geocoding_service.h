@@ -66,7 +66,7 @@ class GeocodingService : public TGeocoder {
   // (Google without a key: at once a failure, nothing sent).
   void Geocode(const std::string& Address, TGeocodeDone Done);
   // Ends every request still running; their Done is not called.
-  void CancelPending();
+  void CancelPending() override;
   size_t PendingCount() const { return FPending.size(); }
 
  private:

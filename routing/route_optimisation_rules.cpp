@@ -90,36 +90,55 @@ const TTerritory& TRouteOptimisationRules::FirstTerritory(const TWorkwaveAPI& AP
   return TTerritoryList::GetTerritory(0);
 }
 
-int TRouteOptimisationRules::RetrieveWorkWaveVehicles(const TTerritory& Territory) {
+std::map<std::string, std::string> TRouteOptimisationRules::MatchWorkWaveVehicles(
+    const TTerritory& Territory) {
   const TWorkwaveAPI API(FConnection);
   const std::unique_ptr<TVehicleList> Vehicles = API.VehicleList(Territory.id);
+  std::map<std::string, std::string> Matched;
   if (Vehicles->Count() == 0) {
     FModule.Prompt().Show(pkWarning, NoVehiclesText);
-    return 0;
+    return Matched;
   }
   cairn::TCairnTable& Routes = FPrepared.MemTableRoutes();
   if (!Routes.Active()) FPrepared.CreateAndPopulateMemTableRoutes();
-  int Matched = 0;
   for (int I = 0; I < Vehicles->Count(); ++I) {
     const TVehicle& Vehicle = Vehicles->GetVehicle(I);
     // Exact and case-sensitive: r1 is not R1.
-    for (Routes.First(); !Routes.Eof(); Routes.Next()) {
-      if (Text(Routes, "Route_ID") != Vehicle.externalId) continue;
-      Routes.Edit();
-      Routes.FieldByName("WWRM_Vehicle_ID")->SetAsString(Vehicle.id.substr(0, 36));
-      Routes.Post();
-      ++Matched;
-      break;
-    }
+    for (Routes.First(); !Routes.Eof(); Routes.Next())
+      if (Text(Routes, "Route_ID") == Vehicle.externalId) {
+        Matched.emplace(Vehicle.externalId, Vehicle.id.substr(0, 36));
+        break;
+      }
   }
   return Matched;
+}
+
+void TRouteOptimisationRules::StoreWorkWaveVehicles(
+    const std::map<std::string, std::string>& Matched) {
+  cairn::TCairnTable& Routes = FPrepared.MemTableRoutes();
+  if (!Routes.Active()) FPrepared.CreateAndPopulateMemTableRoutes();
+  for (Routes.First(); !Routes.Eof(); Routes.Next()) {
+    const auto Vehicle = Matched.find(Text(Routes, "Route_ID"));
+    if (Vehicle == Matched.end()) continue;
+    Routes.Edit();
+    Routes.FieldByName("WWRM_Vehicle_ID")->SetAsString(Vehicle->second);
+    Routes.Post();
+  }
+}
+
+int TRouteOptimisationRules::RetrieveWorkWaveVehicles(const TTerritory& Territory) {
+  const std::map<std::string, std::string> Matched = MatchWorkWaveVehicles(Territory);
+  StoreWorkWaveVehicles(Matched);
+  return int(Matched.size());
 }
 
 void TRouteOptimisationRules::SendDataToWorkWave(TMappingData& Data, cairn::TDateTime DeliveryDate,
                                                  bool RetainRoutes, bool OptimizeAndRetrieve) {
   const TWorkwaveAPI API(FConnection);
   const TTerritory Territory = FirstTerritory(API);
-  RetrieveWorkWaveVehicles(Territory);
+  // The day's routes get their vehicles only once the service took the orders: a call that
+  // fails or is cancelled leaves the day as it was.
+  const std::map<std::string, std::string> Matched = MatchWorkWaveVehicles(Territory);
 
   // The delivery rows' names and meal counts, by their record id.
   struct TDelivery {
@@ -137,6 +156,7 @@ void TRouteOptimisationRules::SendDataToWorkWave(TMappingData& Data, cairn::TDat
     cairn::TCairnTable& Routes = FPrepared.MemTableRoutes();
     for (Routes.First(); !Routes.Eof(); Routes.Next())
       Vehicles[Text(Routes, "Route_ID")] = Text(Routes, "WWRM_Vehicle_ID");
+    for (const auto& [Route, Vehicle] : Matched) Vehicles[Route] = Vehicle;
     const std::string Country = CountryOfPostalFormat(ConfigText(FModule, "POSTAL_FORMAT"));
     cairn::TCairnTable& T = Data.MemMappingData();
     for (T.First(); !T.Eof(); T.Next()) {
@@ -171,10 +191,14 @@ void TRouteOptimisationRules::SendDataToWorkWave(TMappingData& Data, cairn::TDat
     Reply = API.AddOrders(Territory.id, List);
     // The routes are built for the day delivered, not for the day of sending.
     API.BuildRoutes(Territory.id, DeliveryDate, DeliveryDate);
+  } catch (const cairn::EAbort&) {
+    LogMessage("TFormPrepareDeliveries.SendDataToWorkWave: cancelled");
+    throw;
   } catch (const std::exception& E) {
     LogError("TFormPrepareDeliveries.SendDataToWorkWave", E.what());
     throw;
   }
+  StoreWorkWaveVehicles(Matched);
   if (Reply.find("requestId") == std::string::npos)
     FModule.Prompt().Show(pkError, NoConfirmationText);
   else if (OptimizeAndRetrieve)

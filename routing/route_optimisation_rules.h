@@ -10,6 +10,7 @@
 // agree. GUI-free; the messages go through the module's prompts.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,10 @@ class TRouteOptimisationRules {
   // WWRM_Vehicle_ID of each route of the preparation whose Route_ID equals a vehicle's
   // externalId exactly; the number matched. No vehicle at all is told.
   int RetrieveWorkWaveVehicles(const TTerritory& Territory);
+  // The same in two steps: the service's vehicles matched to the routes (Route_ID to vehicle
+  // id), nothing written; then the matches written into the routes table.
+  std::map<std::string, std::string> MatchWorkWaveVehicles(const TTerritory& Territory);
+  void StoreWorkWaveVehicles(const std::map<std::string, std::string>& Matched);
   // The orders of the mapping table's deliveries for the first territory, then the building of
   // its routes for the delivery date; the reply is checked for its confirmation code and told.
   // RetainRoutes forces each order onto its route's vehicle.

@@ -1,10 +1,13 @@
 #include "routing/routing_import.h"
 
+#include <freexl.h>
 #include <zip.h>
 
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -237,8 +240,6 @@ void CheckRoutingFileName(const std::string& FileName, bool Spreadsheet) {
   if (Spreadsheet && (U.find(".TXT") != std::string::npos || U.find(".CSV") != std::string::npos ||
                       U.find(".TAB") != std::string::npos))
     throw cairn::Exception(std::string(ExcelFileIsTextText));
-  if (Spreadsheet && U.size() >= 4 && U.compare(U.size() - 4, 4, ".XLS") == 0)
-    throw cairn::Exception(std::string(OldExcelFileText));
 }
 
 TImportData ReadRoutingTextFile(const std::string& FileName, const TImportProgress& Progress) {
@@ -276,8 +277,114 @@ TImportData ReadRoutingTextFile(const std::string& FileName, const TImportProgre
   return Data;
 }
 
+namespace {
+
+// Rows without a value (formatting only) are not data; the first row left names the columns.
+TImportData SheetRowsAsData(std::vector<std::vector<std::string>> Rows) {
+  std::erase_if(Rows, [](const std::vector<std::string>& R) {
+    return std::all_of(R.begin(), R.end(), [](const std::string& V) { return V.empty(); });
+  });
+  if (Rows.empty()) throw cairn::Exception(std::string(EmptyHeaderText));
+  TImportData Data;
+  Data.Fields = FieldsOfHeader(Rows.front());
+  for (size_t I = 1; I < Rows.size(); ++I) {
+    Rows[I].resize(Data.Fields.size());
+    Data.Rows.push_back(std::move(Rows[I]));
+  }
+  return Data;
+}
+
+// A number as the spreadsheet shows it: 12, 2.5, 41.25.
+std::string SheetNumberText(double Value) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%.15g", Value);
+  return Text;
+}
+
+// The first worksheet of an old-format workbook (BIFF in an OLE compound file), through
+// libfreexl. Damaged, password-protected and empty files give one plain message each.
+std::vector<std::vector<std::string>> ReadXlsRows(const std::string& FileName,
+                                                  const TImportProgress& Progress) {
+  const void* Book = nullptr;
+  const int Opened = freexl_open(FileName.c_str(), &Book);
+  cairn::TScopeExit Close([Book] {
+    if (Book) freexl_close(Book);
+  });
+  if (Opened != FREEXL_OK)
+    throw cairn::Exception(Opened == FREEXL_FILE_NOT_FOUND
+                               ? "The spreadsheet " + FileName + " could not be opened."
+                               : "The spreadsheet " + FileName +
+                                     " is damaged or is not an Excel workbook.");
+  unsigned int Info = 0;
+  if (freexl_get_info(Book, FREEXL_BIFF_PASSWORD, &Info) == FREEXL_OK &&
+      Info == FREEXL_BIFF_OBFUSCATED)
+    throw cairn::Exception("The spreadsheet " + FileName +
+                           " is protected by a password. Save it without the password and "
+                           "import that file.");
+  unsigned int Sheets = 0;
+  if (freexl_get_info(Book, FREEXL_BIFF_SHEET_COUNT, &Sheets) != FREEXL_OK || Sheets == 0)
+    throw cairn::Exception(std::string(EmptyHeaderText));
+  unsigned int RowCount = 0;
+  unsigned short ColumnCount = 0;
+  if (freexl_select_active_worksheet(Book, 0) != FREEXL_OK ||
+      freexl_worksheet_dimensions(Book, &RowCount, &ColumnCount) != FREEXL_OK)
+    throw cairn::Exception("The spreadsheet " + FileName +
+                           " is damaged or is not an Excel workbook.");
+  std::vector<std::vector<std::string>> Rows;
+  Rows.reserve(RowCount);
+  for (unsigned int R = 0; R < RowCount; ++R) {
+    std::vector<std::string>& Row = Rows.emplace_back(ColumnCount);
+    StepProgress(Progress, int64_t(R + 1));
+    for (unsigned short C = 0; C < ColumnCount; ++C) {
+      FreeXL_CellValue Cell{};
+      if (freexl_get_cell_value(Book, R, C, &Cell) != FREEXL_OK)
+        throw cairn::Exception("The spreadsheet " + FileName +
+                               " is damaged or is not an Excel workbook.");
+      switch (Cell.type) {
+        case FREEXL_CELL_INT:
+          Row[C] = std::to_string(Cell.value.int_value);
+          break;
+        case FREEXL_CELL_DOUBLE:
+          Row[C] = SheetNumberText(Cell.value.double_value);
+          break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+        case FREEXL_CELL_TIME:
+          if (Cell.value.text_value) Row[C] = Ansi(QString::fromUtf8(Cell.value.text_value));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return Rows;
+}
+
+bool StartsWith(const std::string& FileName, std::string_view Magic) {
+  std::ifstream In(FileName, std::ios::binary);
+  std::string Head(Magic.size(), '\0');
+  return In.read(Head.data(), std::streamsize(Head.size())) && Head == Magic;
+}
+
+}  // namespace
+
 TImportData ReadRoutingSpreadsheet(const std::string& FileName, const TImportProgress& Progress) {
   CheckRoutingFileName(FileName, true);
+  {
+    std::error_code Failed;
+    const auto Size = std::filesystem::file_size(FileName, Failed);
+    if (Failed) throw cairn::Exception("The spreadsheet " + FileName + " could not be opened.");
+    if (Size == 0) throw cairn::Exception("The spreadsheet " + FileName + " is empty.");
+  }
+  // The content decides, not the name: an .xls file is an OLE compound file, an .xlsx a zip.
+  if (StartsWith(FileName, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+    return SheetRowsAsData(ReadXlsRows(FileName, Progress));
+  const std::string U = UpperCell(FileName);
+  if (U.size() >= 4 && U.compare(U.size() - 4, 4, ".XLS") == 0)
+    throw cairn::Exception("The spreadsheet " + FileName +
+                           " is damaged or is not an Excel workbook.");
   int Error = 0;
   zip_t* Archive = zip_open(FileName.c_str(), ZIP_RDONLY, &Error);
   if (Archive == nullptr)
@@ -339,18 +446,7 @@ TImportData ReadRoutingSpreadsheet(const std::string& FileName, const TImportPro
   if (Reader.hasError())
     throw cairn::Exception("The spreadsheet's sheet does not read: " +
                            Reader.errorString().toStdString());
-  // Rows without a value (formatting only) are not data.
-  std::erase_if(Rows, [](const std::vector<std::string>& R) {
-    return std::all_of(R.begin(), R.end(), [](const std::string& V) { return V.empty(); });
-  });
-  if (Rows.empty()) throw cairn::Exception(std::string(EmptyHeaderText));
-  TImportData Data;
-  Data.Fields = FieldsOfHeader(Rows.front());
-  for (size_t I = 1; I < Rows.size(); ++I) {
-    Rows[I].resize(Data.Fields.size());
-    Data.Rows.push_back(std::move(Rows[I]));
-  }
-  return Data;
+  return SheetRowsAsData(std::move(Rows));
 }
 
 // ---- The mapping row

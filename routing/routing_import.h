@@ -1,7 +1,7 @@
 #pragma once
 // The import of a routing file of any mapping service into the prepared or the saved
-// deliveries: a comma-separated text file (its first line the column names) or an .xlsx
-// spreadsheet (its first row the names) read into rows of texts, the field type of each column
+// deliveries: a comma-separated text file (its first line the column names) or an .xlsx or
+// .xls spreadsheet (its first row the names) read into rows of texts, the field type of each column
 // from its name, the mapping of the file's columns to the system's ten fields (kept in
 // "RoutingFieldMappings.txt" of the data directory) and the updates of route and stop, and of
 // the clients' coordinates. Values reach the engine as bound parameters only; column names
@@ -25,9 +25,6 @@ inline constexpr std::string_view TextFileIsExcelText =
     "You have specified a text file, but appear to be opening an Excel file.";
 inline constexpr std::string_view ExcelFileIsTextText =
     "You have specified an Excel file, but appear to be opening a text file.";
-inline constexpr std::string_view OldExcelFileText =
-    "The spreadsheet is in the old Excel format (.xls). Save it as an Excel Workbook (.xlsx) and "
-    "import that file.";
 inline constexpr std::string_view MissingRoutingFileText = "The routing file name is missing.";
 inline constexpr std::string_view EmptyHeaderText =
     "The Header of the import file did not populate.";
@@ -77,7 +74,8 @@ using TImportProgress = std::function<bool(int64_t Done)>;
 // A text file: the header split at every "," (no quoting), the rows split as comma-separated
 // values with double quotes. A header or first data line that is empty raises EmptyHeaderText.
 TImportData ReadRoutingTextFile(const std::string& FileName, const TImportProgress& Progress = {});
-// The first sheet of an .xlsx file; ".xls" files are refused with OldExcelFileText.
+// The first sheet of an .xlsx or an .xls workbook (told apart by their content); a damaged,
+// password-protected or empty file raises one plain message.
 TImportData ReadRoutingSpreadsheet(const std::string& FileName,
                                    const TImportProgress& Progress = {});
 // The file-name checks of the two kinds (raised as cairn::Exception).

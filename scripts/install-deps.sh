@@ -7,8 +7,10 @@ packages=(
   zlib1g-dev nettle-dev libicu-dev libsqlite3-dev
   clang libclang-rt-14-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libzip-dev libspdlog-dev libxlsxwriter-dev
-  libzint-dev nlohmann-json3-dev qt6-webengine-dev qt6-pdf-dev xvfb xauth poppler-utils fonts-liberation2
+  libzint-dev libfreexl-dev nlohmann-json3-dev qt6-webengine-dev qt6-pdf-dev xvfb xauth poppler-utils fonts-liberation2
   libqpdf-dev unrtf
+  # tests only: writes the old-format (.xls) spreadsheet fixtures of the routing import
+  python3-xlwt
 )
 missing=()
 for p in "${packages[@]}"; do

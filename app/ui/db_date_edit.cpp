@@ -143,6 +143,8 @@ std::optional<cairn::TDateTime> TDBDateEdit::Read(const std::string& Text,
 }
 
 std::optional<cairn::TDateTime> TDBDateEdit::Value() const {
+  // The text as shown last is that date, in whatever form it is shown.
+  if (!Bound() && FCommitted && text() == FCommittedText) return FCommitted;
   const std::string Text = FromQString(text().trimmed());
   if (Text.empty()) return std::nullopt;
   std::string Refusal;
@@ -154,10 +156,23 @@ QDate TDBDateEdit::date() const {
   return V ? ToQDate(std::floor(*V)) : QDate();
 }
 
-QString TDBDateEdit::Shown(cairn::TDateTime Value) const {
+QString TDBDateEdit::EntryShown(cairn::TDateTime Value) const {
   std::string Text = DateEntryText(Value, FWithTime);
   if (FShowWeekday) Text += "  " + cairn::FormatDateTime("dddd", Value);
   return ToQString(Text);
+}
+
+QString TDBDateEdit::Shown(cairn::TDateTime Value) const {
+  if (FDisplayFormat.empty() || Bound() || FTyping) return EntryShown(Value);
+  return ToQString(cairn::FormatDateTime(FDisplayFormat, Value));
+}
+
+void TDBDateEdit::SetDisplayFormat(std::string Format) {
+  FDisplayFormat = std::move(Format);
+  if (!Bound() && FCommitted && text() == FCommittedText) {
+    setText(Shown(*FCommitted));
+    FCommittedText = text();
+  }
 }
 
 void TDBDateEdit::SetValue(std::optional<cairn::TDateTime> Value) {
@@ -180,6 +195,7 @@ void TDBDateEdit::Commit(std::optional<cairn::TDateTime> Value) {
 
 bool TDBDateEdit::CheckDate() {
   if (Bound()) return CommitEdit();
+  if (FCommitted && text() == FCommittedText) return true;
   const std::string Text = FromQString(text().trimmed());
   if (Text.empty()) {
     if (!FAllowEmpty) {
@@ -269,9 +285,30 @@ QCalendarWidget* TDBDateEdit::Calendar() const {
   return FPopup && FPopup->isVisible() ? FCalendar : nullptr;
 }
 
+void TDBDateEdit::focusInEvent(QFocusEvent* Event) {
+  TDBEdit::focusInEvent(Event);
+  // The display form turns to the short date, to be typed over, when the user comes to the
+  // edit (not when a window opens with its focus here).
+  const Qt::FocusReason Reason = Event->reason();
+  const bool ByUser = Reason == Qt::TabFocusReason || Reason == Qt::BacktabFocusReason ||
+                      Reason == Qt::MouseFocusReason || Reason == Qt::ShortcutFocusReason;
+  if (ByUser && !FDisplayFormat.empty() && !Bound() && FCommitted && text() == FCommittedText) {
+    FTyping = true;
+    setText(EntryShown(*FCommitted));
+    FCommittedText = text();
+  }
+}
+
 void TDBDateEdit::focusOutEvent(QFocusEvent* Event) {
   TDBEdit::focusOutEvent(Event);
   if (!Bound() && CommitsOnFocusOut(Event->reason()) && text() != FCommittedText) CheckDate();
+  // Back to the display form once the date is read.
+  if (FPopup && FPopup->isVisible()) return;
+  FTyping = false;
+  if (!FDisplayFormat.empty() && !Bound() && FCommitted && text() == FCommittedText) {
+    setText(Shown(*FCommitted));
+    FCommittedText = text();
+  }
 }
 
 void TDBDateEdit::keyPressEvent(QKeyEvent* Event) {
@@ -280,6 +317,17 @@ void TDBDateEdit::keyPressEvent(QKeyEvent* Event) {
   if (Drop) {
     ShowCalendar();
     return;
+  }
+  // A key that types, in the display form (the window opened with the focus here): the short
+  // date takes its place, selected, so that what is typed replaces it.
+  const bool Types = (!Event->text().isEmpty() && Event->text().at(0).isPrint()) ||
+                     Event->key() == Qt::Key_Backspace || Event->key() == Qt::Key_Delete;
+  if (Types && !FTyping && !FDisplayFormat.empty() && !Bound() && FCommitted &&
+      text() == FCommittedText) {
+    FTyping = true;
+    setText(EntryShown(*FCommitted));
+    FCommittedText = text();
+    selectAll();
   }
   if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
     // The date is read before the window's default button sees the key; a refusal keeps it.
@@ -291,8 +339,16 @@ void TDBDateEdit::keyPressEvent(QKeyEvent* Event) {
 
 QSize TDBDateEdit::sizeHint() const {
   // Room for the longest date (and time) and the calendar button.
-  const QString Longest =
+  QString Longest =
       ToQString(DateEntryText(cairn::EncodeDate(2027, 12, 28) + (FWithTime ? 0.99 : 0), FWithTime));
+  if (FShowWeekday) Longest += "  Wednesday";
+  if (!FDisplayFormat.empty()) {
+    // A Wednesday in September: the longest names.
+    const QString Displayed =
+        ToQString(cairn::FormatDateTime(FDisplayFormat, cairn::EncodeDate(2027, 9, 29)));
+    if (fontMetrics().horizontalAdvance(Displayed) > fontMetrics().horizontalAdvance(Longest))
+      Longest = Displayed;
+  }
   QSize Size = TDBEdit::sizeHint();
   Size.setWidth(
       std::max(fontMetrics().horizontalAdvance(Longest + "00") + 36, minimumSizeHint().width()));

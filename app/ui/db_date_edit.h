@@ -58,6 +58,10 @@ class TDBDateEdit : public TDBEdit {
   bool WithTime() const { return FWithTime; }
   // Shows the weekday after the date ("3/14/2026  Saturday"); it is passed over when read.
   void SetShowWeekday(bool Value) { FShowWeekday = Value; }
+  // A plain edit shows its date in this form ("MMMM d, yyyy  dddd") while it is not being typed
+  // in; it turns to the short date for typing when it gets the focus. "" (the default): the
+  // short date always.
+  void SetDisplayFormat(std::string Format);
 
   // Reads the text now, as leaving the edit does: false when refused (the user told, the focus
   // back here). A plain edit signals dateChanged for a new date; a bound one writes its field.
@@ -73,6 +77,7 @@ class TDBDateEdit : public TDBEdit {
  protected:
   void WriteField(cairn::TField& Field) override;
   QString FieldText(const cairn::TField& Field) const override;
+  void focusInEvent(QFocusEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   QSize sizeHint() const override;
@@ -83,6 +88,7 @@ class TDBDateEdit : public TDBEdit {
   void Picked(const QDate& Date);
   void Commit(std::optional<cairn::TDateTime> Value);
   QString Shown(cairn::TDateTime Value) const;
+  QString EntryShown(cairn::TDateTime Value) const;
   bool Bound() const;
 
   QDate FMinimum;
@@ -92,6 +98,8 @@ class TDBDateEdit : public TDBEdit {
   bool FAllowEmpty = false;
   bool FWithTime = false;
   bool FShowWeekday = false;
+  std::string FDisplayFormat;
+  bool FTyping = false;  // the user came to the edit: the short date shows for typing
   // What a plain edit last showed as its date, and that date.
   QString FCommittedText;
   std::optional<cairn::TDateTime> FCommitted;

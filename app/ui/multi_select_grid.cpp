@@ -9,8 +9,10 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "app/grid_export.h"
 #include "app/ini_file.h"
 #include "app/ui/field_cell_delegate.h"
+#include "app/ui/grouped_header.h"
 #include "app/ui/qt_text.h"
 #include "engine/support/utils.h"
 
@@ -212,10 +214,10 @@ TMultiSelectGrid::TMultiSelectGrid(QWidget* Parent)
   setTabKeyNavigation(false);
   verticalHeader()->setVisible(false);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+  // Its groups' titles, when the window gives any (SetColumnGroup).
+  setHorizontalHeader(new TGroupedHeader(this));
   horizontalHeader()->setSectionsMovable(true);
   horizontalHeader()->setHighlightSections(false);
-  connect(this, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& Index) { emit RowDoubleClicked(Index.row()); });
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Logical) {
     if (FModel) emit TitleClicked(ToQString(FModel->ColumnField(Logical)));
   });
@@ -291,10 +293,12 @@ QItemSelectionModel::SelectionFlags TMultiSelectGrid::selectionCommand(const QMo
                                                                        const QEvent* Event) const {
   const QItemSelectionModel::SelectionFlags Flags = QTableView::selectionCommand(Index, Event);
   const Qt::KeyboardModifiers Modifiers = ModifiersOf(Event);
+  const bool Click = Event && Event->type() == QEvent::MouseButtonPress;
   if (Modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) {
     if (Flags & (QItemSelectionModel::Select | QItemSelectionModel::Toggle)) FExplicit = true;
   } else if ((Flags & QItemSelectionModel::Clear) && (Flags & QItemSelectionModel::Select)) {
-    FExplicit = false;
+    // A plain click chooses its row where the window says so; a move by the keys never does.
+    FExplicit = FClickSelects && Click;
   }
   return Flags;
 }
@@ -460,6 +464,51 @@ void TMultiSelectGrid::LoadLayout(const TIniFile& File, std::string_view Section
 
 void TMultiSelectGrid::SaveLayout(TIniFile& File, std::string_view Section) const {
   TGridLayoutView::Save(*this, File, Section);
+}
+
+void TMultiSelectGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
+  // The row under the mouse is the one meant: the double click's first press may have moved the
+  // dataset and read the rows again, which drops the index the view itself would compare.
+  const QModelIndex Index = indexAt(Event->position().toPoint());
+  if (Event->button() == Qt::LeftButton && Index.isValid()) {
+    Event->accept();
+    emit RowDoubleClicked(Index.row());
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(Event);
+}
+
+void TMultiSelectGrid::SetColumnGroup(const QString& Title, const QStringList& Fields) {
+  static_cast<TGroupedHeader*>(horizontalHeader())->SetGroup(Title, Fields);
+}
+
+TGridExport ExportContents(const TMultiSelectGrid& Grid, std::string Title, bool SelectedOnly) {
+  TGridExport Export;
+  Export.Title = std::move(Title);
+  TDataSetGridModel* Model = Grid.Model();
+  if (!Model) return Export;
+  std::vector<std::string> Fields;
+  // In the order staff see them.
+  const QHeaderView* Header = Grid.horizontalHeader();
+  for (int Visual = 0; Visual < Model->columnCount(); ++Visual) {
+    const int Column = Header->logicalIndex(Visual);
+    if (Column < 0 || Grid.isColumnHidden(Column)) continue;
+    Fields.push_back(Model->ColumnField(Column));
+    Export.Columns.push_back(FromQString(
+        Model->headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString().replace('\n', ' ')));
+  }
+  std::vector<int> Rows;
+  if (SelectedOnly) {
+    Rows = Grid.SelectedRows();
+  } else {
+    for (int Row = 0; Row < Model->rowCount(); ++Row) Rows.push_back(Row);
+  }
+  for (int Row : Rows) {
+    std::vector<std::string> Cells;
+    for (const std::string& Field : Fields) Cells.push_back(Model->Cell(Row, Field));
+    Export.Rows.push_back(std::move(Cells));
+  }
+  return Export;
 }
 
 }  // namespace bv

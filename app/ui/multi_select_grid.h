@@ -6,8 +6,8 @@
 //
 // Commands act on the selected rows in the order the user selected them. Moving to a row, by a
 // plain click or the arrow keys, only makes it the current row: the current row alone is no
-// selection. Rows are added with Ctrl+click, a range with Shift (click or arrows) or a drag,
-// every row with Ctrl+A.
+// selection (unless the window makes a plain click choose its row). Rows are added with
+// Ctrl+click, a range with Shift (click or arrows) or a drag, every row with Ctrl+A.
 //
 // Cells of the editable fields are edited in place (F2, typing, or a click on the current
 // cell); a field may be given a list of codes to pick from or a number spin edit. A double
@@ -33,6 +33,7 @@
 namespace bv {
 
 class TIniFile;
+struct TGridExport;
 
 // A choice of a look-up editor: the code written into the field and the text listed.
 struct TGridLookupItem {
@@ -62,6 +63,9 @@ class TMultiSelectGrid : public QTableView {
   // Adds a row to the selection, as Ctrl+click does.
   void AddToSelection(int Row);
   void UnselectAll();
+  // Whether a plain click chooses its row (replacing the selection), as the work lists whose
+  // commands act on the rows "chosen with the mouse" have it; keys still only move.
+  void SetClickSelects(bool Value) { FClickSelects = Value; }
   void selectAll() override;
   int CurrentRow() const;
   // Makes the row current without selecting it, and shows it.
@@ -91,6 +95,9 @@ class TMultiSelectGrid : public QTableView {
   int GroupOf(int Row) const;
   bool StartsGroup(int Row) const;
 
+  // Shows Title over the columns of these fields, on a first title line of the header.
+  void SetColumnGroup(const QString& Title, const QStringList& Fields);
+
   // ---- Layout in the user ini file
   // The columns shown until the user's own layout is saved; applied when the dataset is set.
   void SetDefaultLayout(std::vector<TGridColumn> Columns);
@@ -109,6 +116,7 @@ class TMultiSelectGrid : public QTableView {
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& Index,
                                                        const QEvent* Event) const override;
   void updateGeometries() override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
  private:
   class TDelegate;
@@ -126,11 +134,16 @@ class TMultiSelectGrid : public QTableView {
   std::vector<int> FOrder;
   // False while the selection is only the row moved to.
   mutable bool FExplicit = false;
+  bool FClickSelects = false;
   TFooter* FFooter;
   std::map<std::string, QString> FFooterTexts;  // by upper-case field name
   std::string FGroupField;
   std::vector<int> FGroups;  // each row's group
   bool FAlternating = true;  // the alternating rows grouping stands in for
 };
+
+// The grid's shown columns in display order with their titles, and its rows (every row, or the
+// selected ones), as an export writes them (grid_export.h).
+TGridExport ExportContents(const TMultiSelectGrid& Grid, std::string Title, bool SelectedOnly);
 
 }  // namespace bv

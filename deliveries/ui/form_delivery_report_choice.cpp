@@ -27,6 +27,7 @@
 #include "app/ui/window_catalogue.h"
 #include "deliveries/count_reports.h"
 #include "deliveries/data_module2.h"
+#include "deliveries/delivery_support.h"
 #include "deliveries/report_criteria_rules.h"
 #include "deliveries/ui/form_delivery_diet_criteria.h"
 #include "deliveries/ui/form_edit_delivery_report_messages.h"
@@ -86,6 +87,7 @@ TFormDeliveryReportChoice::TFormDeliveryReportChoice(TDataModule1& Module, TData
     auto* Picker = new TDBDateEdit(Page);
     Picker->setObjectName(QString("wwDBDateTimePicker%1").arg(I + 1));
     Picker->SetShowWeekday(true);
+    Picker->SetDisplayFormat(ReportDateDisplay());
     Picker->SetAllowEmpty(I >= 2);
     Picker->setMinimumDate(QDate(1900, 1, 1));
     auto* Label = new QLabel(Labels[I], Page);

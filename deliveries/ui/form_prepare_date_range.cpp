@@ -38,14 +38,15 @@ TFormPrepareDateRange::TFormPrepareDateRange(TDataModule1& Module, QWidget* Pare
   setWindowTitle("Prepare a Range of Dates");
   auto* Layout = new QVBoxLayout(this);
   auto* Fields = new QFormLayout;
-  auto Picker = [this](const char* Name) {
+  auto Picker = [this](const char* Name, bool Start) {
     TDBDateEdit* Edit = NewDateEdit(this, Name, cairn::Today());
     Edit->SetShowWeekday(true);
+    Edit->SetDisplayFormat(RangeDateDisplay(Start));
     Edit->setMinimumDate(QDate(1950, 1, 1));
     return Edit;
   };
-  FStart = Picker("DateTimePickerStart");
-  FEnd = Picker("DateTimePickerEnd");
+  FStart = Picker("DateTimePickerStart", true);
+  FEnd = Picker("DateTimePickerEnd", false);
   auto* StartLabel = new QLabel("&Start of Date Range:", this);
   StartLabel->setBuddy(FStart);
   auto* EndLabel = new QLabel("&End of Date Range:", this);

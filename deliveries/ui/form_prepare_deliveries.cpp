@@ -30,6 +30,7 @@
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
+#include "deliveries/delivery_support.h"
 #include "deliveries/prepared_day_rules.h"
 #include "deliveries/save_deliveries_rules.h"
 #include "deliveries/ui/form_confirm_delivery_items.h"
@@ -193,6 +194,7 @@ void TFormPrepareDeliveries::BuildFrame() {
   // The day of the week shown after the date, as staff check it before they prepare.
   DateTimePicker1 = NewDateEdit(this, "DateTimePicker1", cairn::Today());
   DateTimePicker1->SetShowWeekday(true);
+  DateTimePicker1->SetDisplayFormat(PreparationDateDisplay());
   DateTimePicker1->setMinimumDate(QDate(1950, 1, 1));
   DateTimePicker1->setMinimumWidth(
       DateTimePicker1->fontMetrics().horizontalAdvance("12/31/2026  Wednesday") + 48);
@@ -398,6 +400,8 @@ void TFormPrepareDeliveries::BuildPreparation() {
 
   wwDBGridDeliveries->SetDefaultLayout(DefaultColumns());
   wwDBGridDeliveries->SetEditableFields({"Route_ID", "Stop"});
+  // The row actions take the rows chosen with the mouse, a plain click's row too.
+  wwDBGridDeliveries->SetClickSelects(true);
   wwDBGridDeliveries->SetLookupEditor("Route_ID", [this] {
     std::vector<TGridLookupItem> Items;
     cairn::TCairnTable& Routes = FRules->MemTableRoutes();

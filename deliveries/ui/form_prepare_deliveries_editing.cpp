@@ -213,32 +213,7 @@ void TFormPrepareDeliveries::ActionQuickClientsListingExecute() {
 }
 
 TGridExport TFormPrepareDeliveries::GridContents(bool SelectedOnly) const {
-  TGridExport Grid;
-  Grid.Title = "Daily Run Preparation";
-  TDataSetGridModel* Model = wwDBGridDeliveries->Model();
-  if (!Model) return Grid;
-  std::vector<std::string> Fields;
-  // In the order staff see them.
-  const QHeaderView* Header = wwDBGridDeliveries->horizontalHeader();
-  for (int Visual = 0; Visual < Model->columnCount(); ++Visual) {
-    const int Column = Header->logicalIndex(Visual);
-    if (Column < 0 || wwDBGridDeliveries->isColumnHidden(Column)) continue;
-    Fields.push_back(Model->ColumnField(Column));
-    Grid.Columns.push_back(
-        FromQString(Model->headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString()));
-  }
-  std::vector<int> Rows;
-  if (SelectedOnly) {
-    Rows = wwDBGridDeliveries->SelectedRows();
-  } else {
-    for (int Row = 0; Row < Model->rowCount(); ++Row) Rows.push_back(Row);
-  }
-  for (int Row : Rows) {
-    std::vector<std::string> Cells;
-    for (const std::string& Field : Fields) Cells.push_back(Model->Cell(Row, Field));
-    Grid.Rows.push_back(std::move(Cells));
-  }
-  return Grid;
+  return ExportContents(*wwDBGridDeliveries, "Daily Run Preparation", SelectedOnly);
 }
 
 void TFormPrepareDeliveries::ActionExportDataExecute() {

@@ -93,12 +93,8 @@ TFormSetDefaultDeliveryItems::TFormSetDefaultDeliveryItems(TDataModule1& Module,
   FGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   FGrid->setMinimumSize(420, 200);
   connect(FGrid, &QTableWidget::currentCellChanged, this, [this](int Row) {
-    TCairnQuery& Query = FRules->QueryDefaultItems();
-    if (Row < 0 || !Query.Active() || Query.RecNo() - 1 == Row) return;
-    Guarded([&] {
-      Query.First();
-      Query.MoveBy(Row);
-    });
+    if (Row < 0) return;
+    Guarded([&] { GoToGridRow(Row); });
   });
   auto* GridDelete = new QShortcut(QKeySequence(Qt::Key_Delete), FGrid);
   GridDelete->setContext(Qt::WidgetShortcut);
@@ -136,6 +132,24 @@ TFormSetDefaultDeliveryItems::TFormSetDefaultDeliveryItems(TDataModule1& Module,
   FQuantity->setValidator(new QIntValidator(0, 999, FQuantity));
   FQuantity->setMaximumWidth(80);
   Row->addRow("&Quantity:", FQuantity);
+  FSortOrder = new TDBEdit(this);
+  FSortOrder->setObjectName("DBEditSortOrder");
+  FSortOrder->SetDataSource(FSource.get());
+  FSortOrder->SetDataField("SORT_ORDER");
+  FSortOrder->setValidator(new QIntValidator(0, 999, FSortOrder));
+  FSortOrder->setMaximumWidth(80);
+  // A typed order is saved when it is left, and the list shows the row in its new place.
+  connect(FSortOrder, &QLineEdit::editingFinished, this, [this] {
+    TCairnQuery& Query = FRules->QueryDefaultItems();
+    if (!Query.Active() || !Editing(Query)) return;
+    Guarded([&] {
+      const Variant Record(Query.FieldByName("Record_ID")->AsInteger());
+      Query.Post();
+      Query.Refresh();
+      Query.Locate("Record_ID", Record, {});
+    });
+  });
+  Row->addRow("S&ort Order:", FSortOrder);
   Layout->addLayout(Row);
 
   auto* Buttons = new QHBoxLayout;
@@ -208,6 +222,7 @@ void TFormSetDefaultDeliveryItems::FillGrid() {
   if (Editing(Query)) return;
   const int Current = Query.IsEmpty() ? -1 : Query.RecNo() - 1;
   std::vector<std::array<std::string, 4>> Rows;
+  std::vector<int> Records;
   const TBookmark Place = Query.GetBookmark();
   Query.DisableControls();
   for (Query.First(); !Query.Eof(); Query.Next()) {
@@ -220,13 +235,17 @@ void TFormSetDefaultDeliveryItems::FillGrid() {
       }
     Rows.push_back({Name, Confirmation, Query.FieldByName("QUANTITY")->AsString(),
                     Query.FieldByName("SORT_ORDER")->AsString()});
+    Records.push_back(Query.FieldByName("Record_ID")->AsInteger());
   }
   if (Query.BookmarkValid(Place)) Query.GotoBookmark(Place);
   Query.EnableControls();
   FGrid->setRowCount(static_cast<int>(Rows.size()));
   for (size_t R = 0; R < Rows.size(); ++R)
-    for (int C = 0; C < 4; ++C)
-      FGrid->setItem(static_cast<int>(R), C, new QTableWidgetItem(ToQString(Rows[R][C])));
+    for (int C = 0; C < 4; ++C) {
+      auto* Cell = new QTableWidgetItem(ToQString(Rows[R][C]));
+      Cell->setData(Qt::UserRole, Records[R]);
+      FGrid->setItem(static_cast<int>(R), C, Cell);
+    }
   FGrid->resizeColumnToContents(1);
   if (Current >= 0 && Current < FGrid->rowCount()) FGrid->selectRow(Current);
 }
@@ -269,10 +288,23 @@ void TFormSetDefaultDeliveryItems::BitBtnAddItemClick() {
   FItem->setFocus();
 }
 
+void TFormSetDefaultDeliveryItems::GoToGridRow(int Row) {
+  TCairnQuery& Query = FRules->QueryDefaultItems();
+  const QTableWidgetItem* Cell = FGrid->item(Row, 0);
+  if (!Query.Active() || Cell == nullptr) return;
+  const Variant Record(Cell->data(Qt::UserRole).toInt());
+  if (!Query.IsEmpty() && Query.FieldByName("Record_ID")->AsInteger() == Record.AsInteger()) return;
+  // Leaving a row saves what was picked in it, as moving in the list does.
+  if (Editing(Query)) Query.Post();
+  Query.Locate("Record_ID", Record, {});
+}
+
 void TFormSetDefaultDeliveryItems::BitBtnDelItemClick() {
   Guarded([this] {
     TCairnQuery& Query = FRules->QueryDefaultItems();
     if (!Query.Active() || Query.IsEmpty()) return;
+    // The row deleted is the one highlighted, whatever the list's cursor last was.
+    if (FGrid->currentRow() >= 0) GoToGridRow(FGrid->currentRow());
     if (FModule.Prompt().Ask(pkConfirmation, DeleteDefaultItemText, pbYesNo) == paYes)
       Query.Delete();
   });

@@ -58,6 +58,8 @@ class TFormSetDefaultDeliveryItems : public QDialog {
 
  private:
   void FillGrid();
+  // Makes the list's row shown at Row of the grid the current one.
+  void GoToGridRow(int Row);
   int32_t CurrentService() const;
   template <class F>
   void Guarded(F&& Work);
@@ -72,6 +74,7 @@ class TFormSetDefaultDeliveryItems : public QDialog {
   QTableWidget* FGrid;
   TDBComboBox* FItem;
   TDBEdit* FQuantity;
+  TDBEdit* FSortOrder;
   // Item number -> name and confirmation code, for the list.
   std::vector<std::array<std::string, 3>> FItemRows;
 };

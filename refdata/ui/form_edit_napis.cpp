@@ -31,6 +31,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/platform_exceptions.h"
+#include "refdata/ui/db_calculator.h"
 #include "refdata/visible_fields_rules.h"
 
 namespace bv {
@@ -191,10 +192,9 @@ void TFormEditNAPIS::Build() {
       }
       case nkEdit:
       case nkCurrency: {
-        auto* Edit = new TDBEdit(Parent);
+        TDBEdit* Edit = Plan.Kind == nkCurrency ? new TDBCalculator(Parent) : new TDBEdit(Parent);
         Edit->SetDataSource(&Source);
         Edit->SetDataField(Plan.FieldName);
-        if (Plan.Kind == nkCurrency) Edit->setAlignment(Qt::AlignRight);
         Control = Edit;
         break;
       }

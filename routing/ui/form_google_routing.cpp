@@ -9,6 +9,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <charconv>
+#include <optional>
 
 #include "app/clipboard_port.h"
 #include "app/data_module1.h"
@@ -16,6 +17,7 @@
 #include "app/geocoder.h"
 #include "app/helpers.h"
 #include "app/ini_file.h"
+#include "app/notice_progress.h"
 #include "app/prompt_service.h"
 #include "app/report_port.h"
 #include "app/ui/multi_select_grid.h"
@@ -26,6 +28,7 @@
 #include "deliveries/ui/form_report_destination.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
+#include "routing/busy_window.h"
 #include "routing/mapping_data.h"
 #include "routing/order_routes_rules.h"
 #include "routing/ui/form_directions_cleaner2.h"
@@ -234,7 +237,10 @@ void TFormGoogleRouting::CentreOnStop() {
 void TFormGoogleRouting::GetGeoCodeForAddress(const std::string& sAddress) {
   TGeocoder* Geocoder = FGeocoder ? FGeocoder : FModule.AfterSaveHooks.Geocoder;
   if (Geocoder == nullptr) throw cairn::Exception("Unable to geocode submitted address");
-  const TGeocodeResult Found = bv::GetGeoCodeForAddress(*Geocoder, FModule.Prompt(), sAddress);
+  std::optional<TWaitProgress> Wait;
+  if (TWaitProgress::Shown(FModule)) Wait.emplace(FModule, "Geocoding");
+  const TGeocodeResult Found =
+      bv::GetGeoCodeForAddress(*Geocoder, FModule.Prompt(), sAddress, Wait ? &*Wait : nullptr);
   GeocodedLat = Found.Latitude;
   GeocodedLong = Found.Longitude;
 }
@@ -246,6 +252,8 @@ std::string TFormGoogleRouting::IniFileName() const {
 void TFormGoogleRouting::Command(const char* Name, const std::function<void()>& Work) {
   try {
     Work();
+  } catch (const cairn::EAbort&) {
+    // Cancelled in the busy window.
   } catch (const std::exception& E) {
     LogError(std::string("TFormGoogleRouting.") + Name, E.what());
     FModule.Prompt().Show(pkError, E.what());
@@ -273,6 +281,7 @@ void TFormGoogleRouting::showEvent(QShowEvent* Event) {
 }
 
 void TFormGoogleRouting::GenerateGoogleRoute() {
+  FService.OnBusy = NoticeBusyWindow(FModule, "Directions");
   FRules.GenerateRoute(FService);
   FGrid->Reload();
   if (FGrid->Model()->rowCount() > 0) FGrid->SetCurrentRow(0);

@@ -29,6 +29,7 @@
 #include "deliveries/prepare_deliveries_rules.h"
 #include "deliveries/report_criteria_rules.h"
 #include "engine/access/table.h"
+#include "routing/busy_window.h"
 #include "routing/route_optimisation_rules.h"
 #include "routing/workwave_api.h"
 
@@ -281,7 +282,10 @@ void TFormMappingImport::ButtonLoadFileClick() {
       Progress.Step();
       return true;
     };
-    FData = Spreadsheet ? ReadRoutingSpreadsheet(File, Step) : ReadRoutingTextFile(File, Step);
+    // A file that does not read leaves the rows and choices of the last load as they were.
+    TImportData Loaded =
+        Spreadsheet ? ReadRoutingSpreadsheet(File, Step) : ReadRoutingTextFile(File, Step);
+    FData = std::move(Loaded);
     FChoices.clear();
     for (const TImportField& Field : FData.Fields) FChoices.push_back(Field.Name);
     ShowChoices();
@@ -295,9 +299,7 @@ void TFormMappingImport::ButtonLoadFileClick() {
                                   : "Next: Map the imported data fields to the ") +
                              "\r\nequivalent Brondevalle fields.");
   } catch (const cairn::EAbort&) {
-    FData = {};
   } catch (const std::exception& E) {
-    FData = {};
     FModule.Prompt().Show(pkError, E.what());
   }
   EnableButtonApply();
@@ -350,8 +352,9 @@ void TFormMappingImport::ImportResultsFromAFile() {
 
 void TFormMappingImport::ApplyWorkWaveResults() {
   try {
-    TRouteOptimisationRules Retrieve(FModule, FPrepared,
-                                     ReadWorkwaveConnection(DataDirectoryFile(FModule, "")));
+    TWorkwaveConnection Connection = ReadWorkwaveConnection(DataDirectoryFile(FModule, ""));
+    Connection.OnBusy = NoticeBusyWindow(FModule, "Retrieving the routes from WorkWave");
+    TRouteOptimisationRules Retrieve(FModule, FPrepared, std::move(Connection));
     Retrieve.ApplyWorkWaveResults(FDeliveryDate);
   } catch (const cairn::EAbort&) {
   } catch (const EExecMethodAPI& E) {

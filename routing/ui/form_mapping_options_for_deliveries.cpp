@@ -24,6 +24,7 @@
 #include "engine/access/engine.h"
 #include "engine/access/table.h"
 #include "engine/support/utils.h"
+#include "routing/busy_window.h"
 #include "routing/mapping_options.h"
 #include "routing/order_routes_rules.h"
 #include "routing/route_optimisation_rules.h"
@@ -345,8 +346,9 @@ void TFormMappingOptionsForDeliveries::BtnOKClick() {
                               NotAvailableText(DeliveriesMappingOptionCaptions()[1]));
         return;
       }
-      TRouteOptimisationRules Upload(FModule, *FPrepared,
-                                     ReadWorkwaveConnection(DataDirectoryFile(FModule, "")));
+      TWorkwaveConnection Connection = ReadWorkwaveConnection(DataDirectoryFile(FModule, ""));
+      Connection.OnBusy = NoticeBusyWindow(FModule, "Sending the deliveries to WorkWave");
+      TRouteOptimisationRules Upload(FModule, *FPrepared, std::move(Connection));
       Upload.SendDataToWorkWave(Data, FDeliveryDate, Request.RetainRoutes, Request.Optimize);
       return;
     }
@@ -370,6 +372,8 @@ void TFormMappingOptionsForDeliveries::BtnOKClick() {
   };
   try {
     FRules.ProcedeWithMapping(FDeliveriesSQLName, Request(), Lookup);
+  } catch (const cairn::EAbort&) {
+    // Cancelled in the busy window: nothing was written.
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());
   }

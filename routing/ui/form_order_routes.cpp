@@ -18,16 +18,21 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/geocoder.h"
+#include "app/grid_export.h"
 #include "app/helpers.h"
 #include "app/ini_file.h"
 #include "app/prompt_service.h"
+#include "app/rules_support.h"
 #include "app/ui/db_rich_edit.h"
 #include "app/ui/grid_layout.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
+#include "deliveries/prepare_deliveries_rules.h"
+#include "deliveries/ui/form_grid_export_options.h"
 #include "deliveries/ui/form_increment_stops.h"
+#include "deliveries/ui/form_quick_edit_client.h"
 #include "deliveries/ui/form_report_destination.h"
 #include "deliveries/ui/form_reset_routes.h"
 #include "deliveries/ui/form_reset_stops.h"
@@ -82,8 +87,9 @@ TFormOrderRoutes::TFormOrderRoutes(TDataModule1& Module, QWidget* Parent)
             [this] { AssignArbitraryStops(); });
   AddAction("ActionSendToMapping", "Send to &Mapping", "Ctrl+M", [this] { SendToMapping(); });
   AddAction("ActionPrintReport", "&Print Listing", "Ctrl+P", [this] { PrintListing(); });
-  AddAction("ActionExportRecords", "&Export Data", "Ctrl+E", [] {});
-  AddAction("ActionViewClientInfo", "View Client Address Info", "Ctrl+V", [] {});
+  AddAction("ActionExportRecords", "&Export Data", "Ctrl+E", [this] { ExportRecords(); });
+  AddAction("ActionViewClientInfo", "View Client Address Info", "Ctrl+V",
+            [this] { ViewClientInfo(); });
   FIncludeEpisodics =
       new QAction("Apply route changes to future Episodic/Scheduled Deliveries", this);
   FIncludeEpisodics->setObjectName("IncludeEpisodics");
@@ -242,7 +248,7 @@ QAction* TFormOrderRoutes::AddAction(const char* Name, const char* Caption, cons
 void TFormOrderRoutes::BuildGrid() {
   FGrid = new TMultiSelectGrid(this);
   FGrid->setObjectName(GridName);
-  FGrid->SetDefaultLayout({{"Route", 7, "Route", false},
+  FGrid->SetDefaultLayout({{"Route", 8, "Route", false},
                            {"Stop", 7, "Stop", false},
                            {"client_id", 8, "Client~ID", true},
                            {"status", 4, "Stat", true},
@@ -256,7 +262,11 @@ void TFormOrderRoutes::BuildGrid() {
                            {"Household_ID", 9, "Household~ID", true},
                            {"Waypoint", 8, "Waypoint", true},
                            {"Record_ID", 8, "Record_ID", true}});
+  FGrid->SetColumnGroup("Routing", {"Route", "Stop"});
+  FGrid->SetColumnGroup("Name", {"first_name", "last_name"});
   FGrid->SetEditableFields({"Route", "Stop", "cross_Street"});
+  // The bulk commands take the rows chosen with the mouse, a plain click's row too.
+  FGrid->SetClickSelects(true);
   FGrid->SetSpinEditor("Stop", 0, 999, 1, 1);
   FGrid->SetLookupEditor("Route", [this] {
     std::vector<TGridLookupItem> Items;
@@ -371,11 +381,58 @@ void TFormOrderRoutes::ShowRows() {
   const int Row = FGrid->Model() ? FGrid->Model()->CurrentRecordRow() : -1;
   FGrid->Reload();
   FGrid->SetGroupField(FRules->GroupingField());
+  // The route codes whole, however wide their letters ("NORTH", not "NOR...").
+  if (TDataSetGridModel* Model = FGrid->Model()) {
+    const int Route = Model->ColumnOf("Route");
+    if (Route >= 0) {
+      const int Width = FGrid->columnWidth(Route);
+      FGrid->resizeColumnToContents(Route);
+      if (FGrid->columnWidth(Route) < Width) FGrid->setColumnWidth(Route, Width);
+    }
+  }
   const int Current = FGrid->Model()->CurrentRecordRow();
   if (Current >= 0)
     FGrid->SetCurrentRow(Current);
   else if (Row >= 0 && FGrid->Model()->rowCount() > 0)
     FGrid->SetCurrentRow(0);
+}
+
+void TFormOrderRoutes::ViewClientInfo() {
+  if (!FGrid->Model() || FGrid->Model()->rowCount() == 0) return;
+  const std::optional<int32_t> Person =
+      WholeNumber(FGrid->Model()->Cell(FGrid->CurrentRow(), "person_id"));
+  if (!Person) return;
+  // The client's own record, edited in place and saved on OK.
+  const std::unique_ptr<cairn::TCairnQuery> Client = std::make_unique<cairn::TCairnQuery>();
+  Client->SetName("QueryClientNameAndAddress");
+  Client->SetSessionName(FModule.CairnDatabase1.SessionName());
+  Client->SetDatabaseName(FModule.CairnDatabase1.DatabaseName());
+  Client->SetSQLText(ClientNameAndAddressSQL());
+  Client->SetRequestLive(true);
+  Client->ParamByName("Person_ID").SetAsInteger(*Person);
+  FModule.OpenQuery(*Client);
+  cairn::TDataSource Source;
+  Source.SetDataSet(Client.get());
+  TFormQuickEditClient Dialog(FModule, this);
+  Dialog.SetDataSource(&Source);
+  if (RunDialog(Dialog) == QDialog::Accepted) {
+    Dialog.UpdateRecord();
+    if (Client->State() == cairn::dsEdit) Client->Post();
+  } else if (Client->State() == cairn::dsEdit) {
+    Client->Cancel();
+  }
+  Dialog.SetDataSource(nullptr);
+  Client->Close();
+}
+
+void TFormOrderRoutes::ExportRecords() {
+  TFormGridExportOptions Dialog(this);
+  if (RunDialog(Dialog) != QDialog::Accepted) return;
+  const bool SelectedOnly =
+      !FGrid->SelectedRows().empty() && Dialog.RzCheckBoxSelectedRecordsOnly()->isChecked();
+  WriteGridExport(ExportContents(*FGrid, "Order Stops within Routes", SelectedOnly),
+                  Dialog.GetExportType(), Dialog.GetFileName());
+  FModule.Prompt().Show(pkInformation, "Finished exporting the data.");
 }
 
 std::vector<std::vector<uint8_t>> TFormOrderRoutes::Selection() const {

@@ -79,6 +79,10 @@ class TFormOrderRoutes : public QDialog {
   void AssignArbitraryStops();
   void SendToMapping();
   void PrintListing();
+  // The current row's client in the quick edit window; OK saves it.
+  void ViewClientInfo();
+  // The grid to a file in the form the export dialog gives.
+  void ExportRecords();
 
   TDataModule1& FModule;
   std::unique_ptr<TOrderRoutesRules> FRules;

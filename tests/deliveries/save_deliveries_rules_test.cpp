@@ -31,6 +31,8 @@ class SaveDeliveries : public testing::TDeliveriesTest {
       Steps.push_back(Step);
       return CancelAtStep == 0 || Done < CancelAtStep;
     };
+    Hooks.ShowNotice = [this](const std::string& Title) { Notices.push_back(Title); };
+    Hooks.HideNotice = [this] { Notices.push_back("(hidden)"); };
     OpenDataModule(Hooks);
     TDeliveriesTest::SetUp();
     Run("delete from Clients");
@@ -126,7 +128,7 @@ class SaveDeliveries : public testing::TDeliveriesTest {
 
   std::unique_ptr<TPrepareDeliveriesRules> Rules;
   std::unique_ptr<TSaveDeliveriesRules> Save;
-  std::vector<std::string> Panes, Steps;
+  std::vector<std::string> Panes, Steps, Notices;
   int64_t CancelAtStep = 0;
 };
 
@@ -143,7 +145,9 @@ TEST(SaveDeliveriesTexts, ItemListsInclusionAndHistory) {
   for (const TCase& C :
        {TCase{"-", 9, true, true}, TCase{"O", 1, true, false}, TCase{"O", 9, false, false},
         TCase{"S", 2, false, true}, TCase{"S", 1, false, false}, TCase{"A", 3, true, true},
-        TCase{"A", 1, true, false}, TCase{"", 1, false, false}, TCase{"X", 3, false, false}}) {
+        TCase{"A", 1, true, false}, TCase{"X", 3, false, false},
+        // A code left blank is "-": always delivered.
+        TCase{"", 1, true, true}, TCase{" ", 9, true, true}}) {
     TItemRow Row;
     Row.ItemID = C.Item;
     Row.Confirmation = C.Code;
@@ -205,6 +209,7 @@ TEST_F(SaveDeliveries, ReplacesTheDatesEarlierSaveInOneTransaction) {
   EXPECT_TRUE(Save->ReachedTransaction());
   EXPECT_EQ(Steps.front(), "Deleting prior credits");
   EXPECT_EQ(Steps.size(), 5u) << "two clearing steps and one per row";
+  EXPECT_EQ(Notices, (Rows{"Opening Tables...", "(hidden)"})) << "before the transaction";
 
   // Saved again: the same rows under new numbers, the counter still ahead.
   Rules->Prepare(SaveDay, dkAllDeliveryTypes);
@@ -515,6 +520,7 @@ TEST_F(SaveDeliveries, TheStoredStatementGetsTheDateAndItsFailureIsOnlyShown) {
       "'update Deliveries set Funding_Desc = :Delivery_Date where Deliv_Dt = :Delivery_Date')");
   ASSERT_TRUE(PrepareAndSave(SaveDay, "Ongoing DOW Only"));
   EXPECT_EQ(Deliveries("Funding_Desc"), Rows{"2026-12-14"}) << "every one, as a quoted text";
+  EXPECT_EQ(Steps.back(), "Executing On-Save-Deliveries query");
   EXPECT_EQ(Column("select Event from History"),
             Rows{"Saved 12/14/2026 Ongoing DOW Only, 1 name."});
 
@@ -541,13 +547,11 @@ TEST_F(SaveDeliveries, AFailureRollsEverythingBack) {
     std::string Undo = {};  // what the next case must not meet
   };
   const TCase Cases[] = {
-      // A service above the highest delivery service, or none at all.
+      // A service above the highest delivery service.
       {"insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, Schedule_Type, "
        "Svcs_Used, Delivery_Type, Route) values (3, 'C-3', " +
            Date(SaveDay) + ", 'E', 3, 'D', 'R2')",
-       InvalidServiceText(3)},
-      {"update EpisodicDeliveries set Svcs_Used = null", InvalidServiceText(3),
-       "delete from EpisodicDeliveries where Person_ID = 3"},
+       InvalidServiceText(3), "delete from EpisodicDeliveries where Person_ID = 3"},
       // The agency's statement takes a delivery away: the count check fails.
       {"insert into Queries (QUERY_NAME, QUERY_LINES) values ('EXECUTE_ON_SAVE_DELIVERIES', "
        "'delete from Deliveries where Deliv_Dt = :Delivery_Date and Person_ID = 2')",
@@ -595,6 +599,23 @@ TEST_F(SaveDeliveries, ARowAnotherWorkstationEditsRollsTheSaveBackAndSaysToWait)
   Prompt.Expect(pkWarning, NoMapsKeyText);
   EXPECT_TRUE(Save->Save(SaveDay, "All Delivery Types"));
   EXPECT_EQ(Deliveries("Person_ID"), Rows{"2"});
+}
+
+TEST_F(SaveDeliveries, ARequestWithoutAServiceIsSavedWithItsItemsAndFunding) {
+  Ongoing(3, "R1", 3, "DELIVERY_TYPE = 'E'");
+  Run("insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, Schedule_Type, "
+      "Svcs_Used, Delivery_Type, Route, Stop) values (3, 'C-3', " +
+      Date(SaveDay) + ", 'E', null, 'D', 'R2', 5)");
+  Item(3, 0, 12, 2, 1, std::to_string(LastRequestID()));
+  // The client's funding for every service applies to a delivery of no service too.
+  Run("insert into FundUses (PERSON_ID, SERVICE_ID, FUND_CD, MONDAY) values (3, 0, 'T3', "
+      "true)");
+  ASSERT_TRUE(PrepareAndSave());
+  EXPECT_EQ(Column("select Person_ID, Svcs_Used, Funding_Desc, Number_Meals, Number_Labels from "
+                   "Deliveries"),
+            Rows{"3|0|T3|6|4"});
+  EXPECT_EQ(Column("select Item_ID, Quantity, Service_ID from Delivered_Items"), Rows{"12|2|0"});
+  EXPECT_EQ(Column("select Fulfilled from EpisodicDeliveries"), Rows{"Y"});
 }
 
 TEST_F(SaveDeliveries, AFailingClearingStepNamesItself) {

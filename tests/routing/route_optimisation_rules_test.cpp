@@ -11,6 +11,7 @@
 #include "routing/mapping_options_for_deliveries.h"
 #include "routing/route_json.h"
 #include "tests/deliveries/deliveries_test.h"
+#include "tests/routing/route_replies.h"
 #include "tests/support/fake_http_server.h"
 
 namespace bv {
@@ -18,6 +19,7 @@ namespace {
 
 using Rows = std::vector<std::string>;
 using testing::FixtureToday;
+using testing::PlannedStep;
 using testing::TFakeHttpServer;
 using testing::TFakeRequest;
 using testing::TFakeResponse;
@@ -29,20 +31,6 @@ constexpr const char* OneTerritoryReply =
 constexpr const char* VehiclesReply =
     R"({"vehicles":{"v-1":{"id":"v-1","externalId":"R1"},"v-x":{"id":"v-x","externalId":"r2"},)"
     R"("v-2":{"id":"v-2","externalId":"R2"}}})";
-
-TJSON PlannedStep(const std::string& Order, int Arrival) {
-  return TJSON{{"type", Order.empty() ? "departure" : "delivery"},
-               {"orderId", Order},
-               {"idleTimeSec", 0},
-               {"perStopTimeSec", 0},
-               {"arrivalSec", Arrival},
-               {"startSec", Arrival},
-               {"endSec", Arrival + 300},
-               {"driveToNextSec", 0},
-               {"distanceToNextMt", 0},
-               {"stopIdx", 0},
-               {"displayLabel", ""}};
-}
 
 class RouteOptimisation : public testing::TDeliveriesTest {
  protected:

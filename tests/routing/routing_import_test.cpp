@@ -1,12 +1,16 @@
 // The import of routing files against the real engine: the readers of text files and of real
-// .xlsx files written with libxlsxwriter, the field names and types, the mapping row's file, and
-// the routing and coordinate updates of the prepared and the saved deliveries.
+// .xlsx files written with libxlsxwriter and .xls files written with python3-xlwt, the field names
+// and types, the mapping row's file, and the routing and coordinate updates of the prepared and the
+// saved deliveries.
 #include "routing/routing_import.h"
 
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "deliveries/prepare_deliveries_rules.h"
 #include "engine/access/table.h"
@@ -73,8 +77,9 @@ TEST_F(RoutingImport, TextFilesGiveTheirFieldsByHeaderName) {
   }
 }
 
-TEST_F(RoutingImport, SpreadsheetsAreReadFromTheirFirstSheet) {
-  const std::string Path = TempDirectory + "/route.xlsx";
+// The same workbook in both formats: the .xlsx through libxlsxwriter, the .xls (BIFF8) through
+// Debian's python3-xlwt.
+std::string WriteXlsxRoutes(const std::string& Path) {
   lxw_workbook* Book = workbook_new(Path.c_str());
   lxw_worksheet* Sheet = workbook_add_worksheet(Book, "Routes");
   const char* Header[] = {"Record ID", "Route", "Stop", "Latitude", "Name"};
@@ -88,17 +93,59 @@ TEST_F(RoutingImport, SpreadsheetsAreReadFromTheirFirstSheet) {
   worksheet_write_number(Sheet, 2, 0, 13, nullptr);
   worksheet_write_string(Sheet, 2, 1, "R7", nullptr);
   worksheet_write_string(Sheet, 2, 4, "Bo", nullptr);
-  ASSERT_EQ(workbook_close(Book), LXW_NO_ERROR);
-  const TImportData Data = ReadRoutingSpreadsheet(Path);
-  EXPECT_EQ(Names(Data), "Record_ID:I Route:T Stop:T Latitude:F Name:T");
-  EXPECT_EQ(Data.Rows, (std::vector<Rows>{{"12", "R7", "2.5", "41.25",
-                                           "Zo\xEB"
-                                           " Ames"},
-                                          {"13", "R7", "", "", "Bo"}}));
+  // Only the first sheet is read.
+  worksheet_write_string(workbook_add_worksheet(Book, "Other"), 0, 0, "Not this one", nullptr);
+  EXPECT_EQ(workbook_close(Book), LXW_NO_ERROR);
+  return Path;
+}
+
+std::string WriteXlsxHeaderOnly(const std::string& Path) {
+  lxw_workbook* Book = workbook_new(Path.c_str());
+  lxw_worksheet* Sheet = workbook_add_worksheet(Book, "Routes");
+  const char* Header[] = {"Record ID", "Route", "Stop"};
+  for (int C = 0; C < 3; ++C) worksheet_write_string(Sheet, 0, lxw_col_t(C), Header[C], nullptr);
+  EXPECT_EQ(workbook_close(Book), LXW_NO_ERROR);
+  return Path;
+}
+
+std::string WriteXls(const std::string& Which, const std::string& Path) {
+  const std::string Command = "/usr/bin/python3 '" BV_SOURCE_DIR
+                              "/tests/routing/data/write_route_xls.py' " +
+                              Which + " '" + Path + "'";
+  EXPECT_EQ(std::system(Command.c_str()), 0)
+      << "python3-xlwt writes the .xls fixtures (scripts/install-deps.sh)";
+  return Path;
+}
+
+TEST_F(RoutingImport, SpreadsheetsAreReadFromTheirFirstSheet) {
+  struct TCase {
+    const char* Format;
+    std::function<std::string(const std::string&)> Routes, HeaderOnly;
+  };
+  const TCase Cases[] = {
+      {"xlsx", WriteXlsxRoutes, WriteXlsxHeaderOnly},
+      {"xls", [](const std::string& P) { return WriteXls("routes", P); },
+       [](const std::string& P) { return WriteXls("header", P); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Format);
+    const std::string Ext = std::string(".") + C.Format;
+    const TImportData Data = ReadRoutingSpreadsheet(C.Routes(TempDirectory + "/route" + Ext));
+    EXPECT_EQ(Names(Data), "Record_ID:I Route:T Stop:T Latitude:F Name:T");
+    EXPECT_EQ(Data.Rows, (std::vector<Rows>{{"12", "R7", "2.5", "41.25",
+                                             "Zo\xEB"
+                                             " Ames"},
+                                            {"13", "R7", "", "", "Bo"}}));
+    // A header without data rows: the window then says there is nothing to import.
+    const TImportData Header =
+        ReadRoutingSpreadsheet(C.HeaderOnly(TempDirectory + "/header" + Ext));
+    EXPECT_EQ(Names(Header), "Record_ID:I Route:T Stop:T");
+    EXPECT_TRUE(Header.Rows.empty());
+  }
 
   for (const auto& [Name, Message] :
        {std::pair<std::string, std::string_view>{"/tmp/x.csv", ExcelFileIsTextText},
-        {"/tmp/x.xls", OldExcelFileText}}) {
+        {"", MissingRoutingFileText}}) {
     try {
       ReadRoutingSpreadsheet(Name);
       ADD_FAILURE() << Name;
@@ -107,6 +154,41 @@ TEST_F(RoutingImport, SpreadsheetsAreReadFromTheirFirstSheet) {
     }
   }
   EXPECT_THROW(ReadRoutingSpreadsheet(File("fake.xlsx", "not a zip")), cairn::Exception);
+}
+
+TEST_F(RoutingImport, DamagedEncryptedOrEmptyXlsFilesGiveOnePlainMessage) {
+  const std::string Good = WriteXls("routes", TempDirectory + "/good.xls");
+  std::ifstream In(Good, std::ios::binary);
+  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  ASSERT_GT(Bytes.size(), 1024u);
+  // The compound file's directory and FAT overwritten: its streams cannot be found.
+  std::string Damaged = Bytes;
+  std::fill(Damaged.begin() + 0x30, Damaged.begin() + 0x200, '\xFF');
+  // A password record (FILEPASS, 0x002F) in place of the workbook's WRITEACCESS record.
+  std::string Encrypted = Bytes;
+  const size_t Access = Encrypted.find(std::string("\x5C\x00\x70\x00", 4));
+  ASSERT_NE(Access, std::string::npos);
+  Encrypted[Access] = '\x2F';
+
+  const struct {
+    std::string Name, Content, Message;
+  } Cases[] = {
+      {"damaged.xls", Damaged, "is damaged or is not an Excel workbook."},
+      {"cut.xls", Bytes.substr(0, 700), "is damaged or is not an Excel workbook."},
+      {"encrypted.xls", Encrypted,
+       "is protected by a password. Save it without the password and import that file."},
+      {"empty.xls", "", "is empty."},
+      {"text.xls", "Route,Stop\r\nR1,1\r\n", "is damaged or is not an Excel workbook."},
+  };
+  for (const auto& C : Cases) {
+    const std::string Path = File(C.Name, C.Content);
+    try {
+      ReadRoutingSpreadsheet(Path);
+      ADD_FAILURE() << C.Name;
+    } catch (const cairn::Exception& E) {
+      EXPECT_EQ(E.what(), "The spreadsheet " + Path + " " + C.Message) << C.Name;
+    }
+  }
 }
 
 TEST_F(RoutingImport, TheMappingRowIsKeptInItsFile) {

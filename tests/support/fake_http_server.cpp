@@ -1,8 +1,10 @@
 #include "tests/support/fake_http_server.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -160,8 +162,15 @@ void TFakeHttpServer::Serve(QTcpSocket* Socket) {
       for (const auto& [Name, Value] : Response.Headers) Text += Name + ": " + Value + "\r\n";
       Text += "Content-Length: " + std::to_string(Response.Body.size()) + "\r\n";
       Text += "Connection: close\r\n\r\n" + Response.Body;
-      Socket->write(Text.data(), qint64(Text.size()));
-      Socket->disconnectFromHost();
+      const auto Send = [Socket = QPointer<QTcpSocket>(Socket), Text] {
+        if (!Socket) return;
+        Socket->write(Text.data(), qint64(Text.size()));
+        Socket->disconnectFromHost();
+      };
+      if (Response.DelayMs > 0)
+        QTimer::singleShot(Response.DelayMs, Socket, Send);
+      else
+        Send();
       return;
     }
   });

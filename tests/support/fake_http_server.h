@@ -38,6 +38,7 @@ struct TFakeResponse {
   std::string ContentType = "application/json";
   std::vector<std::pair<std::string, std::string>> Headers;
   bool NoReply = false;  // keep the connection open and say nothing
+  int DelayMs = 0;       // answer only after this long (the caller's wait shows meanwhile)
 };
 
 class TFakeHttpServer {

@@ -65,6 +65,30 @@ TEST_F(BatchWindows, WalkInRowsCorrectedInTheList) {
   EXPECT_EQ(Grid->rowCount(), 1);
 }
 
+TEST_F(BatchWindows, AHomeMealsClientIsRecordedUnderTheCentresServiceChosen) {
+  Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) "
+      "values (3, 3, 'Congregate', 'D', true)");
+  TFormBatchAddWalkIns Form(Module());
+  Form.show();
+  Form.findChild<QCheckBox*>("CheckBoxScanner")->setChecked(false);
+  auto* Service = Form.findChild<QComboBox*>("ComboBoxService");
+  Service->setCurrentIndex(Service->findText("Congregate", Qt::MatchStartsWith));
+  // Client 7 has Home Meals; the walk-in is taken under the service chosen, without a question.
+  QTest::keyClicks(Form.findChild<QLineEdit*>("EditSearch"), "7");
+  QTest::mouseClick(Form.findChild<QPushButton*>("ButtonAdd"), Qt::LeftButton);
+  auto* Grid = Form.findChild<QTableWidget*>("wwDBGridList");
+  ASSERT_EQ(Grid->rowCount(), 1);
+  EXPECT_EQ(Grid->item(0, 7)->text(), "Congregate");
+  // Recording says how many were recorded, and the recorded rows leave the list.
+  Prompt.Expect(pkInformation, "Successfully added one walk-in event.");
+  QTest::mouseClick(Form.findChild<QPushButton*>("ButtonRecord"), Qt::LeftButton);
+  EXPECT_EQ(Grid->rowCount(), 0);
+  EXPECT_EQ(Column("select Person_ID, Svcs_Used, Delivery_Type, Schedule_Type from "
+                   "EpisodicDeliveries"),
+            Rows{"7|3|W|E"});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 TEST_F(BatchWindows, MissedDeliveriesByTypedClientID) {
   Delivery(1, 8, testing::FixtureToday);
   TFormBatchAddMissedDeliveries Form(Module());
@@ -76,7 +100,10 @@ TEST_F(BatchWindows, MissedDeliveriesByTypedClientID) {
   EXPECT_EQ(Form.findChild<QTableWidget*>("wwDBGridList")->rowCount(), 1);
   QTest::mouseClick(Form.findChild<QPushButton*>("ButtonRecord"), Qt::LeftButton);
   EXPECT_EQ(Column("select Delivery_Status from Deliveries"), Rows{"M"});
+  EXPECT_EQ(Column("select Person_ID, Event from History"), Rows{"8|12/14/2026, Missed Delivery"});
+  // The list empties once recorded; nothing more is said.
   EXPECT_EQ(Form.findChild<QTableWidget*>("wwDBGridList")->rowCount(), 0);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -105,6 +105,73 @@ TEST_F(DefaultItemsWindow, TheServiceDaysLeadAndItemsAreAddedPickedMovedAndCopie
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
+TEST_F(DefaultItemsWindow, DeleteActsOnTheHighlightedRowBlankOrNot) {
+  TFormSetDefaultDeliveryItems Window(Module());
+  Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  QTableWidget* Grid = Window.Grid();
+  const auto ClickRow = [Grid](int Row) {
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {},
+                      Grid->visualItemRect(Grid->item(Row, 0)).center());
+  };
+  struct TCase {
+    const char* Name;
+    bool PickedFirst;  // the item picked in the empty list, before any "Add Item"
+    int Clicked;       // the row highlighted before "Delete Item"
+    std::vector<std::string> Left;
+  };
+  const TCase Cases[] = {
+      {"the blank row after Add Item", false, 1, {"Soup|Ongoing|1|1"}},
+      {"the item above it", false, 0, {"||1|2"}},
+      // As a new user goes: the item picked first, then "Add Item" leaves a blank row.
+      {"the blank row after an item picked first", true, 1, {"Soup|Ongoing|1|1"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Run("delete from Default_Items");
+    Window.ComboBoxService()->setCurrentIndex(0);
+    emit Window.ComboBoxService()->activated(0);
+    if (!C.PickedFirst) Click(Window, "BitBtnAddItem");
+    PickItem(Window, "Soup");
+    Click(Window, "BitBtnAddItem");
+    ASSERT_EQ(Shown(Window), (std::vector<std::string>{"Soup|Ongoing|1|1", "||1|2"}));
+    ClickRow(C.Clicked);
+    Prompt.Expect(pkConfirmation, DeleteDefaultItemText, paYes);
+    Click(Window, "BitBtnDelItem");
+    EXPECT_EQ(Shown(Window), C.Left);
+    EXPECT_EQ(Count("PERSON_ID = 0"), "1");
+  }
+  // The Delete key on the highlighted row does the same.
+  ClickRow(0);
+  Prompt.Expect(pkConfirmation, DeleteDefaultItemText, paYes);
+  QTest::keyClick(Grid, Qt::Key_Delete);
+  EXPECT_EQ(Count("PERSON_ID = 0"), "0");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(DefaultItemsWindow, TheSortOrderIsTypedFrom0To999) {
+  TFormSetDefaultDeliveryItems Window(Module());
+  Window.show();
+  Click(Window, "BitBtnAddItem");
+  PickItem(Window, "Soup");
+  Click(Window, "BitBtnAddItem");
+  PickItem(Window, "Bread");
+  auto* Sort = Window.findChild<QLineEdit*>("DBEditSortOrder");
+  ASSERT_NE(Sort, nullptr);
+  EXPECT_EQ(Sort->text(), "2") << "the highlighted row's order";
+  Sort->setFocus();
+  Sort->selectAll();
+  QTest::keyClicks(Sort, "1234x");
+  EXPECT_EQ(Sort->text(), "123") << "digits only, at most 999";
+  Sort->selectAll();
+  QTest::keyClicks(Sort, "0");
+  QTest::keyClick(Sort, Qt::Key_Return);
+  EXPECT_EQ(Shown(Window), (std::vector<std::string>{"Bread|None Req|1|0", "Soup|Ongoing|1|1"}))
+      << "saved and listed in its new place";
+  EXPECT_EQ(Count("ITEM_ID = 11 and SORT_ORDER = 0"), "1");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 TEST_F(DefaultItemsWindow, DeletingAsksFirstAndWithoutServiceDaysNoListShows) {
   {
     TFormSetDefaultDeliveryItems Window(Module());

@@ -82,7 +82,7 @@ TEST_F(PrepareDeliveriesWindow, OpensOnTheProposedDateWithTheRowActionsOff) {
   auto Form = Open();
   EXPECT_EQ(Form->windowTitle(), "Daily Deliveries Preparation");
   EXPECT_EQ(Form->PrepareDate(), FixtureToday + 2);
-  EXPECT_EQ(Find<TDBDateEdit>(*Form, "DateTimePicker1")->text(), "12/16/2026  Wednesday");
+  EXPECT_EQ(Find<TDBDateEdit>(*Form, "DateTimePicker1")->text(), "December 16, 2026  Wednesday");
   auto* Kind = Find<QComboBox>(*Form, "wwDBComboBoxDeliveryType");
   EXPECT_EQ(Kind->currentText(), "All Delivery Types");
   EXPECT_EQ(Kind->count(), 3);

@@ -157,6 +157,46 @@ TEST_F(PreparedDayWindow, RowActionsTakeTheSelectionAndRemovalWritesHistory) {
                   "2|Removed from prepared deliveries for 12/14/2026|12/14/2026"}));
 }
 
+TEST_F(PreparedDayWindow, AClickedRowsStopIsResetShownAndSavedWithTheDaysCounts) {
+  // Soup twice a delivery: 4 meals and 2 labels each.
+  Run("insert into Default_Items (PERSON_ID, SERVICE_ID, DEL_DAY, ITEM_ID, QUANTITY, SORT_ORDER) "
+      "values (0, 1, 'MON', 10, 2, 1)");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  QTest::mouseClick(Form->findChild<QPushButton*>("ButtonPrepare"), Qt::LeftButton);
+  TMultiSelectGrid* View = Form->Grid();
+  ASSERT_EQ(View->Model()->rowCount(), 3);
+  // A plain click on the second row, then "Reset stops" with 5 typed and OK.
+  const QRect Row = View->visualRect(View->Model()->index(1, View->Model()->ColumnOf("Stop")));
+  QTest::mouseClick(View->viewport(), Qt::LeftButton, {}, Row.center());
+  EXPECT_EQ(View->SelectedRows(), std::vector<int>{1}) << "the clicked row is chosen";
+  Form->OnDialogShown = [](QDialog& Dialog) {
+    EXPECT_EQ(Dialog.windowTitle(), "Select a Stop Value");
+    auto* Stop = Dialog.findChild<QDoubleSpinBox*>("wwDBSpinEditStop");
+    Stop->setFocus();
+    Stop->selectAll();
+    QTest::keyClicks(Stop, "5");
+    QTest::mouseClick(Dialog.findChild<QPushButton*>("ButtonOK"), Qt::LeftButton);
+  };
+  Key("Ctrl+S");
+  EXPECT_EQ(Grid(), (Rows{"1|R1|1", "2|R1|5", "3|R1|3"}));
+  bool Shown = false;
+  for (int R = 0; R < View->Model()->rowCount(); ++R)
+    if (View->Model()->Cell(R, "Person_ID") == "2") Shown = View->Model()->Cell(R, "Stop") == "5";
+  EXPECT_TRUE(Shown) << "the grid shows the new stop";
+  EXPECT_TRUE(Form->Action("ActionSaveData")->isEnabled());
+
+  Prompt.Expect(pkWarning, NoMapsKeyText);
+  Form->Action("ActionSaveData")->trigger();
+  EXPECT_EQ(Column("select Person_ID, Stop, Number_Meals, Number_Labels from Deliveries order by "
+                   "Person_ID"),
+            (Rows{"1|1|4|2", "2|5|4|2", "3|3|4|2"}));
+  // The saved day's counts show in the grid.
+  for (int R = 0; R < View->Model()->rowCount(); ++R) {
+    EXPECT_EQ(View->Model()->Cell(R, "Number_Meals"), "4") << R;
+    EXPECT_EQ(View->Model()->Cell(R, "Number_Labels"), "2") << R;
+  }
+}
+
 TEST_F(PreparedDayWindow, ApplyRouteChangesWritesTheWeekdayRoutes) {
   Form->ActionPrepareExecute();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));

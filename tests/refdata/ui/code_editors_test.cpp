@@ -356,10 +356,14 @@ TEST_F(CodeEditors, ClosingTheItemsEditorPutsBackTheReservedItem) {
   TFormEditMealItem Editor(Module());
   Editor.show();
   Click(Editor, "NavigatorInsert");
+  EXPECT_EQ(Child<QComboBox>(Editor, "wwDBComboBoxConfirmation")->currentText(),
+            "None - always deliver this item")
+      << "a new item starts always delivered";
   Type(Editor, "DBEditMealItem", "Soup");
   Choose(Child<QComboBox>(Editor, "wwDBComboBoxMeal"), "Lunch");
   Click(Editor, "NavigatorPost");
   Click(Editor, "ButtonClose");
+  EXPECT_EQ(Value("select CONFIRMATION_REQUIRED from Items where ITEM_ID = 1"), "-");
   EXPECT_EQ(Value("select count(*) from Items"), "2");
   EXPECT_EQ(Value("select MEAL_ITEM from Items where ITEM_ID = 0"),
             "Suppressed due to non-confirmation");
@@ -459,7 +463,8 @@ TEST_F(CodeEditors, ARateIsTypedOverTheAmountShownAndOnlyAZeroRateIsCalledZero) 
   Amount->setFocus();
   Amount->setText("$1");
   emit Amount->textEdited("$1");
-  Prompt.Expect(pkWarning, "\"$1\" is not an amount. Type Amount in digits only, for example 5.00.");
+  Prompt.Expect(pkWarning,
+                "\"$1\" is not an amount. Type Amount in digits only, for example 5.00.");
   QTest::keyClick(Amount, Qt::Key_Tab);
   EXPECT_TRUE(Amount->hasFocus()) << "back to the mistake";
   EXPECT_EQ(Amount->selectedText(), "$1");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -23,6 +24,7 @@
 #include "deliveries/ui/form_report_destination.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "refdata/ui/db_calculator.h"
 #include "refdata/visible_fields_rules.h"
 #include "tests/app/sql_app_test.h"
 
@@ -36,8 +38,9 @@ class EditNAPIS : public testing::TSqlAppTest {
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME) values (7, '7.0', "
         "'Ann', 'Bell')");
     Run("insert into NAPIS (Record_ID, Person_ID, Case_Manager, DEMO_CHBOX_Rural, "
-        "HEAD_DATE__Assessment_Date, FOOT_FLOAT_Total_Score) values (3, 7, 'Nina', 'Y', "
-        "'2026-03-02', 12)");
+        "HEAD_DATE__Assessment_Date, FOOT_FLOAT_Total_Score, DEMO_CRNCY_Annual_Income) values (3, "
+        "7, "
+        "'Nina', 'Y', '2026-03-02', 12, 1250.5)");
     for (const char* Row : {"'NAPIS', 'DEMO_COMBO_GENDER', 'M', 'Male'",
                             "'NAPIS', 'DEMO_COMBO_GENDER', 'F', 'Female'"})
       Run(std::string("insert into Custom_Lookup_Choices (Dialogue, Field_Name, Field_Code, "
@@ -49,6 +52,7 @@ class EditNAPIS : public testing::TSqlAppTest {
         "Gender\tDEMO_COMBO_GENDER\t1\r\nRural\tDEMO_CHBOX_RURAL\t1\r\n"
         "Living\tDEMO_STRNG_LIVING_SITUATION_DESC\t1\r\nComments\tGENL_MEMO__COMMENTS\t5\r\n"
         "Vision\tHLTH_COMBO_VISION\t5\r\nTotal\tFOOT_FLOAT_TOTAL_SCORE\t7\r\n"
+        "Income\tDEMO_CRNCY_ANNUAL_INCOME\t1\r\n"
         "Updated\tLAST_UPDATED\t7\r\n";
     cairn::TCairnTable& Config = *Module().TableConfig;
     Module().OpenTable(Config, false);
@@ -129,6 +133,49 @@ TEST_F(EditNAPIS, EachVisibleFieldHasItsControlOnItsPage) {
   EXPECT_EQ(NAPIS().State(), cairn::dsBrowse);
   EXPECT_EQ(NAPIS().FieldByName("DEMO_CHBOX_Rural")->AsString(), "Y");
   EXPECT_FALSE(Editor.isVisible());
+}
+
+TEST_F(EditNAPIS, MoneyFieldsAreCurrencyEditsWithTheirCalculator) {
+  TFormEditNAPIS Editor(Module());
+  Editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Editor));
+  QApplication::setActiveWindow(&Editor);
+  auto* Income = Editor.findChild<TDBCalculator*>("DBCalculatorDEMO_CRNCY_Annual_Income");
+  ASSERT_NE(Income, nullptr);
+  EXPECT_EQ(Where(Income).first, Editor.Place(1));
+  EXPECT_EQ(Income->width(), 145);
+  EXPECT_EQ(Income->text(), "1250.50") << "two decimals shown";
+  // Typed: letters, a second point and a third decimal are refused as they are typed.
+  Income->setFocus();
+  Income->selectAll();
+  QTest::keyClicks(Income, "12a3.4.56x");
+  EXPECT_EQ(Income->text(), "123.45");
+  // The calculator from the amount: times 2, Enter puts the result into the edit.
+  QTest::keyClick(Income, Qt::Key_Down, Qt::AltModifier);
+  QLineEdit* Display = Income->CalculatorDisplay();
+  ASSERT_NE(Display, nullptr);
+  EXPECT_EQ(Display->text(), "123.45");
+  QWidget* Popup = Display->window();
+  QTest::keyClicks(Popup, "*2=");
+  EXPECT_EQ(Display->text(), "246.9");
+  QTest::mouseClick(Popup->findChild<QPushButton*>("CalculatorKey+"), Qt::LeftButton);
+  QTest::mouseClick(Popup->findChild<QPushButton*>("CalculatorKey1"), Qt::LeftButton);
+  QTest::keyClick(Popup, Qt::Key_Return);
+  EXPECT_EQ(Income->CalculatorDisplay(), nullptr) << "closed";
+  EXPECT_EQ(Income->text(), "247.90");
+  EXPECT_DOUBLE_EQ(NAPIS().FieldByName("DEMO_CRNCY_Annual_Income")->AsFloat(), 247.9);
+  // Escape closes it and changes nothing; a division by zero is said and keeps the amount.
+  Income->ShowCalculator();
+  Popup = Income->CalculatorDisplay()->window();
+  QTest::keyClicks(Popup, "/0");
+  QTest::keyClick(Popup, Qt::Key_Return);
+  EXPECT_EQ(Income->CalculatorDisplay()->text(), "Cannot divide by zero");
+  QTest::keyClick(Popup, Qt::Key_Escape);
+  EXPECT_EQ(Income->CalculatorDisplay(), nullptr);
+  EXPECT_EQ(Income->text(), "247.90");
+  QTest::mouseClick(Editor.findChild<QPushButton*>("ButtonOK"), Qt::LeftButton);
+  NAPIS().Post();
+  EXPECT_EQ(Value("select DEMO_CRNCY_Annual_Income from NAPIS where Record_ID = 3"), "247.9");
 }
 
 TEST_F(EditNAPIS, TheLayoutIsMadeOnceUntilTheFormIsRebuilt) {

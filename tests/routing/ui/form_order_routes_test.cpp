@@ -16,6 +16,7 @@
 
 #include "app/ini_file.h"
 #include "app/ui/db_rich_edit.h"
+#include "app/ui/grouped_header.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/window_catalogue.h"
 #include "deliveries/ui/form_reset_stops.h"
@@ -127,6 +128,74 @@ TEST_F(OrderRoutesWindow, RetrieveRenumberAndSaveFromTheWindow) {
       "1");
   EXPECT_EQ(Stored("select PERSON_ID, DEF_STOP from Clients order by PERSON_ID"),
             "1:20 2:15 3:15 ");
+}
+
+TEST_F(OrderRoutesWindow, TheGridsTitlesAddressWindowAndExport) {
+  Run("insert into Routes (ROUTE_ID, ROUTE_DESC) values ('NORTH', 'Far North')");
+  Run("update Clients set DEF_RTE = 'NORTH', ADDRESS1 = '5 Elm St' where PERSON_ID = 1");
+  TFormOrderRoutes Form(Module());
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  Form.RzComboBoxRoutes()->setCurrentIndex(Form.RzComboBoxRoutes()->findText("NORTH - Far North"));
+  QTest::mouseClick(Form.findChild<QPushButton*>("ButtonRetrieve"), Qt::LeftButton);
+  TMultiSelectGrid& Grid = *Form.wwDBGridRoute();
+  ASSERT_EQ(Column(Grid, "person_id"), QStringList({"1"}));
+
+  // "Routing" over Route and Stop, "Name" over First and Last; the route code is not cut.
+  auto* Header = dynamic_cast<TGroupedHeader*>(Grid.horizontalHeader());
+  ASSERT_NE(Header, nullptr);
+  const int Route = Grid.Model()->ColumnOf("Route");
+  const int Stop = Grid.Model()->ColumnOf("Stop");
+  const int First = Grid.Model()->ColumnOf("first_name");
+  EXPECT_EQ(Header->GroupOf(Route), "Routing");
+  EXPECT_EQ(Header->GroupOf(Stop), "Routing");
+  EXPECT_EQ(Header->GroupOf(First), "Name");
+  EXPECT_EQ(Header->GroupOf(Grid.Model()->ColumnOf("last_name")), "Name");
+  EXPECT_EQ(Header->GroupOf(Grid.Model()->ColumnOf("city")), "");
+  EXPECT_EQ(Header->GroupRect(Route), Header->GroupRect(Stop)) << "one title over both";
+  EXPECT_EQ(Grid.Model()->headerData(Route, Qt::Horizontal, Qt::DisplayRole).toString(), "Route");
+  EXPECT_GE(Grid.columnWidth(Route), Grid.fontMetrics().horizontalAdvance("NORTH") + 6);
+  EXPECT_GE(Grid.columnWidth(Route), 8 * Grid.fontMetrics().averageCharWidth());
+
+  // A double click on a row opens the client's address window.
+  int Shown = 0;
+  Form.OnDialogShown = [&Shown](QDialog& D) {
+    ++Shown;
+    D.reject();
+  };
+  const QRect Cell = Grid.visualRect(Grid.Model()->index(0, Grid.Model()->ColumnOf("client_id")));
+  QTest::mouseDClick(Grid.viewport(), Qt::LeftButton, {}, Cell.center());
+  EXPECT_EQ(Shown, 1);
+  // View Client Address Info (and a double click): the client's address, saved on OK.
+  Form.OnDialogShown = [](QDialog& D) {
+    auto* Address = D.findChild<QLineEdit*>("DBEditAddress1");
+    ASSERT_NE(Address, nullptr) << "the quick edit of the client";
+    EXPECT_EQ(Address->text(), "5 Elm St");
+    Address->setFocus();
+    Address->selectAll();
+    QTest::keyClicks(Address, "7 Oak Ave");
+    D.accept();
+  };
+  QTest::keyClick(&Form, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Stored("select ADDRESS1 from Clients where PERSON_ID = 1"), "7 Oak Ave ");
+
+  // Export Data: the grid's columns and rows to a comma-delimited file.
+  const std::string File = TempDirectory + "/stops.txt";
+  Form.OnDialogShown = [&File](QDialog& D) {
+    auto* Type = D.findChild<QComboBox*>("ComboExportType");
+    Type->setCurrentIndex(Type->findData("T"));
+    auto* Name = D.findChild<QLineEdit*>("EditFileName");
+    Name->setText(QString::fromStdString(File));
+    D.accept();
+  };
+  Prompt.Expect(pkInformation, "Finished exporting the data.");
+  Form.Action("ActionExportRecords")->trigger();
+  QFile Written(QString::fromStdString(File));
+  ASSERT_TRUE(Written.open(QIODevice::ReadOnly));
+  const QString Text = QString::fromLatin1(Written.readAll());
+  EXPECT_TRUE(Text.startsWith("\"Route\",\"Stop\",\"Client ID\"")) << Text.toStdString();
+  EXPECT_NE(Text.indexOf("\"NORTH\",\"20\",\"C1\""), -1) << Text.toStdString();
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
 TEST_F(OrderRoutesWindow, SendToMappingExportsTheRouteThroughTheOptions) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "refdata/config_rules.h"
+#include "refdata/ui/db_calculator.h"
 #include "refdata/ui/form_custom_lookup_choices.h"
 #include "refdata/ui/form_edit_cond_doc_base.h"
 #include "refdata/ui/form_edit_config.h"
@@ -62,7 +64,8 @@ class ConfigScreenshot : public testing::TSqlAppTest {
           "insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME) values (7, '7.0', "
           "'Ann', 'Bell')",
           "insert into NAPIS (Record_ID, Person_ID, Case_Manager, DEMO_CHBOX_Rural, "
-          "HEAD_DATE__Assessment_Date) values (3, 7, 'Nina', 'Y', '2026-03-02')"})
+          "HEAD_DATE__Assessment_Date, DEMO_CRNCY_Annual_Income) values (3, 7, 'Nina', 'Y', "
+          "'2026-03-02', 18250.5)"})
       Run(Row);
     // The component tree as staff leave it: every component shown but the credit card's.
     std::vector<TCheckTreeNode> Tree = ComponentVisibilityCatalogue();
@@ -136,7 +139,7 @@ TEST_F(ConfigScreenshot, EveryPageOfTheConfigurationFormAndTheEditorsItOpens) {
       "Manager\tCASE_MANAGER\t6\r\nAssessed\tHEAD_DATE__ASSESSMENT_DATE\t0\r\n"
       "Gender\tDEMO_COMBO_GENDER\t1\r\nRural\tDEMO_CHBOX_RURAL\t1\r\n"
       "Living\tDEMO_STRNG_LIVING_SITUATION_DESC\t1\r\nComments\tGENL_MEMO__COMMENTS\t5\r\n"
-      "Total\tFOOT_FLOAT_TOTAL_SCORE\t7\r\n";
+      "Income\tDEMO_CRNCY_ANNUAL_INCOME\t1\r\nTotal\tFOOT_FLOAT_TOTAL_SCORE\t7\r\n";
   cairn::TCairnTable& Row = *Module().TableConfig;
   Module().OpenTable(Row, false);
   Row.Edit();
@@ -148,6 +151,21 @@ TEST_F(ConfigScreenshot, EveryPageOfTheConfigurationFormAndTheEditorsItOpens) {
   ApplyVisibleFieldLines(NAPIS, SettingLines(Setting), &NAPIS);
   TFormEditNAPIS Entry(Module());
   Save(Entry, "napis_entry");
+  // The money field's calculator dropped down, a sum under way.
+  if (auto* Income = Entry.findChild<TDBCalculator*>("DBCalculatorDEMO_CRNCY_Annual_Income")) {
+    Income->ShowCalculator();
+    QWidget* Popup = Income->CalculatorDisplay()->window();
+    QTest::keyClicks(Popup, "+125");
+    QTest::qWait(30);
+    const char* Scale = std::getenv("QT_SCALE_FACTOR");
+    const std::string Suffix = Scale && std::string(Scale) != "1" ? "_150" : "";
+    // The whole screen: the drop-down is a window of its own.
+    testing::ExpectScreenshotSaved(Entry.screen()->grabWindow(0).toImage(),
+                                   QString::fromStdString("napis_calculator" + Suffix + ".png"));
+    QTest::keyClick(Popup, Qt::Key_Escape);
+  } else {
+    ADD_FAILURE() << "the money field's currency edit";
+  }
 }
 
 }  // namespace
