@@ -80,7 +80,7 @@ TEST(EngineErrors, EveryNamedCodeButTheNoneAndCallbackCodesHasAMessage) {
       EXPECT_TRUE(HasText) << Name;
     }
   }
-  EXPECT_EQ(Messages, 115);
+  EXPECT_EQ(Messages, 116);
 }
 
 TEST(EngineErrors, LongContextIsCutTo254Characters) {
