@@ -154,8 +154,16 @@ QDate TDBDateEdit::date() const {
   return V ? ToQDate(std::floor(*V)) : QDate();
 }
 
+void TDBDateEdit::SetDisplayFormat(std::string Format) {
+  FDisplayFormat = std::move(Format);
+  if (const std::optional<cairn::TDateTime> V = FCommitted; V && !Bound()) SetValue(V);
+  updateGeometry();
+}
+
 QString TDBDateEdit::Shown(cairn::TDateTime Value) const {
-  std::string Text = DateEntryText(Value, FWithTime);
+  std::string Text;
+  if (FDisplayFormat.empty() || !cairn::TryFormatDateTime(FDisplayFormat, Value, Text))
+    Text = DateEntryText(Value, FWithTime);
   if (FShowWeekday) Text += "  " + cairn::FormatDateTime("dddd", Value);
   return ToQString(Text);
 }
@@ -290,12 +298,15 @@ void TDBDateEdit::keyPressEvent(QKeyEvent* Event) {
 }
 
 QSize TDBDateEdit::sizeHint() const {
-  // Room for the longest date (and time) and the calendar button.
-  const QString Longest =
-      ToQString(DateEntryText(cairn::EncodeDate(2027, 12, 28) + (FWithTime ? 0.99 : 0), FWithTime));
+  // Room for the longest date (and time, and weekday: a week of late December) and the calendar
+  // button.
+  int Longest = 0;
+  for (int Day = 22; Day <= 28; ++Day)
+    Longest = std::max(
+        Longest, fontMetrics().horizontalAdvance(
+                     Shown(cairn::EncodeDate(2027, 12, Day) + (FWithTime ? 0.99 : 0)) + "00"));
   QSize Size = TDBEdit::sizeHint();
-  Size.setWidth(
-      std::max(fontMetrics().horizontalAdvance(Longest + "00") + 36, minimumSizeHint().width()));
+  Size.setWidth(std::max(Longest + 36, minimumSizeHint().width()));
   return Size;
 }
 

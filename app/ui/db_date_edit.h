@@ -58,6 +58,9 @@ class TDBDateEdit : public TDBEdit {
   bool WithTime() const { return FWithTime; }
   // Shows the weekday after the date ("3/14/2026  Saturday"); it is passed over when read.
   void SetShowWeekday(bool Value) { FShowWeekday = Value; }
+  // Shows the date in a pattern of its own ("dddd mmm d, yyyy": "Saturday Mar 14, 2026") in
+  // place of the short date format; typing still takes any date the edit reads. "" for none.
+  void SetDisplayFormat(std::string Format);
 
   // Reads the text now, as leaving the edit does: false when refused (the user told, the focus
   // back here). A plain edit signals dateChanged for a new date; a bound one writes its field.
@@ -92,6 +95,7 @@ class TDBDateEdit : public TDBEdit {
   bool FAllowEmpty = false;
   bool FWithTime = false;
   bool FShowWeekday = false;
+  std::string FDisplayFormat;
   // What a plain edit last showed as its date, and that date.
   QString FCommittedText;
   std::optional<cairn::TDateTime> FCommitted;

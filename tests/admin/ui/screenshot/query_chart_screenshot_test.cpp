@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +16,7 @@
 #include "admin/ui/form_active_query.h"
 #include "admin/ui/form_delivery_charts.h"
 #include "admin/ui/form_execute_query.h"
+#include "app/ui/db_date_edit.h"
 #include "tests/admin/admin_test.h"
 #include "tests/support/screenshot.h"
 
