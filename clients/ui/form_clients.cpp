@@ -665,6 +665,21 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
     ui->wwDBComboStatus->setEnabled(Choices.Enabled && cUserRights != "R");
     ui->ButtonExtraDelivery->setEnabled(Client.Client);
     ui->ButtonModifyMealItems->setEnabled(Client.Client);
+    // The delivery controls that follow the row (the commands among them follow the command
+    // table, which asks the same).
+    TRowControlFacts Row{Client.Client, Client.Status};
+    if (const cairn::TCairnTable& Config = *FDataModule.TableConfig;
+        Config.Active() && !Config.IsEmpty()) {
+      Row.MaxDietMod = Config.FieldByName("MAXDIETMOD")->AsInteger();
+      Row.AlternateAddresses = Config.FieldByName("ENABLE_ALTERNATE_ADDRESSES")->AsBoolean();
+    }
+    for (const TRowControlState& State : DeliveryControlStates(Row))
+      for (QWidget* Control : findChildren<QWidget*>(State.Name))
+        Control->setEnabled(State.Enabled);
+    // A list closed by the configuration says where it is opened.
+    if (QWidget* Diets = findChild<QWidget*>("QzDbCheckListBoxDietRestrictions"))
+      Diets->setToolTip(Row.MaxDietMod > 0 ? QString()
+                                           : QString::fromLatin1(NoDietModificationsText));
     const bool Internet = FDataModule.cConnectionMethod == "Internet";
     // The application controls only where the client has applications (remotely they count as
     // present, saving the round trip).

@@ -788,8 +788,10 @@ TEST_F(ClientLayoutWindow, TheTabsOtherControlsShowTheCurrentClientAndPostWhatIs
       "DELIVERY_WINDOW_START = '9:00 AM', ETHNICITY = 'Y', INSURANCE_CARRIER = 'Acme Health', "
       "DIET_RESTR = 2, INCOME_SOURCES = 5, SVCS_USED = 8, PREFERENCES = 'No onions', PRIMARY_CONTACT = 20 "
       "where PERSON_ID = 1");
-  Run("update Clients set ONGOING_FREQUENCY = '3', DELIVERY_TYPE = 'O', HOUSING_ARRANGEMENT = 'Alone', "
-      "DIET_RESTR = 1, SVCS_USED = 7, DIRECTIONS = 'Side door' where PERSON_ID = 2");
+  // Walt made a client: the delivery controls are a client's.
+  Run("update Clients set CLIENT_ID = 'C2', ONGOING_FREQUENCY = '3', DELIVERY_TYPE = 'O', "
+      "HOUSING_ARRANGEMENT = 'Alone', DIET_RESTR = 1, SVCS_USED = 7, DIRECTIONS = 'Side door' "
+      "where PERSON_ID = 2");
   auto Form = Window();
   const auto Code = [&](const char* Name) {
     auto* Combo = Child<QComboBox>(*Form, Name);
