@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,6 +37,7 @@
 #include "app/ui/qt_text.h"
 #include "app/ui/qz_db_check_list_box.h"
 #include "app/ui/rtf_codec.h"
+#include "app/ui/screen_fit.h"
 #include "app/ui/web_view.h"
 #include "clients/client_filter_rules.h"
 #include "clients/client_tab_rules.h"
@@ -122,6 +123,9 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
   FDataModule.ClientWindow.SetSSNLabelVisible = [this](bool Visible) {
     ui->LabelSSN->setVisible(Visible);
   };
+  // Each page scrolls within the window, so that the window fits a small or scaled screen with
+  // the client's header, the tabs and the navigator in sight.
+  for (QWidget* Sheet : FPages) ScrollContent(*Sheet);
 }
 
 TFormClients::~TFormClients() {

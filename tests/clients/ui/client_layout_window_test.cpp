@@ -328,9 +328,14 @@ TEST_F(ClientLayoutWindow, ThePagesCheckBoxesShowTheCurrentClientAndPostAClick) 
   // Clicking edits the client; posting writes the clicked columns, a text one as "Y" or "N",
   // and leaves a never-clicked empty one empty.
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
-  QTest::mouseClick(Child<QCheckBox>(*Form, "DBCheckBoxRural"), Qt::LeftButton);
+  // Each box is clicked on its square, as a user clicks a box a row stretches wide.
+  const auto ClickBox = [&](const char* Name) {
+    auto* Box = Child<QCheckBox>(*Form, Name);
+    QTest::mouseClick(Box, Qt::LeftButton, {}, QPoint(6, Box->height() / 2));
+  };
+  ClickBox("DBCheckBoxRural");
   EXPECT_EQ(Clients().State(), cairn::dsEdit);
-  QTest::mouseClick(Child<QCheckBox>(*Form, "DBCheckBoxHandicapped"), Qt::LeftButton);
+  ClickBox("DBCheckBoxHandicapped");
   EXPECT_TRUE(Checked("DBCheckBoxRural"));
   EXPECT_FALSE(Checked("DBCheckBoxHandicapped"));
   QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
