@@ -9,9 +9,7 @@
 #include <QLayout>
 #include <QTest>
 
-#include "admin/ui/admin_windows.h"
 #include "app/ui/window_catalogue.h"
-#include "billing/ui/billing_windows.h"
 #include "clients/ui/form_activation_wizard.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_app_comments.h"
@@ -23,11 +21,8 @@
 #include "clients/ui/form_histories.h"
 #include "clients/ui/form_list_membership.h"
 #include "clients/ui/form_status_utilities.h"
-#include "deliveries/ui/deliveries_windows.h"
+#include "clients/ui/program_start.h"
 #include "engine/access/table.h"
-#include "lists/ui/lists_windows.h"
-#include "refdata/ui/refdata_windows.h"
-#include "routing/ui/routing_windows.h"
 #include "schedules/ui/form_address_override.h"
 #include "schedules/ui/form_alt_routes.h"
 #include "schedules/ui/form_edit_episodic_deliveries.h"
@@ -49,12 +44,7 @@ QSize Needed(QWidget& Window) {
 class WindowFit : public testing::TMainWindowTest {
  protected:
   void SetUp() override {
-    RegisterDeliveriesWindows();
-    RegisterRefdataWindows();
-    RegisterListsWindows();
-    RegisterRoutingWindows();
-    RegisterBillingWindows();
-    RegisterAdminWindows();
+    RegisterProgramWindows();
     OpenWindow("A", {testing::MaeveObiRow});
   }
   void TearDown() override {

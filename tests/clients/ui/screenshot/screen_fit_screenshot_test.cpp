@@ -67,19 +67,8 @@ class ScreenFitScreenshot : public testing::TAppTest {
 };
 
 TEST_F(ScreenFitScreenshot, TheMainWindowFitsTheScreen) {
-  TProgramOptions Options;
-  Options.SignIn = [](TDataModule1& Module, QWidget*) {
-    return SignInUser(Module, testing::TemplateAdministrator.UserID,
-                      testing::TemplateAdministrator.Password)
-               .Outcome == soAccepted;
-  };
-  Options.WorkstationSettingsFile = Settings->FileName();
-  Options.AppData = AppData;
-  Options.TempDirectory = TempDirectory;
-  Options.Prompt = &Prompt;
-  TProgram Program(Options);
-  Program.Start();
-  TFormClients* Form = Program.FormClients();
+  std::unique_ptr<TProgram> Program = StartProgram();
+  TFormClients* Form = Program->FormClients();
   ASSERT_NE(Form, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form));
   // Larger than any screen, as a stored position from a larger screen may make it.
