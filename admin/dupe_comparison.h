@@ -38,7 +38,7 @@ struct TComparisonLine {
   bool Shaded = false;    // one of the lines the form shows read-only
   bool Movable = true;    // false: never moved (the card security code)
   int32_t Size = 0;       // a text's most characters (0: any)
-  // A number's range: its field's, else its type's.
+  // A number's range: its type's (none for a decimal)
   std::optional<double> Minimum = std::nullopt;
   std::optional<double> Maximum = std::nullopt;
   TLineKind Kind() const { return LineKindOf(Type); }
