@@ -16,31 +16,21 @@
 #include "app/data_module1.h"
 #include "app/ui/screen_fit.h"
 #include "app/ui/window_catalogue.h"
-#include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "clients/ui/program_start.h"
+#include "tests/clients/ui/program_test.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
 
-class ScreenFitScreenshot : public testing::TAppTest {
+class ScreenFitScreenshot : public testing::TProgramTest {
  protected:
   // The program as its run starts it, the screen fit installed.
   std::unique_ptr<TProgram> StartProgram() {
     InstallScreenFit(*qApp);
-    TProgramOptions Options;
-    Options.SignIn = [](TDataModule1& Module, QWidget*) {
-      return SignInUser(Module, testing::TemplateAdministrator.UserID,
-                        testing::TemplateAdministrator.Password)
-                 .Outcome == soAccepted;
-    };
-    Options.WorkstationSettingsFile = Settings->FileName();
-    Options.AppData = AppData;
-    Options.TempDirectory = TempDirectory;
-    Options.Prompt = &Prompt;
-    auto Program = std::make_unique<TProgram>(Options);
+    auto Program = std::make_unique<TProgram>(AdministratorOptions(Prompt));
     Program->Start();
     return Program;
   }
