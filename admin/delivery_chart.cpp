@@ -1,10 +1,12 @@
 #include "admin/delivery_chart.h"
 
+#include <cmath>
 #include <set>
 
 #include "app/data_module1.h"
 #include "engine/access/query.h"
 #include "engine/support/conversions.h"
+#include "engine/support/number_format.h"
 #include "engine/support/scope_exit.h"
 
 namespace bv {
@@ -16,6 +18,31 @@ const TChartTexts& ChartTexts(TChartKind Kind) {
   static constexpr TChartTexts Items{"Delivered Items", "Quantity",
                                      "Items to include:", "Check all items", "Uncheck all items"};
   return Kind == ckMeals ? Meals : Items;
+}
+
+std::string ChartValueText(double Value) {
+  return cairn::FormatFloat("#,##0", Value);
+}
+
+std::vector<double> ChartValueTicks(double Highest) {
+  if (!(Highest > 0)) Highest = 10;
+  double Step = 1;
+  for (double Power = 1;; Power *= 10) {
+    bool Found = false;
+    for (const double Factor : {1.0, 2.0, 5.0})
+      if (Highest / (Factor * Power) <= 9) {
+        Step = Factor * Power;
+        Found = true;
+        break;
+      }
+    if (Found) break;
+  }
+  std::vector<double> Ticks;
+  for (double Tick = 0;; Tick += Step) {
+    Ticks.push_back(Tick);
+    if (Tick >= Highest) break;
+  }
+  return Ticks;
 }
 
 std::string TChartEntry::Text() const {

@@ -65,6 +65,12 @@ struct TChartData {
   std::string Foot;
 };
 
+// A value as the charts show it: "#,##0".
+std::string ChartValueText(double Value);
+// The marks of the value axis for bars up to Highest: from 0 in whole steps of 1, 2 or 5 times a
+// power of ten, at most ten of them, the last at or above Highest (0 to 10 for no bars).
+std::vector<double> ChartValueTicks(double Highest);
+
 // The series of the rows (ordered by date and name) for the names of the checked entries.
 TChartData BuildChartData(const std::vector<std::string>& Names,
                           const std::vector<TChartRow>& Rows);

@@ -1,9 +1,12 @@
 #pragma once
 // The side-by-side copy of two records being consolidated: one line per field, the retained
 // record's values in the first column and the duplicate's in the second. The user moves a
-// duplicate's value onto the retained record or types one in; each change goes on an undo
+// duplicate's value onto the retained record or types one in (a text, a date, a whole number, a
+// decimal number or an amount, each read as its field reads it and within its field's range) or
+// ticks a yes/no line; a value its field refuses changes nothing. Each change goes on an undo
 // stack, so the last one can be taken back before anything is written. The copy holds values
-// as stored (identity and card fields stay in their stored form) beside the text shown for them.
+// as stored (identity and card fields stay in their stored form) beside the texts shown and
+// edited for them.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +26,10 @@ class TField;
 
 namespace bv {
 
+// What a line's value is typed as.
+enum TLineKind : uint8_t { lkText, lkDate, lkWholeNumber, lkNumber, lkMoney, lkYesNo, lkOther };
+TLineKind LineKindOf(cairn::TFieldType Type);
+
 struct TComparisonLine {
   std::string Field;    // as the table names it
   std::string Caption;  // the line's title
@@ -30,6 +37,11 @@ struct TComparisonLine {
   bool ReadOnly = false;  // not typed into (a move still reaches it)
   bool Shaded = false;    // one of the lines the form shows read-only
   bool Movable = true;    // false: never moved (the card security code)
+  int32_t Size = 0;       // a text's most characters (0: any)
+  // A number's range: its type's (none for a decimal)
+  std::optional<double> Minimum = std::nullopt;
+  std::optional<double> Maximum = std::nullopt;
+  TLineKind Kind() const { return LineKindOf(Type); }
 };
 
 class TDupeComparison {
@@ -63,13 +75,23 @@ class TDupeComparison {
   // The current value and text of a cell, and the value the row was read with.
   const cairn::Variant& Value(size_t Row, size_t Line) const { return Cell(Row, Line).Value; }
   const std::string& Text(size_t Row, size_t Line) const { return Cell(Row, Line).Text; }
+  // The text a cell is edited as (a date in the short date format, a number or an amount
+  // without symbols or separators of thousands).
+  const std::string& EditText(size_t Row, size_t Line) const { return Cell(Row, Line).Edit; }
   const cairn::Variant& Stored(size_t Row, size_t Line) const;
 
   // The duplicate's value of the line onto the retained row; false (nothing changes) without
   // two rows or for a line never moved.
   bool Move(size_t Line);
-  // A value typed into the retained row's line; false for a read-only line or without rows.
+  // Why a text typed into the line would be refused ("" when it is taken): no date, no number, a
+  // fraction in a whole number, or a value outside the line's range; told as the field's edits
+  // tell it. An empty text is taken (the line left empty).
+  std::string Refusal(size_t Line, std::string_view Text) const;
+  // A value typed into the retained row's line, read by the line's kind; false (nothing changes)
+  // for a read-only line, without rows, or for a text Refusal refuses.
   bool Edit(size_t Line, const std::string& Text);
+  // A yes/no line ticked (true) or cleared; false for a line of another kind or read-only.
+  bool Tick(size_t Line, bool Checked);
   bool CanUndo() const { return !FUndo.empty(); }
   // Takes the last change back; false when there is none.
   bool Undo();
@@ -80,7 +102,10 @@ class TDupeComparison {
   struct TCell {
     cairn::Variant Value;
     std::string Text;
+    std::string Edit;
   };
+  bool Editable(size_t Line) const;
+  void Change(size_t Line, TCell Cell);
   struct TChange {
     size_t Line;
     TCell Before;

@@ -51,6 +51,9 @@ std::string AgeAt(cairn::TDateTime Date) {
 }
 
 const std::string Name = "Clients.Last_Name + ' ' + SUBSTRING(Clients.First_Name FROM 1 FOR 1)";
+// The client's race by its description; a code the race table lacks shows as stored.
+const std::string Race = "COALESCE(RACE.RACE_DESC, Clients.Race) as Race";
+const std::string RaceJoin = "\r\nleft outer join RACE on RACE.RACE_CD = Clients.Race";
 const std::string UserFields =
     "Clients.User_Def1 as User_Def1, Clients.User_Def2 as User_Def2, Clients.User_Def4 as "
     "User_Def4";
@@ -146,7 +149,7 @@ std::string ViewStatement(TBrowseService Service, bool UnduplicatedClients,
     case bsMeals:
       return "Select Clients.Org_Client, Clients.City, Clients.State, " + Zip +
              " as Zip, Clients.County, Clients.Rural, " + Diet + " as Diet, " + Gender +
-             " as Gender, Clients.Race, Clients.Ethnicity, " + Veteran +
+             " as Gender, " + Race + ", Clients.Ethnicity, " + Veteran +
              " as Veteran_Status, Clients.DOB, " + Age + " as Age, " + ClientOrDependent +
              " as Client_Or_Dependent, Clients.Dependent, " + Hiv +
              " as HIV_Status, Clients.Income_Category, Clients.Income_Month, "
@@ -159,16 +162,15 @@ std::string ViewStatement(TBrowseService Service, bool UnduplicatedClients,
              UserFields +
              "\r\nfrom Clients join Deliveries on Deliveries.Person_ID = Clients.Person_ID"
              "\r\njoin Services on Services.Service_ID = Deliveries.Svcs_Used"
-             "\r\nleft outer join Zips on Zips.Zip = SUBSTRING(Clients.Zip FROM 1 FOR 5)"
-             "\r\nwhere Deliveries.Deliv_Dt between :dStart and :dEnd\r\n" +
+             "\r\nleft outer join Zips on Zips.Zip = SUBSTRING(Clients.Zip FROM 1 FOR 5)" +
+             RaceJoin + "\r\nwhere Deliveries.Deliv_Dt between :dStart and :dEnd\r\n" +
              (UnduplicatedClients ? "GROUP BY Person_ID"
                                   : "GROUP BY Person_ID, Service, Funding_Desc ") +
              "\r\nORDER BY Name, Person_ID";
     case bsCounseling:
       return "Select Clients.Org_Client, Clients.City, Clients.State, " + Zip +
-             " as Zip, Clients.County, Clients.Sex as Gender, Clients.Race, Clients.Ethnicity, "
-             "Clients.DOB, " +
-             Veteran + " as Veteran_Status, " + Name +
+             " as Zip, Clients.County, Clients.Sex as Gender, " + Race +
+             ", Clients.Ethnicity, Clients.DOB, " + Veteran + " as Veteran_Status, " + Name +
              " as Name, Clients.Client_ID, Clients.Person_ID, " + UserFields +
              ", Events.Event_Date, Locations.Location, EventCds.Event_Desc, "
              "Staff.Staff_Name as Counselor, Events.Time_Spent as Hours, Events.Num_Sessions "
@@ -180,7 +182,8 @@ std::string ViewStatement(TBrowseService Service, bool UnduplicatedClients,
              "\r\njoin Locations on Locations.Location_ID = Events.Loc_Code"
              "\r\njoin EventCds on EventCds.Event_ID = Events.Event_ID"
              "\r\njoin Services on Services.Service_ID = EventCds.Service_ID"
-             "\r\nleft outer join Staff on Staff.Staff_ID = Events.Counselor_ID"
+             "\r\nleft outer join Staff on Staff.Staff_ID = Events.Counselor_ID" +
+             RaceJoin +
              "\r\nwhere Services.Service_Type = 'C' and Events.Event_Date between "
              ":dStart and :dEnd"
              "\r\nORDER BY Events.Event_Date, Name";
@@ -188,17 +191,17 @@ std::string ViewStatement(TBrowseService Service, bool UnduplicatedClients,
       return std::string(
                  "Select Clients.Person_ID, Clients.Client_ID, Clients.Org_Client, "
                  "Clients.City, Clients.State, SUBSTRING(Clients.Zip FROM 1 FOR 5) as "
-                 "Zip, Clients.County, Clients.Sex as Gender, Clients.Race, "
-                 "Clients.Ethnicity, ") +
-             Veteran + " as Veteran_Status, " + Age + " as Age, CASE WHEN " + Age +
-             " >= 60 THEN '60 and over' WHEN " + Age + " >= 18 THEN '18 to 59' WHEN " + Age +
+                 "Zip, Clients.County, Clients.Sex as Gender, ") +
+             Race + ", Clients.Ethnicity, " + Veteran + " as Veteran_Status, " + Age +
+             " as Age, CASE WHEN " + Age + " >= 60 THEN '60 and over' WHEN " + Age +
+             " >= 18 THEN '18 to 59' WHEN " + Age +
              " > 0 THEN '0 to under 18' ELSE 'Unknown' END as Age_Group, CASE WHEN "
              "Clients.Dependent IS NULL OR Clients.Dependent = 'N' THEN 'Client' ELSE " +
              ClientOrDependent + " END as Client_Or_Dependent, Clients.Dependent, " + UserFields +
              ", Clients.Rural, " + Diet + " as Diet, " + Hiv + " as HIV_Status, " + Name +
              " as Name, 1 as ClientCount, S.Meals, S.Nutrition" + "\r\nfrom Clients join " +
-             ClientsWithServiceTable +
-             " S on S.Person_ID = Clients.Person_ID\r\nORDER BY Name, Clients.Person_ID";
+             ClientsWithServiceTable + " S on S.Person_ID = Clients.Person_ID" + RaceJoin +
+             "\r\nORDER BY Name, Clients.Person_ID";
     case bsAllClients:
       return "Select Clients.Last_Name, Clients.First_Name, Clients.Address1, "
              "Clients.Address2, Clients.City, Clients.State, " +
@@ -210,7 +213,7 @@ std::string ViewStatement(TBrowseService Service, bool UnduplicatedClients,
              "END as Status, Clients.First_Ml_Dte, Clients.First_Cnsl_Dte, Clients.Start_Dte, "
              "Clients.Stop_Dte, StopReasons.Stop_Reason, Clients.Stop_Reason as Stop_Comment, "
              "Clients.Recert_Dte, " +
-             Gender + " as Gender, Clients.Race, Clients.Ethnicity, " + Veteran +
+             Gender + " as Gender, " + Race + ", Clients.Ethnicity, " + Veteran +
              " as Veteran_Status, Clients.DOB, " + Age + " as Age, " + Hiv +
              " as HIV_Status, Clients.Income_Category, Clients.Income_Month, " + UserFields +
              ", Households.Household_Name, Clients.Number_In_Household, Clients.Child_Nbr, "
@@ -224,16 +227,18 @@ std::string ViewStatement(TBrowseService Service, bool UnduplicatedClients,
              "Clients.Svcs_Used"
              "\r\nleft outer join Zips on Zips.Zip = SUBSTRING(Clients.Zip FROM 1 FOR 5)"
              "\r\nleft outer join Households on Households.Household_ID = Clients.Household_ID"
-             "\r\nleft outer join StopReasons on StopReasons.Stop_ID = Clients.Stop_Code"
+             "\r\nleft outer join StopReasons on StopReasons.Stop_ID = Clients.Stop_Code" +
+             RaceJoin +
              "\r\nwhere Clients.Person_ID <> 0"
              "\r\nORDER BY Clients.Last_Name, Clients.First_Name";
     case bsAssessments:
-      return "Select " + Name + " as Name, " + Gender +
-             " as Gender, Clients.DOB, Clients.Race, Clients.Ethnicity, Clients.Height, "
+      return "Select " + Name + " as Name, " + Gender + " as Gender, Clients.DOB, " + Race +
+             ", Clients.Ethnicity, Clients.Height, "
              "Clients.Frame_Size, Clients.Ideal_Weight, Clients.Usual_Weight, " +
              Hiv + " as HIV_Status, " + Age +
              " as AgeNow, Assessments.*"
-             "\r\nfrom Clients join Assessments on Assessments.Person_ID = Clients.Person_ID"
+             "\r\nfrom Clients join Assessments on Assessments.Person_ID = Clients.Person_ID" +
+             RaceJoin +
              "\r\nwhere Assessments.Assessment_Date between :dStart and :dEnd"
              "\r\nORDER BY Assessments.Assessment_Date, Name";
   }
@@ -631,12 +636,13 @@ TBrowseTable TIntelligentBrowse::HouseholdStatistics() {
       "Select Distinct D.Deliveries as Number_Deliveries, D.Meals as Number_Meals, " + Name +
       " as Client, Clients.Org_Client, Clients.County, " + Gender + " as Gender, " +
       ClientOrDependent + " as Client_Or_Dependent, Households.Household_Name, " + DietLong +
-      " as Diet, Clients.Race, " + AgeAt(FOptions.End) + " as Age, " + Hiv +
+      " as Diet, " + Race + ", " + AgeAt(FOptions.End) + " as Age, " + Hiv +
       " as HIV_Status, Clients.Income_Category, Clients.Income_Month, Clients.Person_ID, " +
       UserFields + "\r\nfrom " + MemHouseholdTable +
       " M join Clients on Clients.Person_ID = M.Person_ID\r\njoin " + MemDeliveriesTable +
       " D on D.Person_ID = M.Person_ID\r\nleft outer join Households on Households.Household_ID "
-      "= M.Household_ID\r\nORDER BY Households.Household_Name, Client");
+      "= M.Household_ID" +
+      RaceJoin + "\r\nORDER BY Households.Household_Name, Client");
   FModule.OpenQuery(*FQuery);
   cairn::TScopeExit CloseQuery([this] { FQuery->Close(); });
   return Load(*FQuery);

@@ -60,6 +60,19 @@ std::string RouteRoomText(std::string_view Route, std::string_view Stop) {
          "this one, \r\nbe incremented to 'make room' for this new client?";
 }
 
+cairn::TDateTime NextServiceDay(cairn::TDateTime Today, const std::array<bool, 7>& Agency,
+                                const std::array<bool, 7>& Client) {
+  bool ClientDays = false;
+  for (bool Day : Client) ClientDays = ClientDays || Day;
+  const cairn::TDateTime First = std::floor(Today) + 1;
+  for (int Ahead = 0; Ahead < 7; ++Ahead) {
+    const cairn::TDateTime Day = First + Ahead;
+    const size_t Index = size_t(cairn::DayOfTheWeek(Day) - 1);  // Monday 0
+    if (Agency[Index] && (!ClientDays || Client[Index])) return Day;
+  }
+  return First;
+}
+
 TActivationButtons ActivationButtonsForPage(int Page) {
   TActivationButtons Buttons;
   Buttons.Start = Page == 0;
@@ -111,9 +124,11 @@ void TActivationRules::FormShow(bool ColdBagShown) {
   ColdBagVisible = ColdBagShown;
 
   Working = {};
-  Working.Start_Dte = cairn::Today() + 1;
+  std::array<bool, 7> OwnDays{};
   TCairnTable& Client = FModule.Table("TableClients");
   if (Client.Active() && !Client.IsEmpty()) {
+    for (size_t Day = 0; Day < 7; ++Day)
+      OwnDays[Day] = Client.FieldByName(DeliveryDayFields[Day])->AsBoolean();
     auto Text = [&](const char* Field) { return Client.FieldByName(Field)->AsString(); };
     Working.Person_ID = Client.FieldByName("PERSON_ID")->AsInteger();
     Working.First_Name = Text("FIRST_NAME");
@@ -129,11 +144,48 @@ void TActivationRules::FormShow(bool ColdBagShown) {
     if (Client.FieldByName("DIET_RESTR")->AsInteger() > 0)
       Working.Diet_Restr = Client.FieldByName("DIET_RESTR")->AsInteger();
   }
+  // Meals start on the next day the agency (and the client, when it has days) delivers.
+  Working.Start_Dte = FProposedStart = NextServiceDay(cairn::Today(), WeekdayEnabled, OwnDays);
   DietChecked.assign(Diets.size(), false);
   for (size_t I = 0; I < Diets.size() && I < 31; ++I)
     DietChecked[I] = (Working.Diet_Restr >> I) & 1;
   for (const TWizardChoice& Service : Services)
     if (Service.Value == std::to_string(Working.Svcs_Used)) ServiceText = Service.Text;
+  MarkShown();
+}
+
+TActivationRules::TChoices TActivationRules::Choices() const {
+  return {Working, Weekdays, DietChecked, ServiceText, FundingText, ItemsCWhichButton};
+}
+
+bool TActivationRules::Changed() const {
+  return !(Choices() == FShown);
+}
+
+bool TActivationRules::Complete() const {
+  return !ServiceText.empty() && !Working.Def_Rte.empty() && !FundingText.empty() &&
+         Working.Start_Dte.has_value();
+}
+
+std::string_view TActivationRules::PageProblem(int Page) const {
+  switch (Page) {
+    case 1:
+      if (ServiceText.empty()) return ServiceMissingText;
+      if (Working.Delivery_Type.empty()) return FrequencyMissingText;
+      break;
+    case 4:
+      if (!Working.Start_Dte) return StartDateMissingText;
+      break;
+    case 5:
+      if (Working.Def_Rte.empty()) return RouteMissingText;
+      break;
+    case 7:
+      if (FundingText.empty()) return FundingMissingText;
+      break;
+    default:
+      break;
+  }
+  return {};
 }
 
 void TActivationRules::ServiceChanged(int32_t ServiceID) {
@@ -155,6 +207,9 @@ void TActivationRules::ServiceChanged(int32_t ServiceID) {
   const std::string Frequency = Query->IsEmpty() ? "" : Query->Fields()[0]->AsString();
   Working.Delivery_Type = Frequency == "O" || Frequency == "E" ? Frequency : "O";
   Query->Close();
+  // A start date still as proposed follows the days now proposed; one chosen stays.
+  if (Working.Start_Dte == FProposedStart)
+    Working.Start_Dte = FProposedStart = NextServiceDay(cairn::Today(), WeekdayEnabled, Weekdays);
 }
 
 void TActivationRules::DietClicked(int Index) {
@@ -228,10 +283,8 @@ bool TActivationRules::FundingClashes(int32_t PersonID, int32_t ServiceID) {
 }
 
 bool TActivationRules::FormCloseQuery(bool& ResultOK, TActivationItems* Items) {
-  const bool Complete = !ServiceText.empty() && !Working.Def_Rte.empty() && !FundingText.empty() &&
-                        Working.Start_Dte.has_value();
   ResultOK = false;
-  if (!Complete) {
+  if (!Complete()) {
     if (cWhichButton == "Exit") return true;
     FModule.Prompt().Show(pkWarning, WizardValuesMissingText);
     return false;

@@ -27,6 +27,21 @@ inline constexpr std::string_view WeekdayPromptText =
     "Select the days of the week that this client should receive a delivery.";
 inline constexpr std::string_view EpisodicPromptText =
     "Set the delivery dates on the Delivery/Route Info tab of the Client screen.";
+// Leaving the wizard (Escape, the window's frame) once something was chosen.
+inline constexpr std::string_view LeaveWizardText =
+    "Leave the Client Activation Wizard without starting this client?\r\nThe choices made "
+    "here will be lost.";
+// "Next" on a page whose required choice is not made.
+inline constexpr std::string_view ServiceMissingText =
+    "Choose the delivery service for this client, then click Next.";
+inline constexpr std::string_view FrequencyMissingText =
+    "Choose the delivery frequency for this client, then click Next.";
+inline constexpr std::string_view StartDateMissingText =
+    "Enter the date this client's meals start, then click Next.";
+inline constexpr std::string_view RouteMissingText =
+    "Choose the default route for this client, then click Next.";
+inline constexpr std::string_view FundingMissingText =
+    "Choose the funding source that applies, then click Next.";
 inline constexpr int WizardLastPage = 8;
 inline constexpr std::array<const char*, 7> WizardDayCodes = {"MON", "TUE", "WED", "THU",
                                                               "FRI", "SAT", "SUN"};
@@ -35,6 +50,11 @@ inline constexpr std::array<const char*, 7> WizardDayCodes = {"MON", "TUE", "WED
 std::string DietLimitText(int32_t Limit);
 // The route-room question for a route and stop.
 std::string RouteRoomText(std::string_view Route, std::string_view Stop);
+
+// The first day after Today that is a service day: one the agency delivers on (Agency, Monday
+// first) and, when the client has weekdays (Client), one of them; tomorrow when there is none.
+cairn::TDateTime NextServiceDay(cairn::TDateTime Today, const std::array<bool, 7>& Agency,
+                                const std::array<bool, 7>& Client);
 
 // The working copy the pages edit; nothing of it is written before Finish.
 struct TActivationWorking {
@@ -50,6 +70,7 @@ struct TActivationWorking {
   double Def_Stop = 0;
   std::string Dependent;
   std::string Fund_Cd = "   ";
+  bool operator==(const TActivationWorking&) const = default;
 };
 
 // An entry of a drop-down: its shown text and the value it stands for.
@@ -108,8 +129,18 @@ class TActivationRules {
   // The show: lists, weekdays, cold bag controls and the working copy seeded from the current
   // client. ColdBagShown: whether the main window shows its cold bag group.
   void FormShow(bool ColdBagShown);
-  // A service chosen: weekdays and frequency proposed.
+  // A service chosen: weekdays and frequency proposed, and the start date moved to the next of
+  // those days while it is still the one proposed.
   void ServiceChanged(int32_t ServiceID);
+  // Why Next cannot leave the page ("" when it can): its required choice is not made. Read
+  // after the controls are.
+  std::string_view PageProblem(int Page) const;
+  // Whether the values the close check requires are all there.
+  bool Complete() const;
+  // Whether anything was chosen since MarkShown (what leaving would lose).
+  bool Changed() const;
+  // What the pages hold now is what they were shown with.
+  void MarkShown() { FShown = Choices(); }
   // A click on a diet's box (already toggled in DietChecked): over the limit it warns and
   // unchecks it; the working mask and texts follow.
   void DietClicked(int Index);
@@ -127,9 +158,22 @@ class TActivationRules {
   std::string ChosenFundCode();
   std::string QueryFundCode(std::string_view SQL, int32_t PersonID, int32_t ServiceID);
 
+  // What the pages hold, to tell a change.
+  struct TChoices {
+    TActivationWorking Working;
+    std::array<bool, 7> Weekdays{};
+    std::vector<bool> DietChecked;
+    std::string ServiceText, FundingText, ItemsCWhichButton;
+    bool operator==(const TChoices&) const = default;
+  };
+  TChoices Choices() const;
+
   TDataModule1& FModule;
   // Whether the final writes have begun changing the client record.
   bool FClientChanged = false;
+  // The start date proposed, and what the pages held when shown.
+  std::optional<cairn::TDateTime> FProposedStart;
+  TChoices FShown;
 };
 
 }  // namespace bv

@@ -29,6 +29,30 @@ TClientFacts ReadClientFacts(const cairn::TDataSet& Clients) {
   return Facts;
 }
 
+std::vector<TRowControlState> DeliveryControlStates(const TRowControlFacts& Facts) {
+  const bool Client = Facts.Client;
+  const bool Routed = Client || Facts.Status == "W";
+  const bool Addresses = Client && Facts.AlternateAddresses;
+  return {
+      {"wwDBGridSuspends", Client},
+      {"DBRichEditPreferences", Client},
+      {"RzDBRadioGroupServices", Client},
+      {"RzGroupBoxServices", Client},
+      {"wwDBComboBoxDeliveryType", Client},
+      {"wwDBComboBoxSchedule", Client},
+      {"QzDbCheckListBoxDietRestrictions", Facts.MaxDietMod > 0},
+      {"DBLookupComboDefaultRoute", Routed},
+      {"wwDBSpinEditDefStop", Routed},
+      {"ActionEditRoutesAndStops", Client},
+      {"ButtonEditRoutes", Client},
+      {"ButtonClearAltRoutes", Client},
+      {"ActionAddressOverride", Addresses},
+      {"ButtonAddrOverride", Addresses},
+      {"ButtonAlternateAddresses", Addresses},
+      {"ButtonAddrOverrideEpisodic", Addresses},
+  };
+}
+
 TStatusChoices ClientStatusChoices(std::string_view Status, bool Client) {
   static const std::vector<std::string> Four = {"Active\tA", "Inactive\tI", "Stopped\tS",
                                                 "Wait List\tW"};

@@ -28,6 +28,26 @@ struct TClientFacts {
 };
 TClientFacts ReadClientFacts(const cairn::TDataSet& Clients);
 
+// The delivery controls that follow the current row, by name: enabled for a client (a row with a
+// client code); the default route and stop also for a wait-listed name; the diets when the
+// configuration allows any modification; the alternate addresses for a client when the
+// configuration allows them. Buttons of a command are named with it.
+struct TRowControlState {
+  const char* Name;
+  bool Enabled;
+};
+struct TRowControlFacts {
+  bool Client = false;
+  std::string Status;
+  int32_t MaxDietMod = 0;           // Config.MaxDietMod
+  bool AlternateAddresses = false;  // Config.ENABLE_ALTERNATE_ADDRESSES
+};
+std::vector<TRowControlState> DeliveryControlStates(const TRowControlFacts& Facts);
+// The diets' tooltip while the configuration allows no modification.
+inline constexpr const char* NoDietModificationsText =
+    "No diet modifications are allowed yet: set \"Maximum Diet Modifications Allowed Per "
+    "Client\" in Edit > Table Maintenance > Configuration.";
+
 // The status pick list: each item a description, a TAB and the stored code.
 struct TStatusChoices {
   std::vector<std::string> Items;

@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -12,8 +15,10 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "admin/query_files.h"
 #include "admin/statement_kinds.h"
@@ -30,6 +35,31 @@ namespace {
 
 constexpr int TableRole = Qt::UserRole;
 constexpr int FieldRole = Qt::UserRole + 1;
+
+// The columns of the joins.
+enum TJoinColumn { jcTable, jcKind, jcOther, jcField, jcCount };
+const char* const JoinKindCaptions[] = {"Inner join", "Left outer join"};
+
+// A field item of a join's drop-down: "Table.Field", the two names kept apart.
+void AddFieldChoice(QComboBox& Box, const std::string& Table, const std::string& Field) {
+  Box.addItem(ToQString(Table + "." + Field), QStringList{ToQString(Table), ToQString(Field)});
+}
+
+int FindFieldChoice(const QComboBox& Box, const std::string& Table, const std::string& Field) {
+  for (int I = 0; I < Box.count(); ++I) {
+    const QStringList Names = Box.itemData(I).toStringList();
+    if (Names.size() == 2 && Names[0].compare(ToQString(Table), Qt::CaseInsensitive) == 0 &&
+        Names[1].compare(ToQString(Field), Qt::CaseInsensitive) == 0)
+      return I;
+  }
+  return -1;
+}
+
+std::pair<std::string, std::string> ChosenField(const QComboBox& Box) {
+  const QStringList Names = Box.currentData().toStringList();
+  if (Names.size() != 2) return {};
+  return {FromQString(Names[0]), FromQString(Names[1])};
+}
 
 QPushButton* QueryActionButton(const char* Name, const QString& Text, QAction* Action,
                                QWidget* Parent) {
@@ -98,8 +128,33 @@ TFormActiveQuery::TFormActiveQuery(TDataModule1& Module, QWidget* Parent)
   Fixed.setStyleHint(QFont::Monospace);
   FMemo->setFont(Fixed);
   FMemo->installEventFilter(this);
+  FJoinsBox = new QGroupBox("Joins");
+  FJoinsBox->setObjectName("GroupBoxJoins");
+  FJoins = new QTableWidget(0, jcCount, FJoinsBox);
+  FJoins->setObjectName("GridJoins");
+  FJoins->setHorizontalHeaderLabels(
+      {"Table", "Join", "On the field of a table before it", "= its field"});
+  FJoins->verticalHeader()->hide();
+  FJoins->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  FJoins->horizontalHeader()->setSectionResizeMode(jcTable, QHeaderView::ResizeToContents);
+  FJoins->horizontalHeader()->setSectionResizeMode(jcKind, QHeaderView::ResizeToContents);
+  FJoins->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FJoins->setSelectionMode(QAbstractItemView::NoSelection);
+  FDesignProblem = new QLabel(FJoinsBox);
+  FDesignProblem->setObjectName("LabelDesignProblem");
+  FDesignProblem->setWordWrap(true);
+  FDesignProblem->setStyleSheet("color: #a00000;");
+  FDesignProblem->hide();
+  auto* JoinsLayout = new QVBoxLayout(FJoinsBox);
+  JoinsLayout->addWidget(FJoins, 1);
+  JoinsLayout->addWidget(FDesignProblem);
+  FJoinsBox->hide();
+  // As tall as its rows: the tables and the text keep the room.
+  FJoins->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  Splitter->insertWidget(1, FJoinsBox);
   Splitter->setStretchFactor(0, 3);
-  Splitter->setStretchFactor(1, 2);
+  Splitter->setStretchFactor(1, 0);
+  Splitter->setStretchFactor(2, 2);
   FExecuteButton = QueryActionButton("ButtonExecute", "Execute", FExecute, Designer);
   FLoadButton = QueryActionButton("ButtonLoad", "Load from File", FLoad, Designer);
   FSaveButton = QueryActionButton("ButtonSave", "Save to File", FSave, Designer);
@@ -192,6 +247,113 @@ void TFormActiveQuery::ShowDesign() {
     }
   }
   --FSyncing;
+  ShowJoins();
+}
+
+void TFormActiveQuery::ShowJoins() {
+  ++FSyncing;
+  const bool Joinable = FDesign.Tables.size() > 1 && FDesign.From.empty();
+  FJoins->setRowCount(0);
+  if (Joinable) {
+    FJoins->setRowCount(static_cast<int>(FDesign.Tables.size()) - 1);
+    for (size_t I = 1; I < FDesign.Tables.size(); ++I) {
+      const int Row = static_cast<int>(I) - 1;
+      const std::string& Table = FDesign.Tables[I].Name;
+      const TDesignJoin* Join = FDesign.JoinOf(Table);
+      FJoins->setItem(Row, jcTable, new QTableWidgetItem(ToQString(Table)));
+      auto* Kind = new QComboBox(FJoins);
+      Kind->setObjectName(QString("ComboJoinKind%1").arg(Row));
+      for (const char* Caption : JoinKindCaptions) Kind->addItem(Caption);
+      Kind->setCurrentIndex(Join && Join->Kind == jkLeftOuter ? 1 : 0);
+      // The tables before it, the offered fields first.
+      auto* Other = new QComboBox(FJoins);
+      Other->setObjectName(QString("ComboJoinOther%1").arg(Row));
+      Other->setPlaceholderText("(choose a field)");
+      for (const TDesignJoin& Offer : JoinOffers(FDesign, Table, FMetadata))
+        if (FindFieldChoice(*Other, Offer.OtherTable, Offer.OtherField) < 0)
+          AddFieldChoice(*Other, Offer.OtherTable, Offer.OtherField);
+      for (size_t B = 0; B < I; ++B)
+        for (const TTableMetadata& M : FMetadata)
+          if (QString::fromStdString(M.Name).compare(ToQString(FDesign.Tables[B].Name),
+                                                     Qt::CaseInsensitive) == 0)
+            for (const std::string& Field : M.Fields)
+              if (FindFieldChoice(*Other, M.Name, Field) < 0) AddFieldChoice(*Other, M.Name, Field);
+      auto* Own = new QComboBox(FJoins);
+      Own->setObjectName(QString("ComboJoinField%1").arg(Row));
+      Own->setPlaceholderText("(choose a field)");
+      for (const TTableMetadata& M : FMetadata)
+        if (QString::fromStdString(M.Name).compare(ToQString(Table), Qt::CaseInsensitive) == 0)
+          for (const std::string& Field : M.Fields) AddFieldChoice(*Own, M.Name, Field);
+      Other->setCurrentIndex(Join ? FindFieldChoice(*Other, Join->OtherTable, Join->OtherField)
+                                  : -1);
+      Own->setCurrentIndex(Join ? FindFieldChoice(*Own, Join->Table, Join->Field) : -1);
+      FJoins->setCellWidget(Row, jcKind, Kind);
+      FJoins->setCellWidget(Row, jcOther, Other);
+      FJoins->setCellWidget(Row, jcField, Own);
+      // After the drop-down is done with the choice: the row is made anew from the design.
+      connect(
+          Kind, &QComboBox::activated, this, [this, Row] { JoinEdited(Row, false); },
+          Qt::QueuedConnection);
+      connect(
+          Other, &QComboBox::activated, this, [this, Row] { JoinEdited(Row, true); },
+          Qt::QueuedConnection);
+      connect(
+          Own, &QComboBox::activated, this, [this, Row] { JoinEdited(Row, false); },
+          Qt::QueuedConnection);
+    }
+    FJoins->resizeRowsToContents();
+  }
+  FJoinsBox->setVisible(Joinable);
+  const std::string Problem = DesignProblem(FDesign, FMetadata);
+  FDesignProblem->setText(ToQString(Problem));
+  FDesignProblem->setVisible(!Problem.empty());
+  --FSyncing;
+}
+
+void TFormActiveQuery::JoinEdited(int Row, bool OtherChosen) {
+  if (FSyncing) return;
+  const size_t Index = static_cast<size_t>(Row) + 1;
+  if (Index >= FDesign.Tables.size()) return;
+  auto* Kind = qobject_cast<QComboBox*>(FJoins->cellWidget(Row, jcKind));
+  auto* Other = qobject_cast<QComboBox*>(FJoins->cellWidget(Row, jcOther));
+  auto* Own = qobject_cast<QComboBox*>(FJoins->cellWidget(Row, jcField));
+  if (!Kind || !Other || !Own) return;
+  TDesignJoin Join;
+  Join.Kind = Kind->currentIndex() == 1 ? jkLeftOuter : jkInner;
+  Join.Table = FDesign.Tables[Index].Name;
+  std::tie(Join.OtherTable, Join.OtherField) = ChosenField(*Other);
+  Join.Field = ChosenField(*Own).second;
+  if (OtherChosen && !Join.OtherField.empty()) {
+    // The field of the same name follows the other side when there is one that fits; a field
+    // that no longer fits is let go, for the user to choose.
+    TDesignJoin SameName = Join;
+    SameName.Field = Join.OtherField;
+    const int Same = FindFieldChoice(*Own, Join.Table, SameName.Field);
+    if (Same >= 0 && JoinProblem(SameName, FMetadata).empty()) {
+      Own->setCurrentIndex(Same);
+      Join.Field = ChosenField(*Own).second;
+    } else if (!Join.Field.empty() && !JoinProblem(Join, FMetadata).empty()) {
+      Own->setCurrentIndex(-1);
+      Join.Field.clear();
+    }
+  }
+  if (Join.Field.empty() || Join.OtherField.empty()) {
+    FDesign.DropJoin(Join.Table);
+  } else if (const std::string Problem = JoinProblem(Join, FMetadata); !Problem.empty()) {
+    // Refused: the join stays as it was.
+    FModule.Prompt().Show(pkWarning, Problem);
+    ShowJoins();
+    return;
+  } else {
+    FDesign.SetJoin(Join);
+  }
+  DesignChanged();
+}
+
+void TFormActiveQuery::DesignChanged() {
+  ShowDesign();
+  SetText(DesignSQL(FDesign));
+  SetActionStates();
 }
 
 void TFormActiveQuery::TreeItemChanged(QTreeWidgetItem* Item) {
@@ -202,9 +364,9 @@ void TFormActiveQuery::TreeItemChanged(QTreeWidgetItem* Item) {
     FDesign.SetField(Table, FromQString(Item->data(0, FieldRole).toString()), Picked);
   else
     FDesign.SetTable(Table, Picked);
-  ShowDesign();
-  SetText(DesignSQL(FDesign));
-  SetActionStates();
+  // A table picked after another is joined to it as their shared fields suggest.
+  OfferJoins(FDesign, FMetadata);
+  DesignChanged();
 }
 
 void TFormActiveQuery::SetText(const std::string& Text) {

@@ -1,6 +1,10 @@
 #pragma once
 // "Query Builder": the database's tables and their fields as a tree of picks beside the SQL
-// text. Picking gives the SELECT; leaving the text rebuilds the picks from it. The text runs
+// text, and under "Joins" how each table after the first is joined to one before it (the join
+// the tables' shared fields suggest is offered at once; the kind and the two fields can be
+// changed, a pair of fields holding different kinds of value is refused). Picking gives the
+// SELECT; leaving the text rebuilds the picks from it; a table not joined gives no SQL and is
+// named under the joins. The text runs
 // (executed when it changes data, otherwise opened on the "Results" page), loads from and
 // saves to ".sql" files.
 
@@ -12,10 +16,14 @@
 #include "admin/ui/result_export.h"
 
 class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTableView;
+class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -58,8 +66,14 @@ class TFormActiveQuery : public QDialog {
  private:
   void FillTree();
   void TreeItemChanged(QTreeWidgetItem* Item);
-  // The tree's checks as the design says.
+  // The tree's checks, the joins and the design's problem as the design says.
   void ShowDesign();
+  void ShowJoins();
+  // A join's kind or one of its fields chosen in row Row of the joins (OtherChosen: the field of
+  // the table before it).
+  void JoinEdited(int Row, bool OtherChosen);
+  // The design changed by the picks or the joins: the text follows.
+  void DesignChanged();
   void MemoSQLChange();
   void SetActionStates();
   std::vector<std::string> Lines() const;
@@ -78,6 +92,9 @@ class TFormActiveQuery : public QDialog {
   int FSyncing = 0;  // the tree or the text is being set from the other
   QTabWidget* FPages;
   QTreeWidget* FTree;
+  QGroupBox* FJoinsBox;
+  QTableWidget* FJoins;
+  QLabel* FDesignProblem;
   QPlainTextEdit* FMemo;
   QTableView* FGrid;
   QAction* FExecute;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -12,19 +11,11 @@
 
 #include "admin/archive_rules.h"
 #include "app/data_module1.h"
-#include "app/ui/form_date_selection_base.h"
+#include "app/ui/date_range_pair.h"
+#include "app/ui/db_date_edit.h"
 #include "engine/support/date_time.h"
-#include "engine/support/format_settings.h"
 
 namespace bv {
-
-namespace {
-
-QDate ToDate(cairn::TDateTime Value) {
-  return TFormDateSelectionBase::ToQDate(Value);
-}
-
-}  // namespace
 
 TFormArchiveOptions::TFormArchiveOptions(TDataModule1& Module, QWidget* Parent)
     : QDialog(Parent), FModule(Module) {
@@ -39,17 +30,8 @@ TFormArchiveOptions::TFormArchiveOptions(TDataModule1& Module, QWidget* Parent)
   auto* ActionLabel = new QLabel("&Action:", this);
   ActionLabel->setBuddy(FAction);
 
-  FStart = new QDateEdit(this);
-  FStart->setObjectName("DateTimePickerStart");
-  FStart->setCalendarPopup(true);
-  FEnd = new QDateEdit(this);
-  FEnd->setObjectName("DateTimePickerEnd");
-  FEnd->setCalendarPopup(true);
-  // The workstation's short date format (its "m" months are Qt's "M").
-  const QString Format =
-      QString::fromStdString(cairn::FormatSettings().ShortDateFormat).replace('m', 'M');
-  FStart->setDisplayFormat(Format);
-  FEnd->setDisplayFormat(Format);
+  FStart = NewDateEdit(this, "DateTimePickerStart", std::nullopt);
+  FEnd = NewDateEdit(this, "DateTimePickerEnd", std::nullopt);
   FStartLabel = new QLabel(this);
   FStartLabel->setBuddy(FStart);
   FEndLabel = new QLabel(this);
@@ -92,17 +74,11 @@ TFormArchiveOptions::TFormArchiveOptions(TDataModule1& Module, QWidget* Parent)
   Layout->addWidget(FFiles, 1);
   Layout->addWidget(Buttons);
 
-  // Two years back to one year back.
+  // Each date keeps the other on its side: a start after the end takes the end along, an end
+  // before the start takes the start back. Two years back to one year back.
+  FPeriod = new TDateRangePair(*FStart, *FEnd, LaterDate, EarlierDate);
   const cairn::TDateTime Today = cairn::Today();
-  FStart->setDate(ToDate(Today - 730));
-  FEnd->setDate(ToDate(Today - 365));
-  // Each date keeps the other on its side.
-  connect(FStart, &QDateEdit::dateChanged, this, [this](const QDate& Date) {
-    if (Date > FEnd->date()) FEnd->setDate(Date);
-  });
-  connect(FEnd, &QDateEdit::dateChanged, this, [this](const QDate& Date) {
-    if (Date < FStart->date()) FStart->setDate(Date);
-  });
+  FPeriod->SetRange(Today - 730, Today - 365);
   connect(FAction, &QComboBox::currentIndexChanged, this, [this] {
     ActionChange();
     EnableOK();
@@ -132,13 +108,15 @@ void TFormArchiveOptions::EnableOK() {
 }
 
 void TFormArchiveOptions::ButtonOKClick() {
+  // A date refused where it was typed keeps the window on it; nothing runs.
+  if (FAction->currentIndex() != aaShowStats && (!FStart->CheckDate() || !FEnd->CheckDate()))
+    return;
   std::vector<int> Entries;
   for (int I = 0; I < FFiles->count(); ++I)
     if (FFiles->item(I)->checkState() == Qt::Checked) Entries.push_back(I);
   const auto Action = static_cast<TArchiveAction>(FAction->currentIndex());
   FOK->setEnabled(false);
-  TArchiveRun(FModule).Run(Action, TFormDateSelectionBase::FromQDate(FStart->date()),
-                           TFormDateSelectionBase::FromQDate(FEnd->date()), Entries);
+  TArchiveRun(FModule).Run(Action, FStart->Value().value_or(0), FEnd->Value().value_or(0), Entries);
   EnableOK();
 }
 

@@ -6,7 +6,6 @@
 #include <QDialog>
 
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -14,6 +13,8 @@ class QPushButton;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
+class TDateRangePair;
 
 class TFormArchiveOptions : public QDialog {
   Q_OBJECT
@@ -21,8 +22,8 @@ class TFormArchiveOptions : public QDialog {
   explicit TFormArchiveOptions(TDataModule1& Module, QWidget* Parent = nullptr);
 
   QComboBox* RzComboBoxAction() const { return FAction; }
-  QDateEdit* DateTimePickerStart() const { return FStart; }
-  QDateEdit* DateTimePickerEnd() const { return FEnd; }
+  TDBDateEdit* DateTimePickerStart() const { return FStart; }
+  TDBDateEdit* DateTimePickerEnd() const { return FEnd; }
   QListWidget* CheckListFileNames() const { return FFiles; }
   QLabel* LabelStart() const { return FStartLabel; }
   QLabel* LabelEnd() const { return FEndLabel; }
@@ -37,7 +38,8 @@ class TFormArchiveOptions : public QDialog {
 
   TDataModule1& FModule;
   QComboBox* FAction;
-  QDateEdit *FStart, *FEnd;
+  TDBDateEdit *FStart, *FEnd;
+  TDateRangePair* FPeriod;
   QLabel *FStartLabel, *FEndLabel, *FFilesLabel;
   QListWidget* FFiles;
   QPushButton *FOK, *FClose;

@@ -56,8 +56,19 @@ QVariant TComparisonModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid()) return {};
   const size_t Line = static_cast<size_t>(Index.row());
   const size_t Row = static_cast<size_t>(Index.column());
-  if (Role == Qt::DisplayRole || Role == Qt::EditRole)
+  const bool YesNo = FComparison.Line(Line).Kind() == lkYesNo;
+  if (YesNo && Role == Qt::CheckStateRole) {
+    if (!FComparison.HasRow(Row)) return {};
+    const cairn::Variant& Value = FComparison.Value(Row, Line);
+    if (IsEmptyValue(Value)) return Qt::PartiallyChecked;
+    return Value.AsBoolean() ? Qt::Checked : Qt::Unchecked;
+  }
+  // A yes/no line shows its box alone.
+  if (YesNo && Role == Qt::DisplayRole) return {};
+  if (Role == Qt::DisplayRole)
     return FComparison.HasRow(Row) ? ToQString(FComparison.Text(Row, Line)) : QString();
+  if (Role == Qt::EditRole)
+    return FComparison.HasRow(Row) ? ToQString(FComparison.EditText(Row, Line)) : QString();
   if (Role == Qt::BackgroundRole && FComparison.Line(Line).Shaded) return ReadOnlyLineColour;
   if (Role == Qt::FontRole && Row == TDupeComparison::Retained && FComparison.Changed(Line)) {
     QFont Bold;
@@ -68,20 +79,55 @@ QVariant TComparisonModel::data(const QModelIndex& Index, int Role) const {
 }
 
 bool TComparisonModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
-  if (Role != Qt::EditRole || Index.column() != 0) return false;
-  if (!FComparison.Edit(static_cast<size_t>(Index.row()), FromQString(Value.toString())))
-    return false;
-  emit dataChanged(Index, Index);
-  return true;
+  if (Index.column() != 0) return false;
+  const size_t Line = static_cast<size_t>(Index.row());
+  bool Changed = false;
+  if (Role == Qt::CheckStateRole) {
+    Changed = FComparison.Tick(Line, Value.toInt() == Qt::Checked);
+  } else if (Role == Qt::EditRole) {
+    const std::string Text = FromQString(Value.toString());
+    Changed = FComparison.Edit(Line, Text);
+    if (!Changed && OnRefused) {
+      const std::string Refusal = FComparison.Refusal(Line, Text);
+      if (!Refusal.empty()) OnRefused(Refusal);
+    }
+  }
+  if (Changed) emit dataChanged(Index, Index);
+  return Changed;
 }
 
 Qt::ItemFlags TComparisonModel::flags(const QModelIndex& Index) const {
   if (!Index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags Flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (Index.column() == 0 && FComparison.HasRow(TDupeComparison::Retained) &&
-      !FComparison.Line(static_cast<size_t>(Index.row())).ReadOnly)
-    Flags |= Qt::ItemIsEditable;
+  const TComparisonLine& Line = FComparison.Line(static_cast<size_t>(Index.row()));
+  if (Index.column() == 0 && FComparison.HasRow(TDupeComparison::Retained) && !Line.ReadOnly)
+    Flags |= Line.Kind() == lkYesNo ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
   return Flags;
+}
+
+TFieldCellDelegate::TColumn TComparisonDelegate::CellColumn(int Row, int) const {
+  TColumn C;
+  if (Row < 0 || static_cast<size_t>(Row) >= FComparison.LineCount()) return C;
+  const TComparisonLine& Line = FComparison.Line(static_cast<size_t>(Row));
+  C.Minimum = Line.Minimum;
+  C.Maximum = Line.Maximum;
+  switch (Line.Kind()) {
+    case lkDate:
+      C.Kind = ckDate;
+      break;
+    case lkWholeNumber:
+      C.Kind = ckWholeNumber;
+      break;
+    case lkNumber:
+    case lkMoney:
+      C.Kind = ckNumber;
+      break;
+    default:
+      C.Kind = ckText;
+      C.MaxLength = Line.Size;
+      C.Minimum = C.Maximum = std::nullopt;
+  }
+  return C;
 }
 
 QVariant TComparisonModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
@@ -166,6 +212,11 @@ TFormConsolidateDupes::TFormConsolidateDupes(TDataModule1& Module,
   FInspector = new QTableView(this);
   FInspector->setObjectName("Inspector");
   FInspector->setModel(FModel.get());
+  FDelegate = new TComparisonDelegate(FRules->Comparison(), FInspector);
+  FInspector->setItemDelegate(FDelegate);
+  FModel->OnRefused = [this](const std::string& Refusal) {
+    FModule.Prompt().Show(pkWarning, Refusal);
+  };
   FInspector->setSelectionBehavior(QAbstractItemView::SelectRows);
   FInspector->setSelectionMode(QAbstractItemView::SingleSelection);
   FInspector->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

@@ -1,13 +1,18 @@
 #pragma once
 // The duplicate consolidation windows: two number entries (each with a lookup button), Retrieve,
 // the two records side by side (retained on the left), moves from the duplicate with undo, and
-// Consolidate. The client window keeps its position; the individual window does not.
+// Consolidate. The retained column is typed into through the program's cell editors by each
+// line's kind (a date in the date edit, numbers and amounts in a number edit with the field's
+// range), yes/no lines ticked; a value the field refuses is refused in the cell. The client
+// window keeps its position; the individual window does not.
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "admin/dupe_consolidation.h"
+#include "app/ui/field_cell_delegate.h"
 
 class QAction;
 class QLineEdit;
@@ -35,9 +40,24 @@ class TComparisonModel final : public QAbstractTableModel {
   bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+  // Told a value the comparison refused (one the cell editor let through, or one set directly).
+  std::function<void(const std::string& Refusal)> OnRefused;
 
  private:
   TDupeComparison& FComparison;
+};
+
+// The cell editors of the retained column, by the kind of each line.
+class TComparisonDelegate final : public TFieldCellDelegate {
+ public:
+  explicit TComparisonDelegate(const TDupeComparison& Comparison, QObject* Parent = nullptr)
+      : TFieldCellDelegate(Parent), FComparison(Comparison) {}
+
+ protected:
+  TColumn CellColumn(int Row, int Column) const override;
+
+ private:
+  const TDupeComparison& FComparison;
 };
 
 class TFormConsolidateDupes : public QDialog {
@@ -92,6 +112,7 @@ class TFormConsolidateDupes : public QDialog {
   std::unique_ptr<TDupeConsolidationRules> FRules;
   TCaptions FCaptions;
   std::unique_ptr<TComparisonModel> FModel;
+  TComparisonDelegate* FDelegate = nullptr;
   QLineEdit* FRetained = nullptr;
   QLineEdit* FDuplicate = nullptr;
   QTableView* FInspector = nullptr;

@@ -4,9 +4,10 @@
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QDateEdit>
+#include <QCursor>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,11 +21,13 @@
 #include <QPushButton>
 #include <QStackedBarSeries>
 #include <QToolBar>
+#include <QToolTip>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/ui/date_range_pair.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 
@@ -52,15 +55,12 @@ TFormChartOptions::TFormChartOptions(TDataModule1& Module, TChartKind Kind, QWid
   setObjectName(Kind == ckMeals ? "FormChartMealsOptions" : "FormChartItemsOptions");
   setWindowTitle("Chart Options");
   const TChartTexts& Texts = ChartTexts(Kind);
-  FStart = new QDateEdit(this);
-  FStart->setObjectName("DateTimePickerStart");
-  FStart->setCalendarPopup(true);
-  FEnd = new QDateEdit(this);
-  FEnd->setObjectName("DateTimePickerEnd");
-  FEnd->setCalendarPopup(true);
+  FStart = NewDateEdit(this, "DateTimePickerStart", std::nullopt);
+  FEnd = NewDateEdit(this, "DateTimePickerEnd", std::nullopt);
+  // A start after the end takes the end along; an end before the start takes the start back.
+  FPeriod = new TDateRangePair(*FStart, *FEnd, LaterDate, EarlierDate);
   const QDate Today = TFormDateSelectionBase::ToQDate(cairn::Today());
-  FStart->setDate(QDate(Today.year(), 1, 1));
-  FEnd->setDate(Today);
+  FPeriod->SetRange(TFormDateSelectionBase::FromQDate(QDate(Today.year(), 1, 1)), cairn::Today());
   auto* Dates = new QFormLayout;
   Dates->addRow("&Starting date:", FStart);
   Dates->addRow("E&nding date:", FEnd);
@@ -98,13 +98,6 @@ TFormChartOptions::TFormChartOptions(TDataModule1& Module, TChartKind Kind, QWid
   Layout->addLayout(Buttons);
   connect(FOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
-  // A start after the end drags the end along; an end before the start drags the start back.
-  connect(FStart, &QDateEdit::dateChanged, this, [this](const QDate& D) {
-    if (D > FEnd->date()) FEnd->setDate(D);
-  });
-  connect(FEnd, &QDateEdit::dateChanged, this, [this](const QDate& D) {
-    if (D < FStart->date()) FStart->setDate(D);
-  });
   connect(FList, &QListWidget::itemChanged, this, [this](QListWidgetItem*) {
     if (!FSetting) CountChecked(true);
   });
@@ -163,12 +156,17 @@ std::vector<TChartEntry> TFormChartOptions::CheckedEntries() const {
   return Checked;
 }
 
+void TFormChartOptions::accept() {
+  if (!FStart->CheckDate() || !FEnd->CheckDate()) return;
+  QDialog::accept();
+}
+
 cairn::TDateTime TFormChartOptions::StartDate() const {
-  return TFormDateSelectionBase::FromQDate(FStart->date());
+  return FStart->Value().value_or(0);
 }
 
 cairn::TDateTime TFormChartOptions::EndDate() const {
-  return TFormDateSelectionBase::FromQDate(FEnd->date());
+  return FEnd->Value().value_or(0);
 }
 
 // ---- Chart window
@@ -208,13 +206,22 @@ TFormDeliveryChart::TFormDeliveryChart(TDataModule1& Module, TChartKind Kind, QW
   FDates->setLabelsAngle(-90);
   // Room for whole dates under the bars: Qt Charts cuts a label short otherwise.
   FDates->setTruncateLabels(false);
-  FValues = new QValueAxis;
+  // Marked with the values' own texts ("#,##0"): Qt's number labels know no thousands.
+  FValues = new QCategoryAxis;
   FValues->setTitleText(Texts.LeftAxis);
-  FValues->setLabelFormat("%.0f");
+  FValues->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   FChart->addAxis(FDates, Qt::AlignBottom);
   FChart->addAxis(FValues, Qt::AlignLeft);
   Series->attachAxis(FDates);
   Series->attachAxis(FValues);
+  connect(Series, &QStackedBarSeries::hovered, this, [](bool Over, int Index, QBarSet* Set) {
+    if (!Over || !Set || Index < 0 || Index >= Set->count()) {
+      QToolTip::hideText();
+      return;
+    }
+    QToolTip::showText(QCursor::pos(),
+                       Set->label() + ": " + ToQString(ChartValueText(Set->at(Index))));
+  });
   FView = new QChartView(FChart, this);
   FView->setObjectName("DBChart1");
   FView->setRenderHint(QPainter::Antialiasing);
@@ -290,8 +297,11 @@ void TFormDeliveryChart::ShowData() {
       if (D < S.Bars.size()) Sum += S.Bars[D].second;
     Highest = std::max(Highest, Sum);
   }
-  FValues->setRange(0, Highest > 0 ? Highest * 1.1 : 10);
-  FValues->applyNiceNumbers();
+  const std::vector<double> Ticks = ChartValueTicks(Highest * 1.05);
+  for (const QString& Label : FValues->categoriesLabels()) FValues->remove(Label);
+  for (double Tick : Ticks) FValues->append(ToQString(ChartValueText(Tick)), Tick);
+  FValues->setStartValue(0);
+  FValues->setRange(0, Ticks.back());
   FFoot->setText(ToQString(FData.Foot));
   FChart->setToolTip(ToQString(FData.Foot));
 }

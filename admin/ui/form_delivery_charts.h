@@ -13,7 +13,6 @@
 #include "admin/ui/result_export.h"
 
 class QAction;
-class QDateEdit;
 class QLabel;
 class QListWidget;
 class QPrinter;
@@ -22,19 +21,21 @@ class QPushButton;
 class QChart;
 class QChartView;
 class QBarCategoryAxis;
-class QValueAxis;
+class QCategoryAxis;
 
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
+class TDateRangePair;
 
 class TFormChartOptions : public QDialog {
   Q_OBJECT
  public:
   TFormChartOptions(TDataModule1& Module, TChartKind Kind, QWidget* Parent = nullptr);
 
-  QDateEdit* DateTimePickerStart() const { return FStart; }
-  QDateEdit* DateTimePickerEnd() const { return FEnd; }
+  TDBDateEdit* DateTimePickerStart() const { return FStart; }
+  TDBDateEdit* DateTimePickerEnd() const { return FEnd; }
   QListWidget* CheckListBox1() const { return FList; }
   QPushButton* ButtonOK() const { return FOK; }
   int iItemsChecked() const { return FChecked; }
@@ -45,6 +46,8 @@ class TFormChartOptions : public QDialog {
 
   void CheckAll(bool Checked);
   void ReverseCheckmarks();
+  // OK: both dates read first; a refused one keeps the dialog open on it.
+  void accept() override;
 
  private:
   void CountChecked(bool WarnOnSeventh);
@@ -53,8 +56,9 @@ class TFormChartOptions : public QDialog {
   std::vector<TChartEntry> FEntries;
   int FChecked = 0;
   int FSetting = 0;
-  QDateEdit* FStart;
-  QDateEdit* FEnd;
+  TDBDateEdit* FStart;
+  TDBDateEdit* FEnd;
+  TDateRangePair* FPeriod;
   QListWidget* FList;
   QPushButton* FOK;
 };
@@ -105,7 +109,7 @@ class TFormDeliveryChart : public QDialog {
   QChart* FChart;
   QChartView* FView;
   QBarCategoryAxis* FDates;
-  QValueAxis* FValues;
+  QCategoryAxis* FValues;
   QLabel* FFoot;
 };
 

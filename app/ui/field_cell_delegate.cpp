@@ -18,6 +18,9 @@ namespace bv {
 namespace {
 
 constexpr const char* ColumnProperty = "bvCellColumn";
+constexpr const char* RowProperty = "bvCellRow";
+// The text the editor was opened with.
+constexpr const char* OriginalProperty = "bvCellOriginal";
 
 }  // namespace
 
@@ -26,9 +29,13 @@ TFieldCellDelegate::TColumn TFieldCellDelegate::Column(int Column) const {
   return It == FColumns.end() ? TColumn{} : It->second;
 }
 
+TFieldCellDelegate::TColumn TFieldCellDelegate::CellColumn(int, int Column) const {
+  return this->Column(Column);
+}
+
 QWidget* TFieldCellDelegate::createEditor(QWidget* Parent, const QStyleOptionViewItem&,
                                           const QModelIndex& Index) const {
-  const TColumn C = Column(Index.column());
+  const TColumn C = CellColumn(Index.row(), Index.column());
   QWidget* Editor = nullptr;
   if (C.Kind == ckDate) {
     auto* Date = new TDBDateEdit(Parent);
@@ -48,6 +55,7 @@ QWidget* TFieldCellDelegate::createEditor(QWidget* Parent, const QStyleOptionVie
     Editor = Edit;
   }
   Editor->setProperty(ColumnProperty, Index.column());
+  Editor->setProperty(RowProperty, Index.row());
   Editor->setAutoFillBackground(true);
   return Editor;
 }
@@ -59,6 +67,7 @@ void TFieldCellDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index
       Date->SetValue(*Value);
     else
       Date->setText(Text);
+    Date->setProperty(OriginalProperty, Date->text());
   } else if (auto* Edit = qobject_cast<QLineEdit*>(Editor)) {
     Edit->setText(Text);
   }
@@ -77,7 +86,8 @@ void TFieldCellDelegate::setModelData(QWidget* Editor, QAbstractItemModel* Model
 }
 
 bool TFieldCellDelegate::Accepts(QWidget& Editor) const {
-  const TColumn C = Column(Editor.property(ColumnProperty).toInt());
+  const TColumn C =
+      CellColumn(Editor.property(RowProperty).toInt(), Editor.property(ColumnProperty).toInt());
   if (auto* Date = qobject_cast<TDBDateEdit*>(&Editor)) return Date->CheckDate();
   auto* Edit = qobject_cast<QLineEdit*>(&Editor);
   if (!Edit || C.Kind == ckText) return true;
@@ -106,6 +116,11 @@ bool TFieldCellDelegate::eventFilter(QObject* Watched, QEvent* Event) {
   if (Editor && Editor->property(ColumnProperty).isValid()) {
     if (Event->type() == QEvent::KeyPress) {
       const int Key = static_cast<QKeyEvent*>(Event)->key();
+      // Escape abandons the cell: the date edit goes back to what it was opened with, so that
+      // losing the focus as it closes refuses nothing.
+      if (Key == Qt::Key_Escape)
+        if (auto* Date = qobject_cast<TDBDateEdit*>(Editor))
+          Date->setText(Date->property(OriginalProperty).toString());
       if ((Key == Qt::Key_Tab || Key == Qt::Key_Backtab || Key == Qt::Key_Return ||
            Key == Qt::Key_Enter) &&
           !Accepts(*Editor))

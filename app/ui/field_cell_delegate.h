@@ -6,7 +6,8 @@
 // a save: the field error's warning box (field_errors.h), and the editor stays open with its text
 // selected for correction; nothing reaches the model.
 //
-// Columns not described edit as text without a size.
+// Columns not described edit as text without a size. A grid whose rows hold values of different
+// kinds (a record shown one field a line) describes each cell through CellColumn.
 
 #include <QStyledItemDelegate>
 #include <map>
@@ -41,6 +42,8 @@ class TFieldCellDelegate : public QStyledItemDelegate {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // The description of the cell at Row and Column: by default its column's.
+  virtual TColumn CellColumn(int Row, int Column) const;
 
  private:
   std::map<int, TColumn> FColumns;

@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLayout>
+#include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 
@@ -52,15 +57,44 @@ class TScreenFit : public QObject {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
+    const QEvent::Type Type = Event->type();
+    if ((Type == QEvent::Show || Type == QEvent::Resize) && Watched->isWidgetType()) {
       auto* Window = static_cast<QWidget*>(Watched);
-      if (Window->isWindow()) FitWindowToScreen(*Window);
+      if (!Window->isWindow()) return false;
+      if (Type == QEvent::Show) FitWindowToScreen(*Window);
+      // A window's own show (a stored position restored) or a later size may take it past the
+      // screen: fitted again once that is done. A move alone is left alone: a window dragged
+      // towards another screen is the user's.
+      if (Window->isVisible()) {
+        QPointer<QWidget> Later(Window);
+        QTimer::singleShot(0, Window, [Later] {
+          if (Later && Later->isVisible()) FitWindowToScreen(*Later);
+        });
+      }
     }
     return false;
   }
 };
 
 }  // namespace
+
+QScrollArea* ScrollContent(QWidget& Holder) {
+  QLayout* Layout = Holder.layout();
+  if (!Layout) return nullptr;
+  auto* Content = new QWidget;
+  Content->setObjectName(Holder.objectName() + "Content");
+  // The layout, and the widgets it holds, move to the content.
+  Content->setLayout(Layout);
+  auto* Area = new QScrollArea(&Holder);
+  Area->setObjectName(Holder.objectName() + "Scroll");
+  Area->setWidgetResizable(true);
+  Area->setFrameShape(QFrame::NoFrame);
+  Area->setWidget(Content);
+  auto* Outer = new QVBoxLayout(&Holder);
+  Outer->setContentsMargins(0, 0, 0, 0);
+  Outer->addWidget(Area);
+  return Area;
+}
 
 void InstallScreenFit(QApplication& Application) {
   static TScreenFit* Installed = nullptr;

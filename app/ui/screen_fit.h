@@ -8,6 +8,7 @@
 #include <QSize>
 
 class QApplication;
+class QScrollArea;
 class QWidget;
 
 namespace bv {
@@ -19,7 +20,14 @@ QRect FitFrameInto(const QRect& Frame, const QRect& Available, const QSize& Mini
 // Fits one window to the available area of its screen now.
 void FitWindowToScreen(QWidget& Window);
 
-// Fits every top-level window as it is shown; the program installs it at start.
+// Fits every top-level window as it is shown (also once its own show has restored a stored
+// position), and again when it is given a size after; the program installs it at start.
 void InstallScreenFit(QApplication& Application);
+
+// Puts what Holder's layout holds into a scroll area that fills Holder: Holder then needs no more
+// room than the scroll bars, and its content keeps its own size, scrolled when the window is
+// smaller. The widgets keep their names and stay Holder's descendants. Null when Holder has no
+// layout.
+QScrollArea* ScrollContent(QWidget& Holder);
 
 }  // namespace bv

@@ -34,6 +34,18 @@ bool TWindowCatalogue::HasModuleWindow(std::string_view ComponentName) const {
   return It != FModules.end() && It->second;
 }
 
+std::vector<std::string> TWindowCatalogue::DialogNames() const {
+  std::vector<std::string> Names;
+  for (const auto& [Name, Factory] : FDialogs) Names.push_back(Name);
+  return Names;
+}
+
+std::vector<std::string> TWindowCatalogue::ModuleWindowNames() const {
+  std::vector<std::string> Names;
+  for (const auto& [Name, Factory] : FModules) Names.push_back(Name);
+  return Names;
+}
+
 std::unique_ptr<QDialog> TWindowCatalogue::CreateDialog(std::string_view FormClass,
                                                         TDataModule1& Module,
                                                         QWidget* Owner) const {

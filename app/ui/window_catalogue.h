@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QDialog;
 
@@ -35,6 +36,9 @@ class TWindowCatalogue {
   void Unregister(std::string_view Name);
   bool HasDialog(std::string_view FormClass) const;
   bool HasModuleWindow(std::string_view ComponentName) const;
+  // The names registered, in name order.
+  std::vector<std::string> DialogNames() const;
+  std::vector<std::string> ModuleWindowNames() const;
 
   // A new dialog of the class, or null when none is registered.
   std::unique_ptr<QDialog> CreateDialog(std::string_view FormClass, TDataModule1& Module,

@@ -257,6 +257,9 @@ TFormActivationWizard::TFormActivationWizard(TDataModule1& Module, bool ColdBagS
   connect(FFrequency, &QComboBox::currentIndexChanged, this,
           &TFormActivationWizard::FrequencyChange);
   SetPageIndex(0);
+  // Leaving now loses nothing.
+  ReadControls();
+  FRules.MarkShown();
   resize(560, 400);
 }
 
@@ -345,7 +348,23 @@ void TFormActivationWizard::PageControl1Change() {
 void TFormActivationWizard::ButtonStartClick() { SetPageIndex(1); }
 
 void TFormActivationWizard::ButtonNextClick() {
-  if (PageIndex() < WizardLastPage) SetPageIndex(PageIndex() + 1);
+  if (PageIndex() >= WizardLastPage) return;
+  // A page is left with its required choice made; a date is read first (an impossible one is
+  // refused where it was typed).
+  if (PageIndex() == 4 && !FStartDate->CheckDate()) return;
+  ReadControls();
+  if (const std::string_view Problem = FRules.PageProblem(PageIndex()); !Problem.empty()) {
+    FModule.Prompt().Show(pkWarning, Problem);
+    QWidget* Choice =
+        PageIndex() == 1
+            ? (FService->currentIndex() < 0 ? static_cast<QWidget*>(FService) : FFrequency)
+        : PageIndex() == 4 ? static_cast<QWidget*>(FStartDate)
+        : PageIndex() == 5 ? static_cast<QWidget*>(FRoute)
+                           : FFunding;
+    Choice->setFocus();
+    return;
+  }
+  SetPageIndex(PageIndex() + 1);
 }
 
 void TFormActivationWizard::ButtonPriorClick() {
@@ -355,10 +374,14 @@ void TFormActivationWizard::ButtonPriorClick() {
 void TFormActivationWizard::ServiceChange() {
   if (FSetting) return;
   const int32_t ServiceID = FService->currentData().toString().toInt();
+  // The start date shown decides whether it is still the one proposed.
+  FRules.Working.Start_Dte = FStartDate->Value();
   FRules.ServiceChanged(ServiceID);
   FSetting = true;
   for (int Day = 0; Day < 7; ++Day) FDays[Day]->setChecked(FRules.Weekdays[size_t(Day)]);
   FFrequency->setCurrentIndex(FFrequency->findData(ToQString(FRules.Working.Delivery_Type)));
+  if (FRules.Working.Start_Dte != FStartDate->Value())
+    FStartDate->SetValue(FRules.Working.Start_Dte);
   FSetting = false;
   FrequencyChange();
 }
@@ -434,13 +457,33 @@ void TFormActivationWizard::ButtonExitClick() {
   TryClose();
 }
 
-// Escape is Exit; the window's frame still asks the closing check.
-void TFormActivationWizard::reject() {
-  ButtonExitClick();
+bool TFormActivationWizard::MayLeave() {
+  ReadControls();
+  return !FRules.Changed() ||
+         FModule.Prompt().Ask(pkConfirmation, LeaveWizardText, pbYesNo) == paYes;
 }
 
+// Escape is Exit, asked first once something was chosen (an open drop-down takes its own).
+void TFormActivationWizard::reject() {
+  if (MayLeave()) ButtonExitClick();
+}
+
+// The window's frame asks the closing check; with everything there it would leave without
+// starting the client, so it asks as Escape does.
 void TFormActivationWizard::closeEvent(QCloseEvent* Event) {
-  if (FClosing || TryClose())
+  if (FClosing) {
+    Event->accept();
+    return;
+  }
+  ReadControls();
+  if (FRules.Complete()) {
+    if (!MayLeave()) {
+      Event->ignore();
+      return;
+    }
+    FRules.cWhichButton = "Exit";
+  }
+  if (TryClose())
     Event->accept();
   else
     Event->ignore();

@@ -71,6 +71,9 @@ class TFormActivationWizard : public QDialog {
   void ReadControls();
   // Runs the close check; closes when it allows.
   bool TryClose();
+  // Whether the wizard may be left without starting the client: nothing chosen, or the user
+  // says so.
+  bool MayLeave();
 
   TDataModule1& FModule;
   TActivationRules FRules;

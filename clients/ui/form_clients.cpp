@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,6 +37,7 @@
 #include "app/ui/qt_text.h"
 #include "app/ui/qz_db_check_list_box.h"
 #include "app/ui/rtf_codec.h"
+#include "app/ui/screen_fit.h"
 #include "app/ui/web_view.h"
 #include "clients/client_filter_rules.h"
 #include "clients/client_tab_rules.h"
@@ -122,6 +123,9 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
   FDataModule.ClientWindow.SetSSNLabelVisible = [this](bool Visible) {
     ui->LabelSSN->setVisible(Visible);
   };
+  // Each page scrolls within the window, so that the window fits a small or scaled screen with
+  // the client's header, the tabs and the navigator in sight.
+  for (QWidget* Sheet : FPages) ScrollContent(*Sheet);
 }
 
 TFormClients::~TFormClients() {
@@ -669,6 +673,21 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
     ui->wwDBComboStatus->setEnabled(Choices.Enabled && cUserRights != "R");
     ui->ButtonExtraDelivery->setEnabled(Client.Client);
     ui->ButtonModifyMealItems->setEnabled(Client.Client);
+    // The delivery controls that follow the row (the commands among them follow the command
+    // table, which asks the same).
+    TRowControlFacts Row{Client.Client, Client.Status};
+    if (const cairn::TCairnTable& Config = *FDataModule.TableConfig;
+        Config.Active() && !Config.IsEmpty()) {
+      Row.MaxDietMod = Config.FieldByName("MAXDIETMOD")->AsInteger();
+      Row.AlternateAddresses = Config.FieldByName("ENABLE_ALTERNATE_ADDRESSES")->AsBoolean();
+    }
+    for (const TRowControlState& State : DeliveryControlStates(Row))
+      for (QWidget* Control : findChildren<QWidget*>(State.Name))
+        Control->setEnabled(State.Enabled);
+    // A list closed by the configuration says where it is opened.
+    if (QWidget* Diets = findChild<QWidget*>("QzDbCheckListBoxDietRestrictions"))
+      Diets->setToolTip(Row.MaxDietMod > 0 ? QString()
+                                           : QString::fromLatin1(NoDietModificationsText));
     const bool Internet = FDataModule.cConnectionMethod == "Internet";
     // The application controls only where the client has applications (remotely they count as
     // present, saving the round trip).

@@ -34,6 +34,7 @@
 #include "app/ui/db_edit.h"
 #include "app/ui/db_radio_group.h"
 #include "app/ui/db_rich_edit.h"
+#include "app/ui/db_spin_edit.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qz_db_check_list_box.h"
@@ -137,6 +138,8 @@ const std::vector<TClientRow>& ClientPageRows() {
       // 3 "Delivery/Route"
       {3, {{"LabelWeeklySchedule", "Schedule:"}, {"wwDBComboBoxSchedule", ""},
            {"LabelDeliveryType", "Delivery Type:"}, {"wwDBComboBoxDeliveryType", ""}}},
+      {3, {{"LabelDefaultRoute", "Default Route:"}, {"DBLookupComboDefaultRoute", ""},
+           {"LabelDefaultStop", "Default Stop:"}, {"wwDBSpinEditDefStop", ""}}},
       {3, {{"DBCheckBoxMon", "Mon"}, {"DBCheckBoxTue", "Tue"}, {"DBCheckBoxWed", "Wed"},
            {"DBCheckBoxThu", "Thu"}, {"DBCheckBoxFri", "Fri"}, {"DBCheckBoxSat", "Sat"},
            {"DBCheckBoxSun", "Sun"}}},
@@ -237,6 +240,7 @@ const std::map<std::string, const char*>& ClientComboFields() {
       {"RzDBComboBoxWindowEnd", "DELIVERY_WINDOW_END"},
       {"wwDBLookupComboStaffContact", "PRIMARY_CONTACT"},
       {"wwDBLookupComboServices", "SVCS_USED"},
+      {"DBLookupComboDefaultRoute", "DEF_RTE"},
       {"wwDBComboBoxColdBag", "COLD_BAG_ID"},
       // Free text with the history as suggestions.
       {"wwDBComboBoxInsurancePlan", "INSURANCE_CARRIER"},
@@ -334,6 +338,12 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
     }
   } else if (Starts("wwDBDateTimePicker")) {
     Widget = new TDBDateEdit(Parent);
+  } else if (Starts("wwDBSpinEdit")) {
+    auto* Spin = new TDBSpinEdit(Parent);
+    Spin->setRange(0, 99999);
+    Spin->setDecimals(2);
+    Spin->setSingleStep(1);
+    Widget = Spin;
   } else if (ClientEditFields().count(Name) != 0 || DetailControl(DetailEditFields, Name)) {
     Widget = new TDBEdit(Parent);
   } else {
@@ -594,6 +604,9 @@ void TFormClients::BuildClientPages() {
   auto* ServiceGroup = findChild<TDBRadioGroup*>("RzDBRadioGroupServices");
   ServiceGroup->SetDataSource(&Source);
   ServiceGroup->SetDataField("SVCS_USED");
+  auto* DefaultStop = findChild<TDBSpinEdit*>("wwDBSpinEditDefStop");
+  DefaultStop->SetDataSource(&Source);
+  DefaultStop->SetDataField("DEF_STOP");
   auto* Card = findChild<TCardNumberEdit*>("wwDBEditCCNumber");
   Card->SetDataSource(&Source);
   Card->SetDataField("CC_Number_Decrypted");
@@ -1245,6 +1258,12 @@ void TFormClients::PopulateCombos() {
          " Select Marital_Desc, Marital_ID from Marital_Status order by Marital_Desc ", "Marital_Desc", "Marital_ID");
     Fill({"wwDBLookupComboStaffContact"}, "Select Staff_Name, Staff_ID from Staff order by Staff_Name", "Staff_Name",
          "Staff_ID");
+    // The default route: none, or a route by its code and description.
+    Fill({"DBLookupComboDefaultRoute"},
+         "Select Route_ID, Route_ID + '  ' + COALESCE(Route_Desc, '') as Route_Caption from Routes "
+         "order by Route_ID",
+         "Route_Caption", "Route_ID");
+    findChild<QComboBox*>("DBLookupComboDefaultRoute")->insertItem(0, QString(), QString());
     const auto Rows = [this](const char* Name, auto&& Each) {
       cairn::TCairnTable& Table = FDataModule.Table(Name);
       if (!Table.Active()) FDataModule.OpenTable(Table, false);

@@ -383,7 +383,13 @@ void TFormClients::AddMenuCommands() {
   // Edit
   Add("ActionEditRoutesAndStops", "Edit Routes && Stops", "", rkWrite, NeedsClient,
       Requests(&TFrameDeliveryRequests::ActionEditRoutesExecute));
-  Add("ActionAddressOverride", "Alternate Addresses", "", rkWrite, NeedsClient,
+  // Only where the configuration allows alternate addresses.
+  const TCommandNeeds NeedsAlternateAddresses = [this](const TCommandFacts& Facts) {
+    const cairn::TCairnTable& Config = *FDataModule.TableConfig;
+    return Facts.Client && Config.Active() && !Config.IsEmpty() &&
+           Config.FieldByName("ENABLE_ALTERNATE_ADDRESSES")->AsBoolean();
+  };
+  Add("ActionAddressOverride", "Alternate Addresses", "", rkWrite, NeedsAlternateAddresses,
       Requests(&TFrameDeliveryRequests::ActionAddressOverrideExecute));
   Add("ActionEditGeoData", "Edit Geo Data", "Ctrl+G", rkWrite, NeedsClient,
       [this] { ActionEditGeoDataExecute(); });

@@ -188,8 +188,18 @@ void TFormClients::BuildInnerPages() {
   if (QWidget* Sheet = Page(6)) {
     auto* Pages = new QTabWidget(Sheet);
     Pages->setObjectName("RzPageControlRelationships");
-    InnerPage(*Pages, "TabSheetClientRelations", "Client-Specific Relations", *Sheet,
-              "ButtonAddRelationship", "wwDBGridRelationships");
+    QWidget* Relations = InnerPage(*Pages, "TabSheetClientRelations", "Client-Specific Relations",
+                                   *Sheet, "ButtonAddRelationship", "wwDBGridRelationships");
+    // The wizard the relationships offer is not there yet: its button stays disabled.
+    if (QWidget* Delete = Relations->findChild<QWidget*>("ButtonDeleteRelationship"))
+      if (auto* Row = qobject_cast<QBoxLayout*>(
+              qobject_cast<QBoxLayout*>(Relations->layout())->itemAt(0)->layout());
+          Row && Row->indexOf(Delete) >= 0) {
+        auto* Wizard = new QPushButton("Relationship Wizard", Relations);
+        Wizard->setObjectName("ButtonRelationshipWizard");
+        Wizard->setEnabled(false);
+        Row->insertWidget(Row->indexOf(Delete) + 1, Wizard);
+      }
     InnerPage(*Pages, "TabSheetAllIndividuals", "All Individuals", *Sheet, "ButtonAddIndividual",
               "wwDBGridAllIndividuals");
     PlaceInnerPages(*Sheet, *Pages);

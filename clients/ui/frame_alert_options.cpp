@@ -155,14 +155,13 @@ void TFrameAlertOptions::Open(cairn::TDataSource& Alert, bool NoteDialog, bool R
     }
     FDepartment->setCurrentText(ToQString(FAlert->FieldByName("Department")->AsString()));
   }
-  connect(
-      FDepartment, &QComboBox::currentTextChanged, this,
-      [this](const QString& Text) {
+  disconnect(FDepartmentChanged);
+  FDepartmentChanged =
+      connect(FDepartment, &QComboBox::currentTextChanged, this, [this](const QString& Text) {
         if (FAlert == nullptr || FReadOnly) return;
         if (!Editing(*FAlert)) FAlert->Edit();
         FAlert->FieldByName("Department")->SetAsString(FromQString(Text));
-      },
-      Qt::UniqueConnection);
+      });
   const int32_t RecordID = FAlert->FieldByName("Record_ID")->AsInteger();
   const cairn::TField* Creator = FAlert->FieldByName("Creator_ID");
   FRecipients.Open(RecordID, Creator->AsInteger(),

@@ -54,6 +54,8 @@ class TFrameAlertOptions : public QGroupBox {
   bool FNoteDialog = false;
   bool FReadOnly = false;
   QComboBox* FDepartment;
+  // The department typed follows the alert opened last.
+  QMetaObject::Connection FDepartmentChanged;
   TDBEdit* FSubject;
   TDBComboBox* FPriority;
   TFieldDateTimeEdit* FDate;

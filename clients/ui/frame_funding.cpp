@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <map>
 
 #include "app/data_module1.h"
 #include "app/service_rules.h"
@@ -28,6 +29,23 @@
 namespace bv {
 
 namespace {
+
+// The names the rate lists give a rate's Unit: a meal item's name by its number, a category by
+// its code (the captions of the rate's item list). The rates are listed by name, not by code.
+std::map<std::string, std::string> RateUnitCaptions(TDataModule1& Module, bool Pledges) {
+  std::map<std::string, std::string> Captions;
+  cairn::TCairnQuery Items;
+  Items.SetSessionName(Module.CairnSession1.SessionName());
+  Items.SetDatabaseName(Module.CairnDatabase1.DatabaseName());
+  Items.SetSQLText("Select Item_ID, Meal_Item from Items");
+  Items.Open();
+  for (; !Items.Eof(); Items.Next())
+    Captions[Items.FieldByName("Item_ID")->AsString()] = Items.FieldByName("Meal_Item")->AsString();
+  Items.Close();
+  for (const std::string& Item : Pledges ? PledgeItemTail() : FundingItemTail())
+    Captions[Item.substr(Item.find('\t') + 1)] = Item.substr(0, Item.find('\t'));
+  return Captions;
+}
 
 constexpr const char* FundDays[] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
                                     "FRIDAY", "SATURDAY", "SUNDAY"};
@@ -515,8 +533,22 @@ void TFrameFunding::Refresh() {
       FModule.Prompt().Show(pkError, E.what());
     }
   }
+  std::map<std::string, std::string> Captions[2];
+  try {
+    Captions[0] = RateUnitCaptions(FModule, false);
+    Captions[1] = RateUnitCaptions(FModule, true);
+  } catch (const std::exception& E) {
+    FModule.Prompt().Show(pkError, E.what());
+  }
+  const auto UnitColumn = [](const std::map<std::string, std::string>& Names) {
+    return TListColumn{"Unit", [&Names](cairn::TDataSet& Row) {
+                         const std::string Unit = Row.FieldByName("Unit")->AsString();
+                         const auto Name = Names.find(Unit);
+                         return Name == Names.end() ? Unit : Name->second;
+                       }};
+  };
   FillDataSetList(*FItemRates, FModule.Query("QueryClientSpecificFundingRates"),
-                  {{"Unit"}, {"Amount"}}, {.KeyField = "Record_ID"});
+                  {UnitColumn(Captions[0]), {"Amount"}}, {.KeyField = "Record_ID"});
   // The client's own resulting rates in white on grey, the funder's black on the button face.
   FillDataSetList(
       *FResultingRates, FModule.Query("QueryServiceFundingRates"), {{"Item"}, {"Amount"}},
@@ -525,8 +557,8 @@ void TFrameFunding::Refresh() {
           return std::pair{QColor(Qt::white), QColor(160, 160, 164)};
         return std::pair{QColor(Qt::black), QApplication::palette().color(QPalette::Button)};
       }});
-  FillDataSetList(*FPledges, FModule.Query("QueryItemPledgeRates"), {{"Unit"}, {"Amount"}},
-                  {.KeyField = "Record_ID"});
+  FillDataSetList(*FPledges, FModule.Query("QueryItemPledgeRates"),
+                  {UnitColumn(Captions[1]), {"Amount"}}, {.KeyField = "Record_ID"});
   FFilling = false;
   ShowRatePanels();
 }

@@ -28,6 +28,15 @@
 
 namespace bv {
 
+void RegisterProgramWindows() {
+  RegisterDeliveriesWindows();
+  RegisterRefdataWindows();
+  RegisterListsWindows();
+  RegisterRoutingWindows();
+  RegisterBillingWindows();
+  RegisterAdminWindows();
+}
+
 TProgram::TProgram(TProgramOptions Options)
     : FOptions(std::move(Options)), FSettings(FOptions.WorkstationSettingsFile) {
   if (FOptions.Prompt == nullptr) FOwnPrompt = std::make_unique<TMessageBoxPrompt>();
@@ -127,13 +136,7 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
-  // The windows the main window opens by name, each folder's registered by its own routine.
-  RegisterDeliveriesWindows();
-  RegisterRefdataWindows();
-  RegisterListsWindows();
-  RegisterRoutingWindows();
-  RegisterBillingWindows();
-  RegisterAdminWindows();
+  RegisterProgramWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);

@@ -22,6 +22,9 @@ class TFormMessage;
 class TFormReportHolder;
 class TFormSplash;
 
+// The windows the main window opens by name: each folder's, registered by its own routine.
+void RegisterProgramWindows();
+
 struct TProgramOptions {
   std::vector<std::string> Arguments;  // the parameters after the program's name
   std::string WorkstationSettingsFile;

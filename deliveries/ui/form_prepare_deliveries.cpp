@@ -212,6 +212,8 @@ void TFormPrepareDeliveries::BuildFrame() {
     PopupMenu->popup(wwDBGridDeliveries->viewport()->mapToGlobal(P));
   });
   Layout->addWidget(wwDBGridDeliveries, 1);
+  // While no day is shown (the grid hidden) the commands and the status stay at the bottom.
+  Layout->addStretch(0);
 
   FBottomPanel = new QHBoxLayout;
   // The record navigator: first, prior, next, last.

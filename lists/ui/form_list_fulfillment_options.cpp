@@ -55,8 +55,8 @@ TFormListFulfillmentOptions::TFormListFulfillmentOptions(TDataModuleLists& Lists
   ListLabel->setBuddy(FList);
   Top->addRow(ListLabel, FList);
   FDate = NewDateEdit(this, "DateTimePickerDelivery", std::nullopt);
-  // The weekday with the date, as the day of the run matters here.
-  FDate->SetShowWeekday(true);
+  // Shown with its weekday first, as the weekday decides the route.
+  FDate->SetDisplayFormat("dddd mmm d, yyyy");
   FDate->SetValue(cairn::Today());
   auto* DateLabel = new QLabel("&Delivery Date:", this);
   DateLabel->setBuddy(FDate);

@@ -13,6 +13,7 @@
 #include "app/ui/qt_text.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
+#include "engine/support/conversions.h"
 #include "schedules/statement.h"
 #include "schedules/ui/form_address_override.h"
 
@@ -30,15 +31,31 @@ TFormAltRoutes::TFormAltRoutes(TDataModule1& Module, cairn::TDataSet& Clients, Q
   setWindowTitle("Alternate Routes");
   FRemembered = ReadWeekdayRoutes(Clients);
   auto* Main = new QVBoxLayout(this);
+  const std::vector<std::pair<std::string, std::string>> Routes = ReadRoutes(Module);
+  // The default route, for reference: a weekday without a route of its own is delivered on it.
+  const std::string DefaultRoute = Clients.FieldByName("DEF_RTE")->AsString();
+  std::string DefaultText = "No default route";
+  if (!DefaultRoute.empty()) {
+    DefaultText = "Default route: " + DefaultRoute;
+    for (const auto& [ID, Desc] : Routes)
+      if (ID == DefaultRoute && !Desc.empty()) DefaultText += "  " + Desc;
+    // A stop of 0 is none known yet.
+    if (const double Stop = Clients.FieldByName("DEF_STOP")->AsFloat(); Stop > 0)
+      DefaultText += ", stop " + cairn::FloatToStr(Stop);
+  }
+  auto* Default = new QLabel(ToQString(DefaultText), this);
+  Default->setObjectName("LabelDefaultRoute");
+  Main->addWidget(Default);
   auto* Grid = new QGridLayout;
   Grid->addWidget(new QLabel("Routes:", this), 0, 1);
   Grid->addWidget(new QLabel("Stops:", this), 0, 2);
-  const std::vector<std::pair<std::string, std::string>> Routes = ReadRoutes(Module);
+  const QString OnDefault =
+      DefaultRoute.empty() ? QString() : ToQString("(default " + DefaultRoute + ")");
   for (int D = 0; D < 7; ++D) {
     Grid->addWidget(new QLabel(DeliveryDayNames[D], this), D + 1, 0);
     auto* Route = new QComboBox(this);
     Route->setObjectName(QString("wwDBLookupCombo") + Short[D]);
-    Route->addItem("", QString());
+    Route->addItem(OnDefault, QString());
     for (const auto& [ID, Desc] : Routes)
       Route->addItem(ToQString(ID + "  " + Desc), ToQString(ID));
     const int At = Route->findData(ToQString(FRemembered.Routes[size_t(D)]));

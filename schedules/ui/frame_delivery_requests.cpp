@@ -210,13 +210,21 @@ const TRequestRow* TFrameDeliveryRequests::Current() const {
 }
 
 void TFrameDeliveryRequests::EnableCommands() {
-  const bool HasClient = CurrentClient().has_value();
+  // A name without a client code has no deliveries to schedule or route; alternate addresses
+  // are offered only where the configuration allows them.
+  const std::optional<TRequestClient> Client = CurrentClient();
+  const bool HasClient = Client && !Client->ClientID.empty();
+  const cairn::TCairnTable& Config = *FModule.TableConfig;
+  const bool Addresses = HasClient && Config.Active() && !Config.IsEmpty() &&
+                         Config.FieldByName("ENABLE_ALTERNATE_ADDRESSES")->AsBoolean();
   ui->ButtonDeleteEpisodicDelivery->setEnabled(Current() != nullptr &&
                                                FModule.Allows(rkWrite));
   for (QWidget* W : std::initializer_list<QWidget*>{
-           ui->ButtonAddEditDeliveries, ui->ButtonScheduledDeliveries, ui->ButtonEditRoutes,
-           ui->ButtonAlternateAddresses, ui->ButtonAddrOverrideEpisodic})
+           ui->ButtonAddEditDeliveries, ui->ButtonScheduledDeliveries, ui->ButtonEditRoutes})
     W->setEnabled(HasClient);
+  for (QWidget* W : std::initializer_list<QWidget*>{ui->ButtonAlternateAddresses,
+                                                    ui->ButtonAddrOverrideEpisodic})
+    W->setEnabled(Addresses);
   for (QWidget* W : std::initializer_list<QWidget*>{ui->NavigatorEpisodicFirst, ui->NavigatorEpisodicPrior,
                                                     ui->NavigatorEpisodicNext, ui->NavigatorEpisodicLast})
     W->setEnabled(!FRows.empty());

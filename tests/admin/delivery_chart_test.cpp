@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/admin/admin_test.h"
 
 namespace bv {
@@ -31,6 +33,28 @@ TEST(DeliveryChartSeries, EachCheckedEntryKeepsOneBarPerDate) {
   }
   EXPECT_TRUE(Data.Series[0].Visible && Data.Series[1].Visible);
   EXPECT_EQ(Data.Foot, "As of 12/14/2026");
+}
+
+TEST(DeliveryChartSeries, ValuesShowAsWholeNumbersWithThousandsOnRoundMarks) {
+  EXPECT_EQ(ChartValueText(0), "0");
+  EXPECT_EQ(ChartValueText(1234.4), "1,234");
+  EXPECT_EQ(ChartValueText(1234567), "1,234,567");
+  struct TCase {
+    double Highest;
+    std::vector<double> Ticks;
+  } Cases[] = {
+      {0, {0, 2, 4, 6, 8, 10}},
+      {3, {0, 1, 2, 3}},
+      {36.3, {0, 5, 10, 15, 20, 25, 30, 35, 40}},
+      {1357.4, {0, 200, 400, 600, 800, 1000, 1200, 1400}},
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(ChartValueTicks(C.Highest), C.Ticks) << C.Highest;
+    // Whole steps: no two marks read alike.
+    std::set<std::string> Labels;
+    for (double Tick : C.Ticks) Labels.insert(ChartValueText(Tick));
+    EXPECT_EQ(Labels.size(), C.Ticks.size());
+  }
 }
 
 TEST(DeliveryChartSeries, EmptyRangeKeepsTheTitles) {

@@ -131,7 +131,7 @@ TEST_F(DupeConsolidation, MovesAndUndoChangeOnlyTheRetainedColumn) {
   EXPECT_EQ(C.Text(TDupeComparison::Retained, Address), "9 Oak Rd");
   ASSERT_TRUE(C.Edit(*C.LineOf("FIRST_NAME"), "Joseph"));
   EXPECT_FALSE(C.Edit(*C.LineOf("STATUS"), "W"));  // shown read-only
-  EXPECT_FALSE(C.Edit(*C.LineOf("DOB"), "1/1/1950"));
+  EXPECT_FALSE(C.Tick(*C.LineOf("FIRST_NAME"), true)) << "only yes/no lines are ticked";
   EXPECT_FALSE(C.Move(*C.LineOf("CC_SECURITY")));
   ASSERT_TRUE(C.Undo());
   EXPECT_EQ(C.Text(TDupeComparison::Retained, *C.LineOf("FIRST_NAME")), "Jo");
@@ -139,6 +139,54 @@ TEST_F(DupeConsolidation, MovesAndUndoChangeOnlyTheRetainedColumn) {
   EXPECT_EQ(C.Text(TDupeComparison::Retained, Address), "1 Elm St");
   EXPECT_FALSE(C.Changed(Address));
   EXPECT_FALSE(C.Undo());
+}
+
+TEST_F(DupeConsolidation, TypedValuesAreReadByTheirFieldsAndWrittenTyped) {
+  SeedPair();
+  TConsolidateClientsRules Rules(Module());
+  Rules.Retrieve("7", "8");
+  TDupeComparison& C = Rules.Comparison();
+  struct TCase {
+    const char* Field;
+    const char* Typed;
+    const char* Refusal;  // "" when taken
+    const char* Shown;    // the text shown once taken
+  } Cases[] = {
+      {"DOB", "3/14/1950", "", "3/14/1950"},
+      {"START_DTE", "2/30/2024", "'2/30/2024' is not a valid date", ""},
+      {"USUAL_WEIGHT", "150", "", "150"},
+      {"IDEAL_WEIGHT", "12a",
+       "'12a' is not a valid value here. A whole number from -32768 to 32767.", ""},
+      {"IDEAL_WEIGHT", "-40000",
+       "'-40000' is not a valid value here. A whole number from -32768 to 32767.", ""},
+      {"CHILD_NBR", "2.5",
+       "'2.5' is not a valid value here. A whole number from -2147483648 to 2147483647.", ""},
+      {"MON_STOP", "3.25", "", "3.25"},
+      {"INCOME_MONTH", "1250.5", "", "$1,250.50"},
+      {"PLEDGE_AMOUNT", "ten",
+       "'ten' is not a valid value here. A number from -922337203685477 "
+       "to 922337203685477.",
+       ""},
+      {"TUESDAY", "Yes", "", "True"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Field) + " " + Case.Typed);
+    const size_t L = *C.LineOf(Case.Field);
+    const std::string Before = C.Text(TDupeComparison::Retained, L);
+    EXPECT_EQ(C.Refusal(L, Case.Typed), Case.Refusal);
+    EXPECT_EQ(C.Edit(L, Case.Typed), !*Case.Refusal);
+    EXPECT_EQ(C.Text(TDupeComparison::Retained, L), *Case.Refusal ? Before : Case.Shown);
+  }
+  // A date is edited as the short date; an amount without its symbol.
+  EXPECT_EQ(C.EditText(TDupeComparison::Retained, *C.LineOf("INCOME_MONTH")), "1250.50");
+  ASSERT_TRUE(C.Tick(*C.LineOf("MONDAY"), false));
+  Prompt.Expect(pkConfirmation, ConsolidateQuestionText, paYes);
+  ASSERT_TRUE(Rules.Consolidate());
+  EXPECT_EQ(One("select DOB, USUAL_WEIGHT, IDEAL_WEIGHT, CHILD_NBR, MON_STOP, INCOME_MONTH, "
+                "MONDAY, TUESDAY, START_DTE from Clients where PERSON_ID = 7"),
+            "3/14/1950|150|||3.25|1250.5|False|True|");
+  EXPECT_EQ(One("select extract(year from DOB) from Clients where PERSON_ID = 7"), "1950")
+      << "written as a date";
 }
 
 TEST_F(DupeConsolidation, WriteBackTakesTheEditedValueElseTheStoredOneTypedByField) {

@@ -288,6 +288,42 @@ TEST_F(IntelligentBrowse, AssessmentsOfTheRangeWithTheirClients) {
   EXPECT_EQ(SummaryText(Sums.Footer[3], Table), "Min=95");
 }
 
+TEST_F(IntelligentBrowse, EveryViewShowsTheRaceByItsDescription) {
+  Run("insert into RACE (RACE_CD, RACE_DESC) values ('W', 'White')");
+  Run("insert into RACE (RACE_CD, RACE_DESC) values ('B', 'Black')");
+  Run("update Clients set Race = 'W' where Person_ID = 1");
+  Run("update Clients set Race = 'B' where Person_ID = 3");
+  Run("update Clients set Race = 'Z' where Person_ID = 2");
+  Run("insert into Assessments (Assessment_ID, Person_ID, Client_ID, Assessment_Date) values "
+      "(1, 1, '1.0', cast('2026-12-04' as date))");
+  TIntelligentBrowse Browse(Module());
+  struct TCase {
+    TBrowseService Service;
+    const char* Key;
+    const char* Row;
+    const char* Race;
+  } Cases[] = {
+      {bsMeals, "Person_ID", "1", "White"},
+      {bsMeals, "Person_ID", "2", "Z"},  // a code the table lacks shows as stored
+      {bsCounseling, "Event_Date", "12/6/2026", "White"},
+      {bsCounseling, "Event_Date", "12/5/2026", "Black"},
+      {bsAllServices, "Person_ID", "3", "Black"},
+      {bsAllClients, "Person_ID", "1", "White"},
+      {bsAllClients, "Person_ID", "4", ""},
+      {bsAssessments, "Assessment_ID", "1", "White"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.Service) + " " + Case.Row);
+    auto Rows = ByKey(Browse.Run(Options(Case.Service)), Case.Key);
+    ASSERT_EQ(Rows.count(Case.Row), 1u);
+    EXPECT_EQ(Rows[Case.Row]["Race"], Case.Race);
+  }
+  Browse.Run(Options(bsMeals));
+  auto Members = ByKey(Browse.HouseholdStatistics(), "Person_ID");
+  EXPECT_EQ(Members["1"]["Race"], "White");
+  Browse.CloseHouseholdStatistics();
+}
+
 TEST_F(IntelligentBrowse, DiseaseFilterKeepsTheChosenDiseasesPersons) {
   TIntelligentBrowse Browse(Module());
   const std::vector<TDisease> Diseases = Browse.Diseases();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,6 +93,29 @@ class Activation : public testing::TClientRulesTest {
                   "PERSON_ID");
   }
 };
+
+TEST(ActivationStart, MealsStartOnTheNextDayTheAgencyAndTheClientDeliver) {
+  // Monday 14 December 2026.
+  const cairn::TDateTime Monday = cairn::EncodeDate(2026, 12, 14);
+  const std::array<bool, 7> Weekdays = {true, true, true, true, true, false, false};
+  const std::array<bool, 7> NoTuesday = {true, false, true, true, true, false, false};
+  const std::array<bool, 7> None{};
+  const std::array<bool, 7> MondayOnly = {true, false, false, false, false, false, false};
+  struct TCase {
+    cairn::TDateTime Today;
+    std::array<bool, 7> Agency, Client;
+    cairn::TDateTime Start;
+  } Cases[] = {
+      {Monday, Weekdays, None, Monday + 1},
+      {Monday, NoTuesday, None, Monday + 2},
+      {Monday + 4, Weekdays, None, Monday + 7},  // Friday: next Monday
+      {Monday, Weekdays, MondayOnly, Monday + 7},
+      {Monday + 0.75, NoTuesday, MondayOnly, Monday + 7},
+      {Monday, None, None, Monday + 1},  // no service day at all: tomorrow
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(NextServiceDay(C.Today, C.Agency, C.Client), C.Start) << C.Today;
+}
 
 TEST_F(Activation, TheShowFillsTheListsAndSeedsTheWorkingCopy) {
   TActivationRules Rules(Module());
@@ -249,7 +273,8 @@ TEST_F(Activation, FinishPutsTheWorkingValuesOnTheClientAndTheCallerSavesThem) {
   EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
   auto Text = [&](const char* Field) { return Client().FieldByName(Field)->AsString(); };
   EXPECT_EQ(Text("STATUS"), "A");
-  EXPECT_EQ(Client().FieldByName("START_DTE")->AsDateTime(), cairn::Today() + 1);
+  // The first of Hot Meals' days (Monday, Wednesday, Friday) after Monday the 14th.
+  EXPECT_EQ(Client().FieldByName("START_DTE")->AsDateTime(), cairn::EncodeDate(2026, 12, 16));
   EXPECT_EQ(Text("SVCS_USED"), "1");
   EXPECT_EQ(Text("DELIVERY_TYPE"), "E");
   EXPECT_EQ(Text("DIET_RESTR"), "2");

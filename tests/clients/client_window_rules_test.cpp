@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,44 @@ TEST(ClientWindowRules, StatusListFollowsTheStatusAndWhetherTheRowIsAClient) {
     const TStatusChoices Choices = ClientStatusChoices(Case.Status, Case.Client);
     EXPECT_EQ(Choices.Items, Case.Expected) << Case.Status << Case.Client;
     EXPECT_EQ(Choices.Enabled, Case.Enabled) << Case.Status << Case.Client;
+  }
+}
+
+TEST(ClientWindowRules, DeliveryControlsFollowTheClientCodeTheWaitListAndTheConfiguration) {
+  struct TCase {
+    TRowControlFacts Facts;
+    std::map<std::string, bool> Expected;
+  } Cases[] = {
+      {{true, "A", 2, true},
+       {{"ButtonClearAltRoutes", true},
+        {"ActionEditRoutesAndStops", true},
+        {"wwDBComboBoxSchedule", true},
+        {"DBLookupComboDefaultRoute", true},
+        {"QzDbCheckListBoxDietRestrictions", true},
+        {"ActionAddressOverride", true}}},
+      {{false, "W", 2, true},
+       {{"ButtonClearAltRoutes", false},
+        {"ActionEditRoutesAndStops", false},
+        {"wwDBComboBoxSchedule", false},
+        {"DBLookupComboDefaultRoute", true},
+        {"wwDBSpinEditDefStop", true},
+        {"ActionAddressOverride", false}}},
+      {{false, "", 0, true},
+       {{"DBLookupComboDefaultRoute", false},
+        {"QzDbCheckListBoxDietRestrictions", false},
+        {"wwDBGridSuspends", false}}},
+      {{true, "S", 0, false},
+       {{"ActionAddressOverride", false},
+        {"ButtonAlternateAddresses", false},
+        {"QzDbCheckListBoxDietRestrictions", false},
+        {"RzDBRadioGroupServices", true}}},
+  };
+  for (const TCase& C : Cases) {
+    std::map<std::string, bool> Got;
+    for (const TRowControlState& S : DeliveryControlStates(C.Facts)) Got[S.Name] = S.Enabled;
+    for (const auto& [Name, Enabled] : C.Expected)
+      EXPECT_EQ(Got.at(Name), Enabled)
+          << Name << " client " << C.Facts.Client << " status '" << C.Facts.Status << "'";
   }
 }
 

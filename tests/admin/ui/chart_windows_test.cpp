@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
-#include <QDateEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -18,6 +18,7 @@
 
 #include "admin/delivery_chart.h"
 #include "admin/ui/form_delivery_charts.h"
+#include "app/ui/db_date_edit.h"
 #include "tests/admin/admin_test.h"
 
 namespace bv {
@@ -101,6 +102,48 @@ TEST_F(ChartWindows, MealsChartDrawsTheCheckedServicesPerDate) {
   EXPECT_EQ(S[1]->at(0), 2);
   EXPECT_EQ(S[1]->at(1), 4);
   EXPECT_EQ(Window->findChild<QLabel*>("LabelFoot")->text(), "As of 12/14/2026");
+}
+
+// Types a date over what an edit shows, as a user does, and leaves the edit.
+void TypeDate(QDialog& Dialog, TDBDateEdit& Edit, const QString& Text) {
+  Dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+  Edit.setFocus();
+  Edit.selectAll();
+  QTest::keyClicks(&Edit, Text);
+  QTest::keyClick(&Edit, Qt::Key_Tab);
+}
+
+TEST_F(ChartWindows, DatesAreTypedAndValuesShowWithThousands) {
+  Run("insert into Deliveries (Deliv_ID, Deliv_Dt, Person_ID, Svcs_Used, Number_Meals) values "
+      "(5, cast('2026-12-04' as date), 3, 1, 1500)");
+  Open(ckMeals, [this](TFormChartOptions& Dialog) {
+    TDBDateEdit& Start = *Dialog.DateTimePickerStart();
+    TDBDateEdit& End = *Dialog.DateTimePickerEnd();
+    // An impossible date is refused where it was typed; nothing moves.
+    Prompt.Expect(pkWarning, "'2/30/2026' is not a valid date");
+    TypeDate(Dialog, Start, "2/30/2026");
+    EXPECT_TRUE(Prompt.Failures().empty()) << ::testing::PrintToString(Prompt.Failures());
+    EXPECT_EQ(End.date(), QDate(2026, 12, 14));
+    // A start after the end takes the end along; an end before the start takes the start back.
+    TypeDate(Dialog, Start, "12/20/2026");
+    EXPECT_EQ(End.date(), QDate(2026, 12, 20));
+    TypeDate(Dialog, End, "12/1/2026");
+    EXPECT_EQ(Start.date(), QDate(2026, 12, 1));
+    TypeDate(Dialog, End, "12/14/2026");
+    EXPECT_EQ(Start.date(), QDate(2026, 12, 1)) << "a later end leaves the start";
+    Check(Dialog, 0);
+    QTest::mouseClick(Dialog.ButtonOK(), Qt::LeftButton);
+  });
+  ASSERT_EQ(Sets()[0]->count(), 3);
+  EXPECT_EQ(Sets()[0]->at(2), 1500);
+  const QList<QAbstractAxis*> Axes = Window->Chart()->axes(Qt::Vertical);
+  ASSERT_EQ(Axes.size(), 1);
+  auto* Values = qobject_cast<QCategoryAxis*>(Axes[0]);
+  ASSERT_NE(Values, nullptr);
+  EXPECT_EQ(Values->categoriesLabels(),
+            (QStringList{"0", "200", "400", "600", "800", "1,000", "1,200", "1,400", "1,600"}));
+  EXPECT_EQ(Values->max(), 1600);
 }
 
 TEST_F(ChartWindows, BothListsRefuseASeventhEntry) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -12,6 +14,8 @@
 #include "admin/ui/form_consolidate_dupes.h"
 #include "admin/ui/form_person_lookup.h"
 #include "app/ini_file.h"
+#include "app/ui/db_date_edit.h"
+#include "app/ui/edit_limits.h"
 #include "app/ui/window_catalogue.h"
 #include "tests/admin/ui/admin_windows_test.h"
 
@@ -131,6 +135,79 @@ TEST_F(ConsolidateWindows, MoveUndoAndConsolidateAClient) {
   EXPECT_EQ(Column("select Person_ID from Notes"), (std::vector<std::string>{"7"}));
   EXPECT_EQ(Form->Rules().Comparison().RowCount(), 1u);
   EXPECT_FALSE(Form->ActionConsolidate()->isEnabled());
+}
+
+TEST_F(ConsolidateWindows, TheRetainedColumnTakesDatesNumbersAndTicksThroughItsCellEditors) {
+  SeedPeople();
+  Run("update Clients set USUAL_WEIGHT = 140 where PERSON_ID = 7");
+  auto Form = Open("TFormConsolidateDupeClients");
+  ASSERT_TRUE(Form);
+  Form->RetainedEntry()->setText("7");
+  Form->DuplicateEntry()->setText("8");
+  Form->ActionRetrieve()->trigger();
+  QTableView& Inspector = *Form->Inspector();
+  // Types into a line's retained cell as a user does: the first key opens the cell's editor.
+  const auto TypeInto = [&](const char* Field, const QString& Text) {
+    SelectLine(*Form, Field);
+    Inspector.setFocus();
+    QTest::keyClicks(&Inspector, Text.left(1));
+    QWidget* Editor = QApplication::focusWidget();
+    EXPECT_NE(Editor, &Inspector) << Field << ": the cell's editor is open";
+    if (Editor != &Inspector) QTest::keyClicks(Editor, Text.mid(1));
+    return Editor;
+  };
+  const auto Press = [](QWidget* Editor, Qt::Key Key) {
+    if (Editor) QTest::keyClick(Editor, Key);
+    QApplication::processEvents();
+  };
+
+  // A date typed is a date: shown as one, written as one.
+  QWidget* Editor = TypeInto("DOB", "3/14/1950");
+  EXPECT_TRUE(qobject_cast<TDBDateEdit*>(Editor)) << "the program's date edit";
+  Press(Editor, Qt::Key_Return);
+  EXPECT_EQ(Cell(*Form, "DOB", 0), "3/14/1950");
+
+  // A letter in a number line is refused as it is typed; nothing changes.
+  Editor = TypeInto("USUAL_WEIGHT", "x");
+  auto* Number = qobject_cast<QLineEdit*>(Editor);
+  ASSERT_TRUE(Number);
+  EXPECT_EQ(Number->text(), "140");
+  auto* Validator = qobject_cast<const TNumberValidator*>(Number->validator());
+  ASSERT_TRUE(Validator);
+  EXPECT_EQ(Validator->LastRefusal(), "A whole number from -32768 to 32767.");
+  Press(Editor, Qt::Key_Return);
+  EXPECT_EQ(Cell(*Form, "USUAL_WEIGHT", 0), "140");
+
+  // A value outside the field's range, and an impossible date, are refused in the cell with the
+  // field's words; the editor stays open for correction and nothing is taken.
+  Editor = TypeInto("IDEAL_WEIGHT", "-40000");
+  Prompt.Expect(pkWarning,
+                "'-40000' is not a valid value here. A whole number from -32768 to "
+                "32767.");
+  Press(Editor, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), Editor);
+  Press(Editor, Qt::Key_Escape);
+  EXPECT_EQ(Cell(*Form, "IDEAL_WEIGHT", 0), "");
+  Editor = TypeInto("START_DTE", "2/30/2024");
+  Prompt.Expect(pkWarning, "'2/30/2024' is not a valid date");
+  Press(Editor, Qt::Key_Return);
+  Press(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(Cell(*Form, "START_DTE", 0), "");
+  EXPECT_TRUE(Prompt.Failures().empty()) << ::testing::PrintToString(Prompt.Failures());
+
+  // A yes/no line is ticked with the space bar; the duplicate's stays as it is.
+  SelectLine(*Form, "TUESDAY");
+  const QModelIndex Tuesday = Inspector.currentIndex();
+  EXPECT_TRUE(Inspector.model()->flags(Tuesday) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(Inspector.model()->flags(Tuesday.siblingAtColumn(1)) & Qt::ItemIsUserCheckable);
+  QTest::keyClick(&Inspector, Qt::Key_Space);
+  EXPECT_EQ(Tuesday.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+  Prompt.Expect(pkConfirmation, ConsolidateQuestionText, paYes);
+  Form->ActionConsolidate()->trigger();
+  EXPECT_EQ(Column("select DOB, USUAL_WEIGHT, IDEAL_WEIGHT, START_DTE, TUESDAY from Clients where "
+                   "PERSON_ID in (7, 8)"),
+            (std::vector<std::string>{"3/14/1950|140|||True"}));
 }
 
 TEST_F(ConsolidateWindows, TheLookupButtonFillsItsEntry) {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +13,7 @@
 
 #include "admin/archive_rules.h"
 #include "admin/ui/admin_windows.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/window_catalogue.h"
 #include "tests/app/sql_app_test.h"
 
@@ -41,6 +42,14 @@ class ArchiveOptionsWindow : public testing::TSqlAppTest {
         List->viewport(), Qt::LeftButton, {},
         QPoint(Rect.left() + List->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 3,
                Rect.center().y()));
+  }
+  int ArchivedSuspensions() {
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.SetSQLText("select count(*) from Archived_Suspends");
+    Query.Open();
+    const int Count = Query.Fields()[0]->AsInteger();
+    Query.Close();
+    return Count;
   }
   std::unique_ptr<TFormArchiveOptions> Window;
 };
@@ -90,6 +99,45 @@ TEST_F(ArchiveOptionsWindow, CaptionsFollowTheActionAndOKWantsAnEntryAndAnAction
   EXPECT_EQ(Window->DateTimePickerEnd()->date(), QDate(2026, 3, 1));
   Window->DateTimePickerEnd()->setDate(QDate(2020, 1, 5));
   EXPECT_EQ(Window->DateTimePickerStart()->date(), QDate(2020, 1, 5));
+}
+
+TEST_F(ArchiveOptionsWindow, TypedDatesAreReadAndRefusedWhereTheyAreTyped) {
+  Run("insert into Suspends (Person_ID, Stop_Dt) values (7, '2025-03-03')");
+  Window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  const auto Type = [](TDBDateEdit* Edit, const QString& Text) {
+    Edit->setFocus();
+    Edit->selectAll();
+    QTest::keyClicks(Edit, Text);
+    QTest::keyClick(Edit, Qt::Key_Tab);
+  };
+  TDBDateEdit* Start = Window->DateTimePickerStart();
+  TDBDateEdit* End = Window->DateTimePickerEnd();
+  // A start typed past the end takes the end along; an end typed before the start takes the
+  // start back.
+  Type(Start, "1/15/2026");
+  EXPECT_EQ(End->date(), QDate(2026, 1, 15));
+  Type(End, "3/1/2025");
+  EXPECT_EQ(Start->date(), QDate(2025, 3, 1));
+  Type(End, "3/31/2025");
+  EXPECT_EQ(Start->date(), QDate(2025, 3, 1));
+  // An impossible date is refused at its edit, and again by OK, which then moves nothing.
+  ChooseAction(0);
+  ToggleEntry(2);
+  Prompt.Expect(pkWarning, "'2/29/2025' is not a valid date");
+  Type(Start, "2/29/2025");
+  EXPECT_TRUE(Prompt.Failures().empty()) << ::testing::PrintToString(Prompt.Failures());
+  EXPECT_EQ(QApplication::focusWidget(), Start);
+  Prompt.Expect(pkWarning, "'2/29/2025' is not a valid date");
+  Window->ButtonOK()->click();  // as its mnemonic does: the focus stays
+  EXPECT_TRUE(Prompt.Failures().empty()) << ::testing::PrintToString(Prompt.Failures());
+  EXPECT_EQ(ArchivedSuspensions(), 0);
+  // Corrected, the run takes the typed range.
+  Type(Start, "3/1/2025");
+  Prompt.Expect(pkInformation, CompletedArchiveText);
+  Window->ButtonOK()->click();  // as its mnemonic does: the focus stays
+  EXPECT_TRUE(Prompt.Failures().empty()) << ::testing::PrintToString(Prompt.Failures());
+  EXPECT_EQ(ArchivedSuspensions(), 1);
 }
 
 TEST_F(ArchiveOptionsWindow, OKArchivesTheCheckedEntriesAndStaysOpen) {

@@ -45,6 +45,8 @@ class IntelligentBrowseWindow : public testing::TAdminTest {
         "(3, '3.1', 'Kim', 'Di', 10)");
     Run("insert into Household_Members (Household_ID, Person_ID) values (10, 1)");
     Run("insert into Household_Members (Household_ID, Person_ID) values (10, 3)");
+    Run("insert into RACE (RACE_CD, RACE_DESC) values ('A', 'Asian')");
+    Run("update Clients set Race = 'A' where Person_ID = 1");
     int ID = 0;
     for (const auto& [Person, Date, Meals] :
          {std::tuple{1, "2026-12-01", 2}, std::tuple{1, "2026-12-02", 2},
@@ -106,6 +108,14 @@ TEST_F(IntelligentBrowseWindow, MealsViewFromTheOptionsAskedAsItOpens) {
   TBrowseGrid& Grid = *Browse.Grid();
   EXPECT_EQ(Grid.ShownRows().size(), 3u);
   EXPECT_NE(Grid.FooterText().find("Meals=9"), std::string::npos) << Grid.FooterText();
+  // Lee's row shows her race by its description.
+  const int RaceColumn = Browse.Browse().Table().ColumnIndex("Race");
+  ASSERT_GE(RaceColumn, 0);
+  EXPECT_EQ(Grid.Model()->headerData(RaceColumn, Qt::Horizontal).toString(), "Race");
+  QStringList Races;
+  for (int R = 0; R < Grid.Model()->rowCount(); ++R)
+    Races << Grid.Model()->item(R, RaceColumn)->text();
+  EXPECT_TRUE(Races.contains("Asian")) << Races.join("|").toStdString();
   EXPECT_TRUE(Grid.Tree()->isColumnHidden(Browse.Browse().Table().ColumnIndex("User_Def1")))
       << "the main window shows no user-defined field here";
   EXPECT_EQ(Grid.Model()

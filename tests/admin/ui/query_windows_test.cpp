@@ -12,8 +12,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -261,6 +263,137 @@ TEST_F(QueryWindows, BuilderPicksGiveTheSelectAndLeavingTheTextGivesThePicks) {
       EXPECT_EQ(Clients->child(I)->text(0).toUpper(), "CITY");
     }
   EXPECT_EQ(Picked, 1);
+}
+
+// The tree item of a table, or of one of its fields (case ignored).
+QTreeWidgetItem* TreeItem(QTreeWidget& Tree, const QString& Table, const QString& Field = {}) {
+  for (int I = 0; I < Tree.topLevelItemCount(); ++I) {
+    QTreeWidgetItem* T = Tree.topLevelItem(I);
+    if (T->text(0).compare(Table, Qt::CaseInsensitive) != 0) continue;
+    if (Field.isEmpty()) return T;
+    for (int F = 0; F < T->childCount(); ++F)
+      if (T->child(F)->text(0).compare(Field, Qt::CaseInsensitive) == 0) return T->child(F);
+  }
+  return nullptr;
+}
+
+// Chooses the entry of a join's drop-down as a user does: the drop-down's own key moves to it.
+void ChooseEntry(QComboBox& Box, const QString& Text) {
+  const int At = Box.findText(Text, Qt::MatchFixedString);
+  ASSERT_GE(At, 0) << Text.toStdString();
+  Box.setFocus();
+  while (Box.currentIndex() != At)
+    QTest::keyClick(&Box, Box.currentIndex() < At ? Qt::Key_Down : Qt::Key_Up);
+  QApplication::processEvents();
+}
+
+TEST_F(QueryWindows, BuilderJoinsASecondTableAndShowsTheJoinedRows) {
+  Run("insert into Deliveries (Deliv_ID, Deliv_Dt, Person_ID, Number_Meals) values (1, "
+      "'2024-03-04', 1, 3)");
+  Run("insert into Deliveries (Deliv_ID, Deliv_Dt, Person_ID, Number_Meals) values (2, "
+      "'2024-03-05', 1, 2)");
+  Builder = std::make_unique<TFormActiveQuery>(Module());
+  TFormActiveQuery& W = *Builder;
+  W.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+  auto* Tree = Child<QTreeWidget>(W, "TreeTables");
+  auto* Memo = Child<QPlainTextEdit>(W, "MemoSQL");
+  auto* Joins = Child<QTableWidget>(W, "GridJoins");
+  auto* Problem = Child<QLabel>(W, "LabelDesignProblem");
+  EXPECT_FALSE(Child<QGroupBox>(W, "GroupBoxJoins")->isVisible()) << "one table joins nothing";
+  TreeItem(*Tree, "Clients", "Last_Name")->setCheckState(0, Qt::Checked);
+  TreeItem(*Tree, "Deliveries", "Number_Meals")->setCheckState(0, Qt::Checked);
+
+  // The second table comes joined on the person, as an inner join.
+  ASSERT_TRUE(Child<QGroupBox>(W, "GroupBoxJoins")->isVisible());
+  ASSERT_EQ(Joins->rowCount(), 1);
+  EXPECT_EQ(Joins->item(0, 0)->text(), "Deliveries");
+  auto* Kind = qobject_cast<QComboBox*>(Joins->cellWidget(0, 1));
+  auto* Other = qobject_cast<QComboBox*>(Joins->cellWidget(0, 2));
+  auto* Own = qobject_cast<QComboBox*>(Joins->cellWidget(0, 3));
+  ASSERT_TRUE(Kind && Other && Own);
+  EXPECT_EQ(Kind->currentText(), "Inner join");
+  EXPECT_EQ(Other->currentText().toUpper(), "CLIENTS.PERSON_ID");
+  EXPECT_EQ(Own->currentText().toUpper(), "DELIVERIES.PERSON_ID");
+  EXPECT_FALSE(Problem->isVisible());
+  EXPECT_TRUE(Memo->toPlainText().contains(
+      QRegularExpression("\\nFrom Clients\\n  join Deliveries on Clients.PERSON_ID = "
+                         "Deliveries.Person_ID$",
+                         QRegularExpression::CaseInsensitiveOption)))
+      << Memo->toPlainText().toStdString();
+  auto* Execute = Child<QPushButton>(W, "ButtonExecute");
+  ASSERT_TRUE(Execute->isEnabled());
+  QTest::mouseClick(Execute, Qt::LeftButton);
+  const auto Shown = [&] {
+    QStringList Lines;
+    QAbstractItemModel* M = Child<QTableView>(W, "DBGridResults")->model();
+    for (int R = 0; R < M->rowCount(); ++R)
+      Lines << M->index(R, 0).data().toString() + "|" + M->index(R, 1).data().toString();
+    Lines.sort();
+    return Lines;
+  };
+  EXPECT_EQ(Shown(), (QStringList{"Lee|2", "Lee|3"})) << "Day has no deliveries";
+
+  // A left outer join keeps the client without deliveries.
+  Child<QTabWidget>(W, "PageControl1")->setCurrentIndex(0);
+  ChooseEntry(*qobject_cast<QComboBox*>(Joins->cellWidget(0, 1)), "Left outer join");
+  EXPECT_TRUE(Memo->toPlainText().contains(
+      "left outer join Deliveries on Clients.PERSON_ID = Deliveries.Person_ID",
+      Qt::CaseInsensitive))
+      << Memo->toPlainText().toStdString();
+  QTest::mouseClick(Execute, Qt::LeftButton);
+  EXPECT_EQ(Shown(), (QStringList{"Day|", "Lee|2", "Lee|3"}));
+
+  // A pair of fields holding different kinds of value is refused with both names; the join stays.
+  Child<QTabWidget>(W, "PageControl1")->setCurrentIndex(0);
+  const QString Before = Memo->toPlainText();
+  Prompt.Expect(pkWarning,
+                "Clients.PERSON_ID holds numbers and Deliveries.Client_ID holds text: a join "
+                "needs two fields that hold the same kind of value. Choose another pair of "
+                "fields.");
+  ChooseEntry(*qobject_cast<QComboBox*>(Joins->cellWidget(0, 3)), "Deliveries.Client_ID");
+  EXPECT_TRUE(Prompt.Failures().empty()) << ::testing::PrintToString(Prompt.Failures());
+  EXPECT_EQ(Memo->toPlainText(), Before);
+  EXPECT_EQ(qobject_cast<QComboBox*>(Joins->cellWidget(0, 3))->currentText().toUpper(),
+            "DELIVERIES.PERSON_ID");
+
+  // A table that shares no field with those picked is not joined: no statement, and the
+  // builder says which table and what to do.
+  std::string Lonely;
+  for (const TTableMetadata& M : LoadMetadata(Module())) {
+    TQueryDesign Trial = W.Design();
+    Trial.SetTable(M.Name, true);
+    if (Trial.Tables.size() == 3 && JoinOffers(Trial, M.Name, LoadMetadata(Module())).empty()) {
+      Lonely = M.Name;
+      break;
+    }
+  }
+  ASSERT_FALSE(Lonely.empty());
+  TreeItem(*Tree, QString::fromStdString(Lonely))->setCheckState(0, Qt::Checked);
+  EXPECT_TRUE(Memo->toPlainText().isEmpty()) << Memo->toPlainText().toStdString();
+  EXPECT_FALSE(Execute->isEnabled());
+  ASSERT_TRUE(Problem->isVisible());
+  EXPECT_EQ(Problem->text().toStdString(),
+            Lonely +
+                " is not joined to the tables before it: choose the pair of fields that "
+                "joins it under \"Joins\", or untick " +
+                Lonely + ".");
+  TreeItem(*Tree, QString::fromStdString(Lonely))->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(Memo->toPlainText(), Before);
+  EXPECT_FALSE(Problem->isVisible());
+
+  // A join typed by hand comes back into the joins when the text is left.
+  W.ActionNewQueryExecute();
+  Memo->setFocus();
+  QTest::keyClicks(Memo,
+                   "select Last_Name from Clients left outer join Deliveries on "
+                   "Deliveries.Person_ID = Clients.Person_ID");
+  Tree->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(Joins->rowCount(), 1);
+  EXPECT_EQ(qobject_cast<QComboBox*>(Joins->cellWidget(0, 1))->currentText(), "Left outer join");
+  EXPECT_EQ(qobject_cast<QComboBox*>(Joins->cellWidget(0, 3))->currentText().toUpper(),
+            "DELIVERIES.PERSON_ID");
 }
 
 TEST_F(QueryWindows, BuilderRefusesChangesUnderReadOnlyRights) {

@@ -247,6 +247,9 @@ TEST_F(FieldControls, AGridCellRefusesAWrongValueInTheCell) {
     EXPECT_EQ(QApplication::focusWidget(), Editor) << "the editor stays open";
     EXPECT_EQ(Grid.item(0, Case.Column)->text(), Before) << "nothing reaches the grid";
     QTest::keyClick(Editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(Prompt.Asked().size(), 1u) << "Escape abandons the cell without a second word";
+    EXPECT_EQ(Grid.item(0, Case.Column)->text(), Before);
   }
   // A good value goes in, the date as it was read.
   Grid.setCurrentCell(0, 0);

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace bv {
@@ -42,6 +48,51 @@ TEST(ScreenFit, AWindowWithAMinimumLargerThanTheScreenFitsAllTheSame) {
   FitWindowToScreen(Window);
   EXPECT_TRUE(Available.contains(Window.geometry()))
       << Window.geometry().x() << "," << Window.geometry().width();
+}
+
+TEST(ScreenFit, AWindowGivenALargerSizeAfterItIsShownIsFittedAgain) {
+  InstallScreenFit(*qApp);
+  const QRect Available = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget Window;
+  Window.resize(300, 200);
+  Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  // As a stored position from a larger screen restores it, once shown.
+  Window.setGeometry(Available.right() - 100, Available.top(), Available.width() + 400, 200);
+  QApplication::processEvents();
+  EXPECT_TRUE(Available.contains(Window.frameGeometry()))
+      << Window.frameGeometry().x() << "," << Window.frameGeometry().width();
+}
+
+TEST(ScreenFit, ScrolledContentNeedsNoRoomOfItsOwnAndKeepsItsWidgets) {
+  QWidget Page;
+  Page.setObjectName("Page");
+  auto* Column = new QVBoxLayout(&Page);
+  for (int I = 0; I < 20; ++I) {
+    auto* Button = new QPushButton(QString("Button %1").arg(I), &Page);
+    Button->setObjectName(QString("Button%1").arg(I));
+    Button->setMinimumHeight(40);
+    Column->addWidget(Button);
+  }
+  const int Needed = Page.minimumSizeHint().height();
+  ASSERT_GT(Needed, 800);
+  QScrollArea* Area = ScrollContent(Page);
+  ASSERT_NE(Area, nullptr);
+  EXPECT_EQ(Area->objectName(), "PageScroll");
+  EXPECT_LT(Page.minimumSizeHint().height(), 200) << "the page scrolls instead";
+  // The widgets are the page's still, in their order, now scrolled into view as needed.
+  auto* Last = Page.findChild<QPushButton*>("Button19");
+  ASSERT_NE(Last, nullptr);
+  Page.resize(300, 200);
+  Page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Page));
+  EXPECT_TRUE(Area->verticalScrollBar()->isVisible());
+  Area->ensureWidgetVisible(Last);
+  EXPECT_GT(Area->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(Last->isVisible());
+  // A holder without a layout has nothing to scroll.
+  QWidget Empty;
+  EXPECT_EQ(ScrollContent(Empty), nullptr);
 }
 
 }  // namespace

@@ -328,9 +328,14 @@ TEST_F(ClientLayoutWindow, ThePagesCheckBoxesShowTheCurrentClientAndPostAClick) 
   // Clicking edits the client; posting writes the clicked columns, a text one as "Y" or "N",
   // and leaves a never-clicked empty one empty.
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
-  QTest::mouseClick(Child<QCheckBox>(*Form, "DBCheckBoxRural"), Qt::LeftButton);
+  // Each box is clicked on its square, as a user clicks a box a row stretches wide.
+  const auto ClickBox = [&](const char* Name) {
+    auto* Box = Child<QCheckBox>(*Form, Name);
+    QTest::mouseClick(Box, Qt::LeftButton, {}, QPoint(6, Box->height() / 2));
+  };
+  ClickBox("DBCheckBoxRural");
   EXPECT_EQ(Clients().State(), cairn::dsEdit);
-  QTest::mouseClick(Child<QCheckBox>(*Form, "DBCheckBoxHandicapped"), Qt::LeftButton);
+  ClickBox("DBCheckBoxHandicapped");
   EXPECT_TRUE(Checked("DBCheckBoxRural"));
   EXPECT_FALSE(Checked("DBCheckBoxHandicapped"));
   QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
@@ -788,8 +793,10 @@ TEST_F(ClientLayoutWindow, TheTabsOtherControlsShowTheCurrentClientAndPostWhatIs
       "DELIVERY_WINDOW_START = '9:00 AM', ETHNICITY = 'Y', INSURANCE_CARRIER = 'Acme Health', "
       "DIET_RESTR = 2, INCOME_SOURCES = 5, SVCS_USED = 8, PREFERENCES = 'No onions', PRIMARY_CONTACT = 20 "
       "where PERSON_ID = 1");
-  Run("update Clients set ONGOING_FREQUENCY = '3', DELIVERY_TYPE = 'O', HOUSING_ARRANGEMENT = 'Alone', "
-      "DIET_RESTR = 1, SVCS_USED = 7, DIRECTIONS = 'Side door' where PERSON_ID = 2");
+  // Walt made a client: the delivery controls are a client's.
+  Run("update Clients set CLIENT_ID = 'C2', ONGOING_FREQUENCY = '3', DELIVERY_TYPE = 'O', "
+      "HOUSING_ARRANGEMENT = 'Alone', DIET_RESTR = 1, SVCS_USED = 7, DIRECTIONS = 'Side door' "
+      "where PERSON_ID = 2");
   auto Form = Window();
   const auto Code = [&](const char* Name) {
     auto* Combo = Child<QComboBox>(*Form, Name);

@@ -24,6 +24,7 @@ class MainWindowDeliveryTab : public testing::TSqlAppTest {
   void SetUp() override {
     SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
     Module().cUserRights.clear();
+    Run("update Config set ENABLE_ALTERNATE_ADDRESSES = true");
     Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE) values (1, 1, "
         "'Home Meals', 'D')");
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, SVCS_USED, "

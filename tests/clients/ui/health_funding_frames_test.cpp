@@ -55,7 +55,12 @@ TEST_F(Frames, TheFundingTabListsUsesAndShowsTheRatePanelOfTheMethod) {
       "'OAA', 'L', 3.5, 'F')");
   Run("insert into Pricing (Person_ID, Service_ID, Fund_CD, Unit, Amount, Method) values (7, 0, "
       "'OAA', 'D', 4.25, 'F')");
+  // And the client's own rate of one meal item.
+  Run("insert into Items (Item_ID, Meal_Item) values (12, 'Beef Stew')");
+  Run("insert into Pricing (Person_ID, Service_ID, Fund_CD, Unit, Item_ID, Amount, Method) values "
+      "(7, 0, 'OAA', '12', 12, 5, 'F')");
   Open("QueryFundUses");
+  Open("QueryClientSpecificFundingRates");
   TFrameFunding Frame(Module());
   Frame.show();
   Frame.Refresh();
@@ -63,13 +68,19 @@ TEST_F(Frames, TheFundingTabListsUsesAndShowsTheRatePanelOfTheMethod) {
   ASSERT_EQ(Uses->rowCount(), 1);
   EXPECT_EQ(Uses->item(0, 0)->text(), "All Services");
   EXPECT_EQ(Uses->item(0, 2)->text(), "X");
-  auto* Resulting = Child<QTableWidget>(Frame, "wwDBGridServiceFundingRates");
-  ASSERT_EQ(Resulting->rowCount(), 2);
-  QStringList Rates;
-  for (int Row = 0; Row < 2; ++Row)
-    Rates << Resulting->item(Row, 0)->text() + " " + Resulting->item(Row, 1)->text();
-  Rates.sort();
-  EXPECT_EQ(Rates, (QStringList{"Dinners 4.25", "Lunches 3.5"}));
+  // Both rate lists name the items they rate.
+  const auto Listed = [&](const char* Name) {
+    auto* List = Child<QTableWidget>(Frame, Name);
+    QStringList Rates;
+    for (int Row = 0; Row < List->rowCount(); ++Row)
+      Rates << List->item(Row, 0)->text() + " " + List->item(Row, 1)->text();
+    Rates.sort();
+    return Rates;
+  };
+  EXPECT_EQ(Listed("wwDBGridServiceFundingRates"),
+            (QStringList{"Beef Stew 5", "Dinners 4.25", "Lunches 3.5"}));
+  EXPECT_EQ(Listed("wwDBGridClientSpecificFundingRates"),
+            (QStringList{"Beef Stew 5", "Dinners 4.25"}));
   auto* Method = Child<QComboBox>(Frame, "wwDBComboBoxReimbursementMethod");
   EXPECT_EQ(Method->currentText(), "Meals or Meal Items");
   EXPECT_FALSE(Child<QGroupBox>(Frame, "GroupBoxTimeRates")->isVisibleTo(&Frame));

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,11 +22,12 @@
 #include "clients/intake_rules.h"
 #include "clients/ui/form_activation_wizard.h"
 #include "clients/ui/form_add_new.h"
-#include "schedules/items_wizard_rules.h"
-#include "schedules/ui/form_items_wizard.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
+#include "schedules/items_wizard_rules.h"
+#include "schedules/ui/form_alt_routes.h"
+#include "schedules/ui/form_items_wizard.h"
 #include "tests/app/client_rules_test.h"
 
 namespace bv {
@@ -144,6 +148,15 @@ TEST_F(IntakeWindows, TheWizardButtonActivatesTheFoundClientAndSavesIt) {
             Events.end());
   EXPECT_EQ(Column("select FUND_CD, REIMBURSEMENT_METHOD from FundUses"),
             std::vector<std::string>{"T3|I"});
+  // The weekday routes then show the route the wizard set as the one each weekday takes.
+  TFormAltRoutes Routes(Module(), Module().Table("TableClients"));
+  EXPECT_EQ(Child<QLabel>(Routes, "LabelDefaultRoute")->text(), "Default route: R12  North Loop");
+  for (const char* Day : {"wwDBLookupComboMon", "wwDBLookupComboWed", "wwDBLookupComboSun"}) {
+    auto* Route = Child<QComboBox>(Routes, Day);
+    EXPECT_EQ(Route->currentText(), "(default R12)") << Day;
+    EXPECT_EQ(Route->currentData().toString(), "") << Day << ": no route of its own";
+  }
+  Routes.reject();
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
@@ -273,8 +286,13 @@ TEST_F(WizardWindow, ThePagesShowTheirButtonsAndTheControlsFollowTheChoices) {
   EXPECT_FALSE(Child<QCheckBox>(Wizard, "CheckBoxMonday")->isVisible());
   EXPECT_TRUE(Child<QPushButton>(Wizard, "ButtonSetEpisodicDates")->isVisible());
   EXPECT_FALSE(Child<QPushButton>(Wizard, "ButtonSetEpisodicDates")->isEnabled());
-  for (int I = 0; I < 2; ++I) QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonNext"), Qt::LeftButton);
-  EXPECT_EQ(Wizard.PageIndex(), 8);
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonNext"), Qt::LeftButton);
+  EXPECT_EQ(Wizard.PageIndex(), 7);
+  // Next does not pass a page whose choice is missing.
+  Prompt.Expect(pkWarning, FundingMissingText);
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonNext"), Qt::LeftButton);
+  EXPECT_EQ(Wizard.PageIndex(), 7);
+  Wizard.SetPageIndex(8);
   EXPECT_TRUE(Shown("ButtonFinish"));
   EXPECT_FALSE(Shown("ButtonNext"));
   // Finish without a funding source warns and stays open.
@@ -327,7 +345,7 @@ TEST_F(WizardWindow, TheCustomItemsWizardsListsAreWrittenAtFinish) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
-TEST_F(WizardWindow, EscapeIsExitAndWritesNothingWhileTheFrameStillChecks) {
+TEST_F(WizardWindow, EscapeIsExitAskedOnceSomethingIsChosenWhileTheFrameStillChecks) {
   {
     // Closing by the frame with a value missing warns and stays.
     TFormActivationWizard Wizard(Module(), false);
@@ -336,7 +354,7 @@ TEST_F(WizardWindow, EscapeIsExitAndWritesNothingWhileTheFrameStillChecks) {
     Wizard.close();
     EXPECT_TRUE(Wizard.isVisible()) << "the funding source is missing";
     EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
-    // Escape is Exit: it leaves at once, whatever is missing, on any page.
+    // With nothing chosen, Escape is Exit at once, on any page.
     Wizard.SetPageIndex(4);
     QTest::keyClick(Child<QWidget>(Wizard, "wwDBDateTimePickerStartDate"), Qt::Key_Escape);
     EXPECT_FALSE(Wizard.isVisible());
@@ -345,14 +363,100 @@ TEST_F(WizardWindow, EscapeIsExitAndWritesNothingWhileTheFrameStillChecks) {
   }
   TFormActivationWizard Wizard(Module(), false);
   Wizard.show();
-  Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(0);
+  Wizard.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard));
+  Wizard.SetPageIndex(1);
+  auto* Service = Child<QComboBox>(Wizard, "wwDBComboBoxService");
+  Service->setFocus();
+  QTest::keyClick(Service, Qt::Key_Down);  // a choice made as a user makes it
+  ASSERT_EQ(Service->currentIndex(), 0);
+  // An open drop-down takes its own Escape: the wizard stays, nothing asked.
+  Service->showPopup();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Service->view()->window()));
+  QTest::keyClick(Service->view(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(Wizard.isVisible());
+  EXPECT_FALSE(Service->view()->isVisible());
+  Wizard.SetPageIndex(4);
+  auto* Start = Child<TDBDateEdit>(Wizard, "wwDBDateTimePickerStartDate");
+  Start->ShowCalendar();
+  ASSERT_NE(Start->Calendar(), nullptr);
+  QTest::keyClick(Start->Calendar(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(Wizard.isVisible());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  // With a choice made, Escape asks first: No stays on the page.
+  Prompt.Expect(pkConfirmation, LeaveWizardText, paNo);
+  QTest::keyClick(Start, Qt::Key_Escape);
+  EXPECT_TRUE(Wizard.isVisible());
+  EXPECT_EQ(Wizard.PageIndex(), 4);
+  // With everything there, the frame asks as well; No stays.
   Child<QComboBox>(Wizard, "wwDBComboBoxFunding")->setCurrentIndex(0);
+  Prompt.Expect(pkConfirmation, LeaveWizardText, paNo);
+  Wizard.close();
+  EXPECT_TRUE(Wizard.isVisible());
+  // Yes leaves without starting the client.
+  Prompt.Expect(pkConfirmation, LeaveWizardText, paYes);
   QTest::keyClick(&Wizard, Qt::Key_Escape);
   EXPECT_FALSE(Wizard.isVisible());
   EXPECT_EQ(Wizard.result(), QDialog::Rejected);
   EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
   EXPECT_EQ(Column("select STATUS from Clients"), std::vector<std::string>{"N"});
   EXPECT_TRUE(Column("select RECORD_ID from FundUses").empty());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(WizardWindow, NextNeedsEachPagesChoiceAndMealsStartOnTheNextServiceDay) {
+  // Today is Monday 14 December 2026; the agency does not deliver on Tuesdays.
+  Run("update Config set DTUE = False");
+  Module().TableConfig->Refresh();
+  TFormActivationWizard Wizard(Module(), false);
+  Wizard.show();
+  Wizard.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard));
+  auto* Start = Child<TDBDateEdit>(Wizard, "wwDBDateTimePickerStartDate");
+  EXPECT_EQ(Start->date(), QDate(2026, 12, 16)) << "Wednesday, not Tuesday";
+  auto* Next = Child<QPushButton>(Wizard, "ButtonNext");
+  auto* Route = Child<QComboBox>(Wizard, "wwDBLookupComboRoute");
+  Route->setCurrentIndex(-1);
+  struct TCase {
+    int Page;
+    std::string_view Warning;
+    const char* Focused;
+  } Cases[] = {
+      {1, ServiceMissingText, "wwDBComboBoxService"},
+      {5, RouteMissingText, "wwDBLookupComboRoute"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Page);
+    Wizard.SetPageIndex(Case.Page);
+    Prompt.Expect(pkWarning, Case.Warning);
+    QTest::mouseClick(Next, Qt::LeftButton);
+    EXPECT_EQ(Wizard.PageIndex(), Case.Page) << "Next stays";
+    EXPECT_TRUE(Child<QWidget>(Wizard, Case.Focused)->hasFocus());
+    EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  }
+  // A start date left empty is missing as well.
+  Wizard.SetPageIndex(4);
+  Start->clear();
+  Prompt.Expect(pkWarning, StartDateMissingText);
+  QTest::mouseClick(Next, Qt::LeftButton);
+  EXPECT_EQ(Wizard.PageIndex(), 4);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  Start->setDate(QDate(2026, 12, 16));
+  // A service delivered on Mondays only moves the proposed start to the next Monday; the page
+  // then passes.
+  Run("update Services set DWED = False, DFRI = False");
+  Wizard.SetPageIndex(1);
+  Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(0);
+  EXPECT_EQ(Start->date(), QDate(2026, 12, 21));
+  QTest::mouseClick(Next, Qt::LeftButton);
+  EXPECT_EQ(Wizard.PageIndex(), 2);
+  // A date the user chose stays when the service changes again.
+  Start->setDate(QDate(2027, 1, 6));
+  Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(-1);
+  Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(0);
+  EXPECT_EQ(Start->date(), QDate(2027, 1, 6));
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 

@@ -180,8 +180,13 @@ TEST_F(Windows, TheAlertEditorAndARightsLetterThatEndsTheProgram) {
     EXPECT_TRUE(Child<QComboBox>(Editor, "wwDBLookupComboDlgClient")->isEnabled());
     EXPECT_EQ(Child<QTableWidget>(*Editor.AlertOptions(), "wwDBGridRecipients")->rowCount(), 1);
     Child<TDBComboBox>(*Editor.AlertOptions(), "wwDBComboBoxPriority")->activated(2);
+    // The department typed is the alert's.
+    auto* Department = Child<QComboBox>(*Editor.AlertOptions(), "wwDBComboBoxDepartment");
+    Department->setFocus();
+    QTest::keyClicks(Department, "Intake");
     Editor.ButtonOK()->click();
-    EXPECT_EQ(Column("select Priority from Notes"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Column("select Priority, Department from Notes"),
+              std::vector<std::string>{"1|Intake"});
   }
   Module().cUserRights = "Z";
   TFormEditAlert Editor(Module());

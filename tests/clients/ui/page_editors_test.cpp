@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include "app/date_entry.h"
 #include "app/ini_file.h"
 #include "app/ui/qt_text.h"
+#include "clients/client_window_rules.h"
 #include "clients/main_window_rules.h"
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/dataset/field.h"
@@ -398,6 +400,55 @@ TEST_F(PageEditors, ClearRoutesAndStopsEmptiesTheFourteenWeekdayColumns) {
       "1");
 }
 
+TEST_F(PageEditors, DeliveryControlsAreEnabledExactlyForAClient) {
+  OpenWindow("W",
+             {"update Config set MAXDIETMOD = 2, ENABLE_ALTERNATE_ADDRESSES = true",
+              "insert into Routes (ROUTE_ID, ROUTE_DESC) values ('R1', 'North')",
+              "insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, "
+              "DELIVERY_TYPE, DEF_RTE, DEF_STOP) values (1, 'C1', 'Maeve', 'Obi', 'A', 'O', 'R1', "
+              "4)",
+              "insert into Clients (PERSON_ID, FIRST_NAME, LAST_NAME, STATUS) values (2, 'Wes', "
+              "'Wait', 'W')",
+              "insert into Clients (PERSON_ID, FIRST_NAME, LAST_NAME) values (3, 'Nia', 'Name')"});
+  Form->SetActivePage(3);
+  cairn::TCairnTable& Clients = Module().Table("TableClients");
+  struct TCase {
+    int32_t Person;
+    bool Client;  // the controls for a client
+    bool Routed;  // the default route and stop
+  } Cases[] = {{1, true, true}, {2, false, true}, {3, false, false}, {1, true, true}};
+  const char* const ForAClient[] = {"wwDBGridSuspends",         "DBRichEditPreferences",
+                                    "RzDBRadioGroupServices",   "RzGroupBoxServices",
+                                    "wwDBComboBoxDeliveryType", "wwDBComboBoxSchedule",
+                                    "ButtonEditRoutes",         "ButtonClearAltRoutes",
+                                    "ButtonAddrOverride",       "ButtonAlternateAddresses"};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Person);
+    ASSERT_TRUE(Clients.Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    QApplication::processEvents();
+    for (const char* Name : ForAClient) EXPECT_EQ(Child(Name)->isEnabled(), Case.Client) << Name;
+    for (const char* Name : {"ActionEditRoutesAndStops", "ActionAddressOverride"})
+      EXPECT_EQ(Form->findChild<QAction*>(Name)->isEnabled(), Case.Client) << Name;
+    for (const char* Name : {"DBLookupComboDefaultRoute", "wwDBSpinEditDefStop"})
+      EXPECT_EQ(Child(Name)->isEnabled(), Case.Routed) << Name;
+    EXPECT_TRUE(Child("QzDbCheckListBoxDietRestrictions")->isEnabled()) << "two diets allowed";
+  }
+  // The default route the client has shows by its code and description.
+  EXPECT_EQ(Child<QComboBox>("DBLookupComboDefaultRoute")->currentText(), "R1  North");
+  EXPECT_EQ(Child<QDoubleSpinBox>("wwDBSpinEditDefStop")->value(), 4);
+  // Without alternate addresses allowed the command is not offered; without modifications the
+  // diets are not.
+  Run("update Config set MAXDIETMOD = 0, ENABLE_ALTERNATE_ADDRESSES = false");
+  Module().TableConfig->Refresh();
+  Form->SetControlsState(nullptr, true);
+  EXPECT_FALSE(Child("ButtonAddrOverride")->isEnabled());
+  EXPECT_FALSE(Form->findChild<QAction*>("ActionAddressOverride")->isEnabled());
+  EXPECT_FALSE(Child("QzDbCheckListBoxDietRestrictions")->isEnabled());
+  EXPECT_EQ(Child("QzDbCheckListBoxDietRestrictions")->toolTip().toStdString(),
+            NoDietModificationsText);
+  EXPECT_TRUE(Child("ButtonClearAltRoutes")->isEnabled());
+}
+
 TEST_F(PageEditors, CopyIndividualCopiesThePersonOfThePageShown) {
   OpenWindow(
       "W", {testing::MaeveObiRow,
@@ -416,6 +467,12 @@ TEST_F(PageEditors, CopyIndividualCopiesThePersonOfThePageShown) {
   EXPECT_EQ(Pages->tabText(0), "Client-Specific Relations");
   EXPECT_EQ(Pages->tabText(1), "All Individuals");
   Pages->setCurrentIndex(0);
+  // Beside the relationship commands, the wizard's button, always disabled.
+  auto* Wizard = Child<QPushButton>("ButtonRelationshipWizard");
+  EXPECT_EQ(Wizard->text(), "Relationship Wizard");
+  EXPECT_TRUE(Wizard->isVisible());
+  EXPECT_FALSE(Wizard->isEnabled());
+  EXPECT_TRUE(Child("ButtonEditRelationship")->isEnabled()) << "the client has a relationship";
   // At the first run the client's relations show their default columns, the awareness titled
   // by the window.
   auto* Relations = Child<QTableView>("wwDBGridRelationships");

@@ -15,9 +15,9 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/report_port.h"
-#include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "engine/access/query.h"
+#include "tests/clients/ui/program_test.h"
 #include "tests/support/app_fixture.h"
 
 namespace bv {
@@ -37,21 +37,11 @@ class TModalScriptedPrompt : public TScriptedPrompt {
   std::vector<std::string> CutShort;
 };
 
-class ProgramStart : public testing::TAppTest {
+class ProgramStart : public testing::TProgramTest {
  protected:
   std::unique_ptr<TProgram> Start() {
-    TProgramOptions Options;
     // A good start signs in as the template's administrator instead of showing the dialog.
-    Options.SignIn = [](TDataModule1& Module, QWidget*) {
-      return SignInUser(Module, testing::TemplateAdministrator.UserID,
-                        testing::TemplateAdministrator.Password)
-                 .Outcome == soAccepted;
-    };
-    Options.WorkstationSettingsFile = Settings->FileName();
-    Options.AppData = AppData;
-    Options.TempDirectory = TempDirectory;
-    Options.Prompt = &Modal;
-    auto Program = std::make_unique<TProgram>(Options);
+    auto Program = std::make_unique<TProgram>(AdministratorOptions(Modal));
     Program->Start();
     return Program;
   }

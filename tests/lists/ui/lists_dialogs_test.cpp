@@ -84,6 +84,18 @@ TEST_F(ListDialogs, TheFulfilmentDialogLoadsAListsOptionsAndEnablesOKWhenComplet
   EXPECT_FALSE(Dialog.ButtonOK()->isEnabled());
   Dialog.DateTimePickerDelivery()->setDate(QDate(1900, 1, 2));
   EXPECT_TRUE(Dialog.ButtonOK()->isEnabled());
+  // The date shows with its weekday first, as the weekday decides the route; a date typed is
+  // read and shown that way.
+  Dialog.DateTimePickerDelivery()->setDate(QDate(2026, 3, 14));
+  EXPECT_EQ(Dialog.DateTimePickerDelivery()->text(), "Saturday Mar 14, 2026");
+  Dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+  Dialog.DateTimePickerDelivery()->setFocus();
+  Dialog.DateTimePickerDelivery()->selectAll();
+  QTest::keyClicks(Dialog.DateTimePickerDelivery(), "3/16/26");
+  QTest::keyClick(Dialog.DateTimePickerDelivery(), Qt::Key_Tab);
+  EXPECT_EQ(Dialog.DateTimePickerDelivery()->text(), "Monday Mar 16, 2026");
+  EXPECT_EQ(Dialog.Options().DeliveryDate, cairn::EncodeDate(2026, 3, 16));
   // Another list with empty or unknown codes leaves its groups unchosen.
   Dialog.ComboBoxList()->setCurrentIndex(Dialog.ComboBoxList()->findText("Picnic"));
   for (TConfirmedChoice C : {ccChecked, ccUnchecked, ccUnknown, ccIrrelevant})

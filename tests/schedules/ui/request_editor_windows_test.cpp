@@ -237,7 +237,7 @@ TEST_F(RequestEditors, ReassignmentMovesTheCheckedDaysFromTheEditor) {
 TEST_F(RequestEditors, WeekdayRoutesDialogOpensDaysAndRestoresOnCancel) {
   Run("insert into Routes (Route_ID, Route_Desc) values ('R1', 'North')");
   Run("insert into Routes (Route_ID, Route_Desc) values ('R2', 'South')");
-  Run("update Clients set TUE_RTE = 'R1', TUE_STOP = 3");
+  Run("update Clients set TUE_RTE = 'R1', TUE_STOP = 3, DEF_RTE = 'R2', DEF_STOP = 4");
   Run("insert into Address_Overrides (Person_ID, Override_Type, DOW, Effective_Date, Route) "
       "values (7, 'O', 'WED', cast('2026-12-01' as date), 'R9')");
   std::unique_ptr<cairn::TCairnTable> Clients = NewTable("TableAltRouteClients", "Clients");
@@ -246,7 +246,11 @@ TEST_F(RequestEditors, WeekdayRoutesDialogOpensDaysAndRestoresOnCancel) {
   {
     TFormAltRoutes Dialog(Module(), *Clients);
     Dialog.show();
+    // The default route is shown for reference; a weekday without its own route takes it.
+    EXPECT_EQ(FindIn<QLabel>(Dialog, "LabelDefaultRoute")->text(),
+              "Default route: R2  South, stop 4");
     auto* Mon = FindIn<QComboBox>(Dialog, "wwDBLookupComboMon");
+    EXPECT_EQ(Mon->currentText(), "(default R2)");
     EXPECT_TRUE(Mon->isEnabled());
     EXPECT_FALSE(FindIn<QComboBox>(Dialog, "wwDBLookupComboWed")->isEnabled());
     EXPECT_FALSE(FindIn<QComboBox>(Dialog, "wwDBLookupComboSat")->isEnabled());

@@ -2,6 +2,7 @@
 // pictures stay in the build tree.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -42,6 +43,16 @@ TEST_F(AdminWindowsScreenshot, LookupsAndConsolidations) {
       Dupes.Inspector()->model()->index(static_cast<int>(Address), 0));
   Dupes.ActionMove()->trigger();
   Save(Dupes, "consolidate_dupe_clients.png");
+  // A date typed and a yes/no line ticked in the retained column.
+  QAbstractItemModel& Lines = *Dupes.Inspector()->model();
+  const auto LineIndex = [&](const char* Field) {
+    return Lines.index(static_cast<int>(*Dupes.Rules().Comparison().LineOf(Field)), 0);
+  };
+  Lines.setData(LineIndex("START_DTE"), "3/2/2026", Qt::EditRole);
+  Lines.setData(LineIndex("MONDAY"), Qt::Checked, Qt::CheckStateRole);
+  Dupes.Inspector()->scrollTo(LineIndex("MONDAY"), QAbstractItemView::PositionAtCenter);
+  Dupes.Inspector()->setCurrentIndex(LineIndex("MONDAY"));
+  Save(Dupes, "consolidate_dupe_clients_typed.png");
 
   const std::vector<std::string> IDs =
       Column("select INDIV_ID from Individuals where LAST_NAME = 'Lee' order by 1");

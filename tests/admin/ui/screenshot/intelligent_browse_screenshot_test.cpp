@@ -41,6 +41,13 @@ class IntelligentBrowseScreenshot : public testing::TAdminTest {
             std::to_string(++ID) + ", cast('2026-12-0" + std::to_string(D + 1) + "' as date), " +
             P + ", 1, 2, 'Title III')");
     }
+    // Races by their descriptions.
+    Run("insert into RACE (RACE_CD, RACE_DESC) values ('W', 'White')");
+    Run("insert into RACE (RACE_CD, RACE_DESC) values ('B', 'Black')");
+    Run("insert into RACE (RACE_CD, RACE_DESC) values ('A', 'Asian')");
+    Run("update Clients set Race = 'W' where Person_ID in (1, 4)");
+    Run("update Clients set Race = 'B' where Person_ID in (2, 5)");
+    Run("update Clients set Race = 'A' where Person_ID in (3, 6)");
     Run("insert into Diseases (Disease) values ('Diabetes')");
     Run("insert into Diseases (Disease) values ('Hypertension')");
     Run("insert into Client_Diseases (Person_ID, Disease_ID, Sort_Order) values (1, 1, 1)");

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +16,7 @@
 #include "admin/ui/form_active_query.h"
 #include "admin/ui/form_delivery_charts.h"
 #include "admin/ui/form_execute_query.h"
+#include "app/ui/db_date_edit.h"
 #include "tests/admin/admin_test.h"
 #include "tests/support/screenshot.h"
 
@@ -62,14 +62,18 @@ TEST_F(QueryChartScreenshot, TheQueryBuilder) {
   Window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
   auto* Tree = Window.findChild<QTreeWidget*>("TreeTables");
-  for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
-    QTreeWidgetItem* Table = Tree->topLevelItem(I);
-    if (Table->text(0) != "Clients") continue;
-    Table->setExpanded(true);
-    for (int F = 0; F < 4 && F < Table->childCount(); ++F)
-      Table->child(F)->setCheckState(0, Qt::Checked);
-    Tree->scrollToItem(Table, QAbstractItemView::PositionAtTop);
-  }
+  // Two fields of the clients, then one of their deliveries: the join is offered.
+  for (const auto& [Name, Fields] : {std::pair{"Clients", QStringList{"LAST_NAME", "CITY"}},
+                                     std::pair{"Deliveries", QStringList{"Number_Meals"}}})
+    for (int I = 0; I < Tree->topLevelItemCount(); ++I) {
+      QTreeWidgetItem* Table = Tree->topLevelItem(I);
+      if (Table->text(0) != Name) continue;
+      Table->setExpanded(true);
+      for (int F = 0; F < Table->childCount(); ++F)
+        if (Fields.contains(Table->child(F)->text(0), Qt::CaseInsensitive))
+          Table->child(F)->setCheckState(0, Qt::Checked);
+      Tree->scrollToItem(Table, QAbstractItemView::PositionAtTop);
+    }
   QTest::qWait(50);
   testing::ExpectScreenshotSaved(Window.grab().toImage(), "admin_query_builder.png");
 }
@@ -95,7 +99,7 @@ TEST_F(QueryChartScreenshot, TheMealsChartAndItsOptions) {
     Options.DateTimePickerStart()->setDate(QDate(2026, 12, 1));
     for (int I = 0; I < Options.CheckListBox1()->count(); ++I)
       Options.CheckListBox1()->item(I)->setCheckState(Qt::Checked);
-    QTest::qWaitForWindowExposed(&Options);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&Options));
     QTest::qWait(50);
     testing::ExpectScreenshotSaved(Options.grab().toImage(), "admin_chart_options.png");
     QTest::mouseClick(Options.ButtonOK(), Qt::LeftButton);

@@ -15,6 +15,7 @@
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/frame_funding.h"
 #include "clients/ui/frame_health.h"
+#include "schedules/ui/form_alt_routes.h"
 #include "app/report_port.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -41,6 +42,13 @@ TEST_F(WizardScreenshot, TheRoutePage) {
   QTest::qWait(50);
   const QImage Image = Wizard.grab().toImage();
   testing::ExpectScreenshotSaved(Image, "activation_wizard_route_page.png");
+  Wizard.ButtonExitClick();
+  // The weekday routes then: each weekday without a route of its own takes the default one.
+  TFormAltRoutes Routes(Module(), Module().Table("TableClients"));
+  Routes.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Routes));
+  QTest::qWait(50);
+  testing::ExpectScreenshotSaved(Routes.grab().toImage(), "alternate_routes_default.png");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include "app/data_module1.h"
 #include "app/ui/db_date_edit.h"
-#include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "clients/ui/program_start.h"
 #include "engine/access/query.h"
@@ -24,13 +23,14 @@
 #include "lists/ui/form_list_fulfillment_options.h"
 #include "lists/ui/form_list_members.h"
 #include "lists/ui/form_lists.h"
+#include "tests/clients/ui/program_test.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
 
-class ListsPathScreenshot : public testing::TAppTest {
+class ListsPathScreenshot : public testing::TProgramTest {
  protected:
   void Seed() {
     TDataModule1& Seed = OpenDataModule();
@@ -58,17 +58,7 @@ class ListsPathScreenshot : public testing::TAppTest {
 
 TEST_F(ListsPathScreenshot, AListIsMadeFilledAndFulfilledFromTheMainWindow) {
   Seed();
-  TProgramOptions Options;
-  Options.SignIn = [](TDataModule1& Module, QWidget*) {
-    return SignInUser(Module, testing::TemplateAdministrator.UserID,
-                      testing::TemplateAdministrator.Password)
-               .Outcome == soAccepted;
-  };
-  Options.WorkstationSettingsFile = Settings->FileName();
-  Options.AppData = AppData;
-  Options.TempDirectory = TempDirectory;
-  Options.Prompt = &Prompt;
-  TProgram Program(Options);
+  TProgram Program(AdministratorOptions(Prompt));
   Program.Start();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Program.FormClients()));
 

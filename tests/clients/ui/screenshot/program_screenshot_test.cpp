@@ -11,19 +11,17 @@
 #include <set>
 
 #include "app/data_module1.h"
-#include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "clients/ui/program_start.h"
 #include "engine/access/query.h"
+#include "tests/clients/ui/program_test.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
 
-using testing::TAppTest;
-
-class ProgramScreenshot : public TAppTest {};
+class ProgramScreenshot : public testing::TProgramTest {};
 
 TEST_F(ProgramScreenshot, StartsOnANewDataDirectoryAndReachesTheMainWindow) {
   {
@@ -41,17 +39,7 @@ TEST_F(ProgramScreenshot, StartsOnANewDataDirectoryAndReachesTheMainWindow) {
     Query.ExecSQL();
     CloseDataModule();
   }
-  TProgramOptions Options;
-  Options.SignIn = [](TDataModule1& Module, QWidget*) {
-    return SignInUser(Module, testing::TemplateAdministrator.UserID,
-                      testing::TemplateAdministrator.Password)
-               .Outcome == soAccepted;
-  };
-  Options.WorkstationSettingsFile = Settings->FileName();
-  Options.AppData = AppData;
-  Options.TempDirectory = TempDirectory;
-  Options.Prompt = &Prompt;
-  TProgram Program(Options);
+  TProgram Program(AdministratorOptions(Prompt));
   Program.Start();
 
   EXPECT_EQ(Program.SplashSteps(),
