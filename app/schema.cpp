@@ -134,6 +134,7 @@ void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Adm
     Staff.ParamByName("Staff_Name").SetAsString(FullName);
     Staff.ParamByName("Password").SetAsString(HashPassword(Administrator.Password));
     Staff.ExecSQL();
+    if (Configuration.MakeModuleTables) Configuration.MakeModuleTables(Database);
   } catch (...) {
     // A directory half made is worse than none: the tables made so far go again.
     for (auto It = Created.rbegin(); It != Created.rend(); ++It) {

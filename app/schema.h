@@ -47,9 +47,12 @@ inline constexpr size_t MinimumPasswordLength = 8;
 std::string FirstAdministratorRefusal(const TFirstAdministrator& Administrator);
 
 // What the program's new directories start with in their configuration row beyond the empty
-// one: the component-visibility tree with every client field shown.
+// one: the component-visibility tree with every client field shown; and the tables of the
+// modules that keep their own (billing), made after the core tables in the new directory's
+// database (a failure undoes the directory as any other does).
 struct TNewConfiguration {
   std::string VisibleComponents;
+  std::function<void(cairn::TCairnDatabase& Database)> MakeModuleTables;
 };
 
 // Creates the directory when missing, then every core table, the one-row tables' rows and the

@@ -11,6 +11,8 @@
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "engine/storage/errors.h"
+#include "engine/support/engine_exception.h"
 #include "engine/support/utils.h"
 
 namespace bv {
@@ -96,7 +98,25 @@ std::vector<std::string> DesignFieldNames(std::string_view TableName) {
   return Names;
 }
 
+// A table the account may not create: every table after it would be refused the same way, so
+// the sequence ends with the one message that says why.
+class EBillingRightMissing : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 }  // namespace
+
+std::string MissingCreateRightText(std::string_view Table, std::string_view User,
+                                   std::string_view Database) {
+  return "The billing table " + std::string(Table) +
+         " is missing, and the database server account \"" + std::string(User) +
+         "\" may not create tables in the database \"" + std::string(Database) +
+         "\".\nThe billing tables are made when Brondevalle starts with an account that has the "
+         "create, alter and drop rights: ask the server's administrator to start it once so (an "
+         "account with them is added with \"cairn_server admin add-user NAME --rights all\"); "
+         "after that this account can use Corvestra.";
+}
 
 std::string CurrencyNameForPostalFormat(std::string_view PostalFormat) {
   const std::string_view Format = TrimBlanks(PostalFormat);
@@ -254,7 +274,15 @@ void TDataModuleCorvestra::CreateOrUpdateTable(TCairnDesignTable& DesignTableNam
   TCairnDesignTable& Table = DesignTableName;
   try {
     if (!Table.TableExists()) {
-      Table.MakeTable();
+      try {
+        Table.MakeTable();
+      } catch (const ECairnEngineError& E) {
+        if (E.ErrorCode() != CAIRN_REMOTENOTAUTH) throw;
+        LogError(Table.Name(), E.what());
+        throw EBillingRightMissing(MissingCreateRightText(
+            Table.TableName(), FCore.CairnSession1.RemoteUser(),
+            FCore.CairnDatabase1.RemoteDatabase()));
+      }
     } else if (!Table.CompareStructure()) {
       // The table stays as it was when this fails (in use elsewhere, a design the rows do not
       // fit): the start goes on, and the next start tries again.
@@ -272,6 +300,8 @@ void TDataModuleCorvestra::CreateOrUpdateTable(TCairnDesignTable& DesignTableNam
         Table.Post();
       }
     }
+  } catch (const EBillingRightMissing&) {
+    throw;
   } catch (const std::exception& E) {
     LogError(Table.Name(), E.what());
     FCore.Prompt().Show(pkError, E.what());

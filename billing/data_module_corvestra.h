@@ -42,6 +42,11 @@ class TDataModule1;
 class TCairnDesignTable;
 class TDBPipeline;
 
+// What opening the billing module says when a billing table is missing and the database server
+// account may not create it: the table, the account, the database, and who can make it.
+std::string MissingCreateRightText(std::string_view Table, std::string_view User,
+                                   std::string_view Database);
+
 class TDataModuleCorvestra : public cairn::TCairnComponent {
  public:
   // Makes the components on the core module's session and database; nothing is opened yet.
@@ -65,8 +70,9 @@ class TDataModuleCorvestra : public cairn::TCairnComponent {
 
   // Brings one table in line with its design: created when missing, else restructured when its
   // structure differs (a failing restructure is only logged: the table stays as it was). With
-  // CreateBlankRecord an empty table gets one row with every field empty. Any other failure is
-  // shown and logged; the caller goes on.
+  // CreateBlankRecord an empty table gets one row with every field empty. A missing table that
+  // the server account may not create raises MissingCreateRightText, which ends the sequence;
+  // any other failure is shown and logged, and the caller goes on.
   void CreateOrUpdateTable(TCairnDesignTable& DesignTableName, bool CreateBlankRecord);
 
   // The signed-in staff member's name, for the User column of the History rows billing runs add.

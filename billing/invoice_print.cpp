@@ -261,8 +261,8 @@ std::string ReadLogoFile(const std::string& FileName) {
 // The invoice query with its calculated fields, and the print dialog's step per invoice.
 class TInvoicePrintData::TInvoicePipeline : public TDBPipeline {
  public:
-  TInvoicePipeline(TInvoicePrintData& Data)
-      : TDBPipeline("DBPipelineARInv", *Data.FSource), FData(Data) {}
+  TInvoicePipeline(TInvoicePrintData& Data, std::string_view Name, bool Steps)
+      : TDBPipeline(Name, *Data.FSource), FData(Data), FSteps(Steps) {}
 
   std::vector<std::string> FieldNames() const override {
     std::vector<std::string> Names = TDBPipeline::FieldNames();
@@ -279,7 +279,7 @@ class TInvoicePrintData::TInvoicePipeline : public TDBPipeline {
 
   void Next() override {
     TDBPipeline::Next();
-    if (FData.OnInvoiceStep) FData.OnInvoiceStep();
+    if (FSteps && FData.OnInvoiceStep) FData.OnInvoiceStep();
   }
 
  private:
@@ -339,6 +339,7 @@ class TInvoicePrintData::TInvoicePipeline : public TDBPipeline {
   }
 
   TInvoicePrintData& FData;
+  bool FSteps;
 };
 
 // The lines: each Extension rounded to cents, so that the lines add up to the invoice's total.
@@ -425,8 +426,10 @@ TInvoicePrintData::TInvoicePrintData(TDataModule1& Core) : FCore(Core) {
   FTotalSource = NewSource(FTotal.get());
   FBalanceSource = NewSource(FBalance.get());
   FLogoSource = NewSource(FLogo.get());
-  FInvoicePipeline = std::make_unique<TInvoicePipeline>(*this);
+  FInvoicePipeline = std::make_unique<TInvoicePipeline>(*this, "DBPipelineARInv", true);
   FInvoicePipeline->SetCloseDataSource(false);
+  FLabelPipeline = std::make_unique<TInvoicePipeline>(*this, "DBPipelineARLabels", false);
+  FLabelPipeline->SetCloseDataSource(false);
   FDetailPipeline = std::make_unique<TDetailPipeline>(*FDetailSource);
   FDetailPipeline->SetCloseDataSource(false);
   FTotalPipeline = std::make_unique<TTotalPipeline>(*FTotal);
@@ -435,11 +438,13 @@ TInvoicePrintData::TInvoicePrintData(TDataModule1& Core) : FCore(Core) {
   FLogoPipeline = std::make_unique<TDBPipeline>("DBPipelineLogo", *FLogoSource);
   FLogoPipeline->SetCloseDataSource(false);
   // The billing main window's report routine resets its port: the templates find these by name.
-  for (TReportPipeline* Pipe : Pipelines()) Core.ReportPipelines().Register(*Pipe);
+  for (TReportPipeline* Pipe : Pipelines())
+    if (Pipe != FLabelPipeline.get()) Core.ReportPipelines().Register(*Pipe);
 }
 
 TInvoicePrintData::~TInvoicePrintData() {
-  for (TReportPipeline* Pipe : Pipelines()) FCore.ReportPipelines().Unregister(*Pipe);
+  for (TReportPipeline* Pipe : Pipelines())
+    if (Pipe != FLabelPipeline.get()) FCore.ReportPipelines().Unregister(*Pipe);
   try {
     Close();
   } catch (...) {
@@ -529,11 +534,27 @@ void TInvoicePrintData::MarkPrinted(const std::vector<int32_t>& ARInvoiceIDs,
 
 std::vector<TReportPipeline*> TInvoicePrintData::Pipelines() const {
   return {FInvoicePipeline.get(), FDetailPipeline.get(), FTotalPipeline.get(),
-          FBalancePipeline.get(), FLogoPipeline.get()};
+          FBalancePipeline.get(), FLogoPipeline.get(), FLabelPipeline.get()};
 }
 
 TDBPipeline& TInvoicePrintData::InvoicePipeline() const {
   return *FInvoicePipeline;
+}
+
+TDBPipeline& TInvoicePrintData::LabelPipeline() const {
+  return *FLabelPipeline;
+}
+
+TInvoicePrintData::TLentLabels::TLentLabels(TInvoicePrintData& Data)
+    : FRegistry(Data.FCore.ReportPipelines()),
+      FOwner(FRegistry.Find(Data.FLabelPipeline->Name())),
+      FLent(*Data.FLabelPipeline) {
+  FRegistry.Register(FLent);
+}
+
+TInvoicePrintData::TLentLabels::~TLentLabels() {
+  FRegistry.Unregister(FLent);
+  if (FOwner) FRegistry.Register(*FOwner);
 }
 
 void TInvoicePrintData::ExportAddressFile(const std::string& FileName) {

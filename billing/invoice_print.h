@@ -41,6 +41,7 @@ namespace bv {
 
 class TDataModule1;
 class TDBPipeline;
+class TPipelineRegistry;
 class TReportPipeline;
 
 // ---- The texts of the print, PDF and posting runs
@@ -189,9 +190,27 @@ class TInvoicePrintData {
                    const std::function<void()>& Step = {});
 
   // "DBPipelineARInv", "DBPipelineARInvDet", "DBPipelineInvoiceTotal",
-  // "DBPipelineClientBalance", "DBPipelineLogo", to hand to a report port.
+  // "DBPipelineClientBalance", "DBPipelineLogo" and the labels' "DBPipelineARLabels", to hand
+  // to a report port. All but the labels' are registered with the core module while the print
+  // data lives: that name is the billing data module's, lent for a label run (TLentLabels).
   std::vector<TReportPipeline*> Pipelines() const;
   TDBPipeline& InvoicePipeline() const;
+  // The run's invoices with their calculated fields under the label pipeline's name.
+  TDBPipeline& LabelPipeline() const;
+  // While one lives, the core module's registry finds the label pipeline under its name; then
+  // the pipeline the name had is back.
+  class TLentLabels {
+   public:
+    explicit TLentLabels(TInvoicePrintData& Data);
+    ~TLentLabels();
+    TLentLabels(const TLentLabels&) = delete;
+    TLentLabels& operator=(const TLentLabels&) = delete;
+
+   private:
+    TPipelineRegistry& FRegistry;
+    TReportPipeline* FOwner;
+    TReportPipeline& FLent;
+  };
   // Runs for each invoice the report's invoice pipeline steps onto (the print dialog's progress).
   std::function<void()> OnInvoiceStep;
 
@@ -217,7 +236,7 @@ class TInvoicePrintData {
   std::unique_ptr<cairn::TCairnTable> FTable, FTax, FCurrency, FWarehouse, FLogo;
   std::unique_ptr<cairn::TDataSource> FSource, FDetailSource, FTotalSource, FBalanceSource,
       FLogoSource;
-  std::unique_ptr<TInvoicePipeline> FInvoicePipeline;
+  std::unique_ptr<TInvoicePipeline> FInvoicePipeline, FLabelPipeline;
   std::unique_ptr<TDetailPipeline> FDetailPipeline;
   std::unique_ptr<TTotalPipeline> FTotalPipeline;
   std::unique_ptr<TDBPipeline> FBalancePipeline, FLogoPipeline;

@@ -462,6 +462,17 @@ const std::vector<std::string>& StatementFields() {
   return Fields;
 }
 
+// The labels' fields: a statement's, and its address lines under the names the label template
+// shares with the invoice print run's labels.
+const std::vector<std::string>& LabelFields() {
+  static const std::vector<std::string> Fields = [] {
+    std::vector<std::string> All = StatementFields();
+    All.insert(All.end(), {"AddressLine2P", "AddressLine3P", "AddressLine4P"});
+    return All;
+  }();
+  return Fields;
+}
+
 }  // namespace
 
 TStatementData::TStatementData(TDataModule1& Core)
@@ -469,7 +480,7 @@ TStatementData::TStatementData(TDataModule1& Core)
       Lines("DBPipelineSttementLines",
             {"InvoiceNo", "InvoiceDate", "InvoiceAmount", "Owing", "CustomerID", "Description",
              "NetDays", "CustomerType", "DueDate"}),
-      Labels("DBPipelineARLabels", StatementFields()),
+      Labels("DBPipelineARLabels", LabelFields()),
       FCore(Core) {
   Lines.SetMaster(&Statements, "CustomerID");
 }
@@ -549,6 +560,9 @@ void TStatementData::Open(TDateTime AsOfDate, int32_t CustomerID, double MinOwin
     for (auto& Line : C->Lines) Lines.Rows.push_back(std::move(Line.second));
   }
   Labels.Rows = Statements.Rows;
+  const int32_t Line2 = Statements.IndexOf("QryARInvAddressLine2P");
+  for (std::vector<TReportValue>& Row : Labels.Rows)
+    for (int32_t Line = Line2; Line < Line2 + 3; ++Line) Row.push_back(Row[Line]);
 }
 
 bool PrintStatements(TDataModule1& Core, TReportPort& Port, const std::string& Template,

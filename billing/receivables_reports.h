@@ -9,8 +9,10 @@
 //     OwingDomestic, AgePeriod1AmtDomestic .. AgePeriod4AmtDomestic, CustomerNamePhone;
 //     "DBPipelineARInvSummary" follows it by CustomerID (SumOfOwing, MinDate).
 //   "DBPipelineARHistory": invoices ("I") and payments ("P") of the year.
-//   "DBPipelineStatement" (and "DBPipelineARLabels" for labels): a row per customer with open
-//     invoices; "DBPipelineSttementLines" follows it by CustomerID with each invoice's DueDate.
+//   "DBPipelineStatement" (and "DBPipelineARLabels" for labels, its address lines also as
+//     AddressLine2P .. AddressLine4P, the names the invoice print run's labels give them): a row
+//     per customer with open invoices; "DBPipelineSttementLines" follows it by CustomerID with
+//     each invoice's DueDate.
 // Every value reaches the queries as a bound parameter.
 //
 // The domestic amounts are Owing × the currency's exchange rate, rounded to cents; a currency

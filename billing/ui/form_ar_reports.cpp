@@ -301,6 +301,12 @@ bool TfrmARReports::Leave(QObject* Edit) {
   TScopeExit Done([this] { FLeaving = false; });
   try {
     if (Edit == FYear) {
+      // Nothing typed since the year was shown (a run reads it, then the return to the list
+      // leaves the edit once more): the year stands.
+      if (!FYear->isModified()) {
+        ShowYear(false);
+        return true;
+      }
       ARReportOptions().GLYear = ARYearFromTwoDigits(FromQString(FYear->text()));
       ShowYear(false);
     } else if (Edit == FMinOwing) {

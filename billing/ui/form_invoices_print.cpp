@@ -274,6 +274,7 @@ void TfrmARInvoicesPrint::OKClick() {
     if (FOutput->currentIndex() == poInvoicesAndLabels) {
       if (FCore.Prompt().Ask(pkConfirmation, InsertLabelsText, pbOKCancel) == paOK) {
         try {
+          const TInvoicePrintData::TLentLabels Labels(Data);
           PrintRoutine(Directory + "/" + std::string(LabelTemplateName), "Printer", "Labels.pdf");
         } catch (const EAbort&) {
         } catch (const std::exception& E) {

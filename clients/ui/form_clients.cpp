@@ -61,6 +61,19 @@ namespace bv {
 
 namespace {
 
+// The current client's balance comes from the billing module's tables: its query follows the
+// client table, so it opens once that table is open (and the tables are there: a directory made
+// by an older build may lack them until a start or the billing module makes them).
+void OpenClientBalanceQuery(TDataModule1& Module) {
+  try {
+    if (Module.Table("TableClients").Active() && TableExists(Module, "Customer") &&
+        TableExists(Module, "CBalance"))
+      Module.OpenQuery(Module.Query("QueryCustomerBalance"));
+  } catch (const std::exception&) {
+    LogException("OpenClientBalanceQuery", std::current_exception());
+  }
+}
+
 constexpr std::string_view ClientsTransactionLeftOpenText =
     "Stop! Email tech support your CodeSite log file.\r\nA transaction appears to be active where "
     "one should not be.";
@@ -344,6 +357,7 @@ void TFormClients::FormShow() {
       cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
       if (!Clients.Active()) FDataModule.OpenTable(Clients, false);
       Clients.First();
+      OpenClientBalanceQuery(FDataModule);
       cairn::TCairnTable& Individuals = FDataModule.Table("TableIndividuals");
       if (!Individuals.Active()) FDataModule.OpenTable(Individuals, false);
       Individuals.SetIndexName("LAST_FIRST");
@@ -522,14 +536,7 @@ void TFormClients::RefreshListsAndScreen() {
   ui->ButtonGetMap->setEnabled(MapEnabled(Config.FieldByName("MAPPING")->AsString(),
                                           Config.FieldByName("MAPPING_URL")->AsString()));
   FActions->Action("ActionGetMap")->setEnabled(ui->ButtonGetMap->isEnabled());
-  // The balance comes from the billing module's tables, which a new data directory lacks until
-  // billing makes them: no balance then, and nothing to report.
-  try {
-    if (TableExists(FDataModule, "Customer") && TableExists(FDataModule, "CBalance"))
-      FDataModule.OpenQuery(FDataModule.Query("QueryCustomerBalance"));
-  } catch (const std::exception&) {
-    LogException("RefreshListsAndScreen", std::current_exception());
-  }
+  OpenClientBalanceQuery(FDataModule);
   ui->DBEditClientBalance->show();
   ui->LabelClientBalance->show();
   FDataModule.GoogleAPIKey = GetAPIKey(FDataModule, "GOOGLEMAPS");

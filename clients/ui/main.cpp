@@ -21,6 +21,7 @@
 #include "app/ui/message_box_prompt.h"
 #include "app/ui/screen_fit.h"
 #include "app/workstation_settings.h"
+#include "billing/billing_schema.h"
 #include "clients/ui/program_start.h"
 #include "engine/access/engine.h"
 #include "refdata/config_rules.h"
@@ -43,9 +44,10 @@ int VerifyDatabaseCommand(const std::vector<std::string>& Args) {
   return Result;
 }
 
-// A new data directory shows every client field until the agency hides some.
+// A new data directory shows every client field until the agency hides some, and holds the
+// billing tables, which a workstation's server account may not create.
 bv::TNewConfiguration NewConfiguration() {
-  return {bv::AllComponentsVisibleTree()};
+  return {bv::AllComponentsVisibleTree(), bv::MakeBillingTables};
 }
 
 }  // namespace

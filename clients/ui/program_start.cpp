@@ -14,6 +14,7 @@
 #include "app/ui/message_box_prompt.h"
 #include "app/ui/report_printer.h"
 #include "app/ui/window_catalogue.h"
+#include "billing/billing_schema.h"
 #include "billing/ui/billing_windows.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
@@ -114,9 +115,14 @@ void TProgram::Start() {
   };
   // A data directory made by an earlier build gets what this one adds, before anything opens.
   Hooks.UpdateSchema = [this](cairn::TCairnDatabase& Database) {
-    const TSchemaUpdate Update = UpdateDatabaseSchema(Database, [this](const std::string& What) {
+    const TSchemaUpdateStep Step = [this](const std::string& What) {
       if (FSplashOpen) FFormSplash->SetCurrentOperation("Adding " + What);
-    });
+    };
+    TSchemaUpdate Update = UpdateDatabaseSchema(Database, Step);
+    // The billing tables too, so that a workstation whose account may not create them finds them.
+    const TSchemaUpdate Billing = UpdateBillingTables(Database, *FPrompt, Step);
+    Update.Added.insert(Update.Added.end(), Billing.Added.begin(), Billing.Added.end());
+    Update.Failed.insert(Update.Failed.end(), Billing.Failed.begin(), Billing.Failed.end());
     for (const std::string& Line : Update.Added)
       std::cerr << "brondevalle: added " << Line << " to the data directory\n";
     if (const std::string Text = SchemaUpdateFailureText(Update); !Text.empty()) {

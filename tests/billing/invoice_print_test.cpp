@@ -221,9 +221,18 @@ TEST_F(InvoicePrintData, ThePipelinesGiveTheCalculatedFieldsAndRoundedLines) {
   for (TReportPipeline* P : Data.Pipelines()) Names.push_back(P->Name());
   EXPECT_EQ(Names, (std::vector<std::string>{"DBPipelineARInv", "DBPipelineARInvDet",
                                              "DBPipelineInvoiceTotal", "DBPipelineClientBalance",
-                                             "DBPipelineLogo"}));
-  // The templates find them by name in the module's registry.
+                                             "DBPipelineLogo", "DBPipelineARLabels"}));
+  // The templates find them by name in the module's registry; the labels' name stays the
+  // billing data module's but while a label run lends it.
   EXPECT_EQ(Module().ReportPipelines().Find("DBPipelineARInv"), &Pipe(Data, "DBPipelineARInv"));
+  TReportPipeline* Owner = Module().ReportPipelines().Find("DBPipelineARLabels");
+  EXPECT_NE(Owner, nullptr);
+  EXPECT_NE(Owner, &Data.LabelPipeline());
+  {
+    const TInvoicePrintData::TLentLabels Lent(Data);
+    EXPECT_EQ(Module().ReportPipelines().Find("DBPipelineARLabels"), &Data.LabelPipeline());
+  }
+  EXPECT_EQ(Module().ReportPipelines().Find("DBPipelineARLabels"), Owner);
   Data.SetSelection(SelectedInvoiceSelection(1));
   ASSERT_EQ(Data.Open(), 1);
   Data.OpenDetails();
@@ -305,7 +314,9 @@ TEST_F(InvoicePrintData, TheInvoiceTemplateRendersEachInvoiceWithItsLinesTaxesAn
         "Tea", "10.05", "1.01", "Goods tax @ 5%", "0.50", "Subtotal", "9.55", "Lines: 11.06",
         "Amount Owing", "4.00", "Alpha Home", "20.00"})
     EXPECT_NE(Text.find(Expected), std::string::npos) << Expected << "\n" << Text;
-  // The labels: one per invoice, the recipient or else the customer.
+  // The labels: one per invoice, the recipient or else the customer, while the run lends the
+  // label pipeline's name to the invoices.
+  const TInvoicePrintData::TLentLabels Lent(Data);
   TReportPort Labels;
   ASSERT_TRUE(Labels.LoadFromFile(DataDirectoryPath(Module()) + "/ARLabel.rtm"));
   const std::string LabelPdf = TempDirectory + "/Labels.pdf";

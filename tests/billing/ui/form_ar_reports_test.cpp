@@ -21,6 +21,7 @@
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
 #include "tests/billing/ui/billing_windows_test.h"
+#include "tests/support/report_text.h"
 
 namespace bv {
 namespace {
@@ -149,6 +150,57 @@ TEST_F(ReportsWizard, RefusedValuesKeepTheFocusAndTheRunHandsOverTheSelection) {
   EXPECT_EQ(Recorder.Printed[2].Rows.at("DBPipelineStatement").size(), 1u);
   EXPECT_EQ(Recorder.Printed[2].Parameters.at("ParamAsOfDate"), DateToStr(Today()));
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// As staff meet it: the history's year left as the wizard shows it and Preview clicked. The run
+// reads the year once; the return to the list must not read the full year shown back as two
+// digits typed.
+TEST_F(ReportsWizard, PreviewWithTheShownYearPrintsTheHistoryWithoutARefusal) {
+  Run("update ARInv set GLYear = 2026");
+  TfrmARReports& Wizard = Open();
+  Wizard.ListReports()->setCurrentRow(1);
+  QTest::mouseClick(Wizard.btnNext(), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), Wizard.EditYear());
+  EXPECT_EQ(Wizard.EditYear()->text(), "26");
+  QTest::mouseClick(Wizard.btnNext(), Qt::LeftButton);
+  ASSERT_EQ(Recorder.Printed.size(), 1u);
+  EXPECT_EQ(Recorder.Printed[0].Rows.at("DBPipelineARHistory").size(), 1u);
+  EXPECT_FALSE(Wizard.OnOptions());
+  EXPECT_EQ(Wizard.GetGLYear(), 2026);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// "AR Labels" prints the shipped label template on the real report layer: one label per
+// customer with a statement, its name over the billing address.
+TEST_F(ReportsWizard, LabelsPrintTheShippedTemplateForEachStatementCustomer) {
+  Run("update Customer set AddressLine1 = '12 Oak St', City = 'Springfield', StateProv = 'IL', "
+      "ZipCode = '62701'");
+  Run("insert into Customer (CustomerID, CustomerNo, CustomerName, ShipToName, CurrencyID, "
+      "PrintStatement, AddressLine1, AddressLine2, City) values (10001, 'C0005', 'Baker, Ann', "
+      "'Ann Baker', 1, True, 'Care of Dan Baker', '3 Elm Rd', 'Lakeside')");
+  Run("insert into ARInv (ARInvoiceID, CustomerID, InvoiceNo, InvoiceDate, InvoiceAmount, Owing) "
+      "values (10002, 10001, '10002', '" +
+      FormatDateTime("yyyy-mm-dd", Today() - 3) + "', 8, 8)");
+  const std::string Pdf = TempDirectory + "/labels.pdf";
+  Main->ReportTemplateHolder().SetPrinter([&](TReportPort& Port) {
+    EXPECT_EQ(Port.TemplateFile(), DataDirectoryPath(Module()) + "/ARLabel.rtm");
+    testing::RenderReportToPdf(Port, &Module().ReportPipelines(), Pdf);
+  });
+  TfrmARReports& Wizard = Open();
+  Wizard.ListReports()->setCurrentRow(3);
+  QTest::mouseClick(Wizard.btnNext(), Qt::LeftButton);
+  EXPECT_EQ(Wizard.btnNext()->text(), "&Print");
+  Prompt.Expect(pkConfirmation,
+                "Insert labels into printer and click OK when ready.\rClick Cancel to skip "
+                "printing any labels.",
+                paOK);
+  QTest::mouseClick(Wizard.btnNext(), Qt::LeftButton);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  const std::string Text = testing::PdfText(Pdf);
+  for (const char* Shown : {"Zoe Brown", "12 Oak St", "Springfield, IL", "62701", "Ann Baker",
+                            "Care of Dan Baker", "3 Elm Rd", "Lakeside"})
+    EXPECT_NE(Text.find(Shown), std::string::npos) << Shown << "\n" << Text;
+  EXPECT_EQ(Text.find("Baker, Ann"), std::string::npos) << "the ship-to name is the label's";
 }
 
 }  // namespace

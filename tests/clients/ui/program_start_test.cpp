@@ -151,13 +151,11 @@ TEST_F(ProgramStart, AStartOnANewDataDirectoryLogsNoError) {
   for (const std::string& Line : Log) EXPECT_EQ(Line.find('\\'), std::string::npos) << Line;
   EXPECT_EQ(Modal.Asked(), std::vector<std::string>{});
 
-  // Once the billing module has made its tables, the client's balance is read from them.
-  cairn::TCairnQuery& Generic = Program->DataModule1().Query("QueryGeneric");
-  for (const char* SQL : {"create table Customer (CustomerID integer, CustomerNo varchar(10))",
-                          "create table CBalance (CustomerID integer, Balance money)"}) {
-    Generic.SetSQLText(SQL);
-    Generic.ExecSQL();
-  }
+  // The start made the billing tables the directory lacked, and the client's balance is read
+  // from them once the client table is open; a refresh of the lists reopens it quietly.
+  EXPECT_NE(std::find(Log.begin(), Log.end(), "UpdateBillingTables: added the billing table Customer"),
+            Log.end());
+  EXPECT_TRUE(Program->DataModule1().Query("QueryCustomerBalance").Active());
   SetLogCapture(true);
   Program->FormClients()->RefreshListsAndScreen();
   EXPECT_EQ(TakeCapturedErrors(), std::vector<std::string>{});
