@@ -58,7 +58,7 @@ std::string ItemNoNotFoundText(std::string_view Text) {
   return "Item no. '" + std::string(Text) + "' not found";
 }
 
-std::string NameNotFoundText(std::string_view Name) {
+std::string ListNameNotFoundText(std::string_view Name) {
   return "'" + std::string(Name) + "' not found";
 }
 

@@ -45,7 +45,7 @@ std::string FilteredCaption(std::string_view Base, bool Filtered);
 // + " not found", and "'" + name + "'" + " not found" for a row the list does not show.
 std::string ClientIDNotFoundText(std::string_view Text);
 std::string ItemNoNotFoundText(std::string_view Text);
-std::string NameNotFoundText(std::string_view Name);
+std::string ListNameNotFoundText(std::string_view Name);
 
 // The invoice and payment lists restricted to a customer: "(CustomerID = n)", with
 // " AND (Owing <> 0)" for outstanding invoices only, " AND (Reconciled <> true)" for

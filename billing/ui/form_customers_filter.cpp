@@ -88,7 +88,7 @@ TfrmCustomersFind::TfrmCustomersFind(TDataModule1& Core, TfrmCustomers& List)
 bool TfrmCustomersFind::Apply() {
   if (!NumberLookedUp()) return false;
   if (const int32_t ID = ChosenKey(); ID != 0 && !FList.GotoID(ID)) {
-    Core().Prompt().Show(pkError, NameNotFoundText(FromQString(FName->currentText())));
+    Core().Prompt().Show(pkError, ListNameNotFoundText(FromQString(FName->currentText())));
     return false;
   }
   return true;

@@ -50,7 +50,7 @@ TfrmItemsFind::TfrmItemsFind(TDataModule1& Core, TfrmItems& List)
 bool TfrmItemsFind::Apply() {
   if (!NumberLookedUp()) return false;
   if (const int32_t ID = ChosenKey(); ID != 0 && !FList.GotoID(ID)) {
-    Core().Prompt().Show(pkError, NameNotFoundText(FromQString(FItem->currentText())));
+    Core().Prompt().Show(pkError, ListNameNotFoundText(FromQString(FItem->currentText())));
     return false;
   }
   return true;

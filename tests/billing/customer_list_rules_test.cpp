@@ -30,7 +30,7 @@ TEST(ListFilters, PartsInTheirOrderJoinedByAnd) {
   EXPECT_EQ(FilteredCaption("Items", false), "Items");
   EXPECT_EQ(ClientIDNotFoundText("77x"), "Client ID 77x not found");
   EXPECT_EQ(ItemNoNotFoundText("9"), "Item no. '9' not found");
-  EXPECT_EQ(NameNotFoundText("Ann"), "'Ann' not found");
+  EXPECT_EQ(ListNameNotFoundText("Ann"), "'Ann' not found");
   EXPECT_EQ(CustomerInvoicesFilterText(10001, false), "(CustomerID = 10001)");
   EXPECT_EQ(CustomerInvoicesFilterText(10001, true), "(CustomerID = 10001) AND (Owing <> 0)");
   EXPECT_EQ(CustomerPaymentsFilterText(7, true), "(CustomerID = 7) AND (Reconciled <> true)");
