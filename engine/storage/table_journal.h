@@ -12,12 +12,17 @@
 // follows it.
 //
 // The writer holds the journal file open with its share lock while it works: a journal that
-// cannot be opened is one a living writer holds, and is never rolled back.
+// cannot be opened is one a living writer holds, and is never rolled back. The file is kept and
+// reused from flush to flush, its header cleared once the flush stands: a journal whose header
+// is not whole covers nothing. Every process that writes a table others share keeps the file
+// open between its turns, marked as kept, and takes the share lock for each flush; only a file
+// nobody keeps is removed.
 //
 // A commit over several tables writes a database journal first, naming the tables' journals;
-// each table's journal names it and stays after its flush. Removing the database journal is the
-// commit: a table journal whose database journal is gone belongs to a commit that went through,
-// and one whose database journal is still there is rolled back with the commit's other tables.
+// each table's journal names it and its identity, and stays after its flush. Clearing the
+// database journal's header is the commit: a table journal whose database journal is gone, or no
+// longer holds that commit, belongs to a commit that went through, and one whose database
+// journal still holds it is rolled back with the commit's other tables.
 //
 // Thread contract: a journal belongs to its table manager and its thread.
 
@@ -108,10 +113,22 @@ class TCairnTableJournal final : public TCairnWriteGuard {
 
   // Whether the journal and the table files are synced at their steps (the forced flush).
   void SetSynced(bool Value) { FSynced = Value; }
-  // The database journal the next journal file names (empty: none); with a database journal the
-  // journal stays after its flush until Remove.
-  void SetDatabaseJournal(std::string_view Name) { FDatabaseJournal = Name; }
+  // The database journal the next journal file names (empty: none), and the identity of the
+  // commit it holds; with a database journal the journal stays after its flush until Remove.
+  void SetDatabaseJournal(std::string_view Name, uint64_t Commit = 0) {
+    FDatabaseJournal = Name;
+    FCommitIdentity = Commit;
+  }
   const std::string& DatabaseJournal() const { return FDatabaseJournal; }
+
+  // Before a flush that writes: the journal's file made ready for it (a table others share: its
+  // kept file, taken with the share lock, and checked to be the one the table's name gives).
+  // True when a journal is there that a writer left behind, or our own rollback failed: it goes
+  // back first (the table's recovery), before this flush may write over it.
+  bool PrepareFlush();
+  // Whether the table's journal file holds a journal (a header that is whole) this session does
+  // not write itself: one left by a writer that died, or one being written by a living writer.
+  bool HotOnDisk() const;
 
   // The writes of a flush are held from here on, and its syncs.
   void StartFlush();
@@ -132,22 +149,31 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   void SetDirect(bool Value) { FDirect = Value; }
   bool Direct() const { return FDirect; }
 
-  // The end of a kept journal: the flush (or the commit of the tables) stands.
-  void Remove();
+  // The end of a kept journal: the flush (or the commit of the tables) stands. Synced says
+  // whether its cleared header must reach the disk before the call returns (it need not where a
+  // database journal's decides the commit).
+  void Remove(bool Synced = true);
+  // The journal's file let go as it stands, for the next flush or opener to drop: its commit went
+  // through (its database journal holds it no more), so it covers nothing.
+  void Forget() noexcept;
   // Puts back what the kept journal covers and removes it; false when that failed (the journal
   // stays for the next opener).
   bool RollBack() noexcept;
   // A journal file is open: a flush or a commit is under way, or writes outside a flush wait
   // for the next flush.
   bool Open() const { return FHandle != INVALID_OS_FILE_HANDLE && FJournalSize > 0; }
-  // The journal's file is ours: open, with records or kept empty between flushes.
-  bool HoldsFile() const { return FHandle != INVALID_OS_FILE_HANDLE; }
-  // A table only this session writes (an exclusive open): the journal's file stays between
-  // flushes, marked empty instead of removed, and goes with Detach; and what the flushes wrote
-  // and the files' sizes are remembered, so that the next flush takes the old bytes from memory
-  // instead of reading them back.
+  // The journal's file stays between flushes, its header cleared instead of the file removed,
+  // and goes with Detach where nobody else keeps it: a flush creates and removes no file.
   void SetKeepFile(bool Value) {
     FKeepFile = Value;
+    ForgetDisk();
+  }
+  // A table only this session writes (an exclusive open): the journal's file is held with its
+  // share lock from its first flush to Detach; and what the flushes wrote and the files' sizes
+  // are remembered, so that the next flush takes the old bytes from memory instead of reading
+  // them back.
+  void SetSoleWriter(bool Value) {
+    FSoleWriter = Value;
     ForgetDisk();
   }
   // A rollback failed and the journal waits for the next opener.
@@ -166,27 +192,18 @@ class TCairnTableJournal final : public TCairnWriteGuard {
                                          const std::array<std::string, JournalRoleCount>& FileNames,
                                          bool Exclusive);
 
-  // A database journal naming the table journals of a commit, created and held open (with its
-  // share lock) until RemoveDatabaseJournal; synced when Synced. Raises 9218.
-  static TOSFileHandle WriteDatabaseJournal(TCairnEngineManager& Engine,
-                                            const TCairnErrorContext& Context,
-                                            const std::string& Name,
-                                            const std::vector<std::string>& TableJournals,
-                                            bool Synced);
-  // Removing it is the commit's point of no return.
-  static bool RemoveDatabaseJournal(const std::string& Name, TOSFileHandle Handle, bool Synced);
-
   // Tests see each step of a flush: once the journal holds the old bytes (step 0) and after each
-  // in-place write (1, 2, ...). Null: none.
+  // in-place write (1, 2, ...); and of a commit over several tables: once its database journal
+  // holds it (-1) and once that is cleared (-2). Null: none.
   using TStepHook = void (*)(int32_t Step);
   static void SetStepHook(TStepHook Hook);
 
   // Whether a journal of that name is there: the journal's name is the engine's own spelling,
   // so only its directory is looked up as the system layer looks names up (JournalNativeName).
   static bool Exists(const std::string& JournalName);
-  // The same of this journal's file, by the name resolved when it was attached (a flush asks
-  // it each time).
-  bool FileExists() const;
+  // Whether the file of that name holds a journal (its header whole); one that does not, and
+  // that nobody keeps, is removed where RemoveCold.
+  static bool LooksHot(const std::string& JournalName, bool RemoveCold);
 
   // TCairnWriteGuard
   bool BeforeWrite(TCairnEngineFile& File, int64_t Position,
@@ -234,6 +251,16 @@ class TCairnTableJournal final : public TCairnWriteGuard {
                     std::vector<uint8_t>& Records);
   void AppendRecords(std::span<const uint8_t> Records);
   void CloseJournal() noexcept;
+  // A file kept between flushes of a table others write too.
+  bool SharedKeptFile() const { return FKeepFile && !FSoleWriter && !FNativeName.empty(); }
+  // The kept file for this flush, with its share lock; false (the lock given back) when it holds
+  // a journal that is not ours to write over.
+  bool TakeTurn();
+  void EndTurn() noexcept;
+  // A kept file that covers nothing, given back after a flush.
+  void EndIdleTurn() noexcept {
+    if (FJournalSize == 0) EndTurn();
+  }
   // A new or removed journal name reaches the disk: syncs the journal's directory when synced
   // (or Always).
   void SyncOwnDirectory(bool Always = false);
@@ -283,8 +310,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // given back once its write is done.
   std::vector<uint8_t> TakeSpare(std::span<const uint8_t> Bytes);
   void GiveSpare(std::vector<uint8_t>&& Bytes) noexcept;
-  // The journal covers nothing any more: emptied when kept, else removed.
-  void EndFile();
+  // The journal covers nothing any more: emptied when kept (its cleared header synced where
+  // Synced and the flush is synced), else removed.
+  void EndFile(bool Synced = true);
   // Puts the journal's old bytes back through the files themselves.
   void RollBackOwn();
   // What the files hold, as far as this journal knows it from its own writes.
@@ -306,11 +334,15 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::string FNativeName;
   std::array<TCairnEngineFile*, JournalRoleCount> FFiles{};
   std::string FDatabaseJournal;
+  uint64_t FCommitIdentity = 0;
   bool FSynced = false;
   bool FFlushing = false;
   bool FDirect = false;
   bool FApplying = false;
   bool FKeepFile = false;
+  bool FSoleWriter = false;
+  // The share lock of a shared table's kept file is ours for this flush.
+  bool FTurn = false;
   bool FNewFile = false;
   int32_t FBlockWrites = 0;
   bool FRollbackPending = false;
@@ -356,6 +388,50 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::array<std::map<int64_t, std::vector<uint8_t>>, JournalRoleCount> FDiskImage;
   int64_t FDiskImageBytes = 0;
   std::array<int64_t, JournalRoleCount> FKnownSize{-1, -1, -1};
+};
+
+// The database journal of one database's commits over several tables, kept from commit to
+// commit in the database's folder ("cairn-<process>-<thread>-<n>.cjn"), held with its share lock
+// while the database is open. Each commit writes over it the names of its tables' journals and an
+// identity of its own, which each table journal of the commit names as well; clearing its header
+// once every table is written is the commit, after which those table journals cover nothing.
+//
+// Thread contract: the database manager's thread, as its transactions.
+class TCairnDatabaseJournal {
+ public:
+  TCairnDatabaseJournal() = default;
+  ~TCairnDatabaseJournal() { Close(); }
+  TCairnDatabaseJournal(const TCairnDatabaseJournal&) = delete;
+  TCairnDatabaseJournal& operator=(const TCairnDatabaseJournal&) = delete;
+
+  // A commit over the table journals TableJournals begins: its identity, written (and synced
+  // where Synced) before any table of it is. The file is made at the first commit, in Directory.
+  // Raises 9218.
+  uint64_t Begin(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
+                 const std::string& Directory, const std::vector<std::string>& TableJournals,
+                 bool Synced);
+  const std::string& FileName() const { return FFileName; }
+  // Every table is written: the header cleared, and synced where the commit is. Raises 9218,
+  // the commit then still under way.
+  void Commit();
+  // The commit's tables went back (Whole), or some could not: the journal then keeps the commit
+  // for the next opener of those tables, and a later commit makes a file of its own.
+  void Abandon(bool Whole) noexcept;
+  // The file goes, unless a commit left it holding one.
+  void Close() noexcept;
+
+ private:
+  void MakeFile(const std::string& Directory);
+  TCairnEngineManager* FEngine = nullptr;
+  TCairnErrorContext FContext;
+  std::string FFileName;
+  std::string FNativeName;
+  TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;
+  bool FSynced = false;
+  bool FNewFile = false;
+  bool FHoldsCommit = false;
+  uint64_t FIdentity = 0;
+  std::vector<uint8_t> FBytes;
 };
 
 }  // namespace cairn

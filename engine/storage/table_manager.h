@@ -169,6 +169,9 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void UpdateHeaderStamps(bool DataStamp, bool IndexStamp, bool BlobStamp);
   // The table's rollback journal (attached while a local table on disk is open for writing).
   TCairnTableJournal& Journal() { return FJournal; }
+  // A flush would write: blocks, headers or definitions wait in the caches, or the journal
+  // covers writes made before it.
+  bool HasWritesToFlush() const { return FJournal.Open() || !NothingToWrite(); }
   // Where the table's journal lies, beside its data file.
   std::string JournalFileName() const;
   // A journal that a writer which died half-way left, rolled back onto the files (or dropped when

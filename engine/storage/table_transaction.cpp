@@ -1,7 +1,6 @@
 #include "engine/storage/table_transaction.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <optional>
 #include <string>
@@ -143,32 +142,38 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 namespace {
 
 // The tables of one commit as one unit: each table's journal stays after its flush until every
-// table is written, and a database journal naming them decides after a crash that all of them go
-// back or none. Removing the database journal is the commit.
+// table is written, and the database journal holding the commit decides after a crash that all
+// of them go back or none. Clearing it is the commit. A commit that writes one table alone needs
+// none: that table's journal decides.
 class TCommitUnit {
+  static std::string LeafName(const std::string& Name) {
+    const size_t slash = Name.find_last_of("/\\");
+    return slash == std::string::npos ? Name : Name.substr(slash + 1);
+  }
+
  public:
-  TCommitUnit(TCairnDatabaseManager& Database, const std::vector<TCairnTableManager*>& Tables,
-              bool ForceFlush) {
+  TCommitUnit(TCairnDatabaseManager& Database, TCairnDatabaseJournal& Journal,
+              const std::vector<TCairnTableManager*>& Tables, bool ForceFlush)
+      : FJournal(Journal) {
     for (TCairnTableManager* table : Tables)
-      if (table->InTransaction() && table->Journal().Attached()) FTables.push_back(table);
+      if (table->InTransaction() && table->Journal().Attached() && table->HasWritesToFlush())
+        FTables.push_back(table);
     if (FTables.size() < 2) {
       FTables.clear();
       return;
     }
-    static std::atomic<uint32_t> counter{0};
-    FName = Database.Directory() + "cairn-" + std::to_string(CurrentProcessID()) + "-" +
-            std::to_string(CurrentThreadID()) + "-" + std::to_string(++counter) +
-            std::string(DatabaseJournalExtension);
-    FSynced = ForceFlush || Database.SessionManager().FForceBufferFlush;
+    const bool synced = ForceFlush || Database.SessionManager().FForceBufferFlush;
+    // The journals name one another without their folder, the database's: a folder copied or
+    // moved whole after a crash still finds its journals.
     std::vector<std::string> journals;
-    for (TCairnTableManager* table : FTables) journals.push_back(table->Journal().FileName());
+    for (TCairnTableManager* table : FTables)
+      journals.push_back(LeafName(table->Journal().FileName()));
     TCairnErrorContext context;
     context.DatabaseName = Database.ProperDatabaseName();
-    FHandle = TCairnTableJournal::WriteDatabaseJournal(Database.SessionManager().Engine(), context,
-                                                       FName, journals, FSynced);
-    for (TCairnTableManager* table : FTables) table->Journal().SetDatabaseJournal(FName);
-    FEngine = &Database.SessionManager().Engine();
-    FContext = context;
+    const uint64_t commit = FJournal.Begin(Database.SessionManager().Engine(), context,
+                                           Database.Directory(), journals, synced);
+    for (TCairnTableManager* table : FTables)
+      table->Journal().SetDatabaseJournal(LeafName(FJournal.FileName()), commit);
   }
   ~TCommitUnit() {
     if (!FTables.empty()) Abandon();
@@ -179,18 +184,21 @@ class TCommitUnit {
   // Every table is written: the commit stands.
   void Commit() {
     if (FTables.empty()) return;
-    if (!TCairnTableJournal::RemoveDatabaseJournal(FName, FHandle, FSynced)) {
-      FHandle = INVALID_OS_FILE_HANDLE;
+    try {
+      FJournal.Commit();
+    } catch (...) {
       Abandon();
-      FEngine->RaiseError(CAIRN_WRITEERR, FContext);
+      throw;
     }
-    FHandle = INVALID_OS_FILE_HANDLE;
     for (TCairnTableManager* table : FTables) {
       table->Journal().SetDatabaseJournal({});
       try {
-        table->Journal().Remove();
+        // The database journal no longer holds the commit: the table journal covers nothing
+        // whether or not its cleared header reaches the disk.
+        table->Journal().Remove(false);
       } catch (...) {
-        // Its database journal is gone: the next opener drops it without rolling back.
+        // Its commit is through: the next flush or opener drops it without rolling back.
+        table->Journal().Forget();
       }
     }
     FTables.clear();
@@ -213,21 +221,12 @@ class TCommitUnit {
     FTables.clear();
     // A table that could not go back is left to the next opener, with the database journal that
     // makes it roll back.
-    if (whole) {
-      TCairnTableJournal::RemoveDatabaseJournal(FName, FHandle, FSynced);
-    } else if (FHandle != INVALID_OS_FILE_HANDLE) {
-      CloseOSFile(FHandle);
-    }
-    FHandle = INVALID_OS_FILE_HANDLE;
+    FJournal.Abandon(whole);
   }
 
  private:
+  TCairnDatabaseJournal& FJournal;
   std::vector<TCairnTableManager*> FTables;
-  std::string FName;
-  bool FSynced = false;
-  TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;
-  TCairnEngineManager* FEngine = nullptr;
-  TCairnErrorContext FContext;
 };
 
 }  // namespace
@@ -347,7 +346,8 @@ void TCairnDatabaseTransaction::CommitTransaction(bool ForceFlush, bool ReleaseL
   const std::vector<TCairnTableManager*> tables = CoveredTables();
   if (FRestrictedTransaction || FDatabaseManager.IsRemote()) {
     std::optional<TCommitUnit> unit;
-    if (!FDatabaseManager.IsRemote()) unit.emplace(FDatabaseManager, tables, ForceFlush);
+    if (!FDatabaseManager.IsRemote())
+      unit.emplace(FDatabaseManager, FCommitJournal, tables, ForceFlush);
     for (auto it = tables.rbegin(); it != tables.rend(); ++it)
       (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
     if (unit) unit->Commit();
@@ -360,7 +360,7 @@ void TCairnDatabaseTransaction::CommitTransaction(bool ForceFlush, bool ReleaseL
   locks.TransWriteLockDatabase();
   std::exception_ptr failure;
   try {
-    TCommitUnit unit(FDatabaseManager, tables, ForceFlush);
+    TCommitUnit unit(FDatabaseManager, FCommitJournal, tables, ForceFlush);
     for (auto it = tables.rbegin(); it != tables.rend(); ++it)
       (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
     unit.Commit();

@@ -85,6 +85,22 @@ TOSFileHandle CreateNewNativeOSFile(const std::string& Native);
 // when the name could not be removed.
 bool DeleteHeldNativeOSFile(const std::string& Native, TOSFileHandle Handle);
 
+// A file that several handles keep open between their turns at it (a table's journal, reused by
+// every process that writes the table): opened by its file system name with no share lock, never
+// through a symbolic link; with Create made where it does not exist (EEXIST where it does). A
+// create fault of the fault source applies to the making.
+TOSFileHandle OpenKeptNativeOSFile(const std::string& Native, bool Create);
+// One handle's turn at such a file: its exclusive share lock, without waiting (EBUSY while any
+// other handle has a share lock on it), and given back.
+bool TakeOSFileTurn(TOSFileHandle Handle);
+bool EndOSFileTurn(TOSFileHandle Handle);
+// Marks the file as kept open through Handle, alongside every other handle that keeps it; with
+// Sole only where no other handle keeps it (EBUSY otherwise), so that a file nobody keeps can be
+// told from one that others still use. The mark goes with the handle.
+bool MarkOSFileKept(TOSFileHandle Handle, bool Sole);
+// Whether the file system name Native still names the file Handle has open.
+bool NativeNamesOSFile(const std::string& Native, TOSFileHandle Handle);
+
 // Deletes a file; fails with EBUSY while another handle has it open.
 bool DeleteOSFile(std::string_view FileName);
 
