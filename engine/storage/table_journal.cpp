@@ -172,6 +172,22 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
   Engine.RaiseError(Code, Context);
 }
 
+}  // namespace
+
+void SyncTogether(const std::vector<TCairnSyncEntry>& Entries) {
+  if (Entries.empty()) return;
+  std::vector<TOSFileHandle> handles;
+  handles.reserve(Entries.size());
+  for (const TCairnSyncEntry& entry : Entries) handles.push_back(entry.Handle);
+  const int32_t failed = FlushOSFiles(handles);
+  if (failed >= 0) {
+    const TCairnSyncEntry& entry = Entries[static_cast<size_t>(failed)];
+    RaiseJournalError(*entry.Engine, *entry.Context, CAIRN_WRITEERR);
+  }
+}
+
+namespace {
+
 bool JnlWriteAllAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Bytes) {
   return Bytes.empty() ||
          WriteOSFileAt(Handle, Position, Bytes) == static_cast<int64_t>(Bytes.size());
@@ -721,7 +737,7 @@ void TCairnTableJournal::EndFile(bool Synced) {
   ResetSaved();
 }
 
-void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
+void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records, bool SyncNow) {
   if (Records.empty()) return;
   if (!JnlWriteAllAt(FHandle, FJournalSize, Records)) {
     // The tail a short write left is no record: cut it, so that later records follow whole ones.
@@ -730,7 +746,9 @@ void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
     RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
   }
   FJournalSize += static_cast<int64_t>(Records.size());
-  if (FSynced) {
+  if (FSynced && !SyncNow) {
+    FRecordsUnsynced = true;
+  } else if (FSynced) {
     if (!FlushOSFile(FHandle)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     // The first records of a new file make the journal's name count as well.
     if (FNewFile) {
@@ -1266,6 +1284,7 @@ void TCairnTableJournal::StartFlush() {
 }
 
 void TCairnTableJournal::CancelFlush() noexcept {
+  DropStaged();
   ClearHeld();
   FFlushing = false;
   EndIdleTurn();
@@ -1363,31 +1382,47 @@ void TCairnTableJournal::FinishFlush() {
     EndIdleTurn();
     return;
   }
+  const bool joined = SaveHeld(held);
+  if (FStaged) {
+    // The commit over several tables syncs every journal, writes every table and syncs its
+    // files, each step for all the tables at once.
+    FStagedHeld = std::move(held);
+    FStagedJoined = joined;
+    FStagedSynced = FSynced;
+    FStagedWrites = true;
+    return;
+  }
+  ApplyHeld(held, joined, FSynced, true);
+}
+
+bool TCairnTableJournal::SaveHeld(std::vector<THeldWrite>& Held) {
   // Writes in place order into a journal that has saved nothing yet need no look at what it
   // saved: they are saved, and go in place, a few neighbours at a time (see SaveJoined).
-  bool joined;
-  {
-    std::vector<uint8_t>& records = FRecords;
-    records.clear();
-    OpenJournal(records);
-    const bool nothingSaved =
-        std::all_of(FSaved.begin(), FSaved.end(), [](const auto& Saved) { return Saved.empty(); });
-    joined = MergeHeld(held, !nothingSaved) && nothingSaved;
-    if (joined) {
-      SaveJoined(held, records);
-    } else {
-      FJoinedWrites.clear();
-      for (const THeldWrite& write : held)
-        SaveOldBytes(write.Role, write.Position, HeldBytes(write), write.Cut, records);
-    }
-    AppendRecords(records);
-    if (records.capacity() > ScratchKeptBytes) std::vector<uint8_t>().swap(records);
+  std::vector<uint8_t>& records = FRecords;
+  records.clear();
+  OpenJournal(records);
+  const bool nothingSaved =
+      std::all_of(FSaved.begin(), FSaved.end(), [](const auto& Saved) { return Saved.empty(); });
+  const bool joined = MergeHeld(Held, !nothingSaved) && nothingSaved;
+  if (joined) {
+    SaveJoined(Held, records);
+  } else {
+    FJoinedWrites.clear();
+    for (const THeldWrite& write : Held)
+      SaveOldBytes(write.Role, write.Position, HeldBytes(write), write.Cut, records);
   }
+  AppendRecords(records, !FStaged);
+  if (records.capacity() > ScratchKeptBytes) std::vector<uint8_t>().swap(records);
+  return joined;
+}
+
+void TCairnTableJournal::ApplyHeld(std::vector<THeldWrite>& Held, bool Joined, bool Synced,
+                                   bool SyncNow) {
   JnlStep(0);
   // The data header first: once any byte changed, the stamp other sessions compare has. Writes
   // in place order have it first already.
-  if (!joined)
-    std::stable_partition(held.begin(), held.end(), [](const THeldWrite& W) {
+  if (!Joined)
+    std::stable_partition(Held.begin(), Held.end(), [](const THeldWrite& W) {
       return W.Role == jrData && W.Position == 0 && !W.Cut;
     });
   FApplying = true;
@@ -1396,8 +1431,8 @@ void TCairnTableJournal::FinishFlush() {
     int32_t step = 0;
     for (const TJoinedWrite& write : FJoinedWrites) {
       TCairnEngineFile& file = *FFiles[static_cast<size_t>(write.Role)];
-      if (!WriteJoinedOverMap(file, write, held))
-        file.WriteAt(write.Position, JoinedBytes(write, held));
+      if (!WriteJoinedOverMap(file, write, Held))
+        file.WriteAt(write.Position, JoinedBytes(write, Held));
       // The bytes between the held writes are what the file held: what it holds now is known
       // where it was before, and where the held writes put theirs. The records of a large
       // commit are not kept one by one: they would push out the headers and pages that every
@@ -1406,29 +1441,23 @@ void TCairnTableJournal::FinishFlush() {
         WroteDisk(write.Role, write.Position, write.Length);
       else
         for (size_t i = write.FirstHeld; i < write.EndHeld; ++i)
-          RememberDisk(write.Role, held[i].Position, HeldBytes(held[i]), false);
+          RememberDisk(write.Role, Held[i].Position, HeldBytes(Held[i]), false);
       written[static_cast<size_t>(write.Role)] = true;
       JnlStep(++step);
     }
-    if (!joined)
-      for (THeldWrite& write : held) {
+    if (!Joined)
+      for (THeldWrite& write : Held) {
         FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, HeldBytes(write));
         RememberDisk(write.Role, write.Position, HeldBytes(write), write.Cut);
         written[static_cast<size_t>(write.Role)] = true;
         JnlStep(++step);
       }
-    std::array<bool, JournalRoleCount> sync{};
     for (int32_t role = 0; role < JournalRoleCount; ++role) {
       const size_t r = static_cast<size_t>(role);
       FWritten[r] = FWritten[r] || written[r];
-      sync[r] = FWritten[r] && (FSynced || FSyncAsked[r]);
+      FSyncDue[r] = FWritten[r] && (Synced || FSyncAsked[r]);
     }
-    // The files' disk writes all under way before the first sync waits.
-    if (std::count(sync.begin(), sync.end(), true) > 1)
-      for (int32_t role = 0; role < JournalRoleCount; ++role)
-        if (sync[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->StartWriteback();
-    for (int32_t role = 0; role < JournalRoleCount; ++role)
-      if (sync[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->Flush();
+    if (SyncNow) SyncFiles();
   } catch (...) {
     FApplying = false;
     ForgetDisk();
@@ -1439,10 +1468,10 @@ void TCairnTableJournal::FinishFlush() {
   FJoinedWrites.clear();
   if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
   // The list's room serves the next flush, and so does that of the held bytes.
-  held.clear();
-  if (FHeld.capacity() == 0) FHeld.swap(held);
+  Held.clear();
+  if (FHeld.capacity() == 0) FHeld.swap(Held);
   ClearHeld();
-  if (FDatabaseJournal.empty()) {
+  if (SyncNow && FDatabaseJournal.empty()) {
     try {
       Remove();
     } catch (...) {
@@ -1452,6 +1481,55 @@ void TCairnTableJournal::FinishFlush() {
       throw;
     }
   }
+}
+
+void TCairnTableJournal::SyncFiles() {
+  std::vector<TCairnSyncEntry> entries;
+  AddFilesSync(entries);
+  SyncTogether(entries);
+  FSyncDue = {};
+}
+
+void TCairnTableJournal::AddFilesSync(std::vector<TCairnSyncEntry>& Entries) {
+  for (int32_t role = 0; role < JournalRoleCount; ++role) {
+    if (!FSyncDue[static_cast<size_t>(role)]) continue;
+    // A file in memory has nothing to sync.
+    const TOSFileHandle handle = FFiles[static_cast<size_t>(role)]->SyncHandle();
+    if (handle != INVALID_OS_FILE_HANDLE) Entries.push_back({handle, FEngine, &FContext});
+  }
+}
+
+void TCairnTableJournal::AddJournalSync(std::vector<TCairnSyncEntry>& Entries) {
+  if (FRecordsUnsynced && FHandle != INVALID_OS_FILE_HANDLE)
+    Entries.push_back({FHandle, FEngine, &FContext});
+}
+
+void TCairnTableJournal::JournalSynced() {
+  if (!FRecordsUnsynced) return;
+  FRecordsUnsynced = false;
+  if (FNewFile) {
+    SyncOwnDirectory(true);
+    FNewFile = false;
+  }
+}
+
+void TCairnTableJournal::WriteStaged() {
+  if (!FStagedWrites) return;
+  FStagedWrites = false;
+  std::vector<THeldWrite> held = std::move(FStagedHeld);
+  FStagedHeld.clear();
+  ApplyHeld(held, FStagedJoined, FStagedSynced, false);
+}
+
+void TCairnTableJournal::FilesSynced() noexcept {
+  FSyncDue = {};
+}
+
+void TCairnTableJournal::DropStaged() noexcept {
+  FStagedWrites = false;
+  FStagedHeld.clear();
+  FSyncDue = {};
+  FRecordsUnsynced = false;
 }
 
 void TCairnTableJournal::Remove(bool Synced) {
@@ -1491,6 +1569,7 @@ void TCairnTableJournal::RollBackOwn() {
 }
 
 bool TCairnTableJournal::RollBack() noexcept {
+  DropStaged();
   if (!Open()) {
     EndIdleTurn();
     return true;
@@ -1756,15 +1835,29 @@ uint64_t TCairnDatabaseJournal::Begin(TCairnEngineManager& Engine, const TCairnE
   JnlPutU32(bytes, JnlChecksum(0, bytes));
   // Written over the last commit's: the header was cleared, so a write torn half-way holds no
   // commit, and no table byte has changed yet.
-  if (!JnlWriteAllAt(FHandle, 0, bytes) || (Synced && !FlushOSFile(FHandle)))
-    RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
-  if (Synced && FNewFile) {
+  if (!JnlWriteAllAt(FHandle, 0, bytes)) RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
+  FHoldsCommit = true;
+  return FIdentity;
+}
+
+void TCairnDatabaseJournal::AddSync(std::vector<TCairnSyncEntry>& Entries) {
+  if (FSynced && FHoldsCommit) Entries.push_back({FHandle, FEngine, &FContext});
+}
+
+void TCairnDatabaseJournal::Synced() {
+  if (!FHoldsCommit) return;
+  if (FSynced && FNewFile) {
     SyncDirectoryOf(FFileName);
     FNewFile = false;
   }
-  FHoldsCommit = true;
   JnlStep(-1);
-  return FIdentity;
+}
+
+void TCairnDatabaseJournal::Sync() {
+  std::vector<TCairnSyncEntry> entries;
+  AddSync(entries);
+  SyncTogether(entries);
+  Synced();
 }
 
 void TCairnDatabaseJournal::MakeFile(const std::string& Directory) {
@@ -1812,12 +1905,13 @@ void TCairnDatabaseJournal::Commit() {
 void TCairnDatabaseJournal::Abandon(bool Whole) noexcept {
   if (!FHoldsCommit) return;
   if (Whole) {
-    // Every table went back and its journal was cleared: the commit holds nothing any more.
+    // Every table went back and its journal was cleared: the commit holds nothing any more,
+    // and where the header cannot be cleared the file goes (a later commit makes another).
     static constexpr uint8_t NoMark[sizeof JnlCommitMark] = {};
-    if (JnlWriteAllAt(FHandle, 0, NoMark) && (!FSynced || FlushOSFile(FHandle))) {
-      FHoldsCommit = false;
-      return;
-    }
+    FHoldsCommit = false;
+    if (JnlWriteAllAt(FHandle, 0, NoMark) && (!FSynced || FlushOSFile(FHandle))) return;
+    Close();
+    return;
   }
   // Let go holding the commit, for the next openers of its tables to read.
   CloseOSFile(FHandle);

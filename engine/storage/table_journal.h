@@ -95,6 +95,16 @@ class TCairnEngineFilesTarget : public TCairnJournalTarget {
   virtual TCairnEngineFile& At(int32_t Role) = 0;
 };
 
+// A file to sync with others, and the names its failure is reported under.
+struct TCairnSyncEntry {
+  TOSFileHandle Handle;
+  TCairnEngineManager* Engine;
+  const TCairnErrorContext* Context;
+};
+// Syncs the files side by side (FlushOSFiles); raises 9218 under the names of the first that
+// failed, once every one was synced.
+void SyncTogether(const std::vector<TCairnSyncEntry>& Entries);
+
 class TCairnTableJournal final : public TCairnWriteGuard {
  public:
   TCairnTableJournal() = default;
@@ -143,6 +153,19 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // The held writes are dropped; no table byte has changed.
   void CancelFlush() noexcept;
   bool Flushing() const { return FFlushing; }
+
+  // A flush of a commit over several tables, in steps that the commit takes for all its tables
+  // at once: FinishFlush then only writes the journal (unsynced); the journal is synced with the
+  // others (AddJournalSync, SyncTogether, JournalSynced), the held writes go in place
+  // (WriteStaged), the files are synced with the others' (AddFilesSync, SyncTogether,
+  // FilesSynced), and Remove ends it once the database journal is cleared. A failure at any
+  // step: RollBack.
+  void SetStaged(bool Value) { FStaged = Value; }
+  void AddJournalSync(std::vector<TCairnSyncEntry>& Entries);
+  void JournalSynced();
+  void WriteStaged();
+  void AddFilesSync(std::vector<TCairnSyncEntry>& Entries);
+  void FilesSynced() noexcept;
 
   // Block writes of a cache outside a flush (an exclusive table making room) journal their old
   // bytes first while this is set; the next flush's end removes the journal.
@@ -249,7 +272,15 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // on) would change, and not saved yet, appended to Records.
   void SaveOldBytes(int32_t Role, int64_t Position, std::span<const uint8_t> NewBytes, bool Cut,
                     std::vector<uint8_t>& Records);
-  void AppendRecords(std::span<const uint8_t> Records);
+  // Records at the journal's end, synced at once where the flush is synced and SyncNow.
+  void AppendRecords(std::span<const uint8_t> Records, bool SyncNow = true);
+  // The held writes' old bytes into the journal; whether the writes go in place order, joined.
+  bool SaveHeld(std::vector<THeldWrite>& Held);
+  // The held writes in place, the files synced (where Synced) when SyncNow, else left to
+  // the commit's steps; the journal removed after a flush of its own.
+  void ApplyHeld(std::vector<THeldWrite>& Held, bool Joined, bool Synced, bool SyncNow);
+  void SyncFiles();
+  void DropStaged() noexcept;
   void CloseJournal() noexcept;
   // A file kept between flushes of a table others write too.
   bool SharedKeptFile() const { return FKeepFile && !FSoleWriter && !FNativeName.empty(); }
@@ -375,6 +406,16 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::vector<std::pair<int64_t, int64_t>> FGaps;
   std::vector<std::pair<int64_t, int64_t>> FNewlySaved;
   std::array<bool, JournalRoleCount> FSyncAsked{};
+  // The files written in place whose sync is still to come.
+  std::array<bool, JournalRoleCount> FSyncDue{};
+  // A staged flush: its held writes, as SaveHeld left them, waiting for WriteStaged.
+  bool FStaged = false;
+  bool FStagedWrites = false;
+  bool FStagedJoined = false;
+  bool FStagedSynced = false;
+  std::vector<THeldWrite> FStagedHeld;
+  // Records appended to a synced journal whose sync is still to come.
+  bool FRecordsUnsynced = false;
   std::array<bool, JournalRoleCount> FWritten{};
   // Per role: the size before the journal's first write, or -1 while none was taken.
   std::array<int64_t, JournalRoleCount> FOldSize{-1, -1, -1};
@@ -404,12 +445,16 @@ class TCairnDatabaseJournal {
   TCairnDatabaseJournal(const TCairnDatabaseJournal&) = delete;
   TCairnDatabaseJournal& operator=(const TCairnDatabaseJournal&) = delete;
 
-  // A commit over the table journals TableJournals begins: its identity, written (and synced
-  // where Synced) before any table of it is. The file is made at the first commit, in Directory.
-  // Raises 9218.
+  // A commit over the table journals TableJournals begins: its identity, written over the file
+  // (made at the first commit, in Directory), and synced by Sync (where Synced) before any table
+  // byte changes. Raises 9218.
   uint64_t Begin(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
                  const std::string& Directory, const std::vector<std::string>& TableJournals,
                  bool Synced);
+  // Its sync with the table journals' (AddSync, SyncTogether, Synced), or alone (Sync).
+  void AddSync(std::vector<TCairnSyncEntry>& Entries);
+  void Synced();
+  void Sync();
   const std::string& FileName() const { return FFileName; }
   // Every table is written: the header cleared, and synced where the commit is. Raises 9218,
   // the commit then still under way.

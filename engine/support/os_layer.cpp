@@ -836,6 +836,28 @@ bool FlushOSFile(TOSFileHandle Handle) {
   return ::fdatasync(record->Descriptor) == 0;
 }
 
+int32_t FlushOSFiles(std::span<const TOSFileHandle> Handles) {
+  if (Handles.empty()) return -1;
+  if (Handles.size() == 1) return FlushOSFile(Handles[0]) ? -1 : 0;
+  // Every file's writes under way first, so that each sync after the first mostly finds its
+  // bytes written already; the syncs themselves one after another (helper threads would have
+  // them wait side by side, but a killed process whose threads were inside a sync gives its
+  // files' share locks back only a moment after it is gone).
+  if (gFlushReachesDisk.load(std::memory_order_relaxed))
+    for (const TOSFileHandle handle : Handles)
+      if (auto record = FindFile(handle))
+        ::sync_file_range(record->Descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+  int32_t failed = -1;
+  int failure = 0;
+  for (size_t i = 0; i < Handles.size(); ++i) {
+    if (FlushOSFile(Handles[i]) || failed >= 0) continue;
+    failed = static_cast<int32_t>(i);
+    failure = errno;
+  }
+  if (failed >= 0) errno = failure;
+  return failed;
+}
+
 void StartOSFileWriteback(TOSFileHandle Handle) {
   auto record = FindFile(Handle);
   if (!record || !gFlushReachesDisk.load(std::memory_order_relaxed)) return;

@@ -159,6 +159,10 @@ bool FlushOSFile(TOSFileHandle Handle);
 // Has the system start writing the file's data to disk without waiting for it, so that the syncs
 // of several files that follow overlap; only a hint, nothing is promised.
 void StartOSFileWriteback(TOSFileHandle Handle);
+// FlushOSFile of each of Handles, every file's disk writes started before the first sync waits.
+// Every file is synced, whatever another's sync answers; the position in Handles of the first
+// whose sync failed (errno as that sync left it), -1 when none did.
+int32_t FlushOSFiles(std::span<const TOSFileHandle> Handles);
 
 // The size of an open file, -1 on failure.
 int64_t OSFileSize(TOSFileHandle Handle);

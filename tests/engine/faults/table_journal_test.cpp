@@ -30,6 +30,7 @@
 #include "engine/support/checksum.h"
 #include "engine/sql/statement_manager.h"
 #include "tests/engine/faults/fault_table_helpers.h"
+#include "tests/engine/storage/io_fault_helpers.h"
 #include "tests/engine/storage/storage_test_helpers.h"
 
 namespace cairn {
@@ -990,12 +991,34 @@ TEST_F(TwoTableCommit, ALaterCommitMakesAndRemovesNoFile) {
   EXPECT_TRUE(JournalsIn(directory).empty()) << ::testing::PrintToString(JournalsIn(directory));
 }
 
+// Each file a later commit writes waits for the disk once, and the journal whose cleared header
+// decides it (a table's own, or the database journal of a commit over both tables) twice: for
+// its records and for its cleared header. Each table's data, index and BLOB files are written.
+TEST_F(TwoTableCommit, ALaterCommitSyncsEachFileOnceAndTheDecidingJournalTwice) {
+  TFaultWorkstation station(FDirectory.Path());
+  auto cursors = OpenBoth(station);
+  CommitBoth(station, cursors, 1, 1, 10);
+  {
+    testing::TIOFaultPlan syncs({foFlush}, 0, {});
+    CommitBoth(station, cursors, 2, 1, 11);
+    EXPECT_EQ(syncs.Calls(), 2 * 3 + 2 + 2) << "over both tables";
+  }
+  {
+    testing::TIOFaultPlan syncs({foFlush}, 0, {});
+    station.Database().StartTransaction();
+    testing::ModifyClient(*cursors[0], 3, 1);
+    station.Database().CommitTransaction(true, true);
+    EXPECT_EQ(syncs.Calls(), 3 + 2) << "over one table";
+  }
+}
+
 // A crash at any step of a commit over both tables whose journals' files an earlier commit left
 // (the database journal written over, each table's journal written over, the writes in place,
 // the database journal cleared) leaves both tables as before the commit until its database
 // journal is cleared, and both as after it from there on, its table journals whole or not. So
 // does a power cut that loses the table journals' cleared headers and finds the database journal
-// holding the next commit. The next commit in the directory removes what the crash left.
+// holding the next commit. The next commit over several tables in the directory removes the
+// database journal a crash between two commits left.
 TEST_F(TwoTableCommit, ACrashAtAnyStepOfALaterCommitLeavesBothTablesAsBeforeOrBothAsAfter) {
   const std::map<int32_t, int32_t> before = {{1, 1}, {2, 0}, {3, 0}, {10, 0}};
   const std::map<int32_t, int32_t> after = {{1, 1}, {2, 1}, {3, 0}, {10, 0}, {11, 0}};
@@ -1021,11 +1044,6 @@ TEST_F(TwoTableCommit, ACrashAtAnyStepOfALaterCommitLeavesBothTablesAsBeforeOrBo
     }
     ExpectBoth(directory.Path(), {{1, 1}, {2, 1}, {3, 1}, {10, 0}, {11, 0}, {12, 0}},
                mode + ", after the commits");
-    {
-      testing::TTempDirectory crashed;
-      WriteFolder(crashed.Path(), between);
-      ExpectBoth(crashed.Path(), before, mode + ", crash between the commits");
-    }
     bool stands = false;
     std::set<int32_t> seen;
     for (const auto& [step, files] : steps.Steps) {
@@ -1049,14 +1067,12 @@ TEST_F(TwoTableCommit, ACrashAtAnyStepOfALaterCommitLeavesBothTablesAsBeforeOrBo
       WriteFolder(crashed.Path(), lost);
       ExpectBoth(crashed.Path(), after, mode + ", power cut after the commit");
     }
-    // A crash once the database journal held the commit, before any table's journal did: the
-    // tables need nothing, and the database journal the crash left goes with the next commit over
-    // several tables in the directory.
+    // A crash between two commits leaves the database journal's file, holding none: it goes with
+    // the next commit over several tables in the directory.
     {
       testing::TTempDirectory crashed;
-      ASSERT_EQ(steps.Steps.front().first, -1) << mode;
-      WriteFolder(crashed.Path(), steps.Steps.front().second);
-      ExpectBoth(crashed.Path(), before, mode + ", crash once the database journal was written");
+      WriteFolder(crashed.Path(), between);
+      ExpectBoth(crashed.Path(), before, mode + ", crash between the commits");
       EXPECT_EQ(JournalsIn(crashed.Path()).size(), 1u)
           << mode << ": " << ::testing::PrintToString(JournalsIn(crashed.Path()));
       {
