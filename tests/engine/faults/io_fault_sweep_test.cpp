@@ -54,6 +54,21 @@ struct TWritePath {
 struct TReportedFailure {};
 constexpr uint16_t ReportedAsFalse = 1;
 
+// The ways the disk fails, each call of the kinds in turn.
+struct TFaultKind {
+  const char* Name;
+  std::initializer_list<TOSFileOperation> Kinds;
+  TOSFileFault Fault;
+  // Every later call fails too, taking back what was written included.
+  bool Persistent = false;
+};
+const TFaultKind FaultKinds[] = {
+    {"disk full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}},
+    {"short write", {foWrite}, {0, true}},
+    {"refused sync", {foFlush}, {EIO, false}},
+    {"disk staying full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}, true},
+};
+
 constexpr int32_t LargeCommitClients = 80;
 // The database directory's lock file, which stays while the database is in use.
 constexpr const char* DatabaseLockFile = "cairn.lck";
@@ -304,22 +319,9 @@ class IOFaultSweep : public ::testing::Test {
   // Persistent: also a disk that stays full, so that taking back what a failed flush wrote fails
   // too and only the journal left for the next opener can.
   int64_t Sweep(const std::vector<TWritePath>& Paths, bool AnyCode, bool Persistent = true) {
-    struct TFaultKind {
-      const char* Name;
-      std::initializer_list<TOSFileOperation> Kinds;
-      TOSFileFault Fault;
-      // Every later call fails too, taking back what was written included.
-      bool Persistent = false;
-    };
-    const TFaultKind kinds[] = {
-        {"disk full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}},
-        {"short write", {foWrite}, {0, true}},
-        {"refused sync", {foFlush}, {EIO, false}},
-        {"disk staying full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}, true},
-    };
     int64_t points = 0;
     for (const TWritePath& path : Paths) {
-      for (const TFaultKind& kind : kinds) {
+      for (const TFaultKind& kind : FaultKinds) {
         if (kind.Persistent && !Persistent) continue;
         int64_t calls = 0;
         EXPECT_EQ(RunPath(path, kind.Kinds, 0, kind.Fault, calls), 0) << path.Name;
@@ -600,21 +602,7 @@ TEST(IOFaultSweepTwoTables, ALaterCommitOverTwoTablesLeavesBothAsBeforeOrBothAsA
     {
       TFaultWorkstation station(directory.Path());
       std::vector<std::map<int32_t, int32_t>> found;
-      for (const char* table : tables) {
-        std::unique_ptr<TCairnCursor> cursor;
-        try {
-          cursor = station.Open(table);
-        } catch (const ECairnEngineError& e) {
-          ADD_FAILURE() << Where << ": " << table << " does not open: " << e.what();
-          return;
-        }
-        for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
-          const TClientsState state = testing::ReadClients(*cursor, order);
-          EXPECT_EQ(state.Torn, 0) << Where << ", " << table << ", order " << int(order);
-          if (order == PhysicalOrderPos) found.push_back(state.Versions);
-        }
-      }
-      ASSERT_EQ(found.size(), 2u);
+      if (!testing::ReadTables(station, tables, Where, found)) return;
       EXPECT_TRUE(found[0] == found[1] && (found[0] == after || (!Stands && found[0] == before)))
           << Where << ": " << ::testing::PrintToString(found);
       for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
@@ -624,27 +612,10 @@ TEST(IOFaultSweepTwoTables, ALaterCommitOverTwoTablesLeavesBothAsBeforeOrBothAsA
             << Where << ": " << entry.path().filename() << " is left";
       }
     }
-    TFaultWorkstation verifier(directory.Path());
-    for (const char* table : tables) {
-      std::vector<std::string> log;
-      EXPECT_TRUE(verifier.VerifyClients(log, table))
-          << Where << ", " << table << ": " << ::testing::PrintToString(log);
-    }
-  };
-  struct TFaultKind {
-    const char* Name;
-    std::initializer_list<TOSFileOperation> Kinds;
-    TOSFileFault Fault;
-    bool Persistent = false;
-  };
-  const TFaultKind kinds[] = {
-      {"disk full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}},
-      {"short write", {foWrite}, {0, true}},
-      {"refused sync", {foFlush}, {EIO, false}},
-      {"disk staying full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}, true},
+    testing::VerifyTables(directory.Path(), tables, Where);
   };
   int64_t points = 0;
-  for (const TFaultKind& kind : kinds) {
+  for (const TFaultKind& kind : FaultKinds) {
     int64_t calls = 0;
     EXPECT_EQ(run(kind.Kinds, 0, kind.Fault, false, calls), 0) << kind.Name;
     EXPECT_GT(calls, 0) << kind.Name;

@@ -918,29 +918,14 @@ void ExpectBoth(const std::string& Directory, const std::map<int32_t, int32_t>& 
                 const std::string& Where) {
   {
     TFaultWorkstation station(Directory);
-    for (const char* table : BothTables) {
-      std::unique_ptr<TCairnCursor> cursor;
-      try {
-        cursor = station.Open(table);
-      } catch (const ECairnEngineError& e) {
-        ADD_FAILURE() << Where << ": " << table << " does not open: " << e.what();
-        return;
-      }
-      for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
-        const TClientsState state = testing::ReadClients(*cursor, order);
-        EXPECT_EQ(state.Torn, 0) << Where << ", " << table;
-        EXPECT_EQ(state.Versions, Expected) << Where << ", " << table << ", order " << int(order);
-      }
-    }
+    std::vector<std::map<int32_t, int32_t>> found;
+    if (!testing::ReadTables(station, BothTables, Where, found)) return;
+    for (size_t table = 0; table < found.size(); ++table)
+      EXPECT_EQ(found[table], Expected) << Where << ", " << BothTables[table];
     for (const char* table : BothTables)
       EXPECT_FALSE(std::filesystem::exists(Directory + table + ".jnl")) << Where << ", " << table;
   }
-  TFaultWorkstation verifier(Directory);
-  for (const char* table : BothTables) {
-    std::vector<std::string> log;
-    EXPECT_TRUE(verifier.VerifyClients(log, table))
-        << Where << ", " << table << ": " << ::testing::PrintToString(log);
-  }
+  testing::VerifyTables(Directory, BothTables, Where);
 }
 
 class TwoTableCommit : public ::testing::Test {
