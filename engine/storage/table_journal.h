@@ -101,8 +101,9 @@ struct TCairnSyncEntry {
   TCairnEngineManager* Engine;
   const TCairnErrorContext* Context;
 };
-// Syncs the files side by side (FlushOSFiles); raises 9218 under the names of the first that
-// failed, once every one was synced.
+// Syncs the files, the disk writes of all of them under way before the first sync waits
+// (FlushOSFiles); raises 9218 under the names of the first that failed, once every one was
+// synced.
 void SyncTogether(const std::vector<TCairnSyncEntry>& Entries);
 
 class TCairnTableJournal final : public TCairnWriteGuard {

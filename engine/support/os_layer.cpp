@@ -840,9 +840,9 @@ int32_t FlushOSFiles(std::span<const TOSFileHandle> Handles) {
   if (Handles.empty()) return -1;
   if (Handles.size() == 1) return FlushOSFile(Handles[0]) ? -1 : 0;
   // Every file's writes under way first, so that each sync after the first mostly finds its
-  // bytes written already; the syncs themselves one after another (helper threads would have
-  // them wait side by side, but a killed process whose threads were inside a sync gives its
-  // files' share locks back only a moment after it is gone).
+  // bytes written already; the syncs themselves one after another, in the caller's thread (a
+  // process killed while helper threads of its were inside a sync would give its files' share
+  // locks back only a moment after it is gone).
   if (gFlushReachesDisk.load(std::memory_order_relaxed))
     for (const TOSFileHandle handle : Handles)
       if (auto record = FindFile(handle))
