@@ -562,7 +562,7 @@ ino_t InodeOf(const std::string& Name) {
 // earlier ones wrote. A crash at any step of such a later flush (its journal written over one of
 // an earlier flush) leaves the table as after the flush before it, synced or not; so does a crash
 // between two flushes.
-TEST_F(TableJournal, ACrashInALaterFlushOfAnExclusiveOpenLeavesTheTableAsAfterTheOneBefore) {
+TEST_F(TableJournal, ACrashInALaterFlushWrittenOverAKeptJournalLeavesTheTableAsAfterTheOneBefore) {
   std::map<int32_t, int32_t> beforeLast = {{1, 0}, {2, 0}, {3, 2}, {5, 0}, {6, 0}, {100, 1}};
   std::map<int32_t, int32_t> afterLast = beforeLast;
   afterLast[3] = 3;
