@@ -223,6 +223,11 @@ void TCairnEngineFile::Flush() {
     RaiseFileError(CAIRN_WRITEERR, ProperFileName());
 }
 
+TOSFileHandle TCairnEngineFile::SyncHandle() {
+  DropStaleFile();
+  return FBaseFile != nullptr ? FBaseFile->SyncHandle(FHandle) : INVALID_OS_FILE_HANDLE;
+}
+
 void TCairnEngineFile::StartWriteback() {
   DropStaleFile();
   if (FBaseFile != nullptr) FBaseFile->StartWriteback(FHandle);

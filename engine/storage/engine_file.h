@@ -96,6 +96,9 @@ class TCairnEngineFile : public TCairnBaseObject {
   virtual void Flush();
   // Has the system start putting them there, so that the syncs of several files overlap.
   void StartWriteback();
+  // The system's handle its Flush syncs (TCairnFile::SyncHandle), bypassing the write guard:
+  // for a sync of several files in one go (FlushOSFiles). None for a file in memory.
+  TOSFileHandle SyncHandle();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
   // A lock without waiting that keeps the turn of the process's waiters

@@ -106,6 +106,9 @@ class TCairnFile : public TCairnBaseObject {
   virtual bool Flush(int32_t Handle);
   // Starts the disk writes a Flush would wait for (a hint; nothing for a file in memory).
   virtual void StartWriteback(int32_t /*Handle*/) {}
+  // The system's handle a Flush syncs, for a sync of several files in one go; none for a file
+  // in memory (nothing to sync) or an unknown handle. It stays valid while Handle is open.
+  virtual TOSFileHandle SyncHandle(int32_t /*Handle*/) { return INVALID_OS_FILE_HANDLE; }
   // The new position; 0 for an unknown handle.
   virtual int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position);
   // Refused (false) when any byte of the range is locked already, by anyone in the process.

@@ -339,6 +339,11 @@ bool TCairnPhysicalFile::Flush(int32_t Handle) {
   return FlushOSFile(FPhysicalHandle);
 }
 
+TOSFileHandle TCairnPhysicalFile::SyncHandle(int32_t Handle) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  return FindHandle(Handle) >= 0 ? FPhysicalHandle : INVALID_OS_FILE_HANDLE;
+}
+
 void TCairnPhysicalFile::StartWriteback(int32_t Handle) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   if (FindHandle(Handle) >= 0) StartOSFileWriteback(FPhysicalHandle);

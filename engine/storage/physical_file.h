@@ -46,6 +46,7 @@ class TCairnPhysicalFile : public TCairnFile {
                       std::span<const TCairnWritePiece> Pieces, int64_t& Written) override;
   bool Flush(int32_t Handle) override;
   void StartWriteback(int32_t Handle) override;
+  TOSFileHandle SyncHandle(int32_t Handle) override;
   int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position) override;
   bool Lock(int64_t Length, int64_t Offset) override;
   bool Unlock(int64_t Length, int64_t Offset) override;

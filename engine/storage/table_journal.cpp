@@ -25,13 +25,20 @@ namespace cairn {
 namespace {
 
 constexpr char JnlMark[8] = {'C', 'a', 'i', 'r', 'n', 'J', 'n', 'l'};
+// A database journal of an engine before this one stands for its commit as long as it is there;
+// one of this engine holds the identity of the commit under way, and nothing once it is through.
 constexpr char JnlDatabaseMark[8] = {'C', 'a', 'i', 'r', 'n', 'D', 'b', 'J'};
+constexpr char JnlCommitMark[8] = {'C', 'a', 'i', 'r', 'n', 'D', 'b', '2'};
 // Journals of version 1 (left by an engine before this one) are checked with zlib's CRC-32, those
-// written now with CRC-32C, which the processor computes several times faster.
+// of versions 2 and 3 with CRC-32C, which the processor computes several times faster. Version 3
+// adds the identity of the commit its database journal must hold.
 constexpr uint32_t JnlVersionCrc32 = 1;
-constexpr uint32_t JnlVersion = 2;
-// Mark, version, identity, name length; then the name and the header's checksum.
+constexpr uint32_t JnlVersionCrc32c = 2;
+constexpr uint32_t JnlVersion = 3;
+// Mark, version, identity, name length; then the name and the header's checksum. Version 3 has
+// the commit's identity before the name length.
 constexpr size_t JnlHeaderFixed = 8 + 4 + 8 + 4;
+constexpr size_t JnlCommitFixed = JnlHeaderFixed + 8;
 // Kind, role, two spare bytes, position, length; then the bytes and the record's checksum.
 constexpr size_t JnlRecordHeaderSize = 1 + 1 + 2 + 8 + 4;
 // The most room a journal's scratch buffers keep between flushes.
@@ -165,9 +172,21 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
   Engine.RaiseError(Code, Context);
 }
 
-bool JnlWriteAll(TOSFileHandle Handle, std::span<const uint8_t> Bytes) {
-  return Bytes.empty() || WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
+}  // namespace
+
+void SyncTogether(const std::vector<TCairnSyncEntry>& Entries) {
+  if (Entries.empty()) return;
+  std::vector<TOSFileHandle> handles;
+  handles.reserve(Entries.size());
+  for (const TCairnSyncEntry& entry : Entries) handles.push_back(entry.Handle);
+  const int32_t failed = FlushOSFiles(handles);
+  if (failed >= 0) {
+    const TCairnSyncEntry& entry = Entries[static_cast<size_t>(failed)];
+    RaiseJournalError(*entry.Engine, *entry.Context, CAIRN_WRITEERR);
+  }
 }
+
+namespace {
 
 bool JnlWriteAllAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Bytes) {
   return Bytes.empty() ||
@@ -178,6 +197,9 @@ bool JnlWriteAllAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8
 struct TParsedJournal {
   bool Valid = false;
   uint64_t Identity = 0;
+  // The identity of the commit the database journal holds while it is under way (0: a journal
+  // of an engine before this one, whose database journal stands for it while it is there).
+  uint64_t Commit = 0;
   std::string DatabaseJournal;
   struct TRecord {
     uint8_t Kind;
@@ -188,25 +210,52 @@ struct TParsedJournal {
   std::vector<TRecord> Records;
 };
 
+// A journal's header as it lies at the start of Bytes.
+struct TJournalHeader {
+  uint32_t Version = 0;
+  uint64_t Identity = 0;
+  uint64_t Commit = 0;
+  std::string_view DatabaseJournal;
+  // Where the records start; 0 where the header is not whole.
+  size_t End = 0;
+};
+
+TJournalHeader JnlReadHeader(std::span<const uint8_t> Bytes) {
+  TJournalHeader header;
+  if (Bytes.size() < JnlHeaderFixed + 4 || std::memcmp(Bytes.data(), JnlMark, sizeof JnlMark) != 0)
+    return header;
+  const uint32_t version = JnlGetU32(Bytes.data() + 8);
+  if (version != JnlVersion && version != JnlVersionCrc32c && version != JnlVersionCrc32)
+    return header;
+  const size_t fixed = version == JnlVersion ? JnlCommitFixed : JnlHeaderFixed;
+  if (Bytes.size() < fixed + 4) return header;
+  const uint64_t identity = JnlGetU64(Bytes.data() + 12);
+  const uint32_t nameLength = JnlGetU32(Bytes.data() + fixed - 4);
+  if (nameLength > 4096 || Bytes.size() < fixed + nameLength + 4) return header;
+  const size_t nameEnd = fixed + nameLength;
+  if (JnlGetU32(Bytes.data() + nameEnd) != JnlChecksum(version, identity, Bytes.first(nameEnd)))
+    return header;
+  header.Version = version;
+  header.Identity = identity;
+  header.Commit = version == JnlVersion ? JnlGetU64(Bytes.data() + 20) : 0;
+  header.DatabaseJournal =
+      std::string_view(reinterpret_cast<const char*>(Bytes.data() + fixed), nameLength);
+  header.End = nameEnd + 4;
+  return header;
+}
+
 TParsedJournal JnlParse(std::span<const uint8_t> Bytes) {
   TParsedJournal parsed;
-  if (Bytes.size() < JnlHeaderFixed + 4 ||
-      std::memcmp(Bytes.data(), JnlMark, sizeof JnlMark) != 0 ||
-      (JnlGetU32(Bytes.data() + 8) != JnlVersion && JnlGetU32(Bytes.data() + 8) != JnlVersionCrc32))
-    return parsed;
-  const uint32_t version = JnlGetU32(Bytes.data() + 8);
-  const uint64_t identity = JnlGetU64(Bytes.data() + 12);
-  const uint32_t nameLength = JnlGetU32(Bytes.data() + 20);
-  if (nameLength > 4096 || Bytes.size() < JnlHeaderFixed + nameLength + 4) return parsed;
-  const size_t headerEnd = JnlHeaderFixed + nameLength;
-  if (JnlGetU32(Bytes.data() + headerEnd) != JnlChecksum(version, identity, Bytes.first(headerEnd)))
-    return parsed;
+  const TJournalHeader header = JnlReadHeader(Bytes);
+  if (header.End == 0) return parsed;
+  const uint32_t version = header.Version;
+  const uint64_t identity = header.Identity;
   parsed.Valid = true;
   parsed.Identity = identity;
-  parsed.DatabaseJournal.assign(reinterpret_cast<const char*>(Bytes.data() + JnlHeaderFixed),
-                                nameLength);
+  parsed.Commit = header.Commit;
+  parsed.DatabaseJournal = header.DatabaseJournal;
   // Records up to the first that is not whole: one torn while being written covers nothing.
-  size_t at = headerEnd + 4;
+  size_t at = header.End;
   while (Bytes.size() - at >= JnlRecordHeaderSize + 4) {
     const uint8_t* record = Bytes.data() + at;
     const uint8_t kind = record[0];
@@ -227,6 +276,47 @@ TParsedJournal JnlParse(std::span<const uint8_t> Bytes) {
   return parsed;
 }
 
+// Room enough for any journal's header: its fixed part, the longest name and its checksum.
+constexpr size_t JnlHeaderRoom = JnlCommitFixed + 4096 + 4;
+
+// Whether Bytes (a file's first bytes) start with a journal's whole header.
+bool JnlHeaderWhole(std::span<const uint8_t> Bytes) {
+  return JnlReadHeader(Bytes).End != 0;
+}
+
+// Whether the open file Handle holds a journal: a read that fails counts as one, so that a file
+// that cannot be looked at is never written over or removed.
+bool JnlHandleHoldsJournal(TOSFileHandle Handle) {
+  // The mark first: a kept file between flushes has it cleared, and one look tells.
+  uint8_t mark[sizeof JnlMark];
+  const int64_t marked = ReadOSFileAt(Handle, 0, mark);
+  if (marked < 0) return true;
+  if (marked < static_cast<int64_t>(sizeof mark) || std::memcmp(mark, JnlMark, sizeof mark) != 0)
+    return false;
+  uint8_t bytes[JnlHeaderRoom];
+  const int64_t got = ReadOSFileAt(Handle, 0, bytes);
+  if (got < 0) return true;
+  return JnlHeaderWhole(std::span<const uint8_t>(bytes, static_cast<size_t>(got)));
+}
+
+// The journal's file Native, open through Handle, removed where it covers nothing and no other
+// handle keeps or writes it: taken with the sole mark and the share lock, which keep every other
+// user out while it goes. Its removal need not reach the disk: a file that covers nothing is
+// harmless where it comes back. False where it stays.
+bool JnlRemoveIfCold(const std::string& Native, TOSFileHandle Handle) {
+  return MarkOSFileKept(Handle, true) && TakeOSFileTurn(Handle) &&
+         NativeNamesOSFile(Native, Handle) && !JnlHandleHoldsJournal(Handle) &&
+         ::unlink(Native.c_str()) == 0;
+}
+
+bool JnlRemoveColdFile(const std::string& Native) {
+  const TOSFileHandle handle = OpenKeptNativeOSFile(Native, false);
+  if (handle == INVALID_OS_FILE_HANDLE) return errno == ENOENT;
+  const bool removed = JnlRemoveIfCold(Native, handle);
+  CloseOSFile(handle);
+  return removed;
+}
+
 // Puts the old bytes back, newest first, then the old sizes, then syncs what it touched.
 void JnlApplyRecords(const TParsedJournal& Journal, TCairnJournalTarget& Target) {
   std::array<bool, JournalRoleCount> touched{};
@@ -244,42 +334,92 @@ void JnlApplyRecords(const TParsedJournal& Journal, TCairnJournalTarget& Target)
     if (touched[static_cast<size_t>(role)]) Target.Sync(role);
 }
 
-// Whether the database journal a table journal names still stands: ENOENT means its commit went
-// through; a journal that cannot be opened for its share lock belongs to a living commit.
-TCairnJournalState DatabaseJournalState(const std::string& Name) {
-  const TOSFileHandle handle = OpenOSFile(Name, true, false, false, false);
-  if (handle != INVALID_OS_FILE_HANDLE) {
-    CloseOSFile(handle);
-    return jsRolledBack;  // standing, its writer gone: roll back
-  }
-  if (errno == ENOENT || errno == ENOTDIR) return jsDiscarded;
-  return jsLive;
+// A journal's name as another journal holds it: a name alone lies in the folder of the journal
+// that holds it (the database's folder, wherever that has gone since), a name with its folder
+// (written by an engine before this one) as it stands.
+std::string JnlNameBeside(const std::string& Holder, const std::string& Name) {
+  if (Name.find_first_of("/\\") != std::string::npos) return Name;
+  const size_t slash = Holder.find_last_of("/\\");
+  return slash == std::string::npos ? Name : Holder.substr(0, slash + 1) + Name;
 }
 
-// The table journals a database journal names; empty when it is not whole.
-std::vector<std::string> DatabaseJournalTables(std::span<const uint8_t> Bytes) {
-  std::vector<std::string> names;
-  if (Bytes.size() < 8 + 4 + 4 || std::memcmp(Bytes.data(), JnlDatabaseMark, 8) != 0) return names;
+// What a database journal holds: the commit under way (identity 0 in one of an engine before
+// this one, which stands for its commit as long as it is there) and its tables' journals.
+struct TCommitRecord {
+  bool Whole = false;
+  uint64_t Identity = 0;
+  std::vector<std::string> TableJournals;
+};
+
+// The names after a count at At, up to End; false when they do not fit.
+bool JnlReadNames(std::span<const uint8_t> Bytes, size_t At, size_t End,
+                  std::vector<std::string>& Names, size_t& Next) {
+  if (At + 4 > End) return false;
+  const uint32_t count = JnlGetU32(Bytes.data() + At);
+  At += 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (At + 4 > End) return false;
+    const uint32_t length = JnlGetU32(Bytes.data() + At);
+    At += 4;
+    if (length > End - At) return false;
+    Names.emplace_back(reinterpret_cast<const char*>(Bytes.data() + At), length);
+    At += length;
+  }
+  Next = At;
+  return true;
+}
+
+TCommitRecord JnlReadCommit(std::span<const uint8_t> Bytes) {
+  TCommitRecord record;
+  if (Bytes.size() >= 8 + 8 + 4 + 4 && std::memcmp(Bytes.data(), JnlCommitMark, 8) == 0) {
+    // Mark, identity, the names; the checksum right after them (the file is written over from
+    // commit to commit, and may hold an earlier commit's bytes past it).
+    size_t end = 0;
+    if (!JnlReadNames(Bytes, 16, Bytes.size() - 4, record.TableJournals, end) ||
+        JnlGetU32(Bytes.data() + end) != JnlChecksum(0, Bytes.first(end))) {
+      record.TableJournals.clear();
+      return record;
+    }
+    record.Whole = true;
+    record.Identity = JnlGetU64(Bytes.data() + 8);
+    return record;
+  }
+  if (Bytes.size() < 8 + 4 + 4 || std::memcmp(Bytes.data(), JnlDatabaseMark, 8) != 0) return record;
+  // An engine before this one made the file for one commit: the checksum is its last bytes.
   const size_t end = Bytes.size() - 4;
-  if (JnlGetU32(Bytes.data() + end) != JnlChecksum(0, Bytes.first(end))) return names;
-  const uint32_t count = JnlGetU32(Bytes.data() + 8);
-  size_t at = 12;
-  for (uint32_t i = 0; i < count && at + 4 <= end; ++i) {
-    const uint32_t length = JnlGetU32(Bytes.data() + at);
-    at += 4;
-    if (length > end - at) return {};
-    names.emplace_back(reinterpret_cast<const char*>(Bytes.data() + at), length);
-    at += length;
+  size_t next = 0;
+  if (JnlGetU32(Bytes.data() + end) != JnlChecksum(0, Bytes.first(end)) ||
+      !JnlReadNames(Bytes, 8, end, record.TableJournals, next)) {
+    record.TableJournals.clear();
+    return record;
   }
-  return names;
+  record.Whole = true;
+  return record;
 }
 
-// A database journal none of whose tables' journals is left has nothing more to roll back.
+// Whether the commit Commit a table journal names still stands in its database journal Name: a
+// journal gone, or no longer holding that commit, belongs to a commit that went through; one
+// that cannot be opened for its share lock belongs to a living commit. A journal of an engine
+// before this one (Commit 0) stands for its commit as long as it is there.
+TCairnJournalState DatabaseJournalState(const std::string& Name, uint64_t Commit) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeOSFile(Name, bytes)) {
+    if (errno == ENOENT || errno == ENOTDIR) return jsDiscarded;
+    return jsLive;
+  }
+  if (Commit == 0) return jsRolledBack;
+  const TCommitRecord record = JnlReadCommit(bytes);
+  // Standing, its writer gone: roll back.
+  return record.Whole && record.Identity == Commit ? jsRolledBack : jsDiscarded;
+}
+
+// A database journal none of whose tables' journals still holds a journal has nothing more to
+// roll back (one that holds no commit names none); it goes unless its writer holds it.
 void DropDatabaseJournalWhenDone(const std::string& Name) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeOSFile(Name, bytes)) return;
-  for (const std::string& table : DatabaseJournalTables(bytes))
-    if (OSFileExists(table)) return;
+  for (const std::string& table : JnlReadCommit(bytes).TableJournals)
+    if (TCairnTableJournal::LooksHot(JnlNameBeside(Name, table), false)) return;
   if (DeleteOSFile(Name)) SyncDirectoryOf(Name);
 }
 
@@ -413,8 +553,46 @@ bool TCairnTableJournal::NativeFileExists(const std::string& Native) {
   return ::stat(Native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool TCairnTableJournal::FileExists() const {
-  return FNativeName.empty() ? Exists(FFileName) : NativeFileExists(FNativeName);
+bool TCairnTableJournal::LooksHot(const std::string& JournalName, bool RemoveCold) {
+  std::string native;
+  // A name that cannot be resolved is looked at by the system layer's lookups, as it stands.
+  if (!JournalNativeName(JournalName, native)) return Exists(JournalName);
+  if (RemoveCold) {
+    // Looked at and, covering nothing, removed through one handle.
+    const TOSFileHandle handle = OpenKeptNativeOSFile(native, false);
+    if (handle == INVALID_OS_FILE_HANDLE && errno == ENOENT) return false;
+    if (handle != INVALID_OS_FILE_HANDLE) {
+      const bool hot = JnlHandleHoldsJournal(handle);
+      if (!hot) JnlRemoveIfCold(native, handle);
+      CloseOSFile(handle);
+      return hot;
+    }
+  }
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
+  bool hot = true;
+  {
+    uint8_t bytes[JnlHeaderRoom];
+    size_t got = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd, bytes + got, sizeof bytes - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) got += static_cast<size_t>(n);
+      if (n <= 0 || got == sizeof bytes) {
+        hot = n < 0 || JnlHeaderWhole(std::span<const uint8_t>(bytes, got));
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return hot;
+}
+
+bool TCairnTableJournal::HotOnDisk() const {
+  // Our own file while we hold it as the table's only writer holds nothing of anyone else.
+  if (FSoleWriter && FHandle != INVALID_OS_FILE_HANDLE) return false;
+  if (FNativeName.empty()) return Exists(FFileName);
+  return LooksHot(FFileName, false);
 }
 
 void TCairnTableJournal::SetStepHook(TStepHook Hook) {
@@ -434,7 +612,7 @@ void TCairnTableJournal::Attach(TCairnEngineManager& Engine, const TCairnErrorCo
   FEngine = &Engine;
   FContext = Context;
   FFileName = JournalName;
-  // Resolved once: a flush of a table others share makes and removes the journal each time.
+  // Resolved once: every flush looks the journal's file up by it.
   if (!JournalNativeName(FFileName, FNativeName)) FNativeName.clear();
   FFiles = Files;
   ForgetDisk();
@@ -445,9 +623,11 @@ void TCairnTableJournal::Attach(TCairnEngineManager& Engine, const TCairnErrorCo
 void TCairnTableJournal::Detach() noexcept {
   CancelFlush();
   // A journal holding records stays on the disk: what it covers may still need them. An empty
-  // one kept between flushes goes.
+  // one kept between flushes goes, unless other writers of the table keep it too.
   const bool empty = FHandle != INVALID_OS_FILE_HANDLE && FJournalSize == 0;
-  if (empty && !FNativeName.empty()) {
+  if (empty && SharedKeptFile()) {
+    JnlRemoveIfCold(FNativeName, FHandle);
+  } else if (empty && !FNativeName.empty()) {
     DeleteHeldNativeOSFile(FNativeName, FHandle);
     FHandle = INVALID_OS_FILE_HANDLE;
   }
@@ -473,9 +653,11 @@ int32_t TCairnTableJournal::RoleOf(const TCairnEngineFile& File) const {
 void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   if (Open()) return;
   // A journal left by a dead writer is the opener's to roll back, never ours to overwrite (the
-  // journal's own name is made only where none is: one there fails the create).
+  // journal's own name is made only where none is: one there fails the create; a kept file is
+  // looked at before it is written).
   if (FHandle == INVALID_OS_FILE_HANDLE && FNativeName.empty() && Exists(FFileName))
     RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  if (SharedKeptFile() && !TakeTurn()) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
   // Each journal file's records carry its own identity, so that no record of an earlier one
   // (in a file kept between flushes) passes for one of it.
   static const uint64_t seed = [] {
@@ -490,6 +672,7 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   header.assign(JnlMark, JnlMark + sizeof JnlMark);
   JnlPutU32(header, JnlVersion);
   JnlPutU64(header, FIdentity);
+  JnlPutU64(header, FDatabaseJournal.empty() ? 0 : FCommitIdentity);
   JnlPutU32(header, static_cast<uint32_t>(FDatabaseJournal.size()));
   header.insert(header.end(), FDatabaseJournal.begin(), FDatabaseJournal.end());
   JnlPutU32(header, JnlChecksum(JnlVersion, FIdentity, header));
@@ -498,6 +681,12 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
                                   : CreateNewNativeOSFile(FNativeName);
     if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FNewFile = true;
+    // An opener's removal of a file that covers nothing may have met it between its making and
+    // its share lock.
+    if (!FNativeName.empty() && !NativeNamesOSFile(FNativeName, FHandle)) {
+      CloseJournal();
+      RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+    }
   }
   FJournalSize = 0;
   ResetSaved();
@@ -512,8 +701,8 @@ void TCairnTableJournal::ResetSaved() {
   FWritten = {};
 }
 
-void TCairnTableJournal::EndFile() {
-  if (FKeepFile) {
+void TCairnTableJournal::EndFile(bool Synced) {
+  if (FKeepFile && FHandle != INVALID_OS_FILE_HANDLE && (FSoleWriter || FTurn)) {
     // With its mark cleared it covers nothing (a journal without its header is dropped whole);
     // the next flush writes a new header over it, and the records left behind carry another
     // journal's identity, so they end the new one where its own records end. Cheaper than a cut,
@@ -524,10 +713,12 @@ void TCairnTableJournal::EndFile() {
     const bool cut = FJournalSize > KeptJournalBytes;
     const bool ended = cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
                            : JnlWriteAllAt(FHandle, 0, NoMark);
-    if (!ended || (FSynced && !FlushOSFile(FHandle)))
+    if (!ended || (FSynced && Synced && !FlushOSFile(FHandle)))
       RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FJournalSize = 0;
     ResetSaved();
+    // Other writers of the table take their turns at the file from here on.
+    EndTurn();
     return;
   }
   bool removed;
@@ -546,7 +737,7 @@ void TCairnTableJournal::EndFile() {
   ResetSaved();
 }
 
-void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
+void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records, bool SyncNow) {
   if (Records.empty()) return;
   if (!JnlWriteAllAt(FHandle, FJournalSize, Records)) {
     // The tail a short write left is no record: cut it, so that later records follow whole ones.
@@ -555,7 +746,9 @@ void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
     RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
   }
   FJournalSize += static_cast<int64_t>(Records.size());
-  if (FSynced) {
+  if (FSynced && !SyncNow) {
+    FRecordsUnsynced = true;
+  } else if (FSynced) {
     if (!FlushOSFile(FHandle)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     // The first records of a new file make the journal's name count as well.
     if (FNewFile) {
@@ -574,10 +767,79 @@ void TCairnTableJournal::SyncOwnDirectory(bool Always) {
 }
 
 void TCairnTableJournal::CloseJournal() noexcept {
+  FTurn = false;
   if (FHandle == INVALID_OS_FILE_HANDLE) return;
   CloseOSFile(FHandle);
   FHandle = INVALID_OS_FILE_HANDLE;
   FNewFile = false;
+}
+
+namespace {
+
+// A moment for another handle's look at a kept file: a yield at first, then a millisecond.
+void WaitForTurn(int32_t Round) {
+  if (Round < 20)
+    YieldThread();
+  else
+    SleepThread(1);
+}
+
+}  // namespace
+
+bool TCairnTableJournal::TakeTurn() {
+  if (FTurn) return true;
+  // A few rounds cover a file another process removes or makes between our steps, and one that
+  // another handle looks at for a moment (a removal that finds it kept).
+  constexpr int32_t Rounds = 200;
+  for (int32_t round = 0; round < Rounds; ++round) {
+    if (FHandle == INVALID_OS_FILE_HANDLE) {
+      // Made where none is (the last writer that kept it removed it), else the one there.
+      FHandle = OpenKeptNativeOSFile(FNativeName, true);
+      FNewFile = FHandle != INVALID_OS_FILE_HANDLE;
+      if (FHandle == INVALID_OS_FILE_HANDLE && errno == EEXIST) {
+        FHandle = OpenKeptNativeOSFile(FNativeName, false);
+        if (FHandle == INVALID_OS_FILE_HANDLE && errno == ENOENT) continue;
+      }
+      if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+      // Another handle may be removing it just now, holding it as the last one that keeps it.
+      if (!MarkOSFileKept(FHandle, false)) {
+        const int error = errno;
+        CloseJournal();
+        if (error != EBUSY) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+        WaitForTurn(round);
+        continue;
+      }
+    }
+    if (!TakeOSFileTurn(FHandle)) {
+      if (errno != EBUSY) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+      WaitForTurn(round);
+      continue;
+    }
+    // Under the share lock no one removes it: the name still giving our file, it is the one.
+    if (NativeNamesOSFile(FNativeName, FHandle)) {
+      if (JnlHandleHoldsJournal(FHandle)) {
+        EndOSFileTurn(FHandle);
+        return false;
+      }
+      FTurn = true;
+      return true;
+    }
+    // Removed (and perhaps made again) since we kept it: the file the name gives is the one.
+    CloseJournal();
+  }
+  RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+}
+
+void TCairnTableJournal::EndTurn() noexcept {
+  if (!FTurn) return;
+  FTurn = false;
+  if (FHandle != INVALID_OS_FILE_HANDLE) EndOSFileTurn(FHandle);
+}
+
+bool TCairnTableJournal::PrepareFlush() {
+  if (FRollbackPending) return true;
+  if (SharedKeptFile()) return !TakeTurn();
+  return HotOnDisk();
 }
 
 void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
@@ -1022,8 +1284,10 @@ void TCairnTableJournal::StartFlush() {
 }
 
 void TCairnTableJournal::CancelFlush() noexcept {
+  DropStaged();
   ClearHeld();
   FFlushing = false;
+  EndIdleTurn();
 }
 
 bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
@@ -1115,33 +1379,50 @@ void TCairnTableJournal::FinishFlush() {
       for (int32_t role = 0; role < JournalRoleCount; ++role)
         if (FWritten[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->Flush();
     if (Open() && FDatabaseJournal.empty()) Remove();
+    EndIdleTurn();
     return;
   }
+  const bool joined = SaveHeld(held);
+  if (FStaged) {
+    // The commit over several tables syncs every journal, writes every table and syncs its
+    // files, each step for all the tables at once.
+    FStagedHeld = std::move(held);
+    FStagedJoined = joined;
+    FStagedSynced = FSynced;
+    FStagedWrites = true;
+    return;
+  }
+  ApplyHeld(held, joined, FSynced, true);
+}
+
+bool TCairnTableJournal::SaveHeld(std::vector<THeldWrite>& Held) {
   // Writes in place order into a journal that has saved nothing yet need no look at what it
   // saved: they are saved, and go in place, a few neighbours at a time (see SaveJoined).
-  bool joined;
-  {
-    std::vector<uint8_t>& records = FRecords;
-    records.clear();
-    OpenJournal(records);
-    const bool nothingSaved =
-        std::all_of(FSaved.begin(), FSaved.end(), [](const auto& Saved) { return Saved.empty(); });
-    joined = MergeHeld(held, !nothingSaved) && nothingSaved;
-    if (joined) {
-      SaveJoined(held, records);
-    } else {
-      FJoinedWrites.clear();
-      for (const THeldWrite& write : held)
-        SaveOldBytes(write.Role, write.Position, HeldBytes(write), write.Cut, records);
-    }
-    AppendRecords(records);
-    if (records.capacity() > ScratchKeptBytes) std::vector<uint8_t>().swap(records);
+  std::vector<uint8_t>& records = FRecords;
+  records.clear();
+  OpenJournal(records);
+  const bool nothingSaved =
+      std::all_of(FSaved.begin(), FSaved.end(), [](const auto& Saved) { return Saved.empty(); });
+  const bool joined = MergeHeld(Held, !nothingSaved) && nothingSaved;
+  if (joined) {
+    SaveJoined(Held, records);
+  } else {
+    FJoinedWrites.clear();
+    for (const THeldWrite& write : Held)
+      SaveOldBytes(write.Role, write.Position, HeldBytes(write), write.Cut, records);
   }
+  AppendRecords(records, !FStaged);
+  if (records.capacity() > ScratchKeptBytes) std::vector<uint8_t>().swap(records);
+  return joined;
+}
+
+void TCairnTableJournal::ApplyHeld(std::vector<THeldWrite>& Held, bool Joined, bool Synced,
+                                   bool SyncNow) {
   JnlStep(0);
   // The data header first: once any byte changed, the stamp other sessions compare has. Writes
   // in place order have it first already.
-  if (!joined)
-    std::stable_partition(held.begin(), held.end(), [](const THeldWrite& W) {
+  if (!Joined)
+    std::stable_partition(Held.begin(), Held.end(), [](const THeldWrite& W) {
       return W.Role == jrData && W.Position == 0 && !W.Cut;
     });
   FApplying = true;
@@ -1150,8 +1431,8 @@ void TCairnTableJournal::FinishFlush() {
     int32_t step = 0;
     for (const TJoinedWrite& write : FJoinedWrites) {
       TCairnEngineFile& file = *FFiles[static_cast<size_t>(write.Role)];
-      if (!WriteJoinedOverMap(file, write, held))
-        file.WriteAt(write.Position, JoinedBytes(write, held));
+      if (!WriteJoinedOverMap(file, write, Held))
+        file.WriteAt(write.Position, JoinedBytes(write, Held));
       // The bytes between the held writes are what the file held: what it holds now is known
       // where it was before, and where the held writes put theirs. The records of a large
       // commit are not kept one by one: they would push out the headers and pages that every
@@ -1160,29 +1441,23 @@ void TCairnTableJournal::FinishFlush() {
         WroteDisk(write.Role, write.Position, write.Length);
       else
         for (size_t i = write.FirstHeld; i < write.EndHeld; ++i)
-          RememberDisk(write.Role, held[i].Position, HeldBytes(held[i]), false);
+          RememberDisk(write.Role, Held[i].Position, HeldBytes(Held[i]), false);
       written[static_cast<size_t>(write.Role)] = true;
       JnlStep(++step);
     }
-    if (!joined)
-      for (THeldWrite& write : held) {
+    if (!Joined)
+      for (THeldWrite& write : Held) {
         FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, HeldBytes(write));
         RememberDisk(write.Role, write.Position, HeldBytes(write), write.Cut);
         written[static_cast<size_t>(write.Role)] = true;
         JnlStep(++step);
       }
-    std::array<bool, JournalRoleCount> sync{};
     for (int32_t role = 0; role < JournalRoleCount; ++role) {
       const size_t r = static_cast<size_t>(role);
       FWritten[r] = FWritten[r] || written[r];
-      sync[r] = FWritten[r] && (FSynced || FSyncAsked[r]);
+      FSyncDue[r] = FWritten[r] && (Synced || FSyncAsked[r]);
     }
-    // The files' disk writes all under way before the first sync waits.
-    if (std::count(sync.begin(), sync.end(), true) > 1)
-      for (int32_t role = 0; role < JournalRoleCount; ++role)
-        if (sync[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->StartWriteback();
-    for (int32_t role = 0; role < JournalRoleCount; ++role)
-      if (sync[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->Flush();
+    if (SyncNow) SyncFiles();
   } catch (...) {
     FApplying = false;
     ForgetDisk();
@@ -1193,10 +1468,10 @@ void TCairnTableJournal::FinishFlush() {
   FJoinedWrites.clear();
   if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
   // The list's room serves the next flush, and so does that of the held bytes.
-  held.clear();
-  if (FHeld.capacity() == 0) FHeld.swap(held);
+  Held.clear();
+  if (FHeld.capacity() == 0) FHeld.swap(Held);
   ClearHeld();
-  if (FDatabaseJournal.empty()) {
+  if (SyncNow && FDatabaseJournal.empty()) {
     try {
       Remove();
     } catch (...) {
@@ -1208,10 +1483,70 @@ void TCairnTableJournal::FinishFlush() {
   }
 }
 
-void TCairnTableJournal::Remove() {
-  if (!Open()) return;
+void TCairnTableJournal::SyncFiles() {
+  std::vector<TCairnSyncEntry> entries;
+  AddFilesSync(entries);
+  SyncTogether(entries);
+  FSyncDue = {};
+}
+
+void TCairnTableJournal::AddFilesSync(std::vector<TCairnSyncEntry>& Entries) {
+  for (int32_t role = 0; role < JournalRoleCount; ++role) {
+    if (!FSyncDue[static_cast<size_t>(role)]) continue;
+    // A file in memory has nothing to sync.
+    const TOSFileHandle handle = FFiles[static_cast<size_t>(role)]->SyncHandle();
+    if (handle != INVALID_OS_FILE_HANDLE) Entries.push_back({handle, FEngine, &FContext});
+  }
+}
+
+void TCairnTableJournal::AddJournalSync(std::vector<TCairnSyncEntry>& Entries) {
+  if (FRecordsUnsynced && FHandle != INVALID_OS_FILE_HANDLE)
+    Entries.push_back({FHandle, FEngine, &FContext});
+}
+
+void TCairnTableJournal::JournalSynced() {
+  if (!FRecordsUnsynced) return;
+  FRecordsUnsynced = false;
+  if (FNewFile) {
+    SyncOwnDirectory(true);
+    FNewFile = false;
+  }
+}
+
+void TCairnTableJournal::WriteStaged() {
+  if (!FStagedWrites) return;
+  FStagedWrites = false;
+  std::vector<THeldWrite> held = std::move(FStagedHeld);
+  FStagedHeld.clear();
+  ApplyHeld(held, FStagedJoined, FStagedSynced, false);
+}
+
+void TCairnTableJournal::FilesSynced() noexcept {
+  FSyncDue = {};
+}
+
+void TCairnTableJournal::DropStaged() noexcept {
+  FStagedWrites = false;
+  FStagedHeld.clear();
+  FSyncDue = {};
+  FRecordsUnsynced = false;
+}
+
+void TCairnTableJournal::Remove(bool Synced) {
+  if (!Open()) {
+    EndIdleTurn();
+    return;
+  }
   // Once every table byte is on the disk (synced before when synced), the journal goes.
-  EndFile();
+  EndFile(Synced);
+}
+
+void TCairnTableJournal::Forget() noexcept {
+  CancelFlush();
+  CloseJournal();
+  FJournalSize = 0;
+  ResetSaved();
+  ForgetDisk();
 }
 
 void TCairnTableJournal::RollBackOwn() {
@@ -1234,7 +1569,11 @@ void TCairnTableJournal::RollBackOwn() {
 }
 
 bool TCairnTableJournal::RollBack() noexcept {
-  if (!Open()) return true;
+  DropStaged();
+  if (!Open()) {
+    EndIdleTurn();
+    return true;
+  }
   ForgetDisk();
   try {
     RollBackOwn();
@@ -1286,7 +1625,7 @@ void TCairnTableJournal::ForgetDiskRange(int32_t Role, int64_t Position, int64_t
 }
 
 void TCairnTableJournal::WroteDisk(int32_t Role, int64_t Position, int64_t Length) noexcept {
-  if (!FKeepFile) return;
+  if (!FSoleWriter) return;
   const size_t r = static_cast<size_t>(Role);
   const int64_t known = FKnownSize[r];
   ForgetDiskRange(Role, Position, Length, false);
@@ -1295,7 +1634,7 @@ void TCairnTableJournal::WroteDisk(int32_t Role, int64_t Position, int64_t Lengt
 
 void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position,
                                       std::span<const uint8_t> Bytes, bool Cut) {
-  if (!FKeepFile) return;
+  if (!FSoleWriter) return;
   const size_t r = static_cast<size_t>(Role);
   const int64_t known = FKnownSize[r];
   const int64_t length = static_cast<int64_t>(Bytes.size());
@@ -1366,9 +1705,9 @@ std::span<const uint8_t> TCairnTableJournal::DiskImageAt(int32_t Role, int64_t P
 
 int64_t TCairnTableJournal::SizeOfFile(int32_t Role) {
   const size_t r = static_cast<size_t>(Role);
-  if (FKeepFile && FKnownSize[r] >= 0) return FKnownSize[r];
+  if (FSoleWriter && FKnownSize[r] >= 0) return FKnownSize[r];
   const int64_t size = FFiles[r]->GetSize();
-  if (FKeepFile) FKnownSize[r] = size;
+  if (FSoleWriter) FKnownSize[r] = size;
   return size;
 }
 
@@ -1387,9 +1726,19 @@ TCairnJournalState TCairnTableJournal::Recover(TCairnEngineManager& Engine,
     RaiseJournalError(Engine, Context, CAIRN_READERR);
   }
   const TParsedJournal parsed = JnlParse(bytes);
-  bool rollBack = parsed.Valid;
-  if (rollBack && !parsed.DatabaseJournal.empty()) {
-    const TCairnJournalState commit = DatabaseJournalState(parsed.DatabaseJournal);
+  if (!parsed.Valid) {
+    // A kept file between flushes, or a journal torn before its header was whole: it covers
+    // nothing, and goes where nobody keeps it.
+    std::string native;
+    if (JournalNativeName(JournalName, native)) JnlRemoveColdFile(native);
+    return jsDiscarded;
+  }
+  bool rollBack = true;
+  const std::string databaseJournal =
+      parsed.DatabaseJournal.empty() ? std::string()
+                                     : JnlNameBeside(JournalName, parsed.DatabaseJournal);
+  if (!databaseJournal.empty()) {
+    const TCairnJournalState commit = DatabaseJournalState(databaseJournal, parsed.Commit);
     if (commit == jsLive) return jsLive;
     rollBack = commit == jsRolledBack;
   }
@@ -1398,7 +1747,7 @@ TCairnJournalState TCairnTableJournal::Recover(TCairnEngineManager& Engine,
     if (errno != ENOENT) RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
   }
   SyncDirectoryOf(JournalName);
-  if (!parsed.DatabaseJournal.empty()) DropDatabaseJournalWhenDone(parsed.DatabaseJournal);
+  if (!databaseJournal.empty()) DropDatabaseJournalWhenDone(databaseJournal);
   return rollBack ? jsRolledBack : jsDiscarded;
 }
 
@@ -1461,33 +1810,131 @@ TCairnJournalState TCairnTableJournal::RecoverFiles(
 
 // ---- The database journal
 
-TOSFileHandle TCairnTableJournal::WriteDatabaseJournal(
-    TCairnEngineManager& Engine, const TCairnErrorContext& Context, const std::string& Name,
-    const std::vector<std::string>& TableJournals, bool Synced) {
-  std::vector<uint8_t> bytes(JnlDatabaseMark, JnlDatabaseMark + sizeof JnlDatabaseMark);
+uint64_t TCairnDatabaseJournal::Begin(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
+                                      const std::string& Directory,
+                                      const std::vector<std::string>& TableJournals, bool Synced) {
+  FEngine = &Engine;
+  FContext = Context;
+  FSynced = Synced;
+  if (FHandle == INVALID_OS_FILE_HANDLE) MakeFile(Directory);
+  static const uint64_t seed = [] {
+    std::random_device random;
+    return (uint64_t{random()} << 32) ^ random();
+  }();
+  static std::atomic<uint64_t> commits{0};
+  // Never 0, which stands for a journal of an engine before this one.
+  FIdentity = (seed ^ JnlProcessBits() ^ (++commits << 1)) | 1;
+  std::vector<uint8_t>& bytes = FBytes;
+  bytes.assign(JnlCommitMark, JnlCommitMark + sizeof JnlCommitMark);
+  JnlPutU64(bytes, FIdentity);
   JnlPutU32(bytes, static_cast<uint32_t>(TableJournals.size()));
   for (const std::string& table : TableJournals) {
     JnlPutU32(bytes, static_cast<uint32_t>(table.size()));
     bytes.insert(bytes.end(), table.begin(), table.end());
   }
   JnlPutU32(bytes, JnlChecksum(0, bytes));
-  const TOSFileHandle handle = CreateOSFile(Name, false, false);
-  if (handle == INVALID_OS_FILE_HANDLE) RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
-  if (!JnlWriteAll(handle, bytes) || (Synced && !FlushOSFile(handle))) {
-    CloseOSFile(handle);
-    DeleteOSFile(Name);
-    RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
-  }
-  if (Synced) SyncDirectoryOf(Name);
-  return handle;
+  // Written over the last commit's: the header was cleared, so a write torn half-way holds no
+  // commit, and no table byte has changed yet.
+  if (!JnlWriteAllAt(FHandle, 0, bytes)) RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
+  FHoldsCommit = true;
+  return FIdentity;
 }
 
-bool TCairnTableJournal::RemoveDatabaseJournal(const std::string& Name, TOSFileHandle Handle,
-                                               bool Synced) {
-  if (Handle != INVALID_OS_FILE_HANDLE) CloseOSFile(Handle);
-  if (!DeleteOSFile(Name)) return false;
-  if (Synced) SyncDirectoryOf(Name);
-  return true;
+void TCairnDatabaseJournal::AddSync(std::vector<TCairnSyncEntry>& Entries) {
+  if (FSynced && FHoldsCommit) Entries.push_back({FHandle, FEngine, &FContext});
+}
+
+void TCairnDatabaseJournal::Synced() {
+  if (!FHoldsCommit) return;
+  if (FSynced && FNewFile) {
+    SyncDirectoryOf(FFileName);
+    FNewFile = false;
+  }
+  JnlStep(-1);
+}
+
+void TCairnDatabaseJournal::Sync() {
+  std::vector<TCairnSyncEntry> entries;
+  AddSync(entries);
+  SyncTogether(entries);
+  Synced();
+}
+
+void TCairnDatabaseJournal::MakeFile(const std::string& Directory) {
+  static std::atomic<uint32_t> counter{0};
+  // A file of that name is never written over: one left by a process that died may hold a commit
+  // its tables' journals still need. The directory is listed once for the files such processes
+  // left whose commits no table journal needs any more, which go.
+  std::vector<std::string> left;
+  ListFileNames(left, Directory + "cairn-*" + std::string(DatabaseJournalExtension), true);
+  for (const std::string& name : left) DropDatabaseJournalWhenDone(Directory + name);
+  for (int32_t round = 0; round < 64; ++round) {
+    FFileName = Directory + "cairn-" + std::to_string(CurrentProcessID()) + "-" +
+                std::to_string(CurrentThreadID()) + "-" + std::to_string(++counter) +
+                std::string(DatabaseJournalExtension);
+    if (!JournalNativeName(FFileName, FNativeName)) FNativeName.clear();
+    FHandle = FNativeName.empty() ? CreateOSFile(FFileName, false, false)
+                                  : CreateNewNativeOSFile(FNativeName);
+    if (FHandle == INVALID_OS_FILE_HANDLE) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    // Another process's look for files left behind may have taken it between its making and its
+    // share lock: only the file the name gives is ours to use.
+    if (FNativeName.empty() || NativeNamesOSFile(FNativeName, FHandle)) {
+      FNewFile = true;
+      return;
+    }
+    CloseOSFile(FHandle);
+    FHandle = INVALID_OS_FILE_HANDLE;
+  }
+  FFileName.clear();
+  FNativeName.clear();
+  RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+}
+
+void TCairnDatabaseJournal::Commit() {
+  if (!FHoldsCommit) return;
+  static constexpr uint8_t NoMark[sizeof JnlCommitMark] = {};
+  if (!JnlWriteAllAt(FHandle, 0, NoMark) || (FSynced && !FlushOSFile(FHandle)))
+    RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  FHoldsCommit = false;
+  JnlStep(-2);
+}
+
+void TCairnDatabaseJournal::Abandon(bool Whole) noexcept {
+  if (!FHoldsCommit) return;
+  if (Whole) {
+    // Every table went back and its journal was cleared: the commit holds nothing any more,
+    // and where the header cannot be cleared the file goes (a later commit makes another).
+    static constexpr uint8_t NoMark[sizeof JnlCommitMark] = {};
+    FHoldsCommit = false;
+    if (JnlWriteAllAt(FHandle, 0, NoMark) && (!FSynced || FlushOSFile(FHandle))) return;
+    Close();
+    return;
+  }
+  // Let go holding the commit, for the next openers of its tables to read.
+  CloseOSFile(FHandle);
+  FHandle = INVALID_OS_FILE_HANDLE;
+  FFileName.clear();
+  FNativeName.clear();
+  FHoldsCommit = false;
+}
+
+void TCairnDatabaseJournal::Close() noexcept {
+  if (FHandle == INVALID_OS_FILE_HANDLE) return;
+  if (FHoldsCommit) {
+    CloseOSFile(FHandle);
+  } else if (!FNativeName.empty()) {
+    DeleteHeldNativeOSFile(FNativeName, FHandle);
+  } else {
+    CloseOSFile(FHandle);
+    DeleteOSFile(FFileName);
+  }
+  FHandle = INVALID_OS_FILE_HANDLE;
+  FFileName.clear();
+  FNativeName.clear();
+  FHoldsCommit = false;
 }
 
 }  // namespace cairn

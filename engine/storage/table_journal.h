@@ -12,12 +12,17 @@
 // follows it.
 //
 // The writer holds the journal file open with its share lock while it works: a journal that
-// cannot be opened is one a living writer holds, and is never rolled back.
+// cannot be opened is one a living writer holds, and is never rolled back. The file is kept and
+// reused from flush to flush, its header cleared once the flush stands: a journal whose header
+// is not whole covers nothing. Every process that writes a table others share keeps the file
+// open between its turns, marked as kept, and takes the share lock for each flush; only a file
+// nobody keeps is removed.
 //
 // A commit over several tables writes a database journal first, naming the tables' journals;
-// each table's journal names it and stays after its flush. Removing the database journal is the
-// commit: a table journal whose database journal is gone belongs to a commit that went through,
-// and one whose database journal is still there is rolled back with the commit's other tables.
+// each table's journal names it and its identity, and stays after its flush. Clearing the
+// database journal's header is the commit: a table journal whose database journal is gone, or no
+// longer holds that commit, belongs to a commit that went through, and one whose database
+// journal still holds it is rolled back with the commit's other tables.
 //
 // Thread contract: a journal belongs to its table manager and its thread.
 
@@ -90,6 +95,17 @@ class TCairnEngineFilesTarget : public TCairnJournalTarget {
   virtual TCairnEngineFile& At(int32_t Role) = 0;
 };
 
+// A file to sync with others, and the names its failure is reported under.
+struct TCairnSyncEntry {
+  TOSFileHandle Handle;
+  TCairnEngineManager* Engine;
+  const TCairnErrorContext* Context;
+};
+// Syncs the files, the disk writes of all of them under way before the first sync waits
+// (FlushOSFiles); raises 9218 under the names of the first that failed, once every one was
+// synced.
+void SyncTogether(const std::vector<TCairnSyncEntry>& Entries);
+
 class TCairnTableJournal final : public TCairnWriteGuard {
  public:
   TCairnTableJournal() = default;
@@ -108,10 +124,22 @@ class TCairnTableJournal final : public TCairnWriteGuard {
 
   // Whether the journal and the table files are synced at their steps (the forced flush).
   void SetSynced(bool Value) { FSynced = Value; }
-  // The database journal the next journal file names (empty: none); with a database journal the
-  // journal stays after its flush until Remove.
-  void SetDatabaseJournal(std::string_view Name) { FDatabaseJournal = Name; }
+  // The database journal the next journal file names (empty: none), and the identity of the
+  // commit it holds; with a database journal the journal stays after its flush until Remove.
+  void SetDatabaseJournal(std::string_view Name, uint64_t Commit = 0) {
+    FDatabaseJournal = Name;
+    FCommitIdentity = Commit;
+  }
   const std::string& DatabaseJournal() const { return FDatabaseJournal; }
+
+  // Before a flush that writes: the journal's file made ready for it (a table others share: its
+  // kept file, taken with the share lock, and checked to be the one the table's name gives).
+  // True when a journal is there that a writer left behind, or our own rollback failed: it goes
+  // back first (the table's recovery), before this flush may write over it.
+  bool PrepareFlush();
+  // Whether the table's journal file holds a journal (a header that is whole) this session does
+  // not write itself: one left by a writer that died, or one being written by a living writer.
+  bool HotOnDisk() const;
 
   // The writes of a flush are held from here on, and its syncs.
   void StartFlush();
@@ -127,27 +155,49 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   void CancelFlush() noexcept;
   bool Flushing() const { return FFlushing; }
 
+  // A flush of a commit over several tables, in steps that the commit takes for all its tables
+  // at once: FinishFlush then only writes the journal (unsynced); the journal is synced with the
+  // others (AddJournalSync, SyncTogether, JournalSynced), the held writes go in place
+  // (WriteStaged), the files are synced with the others' (AddFilesSync, SyncTogether,
+  // FilesSynced), and Remove ends it once the database journal is cleared. A failure at any
+  // step: RollBack.
+  void SetStaged(bool Value) { FStaged = Value; }
+  void AddJournalSync(std::vector<TCairnSyncEntry>& Entries);
+  void JournalSynced();
+  void WriteStaged();
+  void AddFilesSync(std::vector<TCairnSyncEntry>& Entries);
+  void FilesSynced() noexcept;
+
   // Block writes of a cache outside a flush (an exclusive table making room) journal their old
   // bytes first while this is set; the next flush's end removes the journal.
   void SetDirect(bool Value) { FDirect = Value; }
   bool Direct() const { return FDirect; }
 
-  // The end of a kept journal: the flush (or the commit of the tables) stands.
-  void Remove();
+  // The end of a kept journal: the flush (or the commit of the tables) stands. Synced says
+  // whether its cleared header must reach the disk before the call returns (it need not where a
+  // database journal's decides the commit).
+  void Remove(bool Synced = true);
+  // The journal's file let go as it stands, for the next flush or opener to drop: its commit went
+  // through (its database journal holds it no more), so it covers nothing.
+  void Forget() noexcept;
   // Puts back what the kept journal covers and removes it; false when that failed (the journal
   // stays for the next opener).
   bool RollBack() noexcept;
   // A journal file is open: a flush or a commit is under way, or writes outside a flush wait
   // for the next flush.
   bool Open() const { return FHandle != INVALID_OS_FILE_HANDLE && FJournalSize > 0; }
-  // The journal's file is ours: open, with records or kept empty between flushes.
-  bool HoldsFile() const { return FHandle != INVALID_OS_FILE_HANDLE; }
-  // A table only this session writes (an exclusive open): the journal's file stays between
-  // flushes, marked empty instead of removed, and goes with Detach; and what the flushes wrote
-  // and the files' sizes are remembered, so that the next flush takes the old bytes from memory
-  // instead of reading them back.
+  // The journal's file stays between flushes, its header cleared instead of the file removed,
+  // and goes with Detach where nobody else keeps it: a flush creates and removes no file.
   void SetKeepFile(bool Value) {
     FKeepFile = Value;
+    ForgetDisk();
+  }
+  // A table only this session writes (an exclusive open): the journal's file is held with its
+  // share lock from its first flush to Detach; and what the flushes wrote and the files' sizes
+  // are remembered, so that the next flush takes the old bytes from memory instead of reading
+  // them back.
+  void SetSoleWriter(bool Value) {
+    FSoleWriter = Value;
     ForgetDisk();
   }
   // A rollback failed and the journal waits for the next opener.
@@ -166,27 +216,18 @@ class TCairnTableJournal final : public TCairnWriteGuard {
                                          const std::array<std::string, JournalRoleCount>& FileNames,
                                          bool Exclusive);
 
-  // A database journal naming the table journals of a commit, created and held open (with its
-  // share lock) until RemoveDatabaseJournal; synced when Synced. Raises 9218.
-  static TOSFileHandle WriteDatabaseJournal(TCairnEngineManager& Engine,
-                                            const TCairnErrorContext& Context,
-                                            const std::string& Name,
-                                            const std::vector<std::string>& TableJournals,
-                                            bool Synced);
-  // Removing it is the commit's point of no return.
-  static bool RemoveDatabaseJournal(const std::string& Name, TOSFileHandle Handle, bool Synced);
-
   // Tests see each step of a flush: once the journal holds the old bytes (step 0) and after each
-  // in-place write (1, 2, ...). Null: none.
+  // in-place write (1, 2, ...); and of a commit over several tables: once its database journal
+  // holds it (-1) and once that is cleared (-2). Null: none.
   using TStepHook = void (*)(int32_t Step);
   static void SetStepHook(TStepHook Hook);
 
   // Whether a journal of that name is there: the journal's name is the engine's own spelling,
   // so only its directory is looked up as the system layer looks names up (JournalNativeName).
   static bool Exists(const std::string& JournalName);
-  // The same of this journal's file, by the name resolved when it was attached (a flush asks
-  // it each time).
-  bool FileExists() const;
+  // Whether the file of that name holds a journal (its header whole); one that does not, and
+  // that nobody keeps, is removed where RemoveCold.
+  static bool LooksHot(const std::string& JournalName, bool RemoveCold);
 
   // TCairnWriteGuard
   bool BeforeWrite(TCairnEngineFile& File, int64_t Position,
@@ -232,8 +273,26 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // on) would change, and not saved yet, appended to Records.
   void SaveOldBytes(int32_t Role, int64_t Position, std::span<const uint8_t> NewBytes, bool Cut,
                     std::vector<uint8_t>& Records);
-  void AppendRecords(std::span<const uint8_t> Records);
+  // Records at the journal's end, synced at once where the flush is synced and SyncNow.
+  void AppendRecords(std::span<const uint8_t> Records, bool SyncNow = true);
+  // The held writes' old bytes into the journal; whether the writes go in place order, joined.
+  bool SaveHeld(std::vector<THeldWrite>& Held);
+  // The held writes in place, the files synced (where Synced) when SyncNow, else left to
+  // the commit's steps; the journal removed after a flush of its own.
+  void ApplyHeld(std::vector<THeldWrite>& Held, bool Joined, bool Synced, bool SyncNow);
+  void SyncFiles();
+  void DropStaged() noexcept;
   void CloseJournal() noexcept;
+  // A file kept between flushes of a table others write too.
+  bool SharedKeptFile() const { return FKeepFile && !FSoleWriter && !FNativeName.empty(); }
+  // The kept file for this flush, with its share lock; false (the lock given back) when it holds
+  // a journal that is not ours to write over.
+  bool TakeTurn();
+  void EndTurn() noexcept;
+  // A kept file that covers nothing, given back after a flush.
+  void EndIdleTurn() noexcept {
+    if (FJournalSize == 0) EndTurn();
+  }
   // A new or removed journal name reaches the disk: syncs the journal's directory when synced
   // (or Always).
   void SyncOwnDirectory(bool Always = false);
@@ -283,8 +342,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // given back once its write is done.
   std::vector<uint8_t> TakeSpare(std::span<const uint8_t> Bytes);
   void GiveSpare(std::vector<uint8_t>&& Bytes) noexcept;
-  // The journal covers nothing any more: emptied when kept, else removed.
-  void EndFile();
+  // The journal covers nothing any more: emptied when kept (its cleared header synced where
+  // Synced and the flush is synced), else removed.
+  void EndFile(bool Synced = true);
   // Puts the journal's old bytes back through the files themselves.
   void RollBackOwn();
   // What the files hold, as far as this journal knows it from its own writes.
@@ -306,11 +366,15 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::string FNativeName;
   std::array<TCairnEngineFile*, JournalRoleCount> FFiles{};
   std::string FDatabaseJournal;
+  uint64_t FCommitIdentity = 0;
   bool FSynced = false;
   bool FFlushing = false;
   bool FDirect = false;
   bool FApplying = false;
   bool FKeepFile = false;
+  bool FSoleWriter = false;
+  // The share lock of a shared table's kept file is ours for this flush.
+  bool FTurn = false;
   bool FNewFile = false;
   int32_t FBlockWrites = 0;
   bool FRollbackPending = false;
@@ -343,6 +407,16 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::vector<std::pair<int64_t, int64_t>> FGaps;
   std::vector<std::pair<int64_t, int64_t>> FNewlySaved;
   std::array<bool, JournalRoleCount> FSyncAsked{};
+  // The files written in place whose sync is still to come.
+  std::array<bool, JournalRoleCount> FSyncDue{};
+  // A staged flush: its held writes, as SaveHeld left them, waiting for WriteStaged.
+  bool FStaged = false;
+  bool FStagedWrites = false;
+  bool FStagedJoined = false;
+  bool FStagedSynced = false;
+  std::vector<THeldWrite> FStagedHeld;
+  // Records appended to a synced journal whose sync is still to come.
+  bool FRecordsUnsynced = false;
   std::array<bool, JournalRoleCount> FWritten{};
   // Per role: the size before the journal's first write, or -1 while none was taken.
   std::array<int64_t, JournalRoleCount> FOldSize{-1, -1, -1};
@@ -356,6 +430,54 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::array<std::map<int64_t, std::vector<uint8_t>>, JournalRoleCount> FDiskImage;
   int64_t FDiskImageBytes = 0;
   std::array<int64_t, JournalRoleCount> FKnownSize{-1, -1, -1};
+};
+
+// The database journal of one database's commits over several tables, kept from commit to
+// commit in the database's folder ("cairn-<process>-<thread>-<n>.cjn"), held with its share lock
+// while the database is open. Each commit writes over it the names of its tables' journals and an
+// identity of its own, which each table journal of the commit names as well; clearing its header
+// once every table is written is the commit, after which those table journals cover nothing.
+//
+// Thread contract: the database manager's thread, as its transactions.
+class TCairnDatabaseJournal {
+ public:
+  TCairnDatabaseJournal() = default;
+  ~TCairnDatabaseJournal() { Close(); }
+  TCairnDatabaseJournal(const TCairnDatabaseJournal&) = delete;
+  TCairnDatabaseJournal& operator=(const TCairnDatabaseJournal&) = delete;
+
+  // A commit over the table journals TableJournals begins: its identity, written over the file
+  // (made at the first commit, in Directory), and synced by Sync (where Synced) before any table
+  // byte changes. Raises 9218.
+  uint64_t Begin(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
+                 const std::string& Directory, const std::vector<std::string>& TableJournals,
+                 bool Synced);
+  // Its sync with the table journals' (AddSync, SyncTogether, Synced), or alone (Sync).
+  void AddSync(std::vector<TCairnSyncEntry>& Entries);
+  void Synced();
+  void Sync();
+  const std::string& FileName() const { return FFileName; }
+  // Every table is written: the header cleared, and synced where the commit is. Raises 9218,
+  // the commit then still under way.
+  void Commit();
+  // The commit's tables went back (Whole), or some could not: the journal then keeps the commit
+  // for the next opener of those tables, and a later commit makes a file of its own.
+  void Abandon(bool Whole) noexcept;
+  // The file goes, unless a commit left it holding one.
+  void Close() noexcept;
+
+ private:
+  void MakeFile(const std::string& Directory);
+  TCairnEngineManager* FEngine = nullptr;
+  TCairnErrorContext FContext;
+  std::string FFileName;
+  std::string FNativeName;
+  TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;
+  bool FSynced = false;
+  bool FNewFile = false;
+  bool FHoldsCommit = false;
+  uint64_t FIdentity = 0;
+  std::vector<uint8_t> FBytes;
 };
 
 }  // namespace cairn

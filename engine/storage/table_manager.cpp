@@ -711,7 +711,7 @@ bool TCairnTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
   // The stamp moves with a flush's first in-place write: a writer that died after it left its
   // journal, which goes back onto the files before anything of them is read.
-  if (FJournal.Attached() && !FJournal.HoldsFile() && FJournal.FileExists()) RecoverJournal();
+  if (FJournal.Attached() && FJournal.HotOnDisk()) RecoverJournal();
   // Another session wrote: the files' sizes may have changed, and their maps follow them.
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
                                    static_cast<TCairnBufferedFile*>(FIndexFile.get()),
@@ -754,9 +754,10 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   }
   const bool osFlush = ForceOSFlush || ForceBufferFlush();
   // A journal left by a writer that died (or by our own rollback that failed) goes first: ours
-  // must not take its place.
-  if (!FJournal.HoldsFile() && (FJournal.RollbackPending() || FJournal.FileExists()))
-    RecoverJournal();
+  // must not take its place. A flush that writes nothing needs no journal to look at.
+  const bool writes = ForceDataHeader || ForceIndexHeader || ForceBlobHeader || FJournal.Open() ||
+                      !NothingToWrite();
+  if (FJournal.RollbackPending() || (writes && FJournal.PrepareFlush())) RecoverJournal();
   // The flush's writes are held and go to the files as a whole once the journal holds what they
   // overwrite; a write or sync that fails puts the old bytes back, so that no session (and no
   // restart after a crash) finds records whose keys or BLOB blocks never reached the files.
@@ -785,6 +786,8 @@ void TCairnTableManager::AbandonUnflushedWrites() noexcept {
   // commit over several tables takes them back with the others.
   // A rollback that fails leaves the journal to the next lock or opener.
   if (FJournal.Open() && FJournal.DatabaseJournal().empty()) FJournal.RollBack();
+  // A kept journal file that holds nothing is let go for the table's other writers.
+  FJournal.CancelFlush();
   try {
     FreeBuffers(false, true, true);
   } catch (...) {
@@ -865,8 +868,10 @@ void TCairnTableManager::AttachJournal() {
   FJournal.SetSynced(ForceBufferFlush());
   // An exclusive table's cache writes blocks to make room between flushes.
   FJournal.SetDirect(FExclusive);
-  // Nobody else writes it: the journal's file is kept between flushes, emptied.
-  FJournal.SetKeepFile(FExclusive);
+  // The journal's file is kept between flushes, emptied; an exclusive table's by this session
+  // alone.
+  FJournal.SetKeepFile(true);
+  FJournal.SetSoleWriter(FExclusive);
 }
 
 void TCairnTableManager::DropJournal() noexcept {
@@ -887,7 +892,9 @@ void TCairnTableManager::RecoverJournalBeforeOpen() {
   const std::string swap = FDatabaseManager.TableFileName(FTableName, TableSwapJournalExtension);
   if (TCairnTableJournal::Exists(swap)) RecoverTableSwap(Engine(), swap, JournalErrorContext());
   const std::string journal = JournalFileName();
-  if (!TCairnTableJournal::Exists(journal)) return;
+  // A journal's file that holds no journal (kept by another writer between its flushes, or left
+  // empty) needs no lock; one nobody keeps goes.
+  if (!TCairnTableJournal::LooksHot(journal, true)) return;
   TCairnTableLockManager* locks =
       FExclusive ? nullptr : FDatabaseManager.LockManager().AddTable(FTableName);
   // The write area alone: a living writer holds it while its journal stands, so having it the
@@ -928,9 +935,10 @@ class TTableFilesTarget final : public TCairnEngineFilesTarget {
 }  // namespace
 
 bool TCairnTableManager::RecoverJournal() {
-  if (!FJournal.Attached() || FJournal.HoldsFile()) return false;
+  // A journal of ours that still covers a flush is ours to finish or take back.
+  if (!FJournal.Attached() || FJournal.Open()) return false;
   const std::string journal = FJournal.FileName();
-  if (!TCairnTableJournal::Exists(journal)) {
+  if (!TCairnTableJournal::LooksHot(journal, false)) {
     FJournal.ClearRollbackPending();
     return false;
   }

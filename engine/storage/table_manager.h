@@ -169,6 +169,17 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void UpdateHeaderStamps(bool DataStamp, bool IndexStamp, bool BlobStamp);
   // The table's rollback journal (attached while a local table on disk is open for writing).
   TCairnTableJournal& Journal() { return FJournal; }
+  // A flush would write: blocks, headers or definitions wait in the caches, or the journal
+  // covers writes made before it.
+  bool HasWritesToFlush() const { return FJournal.Open() || !NothingToWrite(); }
+  // A commit that ends the transaction, in the two halves a commit over several local tables
+  // runs every table's journal steps between (TCairnTableJournal::SetStaged): the write lock
+  // taken and the flush's journal written, its writes held; then every lock of the transaction
+  // given back. On a failure the transaction ends all the same (the caller takes back what was
+  // written), except where the write lock could not be taken: then the table stays in it with
+  // its changes cached. EndUnitCommit follows every StartUnitCommit that took the lock.
+  void StartUnitCommit(bool ForceFlush);
+  void EndUnitCommit();
   // Where the table's journal lies, beside its data file.
   std::string JournalFileName() const;
   // A journal that a writer which died half-way left, rolled back onto the files (or dropped when
@@ -443,6 +454,8 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   std::unique_ptr<TCairnIndexFile> FIndexFile;
   std::unique_ptr<TCairnBlobFile> FBlobFile;
   TCairnTableJournal FJournal;
+  // StartUnitCommit took the table's write lock (and EndUnitCommit gives it back).
+  bool FUnitWriteLock = false;
   // Record, table and semaphore locks in the data file.
   std::unique_ptr<TCairnDataFileLocks> FLocks;
   std::function<void(TCairnCursor*, std::string_view)> FOnRepairMessage;

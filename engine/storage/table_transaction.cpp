@@ -1,7 +1,6 @@
 #include "engine/storage/table_transaction.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <optional>
 #include <string>
@@ -138,38 +137,101 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   UnlockAll(true);
 }
 
+void TCairnTableManager::StartUnitCommit(bool ForceFlush) {
+  FInTransaction = false;
+  FUnitWriteLock = false;
+  if (RestrictedTransaction() && FTableManagerLocks != nullptr) {
+    try {
+      FUnitWriteLock = !FTableManagerLocks->InLockState(lsWriteLocked);
+      FTableManagerLocks->WriteLock(false);
+    } catch (...) {
+      // The changes stay cached: the caller may retry or roll back.
+      FUnitWriteLock = false;
+      FInTransaction = true;
+      throw;
+    }
+  }
+  FJournal.SetStaged(true);
+  FlushBuffers(true, false, false, false, ForceFlush);
+}
+
+void TCairnTableManager::EndUnitCommit() {
+  FJournal.SetStaged(false);
+  std::exception_ptr failure;
+  // As at the end of a commit of its own: the record and table locks first, then the write lock
+  // and the transaction byte.
+  try {
+    UnlockAll(true);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (RestrictedTransaction() && FTableManagerLocks != nullptr) {
+    try {
+      if (FUnitWriteLock) FTableManagerLocks->WriteUnlock(false);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    FUnitWriteLock = false;
+    try {
+      FTableManagerLocks->TransUnlock();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 // ---- The database's transaction
 
 namespace {
 
 // The tables of one commit as one unit: each table's journal stays after its flush until every
-// table is written, and a database journal naming them decides after a crash that all of them go
-// back or none. Removing the database journal is the commit.
+// table is written, and the database journal holding the commit decides after a crash that all
+// of them go back or none. Clearing it is the commit. A commit that writes one table alone needs
+// none: that table's journal decides. A commit that ends the transaction takes each step of the
+// tables' flushes for all of them at once, so that every journal is synced together, then every
+// table file: each file waits for the disk once.
 class TCommitUnit {
+  static std::string LeafName(const std::string& Name) {
+    const size_t slash = Name.find_last_of("/\\");
+    return slash == std::string::npos ? Name : Name.substr(slash + 1);
+  }
+
  public:
-  TCommitUnit(TCairnDatabaseManager& Database, const std::vector<TCairnTableManager*>& Tables,
-              bool ForceFlush) {
+  TCommitUnit(TCairnDatabaseManager& Database, TCairnDatabaseJournal& Journal,
+              const std::vector<TCairnTableManager*>& Tables, bool ForceFlush, bool Staged)
+      : FJournal(Journal) {
     for (TCairnTableManager* table : Tables)
-      if (table->InTransaction() && table->Journal().Attached()) FTables.push_back(table);
+      if (table->InTransaction() && table->Journal().Attached() && table->HasWritesToFlush())
+        FTables.push_back(table);
     if (FTables.size() < 2) {
       FTables.clear();
       return;
     }
-    static std::atomic<uint32_t> counter{0};
-    FName = Database.Directory() + "cairn-" + std::to_string(CurrentProcessID()) + "-" +
-            std::to_string(CurrentThreadID()) + "-" + std::to_string(++counter) +
-            std::string(DatabaseJournalExtension);
-    FSynced = ForceFlush || Database.SessionManager().FForceBufferFlush;
+    const bool synced = ForceFlush || Database.SessionManager().FForceBufferFlush;
+    // The journals name one another without their folder, the database's: a folder copied or
+    // moved whole after a crash still finds its journals.
     std::vector<std::string> journals;
-    for (TCairnTableManager* table : FTables) journals.push_back(table->Journal().FileName());
+    for (TCairnTableManager* table : FTables)
+      journals.push_back(LeafName(table->Journal().FileName()));
     TCairnErrorContext context;
     context.DatabaseName = Database.ProperDatabaseName();
-    FHandle = TCairnTableJournal::WriteDatabaseJournal(Database.SessionManager().Engine(), context,
-                                                       FName, journals, FSynced);
-    for (TCairnTableManager* table : FTables) table->Journal().SetDatabaseJournal(FName);
-    FEngine = &Database.SessionManager().Engine();
-    FContext = context;
+    const uint64_t commit = FJournal.Begin(Database.SessionManager().Engine(), context,
+                                           Database.Directory(), journals, synced);
+    for (TCairnTableManager* table : FTables)
+      table->Journal().SetDatabaseJournal(LeafName(FJournal.FileName()), commit);
+    FStaged = Staged;
+    if (!Staged) {
+      try {
+        FJournal.Sync();
+      } catch (...) {
+        Abandon();
+        throw;
+      }
+    }
   }
+  // Whether the commit takes its tables' steps together (CommitStaged).
+  bool Staged() const { return FStaged; }
   ~TCommitUnit() {
     if (!FTables.empty()) Abandon();
   }
@@ -179,21 +241,69 @@ class TCommitUnit {
   // Every table is written: the commit stands.
   void Commit() {
     if (FTables.empty()) return;
-    if (!TCairnTableJournal::RemoveDatabaseJournal(FName, FHandle, FSynced)) {
-      FHandle = INVALID_OS_FILE_HANDLE;
+    try {
+      FJournal.Commit();
+    } catch (...) {
       Abandon();
-      FEngine->RaiseError(CAIRN_WRITEERR, FContext);
+      throw;
     }
-    FHandle = INVALID_OS_FILE_HANDLE;
     for (TCairnTableManager* table : FTables) {
       table->Journal().SetDatabaseJournal({});
       try {
-        table->Journal().Remove();
+        // The database journal no longer holds the commit: the table journal covers nothing
+        // whether or not its cleared header reaches the disk.
+        table->Journal().Remove(false);
       } catch (...) {
-        // Its database journal is gone: the next opener drops it without rolling back.
+        // Its commit is through: the next flush or opener drops it without rolling back.
+        table->Journal().Forget();
       }
     }
     FTables.clear();
+  }
+
+  // Every table of Tables (the transaction's, in start order) commits, the last first; those of
+  // the unit in steps taken together: the journals written, then synced (the database journal's
+  // with them), then the writes in place, then the files synced, then the database journal
+  // cleared. A failure takes back every table of the unit; the locks go in any case.
+  void CommitStaged(const std::vector<TCairnTableManager*>& Tables, bool ForceFlush) {
+    std::vector<TCairnTableManager*> started;
+    std::exception_ptr failure;
+    try {
+      for (auto it = Tables.rbegin(); it != Tables.rend(); ++it) {
+        TCairnTableManager* table = *it;
+        if (std::find(FTables.begin(), FTables.end(), table) == FTables.end()) {
+          table->CommitTransaction(ForceFlush, true);
+          continue;
+        }
+        started.push_back(table);
+        table->StartUnitCommit(ForceFlush);
+      }
+      std::vector<TCairnSyncEntry> syncs;
+      FJournal.AddSync(syncs);
+      for (TCairnTableManager* table : FTables) table->Journal().AddJournalSync(syncs);
+      SyncTogether(syncs);
+      FJournal.Synced();
+      for (TCairnTableManager* table : FTables) table->Journal().JournalSynced();
+      for (TCairnTableManager* table : FTables) table->Journal().WriteStaged();
+      syncs.clear();
+      for (TCairnTableManager* table : FTables) table->Journal().AddFilesSync(syncs);
+      SyncTogether(syncs);
+      for (TCairnTableManager* table : FTables) table->Journal().FilesSynced();
+      Commit();
+    } catch (...) {
+      failure = std::current_exception();
+      if (!FTables.empty()) Abandon();
+    }
+    // A table whose write lock could not be taken is still in the transaction, with its locks.
+    for (TCairnTableManager* table : started) {
+      if (table->InTransaction()) continue;
+      try {
+        table->EndUnitCommit();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
   }
 
   // A table failed: the tables written before it go back.
@@ -213,21 +323,13 @@ class TCommitUnit {
     FTables.clear();
     // A table that could not go back is left to the next opener, with the database journal that
     // makes it roll back.
-    if (whole) {
-      TCairnTableJournal::RemoveDatabaseJournal(FName, FHandle, FSynced);
-    } else if (FHandle != INVALID_OS_FILE_HANDLE) {
-      CloseOSFile(FHandle);
-    }
-    FHandle = INVALID_OS_FILE_HANDLE;
+    FJournal.Abandon(whole);
   }
 
  private:
+  TCairnDatabaseJournal& FJournal;
   std::vector<TCairnTableManager*> FTables;
-  std::string FName;
-  bool FSynced = false;
-  TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;
-  TCairnEngineManager* FEngine = nullptr;
-  TCairnErrorContext FContext;
+  bool FStaged = false;
 };
 
 }  // namespace
@@ -347,10 +449,15 @@ void TCairnDatabaseTransaction::CommitTransaction(bool ForceFlush, bool ReleaseL
   const std::vector<TCairnTableManager*> tables = CoveredTables();
   if (FRestrictedTransaction || FDatabaseManager.IsRemote()) {
     std::optional<TCommitUnit> unit;
-    if (!FDatabaseManager.IsRemote()) unit.emplace(FDatabaseManager, tables, ForceFlush);
-    for (auto it = tables.rbegin(); it != tables.rend(); ++it)
-      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
-    if (unit) unit->Commit();
+    if (!FDatabaseManager.IsRemote())
+      unit.emplace(FDatabaseManager, FCommitJournal, tables, ForceFlush, ReleaseLocks);
+    if (unit && unit->Staged()) {
+      unit->CommitStaged(tables, ForceFlush);
+    } else {
+      for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+        (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+      if (unit) unit->Commit();
+    }
     if (ReleaseLocks) EndTransaction();
     return;
   }
@@ -360,10 +467,14 @@ void TCairnDatabaseTransaction::CommitTransaction(bool ForceFlush, bool ReleaseL
   locks.TransWriteLockDatabase();
   std::exception_ptr failure;
   try {
-    TCommitUnit unit(FDatabaseManager, tables, ForceFlush);
-    for (auto it = tables.rbegin(); it != tables.rend(); ++it)
-      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
-    unit.Commit();
+    TCommitUnit unit(FDatabaseManager, FCommitJournal, tables, ForceFlush, ReleaseLocks);
+    if (unit.Staged()) {
+      unit.CommitStaged(tables, ForceFlush);
+    } else {
+      for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+        (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+      unit.Commit();
+    }
   } catch (...) {
     failure = std::current_exception();
   }

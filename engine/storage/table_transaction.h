@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/table_journal.h"
+
 namespace cairn {
 
 class TCairnDatabaseManager;
@@ -59,6 +61,8 @@ class TCairnDatabaseTransaction {
   bool FRestrictedTransaction = false;
   bool FDatabaseLocked = false;
   std::vector<TCairnTableManager*> FTransactionTableManagers;
+  // The database journal of commits over several tables, kept from one to the next.
+  TCairnDatabaseJournal FCommitJournal;
 };
 
 }  // namespace cairn

@@ -435,6 +435,61 @@ bool DeleteHeldNativeOSFile(const std::string& Native, TOSFileHandle Handle) {
   return ok;
 }
 
+TOSFileHandle OpenKeptNativeOSFile(const std::string& Native, bool Create) {
+  if (Create) {
+    if (const TOSFileFault fault = InjectedFault(foCreate); fault.Error != 0) {
+      errno = fault.Error;
+      return INVALID_OS_FILE_HANDLE;
+    }
+  }
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (Create ? O_CREAT | O_EXCL : 0);
+  const int fd = ::open(Native.c_str(), flags, 0666);
+  if (fd < 0) return INVALID_OS_FILE_HANDLE;
+  return RegisterFile(fd, true, true);
+}
+
+bool TakeOSFileTurn(TOSFileHandle Handle) {
+  auto record = FindFile(Handle);
+  return record && TakeShareLock(record->Descriptor, true);
+}
+
+bool EndOSFileTurn(TOSFileHandle Handle) {
+  auto record = FindFile(Handle);
+  if (!record) return false;
+  for (;;) {
+    if (::flock(record->Descriptor, LOCK_UN) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+namespace {
+
+// The byte whose lock marks a kept file's keepers: past any byte the file holds.
+constexpr int64_t KeptMarkOffset = int64_t{1} << 62;
+
+}  // namespace
+
+bool MarkOSFileKept(TOSFileHandle Handle, bool Sole) {
+  auto record = FindFile(Handle);
+  if (!record) return false;
+  struct flock lock {};
+  lock.l_type = Sole ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = KeptMarkOffset;
+  lock.l_len = 1;
+  int rc;
+  do {
+    rc = ::fcntl(record->Descriptor, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && (errno == EAGAIN || errno == EACCES)) errno = EBUSY;
+  return rc == 0;
+}
+
+bool NativeNamesOSFile(const std::string& Native, TOSFileHandle Handle) {
+  auto record = FindFile(Handle);
+  return record && StillNamesFile(Native, record->Descriptor);
+}
+
 bool DeleteOSFile(std::string_view FileName) {
   std::string native;
   if (!ResolvePath(FileName, native)) return false;
@@ -779,6 +834,28 @@ bool FlushOSFile(TOSFileHandle Handle) {
   }
   if (!gFlushReachesDisk.load(std::memory_order_relaxed)) return true;
   return ::fdatasync(record->Descriptor) == 0;
+}
+
+int32_t FlushOSFiles(std::span<const TOSFileHandle> Handles) {
+  if (Handles.empty()) return -1;
+  if (Handles.size() == 1) return FlushOSFile(Handles[0]) ? -1 : 0;
+  // Every file's writes under way first, so that each sync after the first mostly finds its
+  // bytes written already; the syncs themselves one after another, in the caller's thread (a
+  // process killed while helper threads of its were inside a sync would give its files' share
+  // locks back only a moment after it is gone).
+  if (gFlushReachesDisk.load(std::memory_order_relaxed))
+    for (const TOSFileHandle handle : Handles)
+      if (auto record = FindFile(handle))
+        ::sync_file_range(record->Descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+  int32_t failed = -1;
+  int failure = 0;
+  for (size_t i = 0; i < Handles.size(); ++i) {
+    if (FlushOSFile(Handles[i]) || failed >= 0) continue;
+    failed = static_cast<int32_t>(i);
+    failure = errno;
+  }
+  if (failed >= 0) errno = failure;
+  return failed;
 }
 
 void StartOSFileWriteback(TOSFileHandle Handle) {

@@ -85,6 +85,22 @@ TOSFileHandle CreateNewNativeOSFile(const std::string& Native);
 // when the name could not be removed.
 bool DeleteHeldNativeOSFile(const std::string& Native, TOSFileHandle Handle);
 
+// A file that several handles keep open between their turns at it (a table's journal, reused by
+// every process that writes the table): opened by its file system name with no share lock, never
+// through a symbolic link; with Create made where it does not exist (EEXIST where it does). A
+// create fault of the fault source applies to the making.
+TOSFileHandle OpenKeptNativeOSFile(const std::string& Native, bool Create);
+// One handle's turn at such a file: its exclusive share lock, without waiting (EBUSY while any
+// other handle has a share lock on it), and given back.
+bool TakeOSFileTurn(TOSFileHandle Handle);
+bool EndOSFileTurn(TOSFileHandle Handle);
+// Marks the file as kept open through Handle, alongside every other handle that keeps it; with
+// Sole only where no other handle keeps it (EBUSY otherwise), so that a file nobody keeps can be
+// told from one that others still use. The mark goes with the handle.
+bool MarkOSFileKept(TOSFileHandle Handle, bool Sole);
+// Whether the file system name Native still names the file Handle has open.
+bool NativeNamesOSFile(const std::string& Native, TOSFileHandle Handle);
+
 // Deletes a file; fails with EBUSY while another handle has it open.
 bool DeleteOSFile(std::string_view FileName);
 
@@ -143,6 +159,10 @@ bool FlushOSFile(TOSFileHandle Handle);
 // Has the system start writing the file's data to disk without waiting for it, so that the syncs
 // of several files that follow overlap; only a hint, nothing is promised.
 void StartOSFileWriteback(TOSFileHandle Handle);
+// FlushOSFile of each of Handles, every file's disk writes started before the first sync waits.
+// Every file is synced, whatever another's sync answers; the position in Handles of the first
+// whose sync failed (errno as that sync left it), -1 when none did.
+int32_t FlushOSFiles(std::span<const TOSFileHandle> Handles);
 
 // The size of an open file, -1 on failure.
 int64_t OSFileSize(TOSFileHandle Handle);

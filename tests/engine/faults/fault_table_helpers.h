@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -240,6 +241,43 @@ inline TClientsState ReadClients(TCairnCursor& Cursor, uint8_t IndexPosition) {
     state.Versions[id] = whole ? version : -1;
   }
   return state;
+}
+
+// Opens each of Tables through Station and reads it in physical order and along both indexes:
+// no torn record, and every index showing what the data file holds (failures added under
+// Where). The versions each holds, one map per table; false when a table does not open.
+inline bool ReadTables(TFaultWorkstation& Station, std::span<const char* const> Tables,
+                       const std::string& Where, std::vector<std::map<int32_t, int32_t>>& Found) {
+  Found.clear();
+  for (const char* table : Tables) {
+    std::unique_ptr<TCairnCursor> cursor;
+    try {
+      cursor = Station.Open(table);
+    } catch (const ECairnEngineError& e) {
+      ADD_FAILURE() << Where << ": " << table << " does not open: " << e.what();
+      return false;
+    }
+    for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
+      const TClientsState state = ReadClients(*cursor, order);
+      EXPECT_EQ(state.Torn, 0) << Where << ", " << table << ", order " << int(order);
+      if (order == PhysicalOrderPos)
+        Found.push_back(state.Versions);
+      else
+        EXPECT_EQ(state.Versions, Found.back()) << Where << ", " << table << ", index " << int(order);
+    }
+  }
+  return true;
+}
+
+// The engine's own verification of each of Tables in Directory, failures added under Where.
+inline void VerifyTables(const std::string& Directory, std::span<const char* const> Tables,
+                         const std::string& Where) {
+  TFaultWorkstation verifier(Directory);
+  for (const char* table : Tables) {
+    std::vector<std::string> log;
+    EXPECT_TRUE(verifier.VerifyClients(log, table))
+        << Where << ", " << table << ": " << ::testing::PrintToString(log);
+  }
 }
 
 }  // namespace cairn::testing

@@ -6,7 +6,8 @@
 // table must open again, verify clean and, once that open recovered what the failure left, lie
 // in its directory with nothing but its own files. Optimise, restructure and restore are swept
 // the same way, a disk that stays full included: each leaves the table as it was or as asked,
-// and one that reports no failure has done its work.
+// and one that reports no failure has done its work. A later commit over two tables, which
+// reuses the journals' files, leaves both as before it or both as after it.
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,21 @@ struct TWritePath {
 // A maintenance call that answers a failure with false rather than an error.
 struct TReportedFailure {};
 constexpr uint16_t ReportedAsFalse = 1;
+
+// The ways the disk fails, each call of the kinds in turn.
+struct TFaultKind {
+  const char* Name;
+  std::initializer_list<TOSFileOperation> Kinds;
+  TOSFileFault Fault;
+  // Every later call fails too, taking back what was written included.
+  bool Persistent = false;
+};
+const TFaultKind FaultKinds[] = {
+    {"disk full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}},
+    {"short write", {foWrite}, {0, true}},
+    {"refused sync", {foFlush}, {EIO, false}},
+    {"disk staying full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}, true},
+};
 
 constexpr int32_t LargeCommitClients = 80;
 // The database directory's lock file, which stays while the database is in use.
@@ -303,22 +319,9 @@ class IOFaultSweep : public ::testing::Test {
   // Persistent: also a disk that stays full, so that taking back what a failed flush wrote fails
   // too and only the journal left for the next opener can.
   int64_t Sweep(const std::vector<TWritePath>& Paths, bool AnyCode, bool Persistent = true) {
-    struct TFaultKind {
-      const char* Name;
-      std::initializer_list<TOSFileOperation> Kinds;
-      TOSFileFault Fault;
-      // Every later call fails too, taking back what was written included.
-      bool Persistent = false;
-    };
-    const TFaultKind kinds[] = {
-        {"disk full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}},
-        {"short write", {foWrite}, {0, true}},
-        {"refused sync", {foFlush}, {EIO, false}},
-        {"disk staying full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}, true},
-    };
     int64_t points = 0;
     for (const TWritePath& path : Paths) {
-      for (const TFaultKind& kind : kinds) {
+      for (const TFaultKind& kind : FaultKinds) {
         if (kind.Persistent && !Persistent) continue;
         int64_t calls = 0;
         EXPECT_EQ(RunPath(path, kind.Kinds, 0, kind.Fault, calls), 0) << path.Name;
@@ -528,6 +531,105 @@ TEST_F(IOFaultSweep, FailingMaintenanceLeavesTheTableAsItWasOrAsAsked) {
   const int64_t points = Sweep(paths, true);
   RecordProperty("FaultPoints", static_cast<int>(points));
   std::printf("maintenance fault points covered: %lld\n", static_cast<long long>(points));
+}
+
+// A commit over two tables that reuses the journals' files an earlier commit of the session
+// left (the tables' journals and the database journal): each call of it failed in turn, a disk
+// that stays full included, leaves both tables as before the commit or both as after it, whole
+// records in every order, and once both opened again nothing in the directory but their files.
+TEST(IOFaultSweepTwoTables, ALaterCommitOverTwoTablesLeavesBothAsBeforeOrBothAsAfter) {
+  const char* const tables[] = {"Clients", "Orders"};
+  testing::TTempDirectory directory;
+  {
+    TFaultWorkstation maker(directory.Path());
+    for (const char* table : tables) {
+      maker.CreateClients(table);
+      auto cursor = maker.Open(table);
+      for (int32_t id = 1; id <= 6; ++id) testing::AppendClient(*cursor, id, 0);
+    }
+  }
+  std::map<std::string, std::string> snapshot;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    snapshot[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+  }
+  const auto restore = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+      std::filesystem::remove(entry.path());
+    for (const auto& [name, bytes] : snapshot) {
+      std::ofstream out(directory.File(name), std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+  };
+  // Both tables: client 1 at version 1 (the earlier commit), 50 added; then the commit under
+  // test: client 2 at version 1, 101 added, 5 deleted.
+  const std::map<int32_t, int32_t> before = With(Base(), {{1, 1}});
+  const std::map<int32_t, int32_t> after = With(before, {{2, 1}, {101, 1}, {5, -1}});
+  const auto run = [&](std::initializer_list<TOSFileOperation> Kinds, int64_t FailAt,
+                       TOSFileFault Fault, bool Persistent, int64_t& Calls) {
+    restore();
+    TFaultWorkstation station(directory.Path());
+    std::vector<std::unique_ptr<TCairnCursor>> cursors;
+    for (const char* table : tables) cursors.push_back(station.Open(table));
+    station.Database().StartTransaction();
+    for (auto& cursor : cursors) {
+      testing::ModifyClient(*cursor, 1, 1);
+      testing::AppendClient(*cursor, 50, 0);
+    }
+    station.Database().CommitTransaction(true, true);
+    uint16_t code = 0;
+    {
+      TIOFaultPlan plan(Kinds, FailAt, Fault, Persistent);
+      try {
+        station.Database().StartTransaction();
+        for (auto& cursor : cursors) {
+          testing::ModifyClient(*cursor, 2, 1);
+          testing::AppendClient(*cursor, 101, 1);
+          testing::DeleteClient(*cursor, 5);
+        }
+        station.Database().CommitTransaction(true, true);
+      } catch (const ECairnEngineError& e) {
+        code = e.ErrorCode();
+        if (station.Database().InTransaction()) station.Database().RollbackTransaction();
+      }
+      Calls = plan.Calls();
+    }
+    return code;
+  };
+  // Stands: the commit was reported done (a failure past its point of no return, in clearing a
+  // table journal's header, is no failure of the commit).
+  const auto check = [&](const std::string& Where, bool Stands) {
+    {
+      TFaultWorkstation station(directory.Path());
+      std::vector<std::map<int32_t, int32_t>> found;
+      if (!testing::ReadTables(station, tables, Where, found)) return;
+      EXPECT_TRUE(found[0] == found[1] && (found[0] == after || (!Stands && found[0] == before)))
+          << Where << ": " << ::testing::PrintToString(found);
+      for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
+        const std::string extension = entry.path().extension().string();
+        EXPECT_TRUE(extension == ".dat" || extension == ".idx" || extension == ".blb" ||
+                    entry.path().filename() == DatabaseLockFile)
+            << Where << ": " << entry.path().filename() << " is left";
+      }
+    }
+    testing::VerifyTables(directory.Path(), tables, Where);
+  };
+  int64_t points = 0;
+  for (const TFaultKind& kind : FaultKinds) {
+    int64_t calls = 0;
+    EXPECT_EQ(run(kind.Kinds, 0, kind.Fault, false, calls), 0) << kind.Name;
+    EXPECT_GT(calls, 0) << kind.Name;
+    check(std::string(kind.Name) + " without a fault", true);
+    for (int64_t n = 1; n <= calls; ++n) {
+      const std::string where = std::string(kind.Name) + " at call " + std::to_string(n);
+      int64_t made = 0;
+      const uint16_t code = run(kind.Kinds, n, kind.Fault, kind.Persistent, made);
+      EXPECT_TRUE(code == CAIRN_WRITEERR || code == 0) << where << ": " << code;
+      check(where, code == 0);
+      ++points;
+    }
+  }
+  std::printf("two-table commit fault points covered: %lld\n", static_cast<long long>(points));
 }
 
 }  // namespace

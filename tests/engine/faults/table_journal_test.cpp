@@ -5,20 +5,24 @@
 // the same way. A journal torn at any
 // byte while being written is dropped and the table is as after the last good flush. A session
 // that had the table open when another process died half-way through a flush finds the table as
-// before, too.
+// before, too. Commits reuse their journals' files: a crash at any step of a later commit over
+// one table or two leaves every table as before it or, once the commit stands, as after it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <zlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "engine/support/checksum.h"
 #include "engine/sql/statement_manager.h"
 #include "tests/engine/faults/fault_table_helpers.h"
+#include "tests/engine/storage/io_fault_helpers.h"
 #include "tests/engine/storage/storage_test_helpers.h"
 
 namespace cairn {
@@ -546,28 +551,39 @@ TEST_F(TableJournal, AJournalTornAtAnyByteIsDroppedAndTheTableIsAsAfterTheLastFl
   std::printf("journal of %zu bytes cut at %zu places\n", journal.size(), cuts);
 }
 
-// An exclusive open keeps its journal's file between flushes, marked empty, and takes the old
-// bytes of a later flush from what the earlier ones wrote. A crash at any step of such a later
-// flush (its journal written over a longer one of an earlier flush) leaves the table as after the
-// flush before it, synced or not; so does a crash between two flushes.
-TEST_F(TableJournal, ACrashInALaterFlushOfAnExclusiveOpenLeavesTheTableAsAfterTheOneBefore) {
+// The inode of a file, 0 when there is none.
+ino_t InodeOf(const std::string& Name) {
+  struct stat info {};
+  return ::stat(Name.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Every open keeps its journal's file between flushes, marked empty, and writes a later flush's
+// journal over it; an exclusive open also takes the old bytes of a later flush from what the
+// earlier ones wrote. A crash at any step of such a later flush (its journal written over one of
+// an earlier flush) leaves the table as after the flush before it, synced or not; so does a crash
+// between two flushes.
+TEST_F(TableJournal, ACrashInALaterFlushWrittenOverAKeptJournalLeavesTheTableAsAfterTheOneBefore) {
   std::map<int32_t, int32_t> beforeLast = {{1, 0}, {2, 0}, {3, 2}, {5, 0}, {6, 0}, {100, 1}};
   std::map<int32_t, int32_t> afterLast = beforeLast;
   afterLast[3] = 3;
+  for (const bool exclusive : {true, false})
   for (const bool synced : {true, false}) {
-    const std::string mode = synced ? "synced" : "unsynced";
+    const std::string mode =
+        std::string(exclusive ? "exclusive, " : "shared, ") + (synced ? "synced" : "unsynced");
     testing::TTempDirectory directory;
     WriteFiles(directory.Path(), ReadFiles(FDirectory.Path()));
     TSnapshots snapshots{directory.Path(), {}};
     TFiles between;
+    ino_t keptFile = 0;
     {
       TFaultWorkstation station(directory.Path(), synced);
-      auto cursor = station.Open("Clients", true);
+      auto cursor = station.Open("Clients", exclusive);
       Change(station, *cursor);
       station.Database().StartTransaction();
       testing::ModifyClient(*cursor, 3, 2);
       station.Database().CommitTransaction(true, true);
       between = ReadFiles(directory.Path());
+      keptFile = InodeOf(directory.Path() + "Clients.jnl");
       Snapshots = &snapshots;
       TCairnTableJournal::SetStepHook(&TakeSnapshot);
       station.Database().StartTransaction();
@@ -575,16 +591,22 @@ TEST_F(TableJournal, ACrashInALaterFlushOfAnExclusiveOpenLeavesTheTableAsAfterTh
       station.Database().CommitTransaction(true, true);
       TCairnTableJournal::SetStepHook(nullptr);
       Snapshots = nullptr;
+      EXPECT_EQ(InodeOf(directory.Path() + "Clients.jnl"), keptFile)
+          << mode << ": the later flush wrote its journal into the same file";
     }
     ASSERT_GE(snapshots.Steps.size(), 3u) << mode;
     ASSERT_EQ(between.count("Clients.jnl"), 1u) << mode << ": the journal's file is kept";
-    // The earlier journal's last record is still there behind the later journal's own.
+    // The earlier journal's last record is still there behind the later journal's own, which
+    // an exclusive open's (its old bytes taken from memory, fewer) does not reach.
     const std::string& earlier = between.at("Clients.jnl");
     const std::string& later = snapshots.Steps[0].at("Clients.jnl");
     ASSERT_GE(earlier.size(), 16u) << mode;
-    EXPECT_TRUE(later.size() >= earlier.size() &&
-                later.compare(earlier.size() - 16, 16, earlier, earlier.size() - 16, 16) == 0)
-        << mode << ": the later journal lies over the earlier one";
+    EXPECT_GE(later.size(), earlier.size()) << mode << ": the later journal lies over the earlier";
+    if (exclusive) {
+      EXPECT_TRUE(later.size() >= earlier.size() &&
+                  later.compare(earlier.size() - 16, 16, earlier, earlier.size() - 16, 16) == 0)
+          << mode << ": the later journal lies over the earlier one";
+    }
     {
       testing::TTempDirectory crashed;
       WriteFiles(crashed.Path(), between);
@@ -823,6 +845,232 @@ TEST(TableJournalCommit, ACommitOverTwoTablesGoesBackWholeWhenItsWriterDiesHalfW
   for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
     if (entry.path().extension() == ".jnl" || entry.path().extension() == ".cjn") ++left;
   EXPECT_EQ(left, 0u) << "journals left once both tables were opened";
+}
+
+}  // namespace
+}  // namespace cairn
+
+namespace cairn {
+namespace {
+
+// ---- Commits over two tables that reuse their journals' files
+
+using TFolder = std::map<std::string, std::string>;
+
+// Every file of a directory but its lock file, name -> bytes.
+TFolder ReadFolder(const std::string& Directory) {
+  TFolder files;
+  for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "cairn.lck") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+  }
+  return files;
+}
+
+void WriteFolder(const std::string& Directory, const TFolder& Files) {
+  for (const auto& [name, bytes] : Files) {
+    std::ofstream out(Directory + name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+}
+
+// The journals in a directory: table journals and database journals.
+std::vector<std::string> JournalsIn(const std::string& Directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Directory))
+    if (entry.path().extension() == ".jnl" || entry.path().extension() == ".cjn")
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The copies a step hook takes of a directory, each with its step.
+struct TFolderSteps {
+  std::string Directory;
+  std::vector<std::pair<int32_t, TFolder>> Steps;
+};
+TFolderSteps* FolderSteps = nullptr;
+void TakeFolderSnapshot(int32_t Step) {
+  FolderSteps->Steps.emplace_back(Step, ReadFolder(FolderSteps->Directory));
+}
+
+const char* const BothTables[] = {"Clients", "Orders"};
+
+// One commit over both tables: client and order ID get Version, and NewID is added to both.
+void CommitBoth(TFaultWorkstation& Station, std::array<std::unique_ptr<TCairnCursor>, 2>& Cursors,
+                int32_t ID, int32_t Version, int32_t NewID) {
+  Station.Database().StartTransaction();
+  for (auto& cursor : Cursors) {
+    testing::ModifyClient(*cursor, ID, Version);
+    testing::AppendClient(*cursor, NewID, 0);
+  }
+  Station.Database().CommitTransaction(true, true);
+}
+
+std::array<std::unique_ptr<TCairnCursor>, 2> OpenBoth(TFaultWorkstation& Station) {
+  return {Station.Open(BothTables[0]), Station.Open(BothTables[1])};
+}
+
+// Opens both tables of Directory afresh: each shows Expected in every order, no torn record, and
+// verifies clean; no table journal is left once both are open.
+void ExpectBoth(const std::string& Directory, const std::map<int32_t, int32_t>& Expected,
+                const std::string& Where) {
+  {
+    TFaultWorkstation station(Directory);
+    std::vector<std::map<int32_t, int32_t>> found;
+    if (!testing::ReadTables(station, BothTables, Where, found)) return;
+    for (size_t table = 0; table < found.size(); ++table)
+      EXPECT_EQ(found[table], Expected) << Where << ", " << BothTables[table];
+    for (const char* table : BothTables)
+      EXPECT_FALSE(std::filesystem::exists(Directory + table + ".jnl")) << Where << ", " << table;
+  }
+  testing::VerifyTables(Directory, BothTables, Where);
+}
+
+class TwoTableCommit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TFaultWorkstation maker(FDirectory.Path());
+    for (const char* table : BothTables) {
+      maker.CreateClients(table);
+      auto cursor = maker.Open(table);
+      for (int32_t id = 1; id <= 3; ++id) testing::AppendClient(*cursor, id, 0);
+    }
+  }
+  testing::TTempDirectory FDirectory;
+};
+
+// The journals' files are made by the first commit and written over by every later one, a commit
+// over one table or over both: no later commit makes or removes a file (the directory does not
+// change), and with the tables closed none is left.
+TEST_F(TwoTableCommit, ALaterCommitMakesAndRemovesNoFile) {
+  const std::string directory = FDirectory.Path();
+  auto inodes = [&] {
+    std::map<std::string, ino_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+      found[entry.path().filename().string()] = InodeOf(entry.path().string());
+    return found;
+  };
+  auto changed = [&] {
+    struct stat info {};
+    ::stat(directory.c_str(), &info);
+    return std::pair(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  };
+  {
+    TFaultWorkstation station(directory);
+    auto cursors = OpenBoth(station);
+    CommitBoth(station, cursors, 1, 1, 10);
+    const auto before = inodes();
+    const auto when = changed();
+    EXPECT_EQ(JournalsIn(directory).size(), 3u) << ::testing::PrintToString(JournalsIn(directory));
+    for (int32_t round = 2; round <= 5; ++round) {
+      CommitBoth(station, cursors, 1, round, 10 + round);
+      station.Database().StartTransaction();
+      testing::ModifyClient(*cursors[0], 2, round);
+      station.Database().CommitTransaction(true, true);
+    }
+    EXPECT_EQ(inodes(), before);
+    EXPECT_EQ(changed(), when) << "the directory changed";
+  }
+  EXPECT_TRUE(JournalsIn(directory).empty()) << ::testing::PrintToString(JournalsIn(directory));
+}
+
+// Each file a later commit writes waits for the disk once, and the journal whose cleared header
+// decides it (a table's own, or the database journal of a commit over both tables) twice: for
+// its records and for its cleared header. Each table's data, index and BLOB files are written.
+TEST_F(TwoTableCommit, ALaterCommitSyncsEachFileOnceAndTheDecidingJournalTwice) {
+  TFaultWorkstation station(FDirectory.Path());
+  auto cursors = OpenBoth(station);
+  CommitBoth(station, cursors, 1, 1, 10);
+  {
+    testing::TIOFaultPlan syncs({foFlush}, 0, {});
+    CommitBoth(station, cursors, 2, 1, 11);
+    EXPECT_EQ(syncs.Calls(), 2 * 3 + 2 + 2) << "over both tables";
+  }
+  {
+    testing::TIOFaultPlan syncs({foFlush}, 0, {});
+    station.Database().StartTransaction();
+    testing::ModifyClient(*cursors[0], 3, 1);
+    station.Database().CommitTransaction(true, true);
+    EXPECT_EQ(syncs.Calls(), 3 + 2) << "over one table";
+  }
+}
+
+// A crash at any step of a commit over both tables whose journals' files an earlier commit left
+// (the database journal written over, each table's journal written over, the writes in place,
+// the database journal cleared) leaves both tables as before the commit until its database
+// journal is cleared, and both as after it from there on, its table journals whole or not. So
+// does a power cut that loses the table journals' cleared headers and finds the database journal
+// holding the next commit. The next commit over several tables in the directory removes the
+// database journal a crash between two commits left.
+TEST_F(TwoTableCommit, ACrashAtAnyStepOfALaterCommitLeavesBothTablesAsBeforeOrBothAsAfter) {
+  const std::map<int32_t, int32_t> before = {{1, 1}, {2, 0}, {3, 0}, {10, 0}};
+  const std::map<int32_t, int32_t> after = {{1, 1}, {2, 1}, {3, 0}, {10, 0}, {11, 0}};
+  for (const bool synced : {true, false}) {
+    const std::string mode = synced ? "synced" : "unsynced";
+    testing::TTempDirectory directory;
+    WriteFolder(directory.Path(), ReadFolder(FDirectory.Path()));
+    TFolderSteps steps{directory.Path(), {}};
+    TFolderSteps next{directory.Path(), {}};
+    TFolder between;
+    {
+      TFaultWorkstation station(directory.Path(), synced);
+      auto cursors = OpenBoth(station);
+      CommitBoth(station, cursors, 1, 1, 10);
+      between = ReadFolder(directory.Path());
+      TCairnTableJournal::SetStepHook(&TakeFolderSnapshot);
+      FolderSteps = &steps;
+      CommitBoth(station, cursors, 2, 1, 11);
+      FolderSteps = &next;
+      CommitBoth(station, cursors, 3, 1, 12);
+      TCairnTableJournal::SetStepHook(nullptr);
+      FolderSteps = nullptr;
+    }
+    ExpectBoth(directory.Path(), {{1, 1}, {2, 1}, {3, 1}, {10, 0}, {11, 0}, {12, 0}},
+               mode + ", after the commits");
+    bool stands = false;
+    std::set<int32_t> seen;
+    for (const auto& [step, files] : steps.Steps) {
+      seen.insert(step);
+      if (step == -2) stands = true;
+      testing::TTempDirectory crashed;
+      WriteFolder(crashed.Path(), files);
+      ExpectBoth(crashed.Path(), stands ? after : before,
+                 mode + ", crash after step " + std::to_string(step));
+    }
+    EXPECT_TRUE(seen.count(-1) && seen.count(-2) && seen.count(0) && seen.count(1)) << mode;
+    // The tables as the commit left them, their journals whole (their cleared headers lost), the
+    // database journal holding the next commit.
+    ASSERT_FALSE(steps.Steps.empty() || next.Steps.empty());
+    TFolder lost = steps.Steps.back().second;
+    ASSERT_EQ(next.Steps.front().first, -1) << mode;
+    for (const auto& [name, bytes] : next.Steps.front().second)
+      if (name.ends_with(".cjn")) lost[name] = bytes;
+    {
+      testing::TTempDirectory crashed;
+      WriteFolder(crashed.Path(), lost);
+      ExpectBoth(crashed.Path(), after, mode + ", power cut after the commit");
+    }
+    // A crash between two commits leaves the database journal's file, holding none: it goes with
+    // the next commit over several tables in the directory.
+    {
+      testing::TTempDirectory crashed;
+      WriteFolder(crashed.Path(), between);
+      ExpectBoth(crashed.Path(), before, mode + ", crash between the commits");
+      EXPECT_EQ(JournalsIn(crashed.Path()).size(), 1u)
+          << mode << ": " << ::testing::PrintToString(JournalsIn(crashed.Path()));
+      {
+        TFaultWorkstation station(crashed.Path());
+        auto cursors = OpenBoth(station);
+        CommitBoth(station, cursors, 3, 2, 20);
+        EXPECT_EQ(JournalsIn(crashed.Path()).size(), 3u)
+            << mode << ": " << ::testing::PrintToString(JournalsIn(crashed.Path()));
+      }
+      EXPECT_TRUE(JournalsIn(crashed.Path()).empty())
+          << mode << ": " << ::testing::PrintToString(JournalsIn(crashed.Path()));
+    }
+  }
 }
 
 }  // namespace
