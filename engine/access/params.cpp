@@ -138,6 +138,7 @@ std::string TCairnParam::DisplayName() const {
 void TCairnParam::SetName(std::string_view Value) {
   if (Value == FName) return;
   FName.assign(Value);
+  if (TCairnParams* Owner = Params()) Owner->LayoutChanged();
   Changed(false);
 }
 
@@ -148,11 +149,18 @@ TCairnParam& TCairnParam::ResolveParam() {
 const TCairnParam& TCairnParam::ResolveParam() const {
   const TCairnParams* Owner = Params();
   if (FName.empty() || !Owner) return *this;
+  // Every value access resolves; the answer holds until items or names change.
+  if (FSharedStamp == Owner->LayoutStamp()) return *FShared;
+  FShared = this;
   for (int32_t I = 0; I < Owner->Count(); ++I) {
     const TCairnParam* Item = Owner->RawItem(I);
-    if (Item == this || SameName(Item->FName, FName)) return *Item;
+    if (Item == this || SameName(Item->FName, FName)) {
+      FShared = Item;
+      break;
+    }
   }
-  return *this;
+  FSharedStamp = Owner->LayoutStamp();
+  return *FShared;
 }
 
 TFieldType TCairnParam::DataType() const {
@@ -721,6 +729,7 @@ void TCairnParams::ReadBinaryData(TStream& Stream) {
       TCairnParam& Param = *Add();
       const std::vector<uint8_t> Name = ReadBytes(ReadU32());
       Param.FName = BytesToText(Name);
+      LayoutChanged();
       Param.FDataType = static_cast<TFieldType>(ReadU8());
       if (Param.FDataType != ftUnknown) {
         const std::vector<uint8_t> Data = ReadBytes(ReadU32());

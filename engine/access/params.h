@@ -175,6 +175,9 @@ class TCairnParam : public TCollectionItem {
   std::string FName;
   TFieldType FDataType = ftUnknown;
   bool FBound = false;
+  // What ResolveParam found, valid while the owner's layout stamp equals FSharedStamp.
+  mutable const TCairnParam* FShared = nullptr;
+  mutable uint32_t FSharedStamp = 0;
 };
 
 class TCairnParams : public TCollection {
@@ -251,6 +254,7 @@ class TCairnParams : public TCollection {
 
  private:
   friend class TCairnParam;
+  using TCollection::LayoutChanged;
   // The stored item, not the shared one.
   TCairnParam* RawItem(int32_t Index) const;
 

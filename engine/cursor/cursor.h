@@ -177,6 +177,11 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void SetSourceTable(bool Value) { FSourceTable = Value; }
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool Value) { FTemporary = Value; }
+  // CreateTable makes a temporary table whose files stay in memory, this cursor's table's alone,
+  // until they outgrow the engine's result memory (a canned result; TCairnTableManager's
+  // KeepInMemory). Set while closed.
+  bool KeepInMemory() const { return FKeepInMemory; }
+  void SetKeepInMemory(bool Value) { FKeepInMemory = Value; }
   bool SystemOpen() const { return FSystemOpen; }
   void SetSystemOpen(bool Value) { FSystemOpen = Value; }
   bool CachedUpdates() const { return FCachedUpdates; }
@@ -1723,6 +1728,7 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool FResultSet = false;
   bool FSourceTable = false;
   bool FTemporary = false;
+  bool FKeepInMemory = false;
   bool FHoldingWrites = false;
   // The header stamps the held appends owe, raised as the hold ends.
   static constexpr uint8_t HeldDataStamp = 1, HeldIndexStamp = 2, HeldBlobStamp = 4;

@@ -99,9 +99,9 @@ void TCairnCursor::CreateTable(const TCairnTableOptions& Options,
   }
 
   // A temporary table's files carry the flag too, so that they go when their last user closes.
-  FTableManager =
-      FDatabaseManager.CreateTable(FTableName, options, FieldDefinitions, NumberOfIndexes,
-                                   IndexDefinitions, FTemporary, FTemporary);
+  FTableManager = FDatabaseManager.CreateTable(FTableName, options, FieldDefinitions,
+                                               NumberOfIndexes, IndexDefinitions, FTemporary,
+                                               FTemporary, false, FKeepInMemory && FTemporary);
   try {
     if (FTemporary) FTableManager->SetTemporary(true);
     OpenCursor(false, true);
@@ -128,7 +128,9 @@ void TCairnCursor::CreateTable(const TCairnTableOptions& Options,
         FDatabaseManager.CloseTable(FTableManager, false);
         FTableManager = nullptr;
       }
-      FDatabaseManager.DeleteTable(FTableName);
+      // A table kept in memory left nothing under its name: a file of that name on disk is
+      // somebody else's.
+      if (!(FKeepInMemory && FTemporary)) FDatabaseManager.DeleteTable(FTableName);
     } catch (...) {
       // The creation's own failure is the one to report.
     }

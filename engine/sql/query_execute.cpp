@@ -166,8 +166,14 @@ constexpr int32_t SmallResultRows = 16;
 }  // namespace
 
 const TCairnExprToken* TCairnQueryManager::LookupParameter() const {
-  if (!FLiveResult || FSourceTables.size() != 1 || !FSubQueries.empty() || !FMergeQueries.empty() ||
+  if (FSourceTables.size() != 1 || !FSubQueries.empty() || !FMergeQueries.empty() ||
       !FJoinExpressions.empty() || FScanExpressionTokens || !FWhereExpressionTokens)
+    return nullptr;
+  // A canned result's filter serves only its own candidate rows, whatever index it took: a
+  // statement of its own, not a member or a sub-select another statement drives, and not one
+  // whose rows come from counting keys.
+  if (!FLiveResult &&
+      (FSubSelectType != stNone || IsMergeMember() || FSimpleFunctionResult || FIdentityOnly))
     return nullptr;
   const TCairnExprToken& Where = *FWhereExpressionTokens;
   if ((Where.TokenType() != etCOMPARE && Where.TokenType() != etBINARY) ||
@@ -182,6 +188,9 @@ const TCairnExprToken* TCairnQueryManager::LookupParameter() const {
       Parameter->TokenType() != etCONST || !Parameter->IsParameter() || !Cursor ||
       Cursor->IsRemote())
     return nullptr;
+  // The filter kept is the one the condition installed; without one the condition is judged row
+  // by row, and nothing is kept.
+  if (!FLiveResult) return Parameter;
   for (int32_t Position = 0; Position <= Cursor->IndexCount(); ++Position) {
     const TCairnIndexDefinition* Index = Cursor->GetIndexDefinition(Position);
     if (Index && Index->KeyUnique && Index->KeyFieldCount == 1 &&
@@ -266,7 +275,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     // A value of another type folds into another condition: made afresh.
     KeptLookup = false;
     FKeptLookup = {};
-    FResultCursor->DropFilter(0);
+    MasterSourceTable()->Cursor()->DropFilter(0);
   }
   // A kept lookup holds the read lock its refresh takes until it stands on its row: the lock and
   // the change check are had once, not again by the key search's and the row's first cache miss.
@@ -313,6 +322,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   } else {
     // 6. Canned.
     TCairnCursor& Result_ = *FResultCursor;
+    // A failed execution leaves no files of a result that went to disk.
+    TScopeExit BackToMemory([this] { ReleaseSpilledResult(); });
     HoldNamedResultTable(true);
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
@@ -334,12 +345,17 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       DeleteResultRows();
     }
     if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
-    FWhereKeyCount = CountWhereKeys();
-    if (FHasWhereExpression && !FWhereKeyCount) {
+    FWhereKeyCount = KeptLookup ? std::nullopt : CountWhereKeys();
+    if (KeptLookup) {
+      // The last execution's filter takes the parameter's new value: its records are found
+      // again from the index, without a fresh copy of the condition and its costs.
+      MasterSourceTable()->Cursor()->ResetFilter(1, {}, SourceFieldReader(), FLocaleID, true);
+    } else if (FHasWhereExpression && !FWhereKeyCount) {
       AddWherePlanHeader(true);
       ApplyWhereClause(true);
       AddWherePlanHeader(false);
       ApplyWhereClause(false);
+      KeepLookupFilter();
     }
     // A result ordered by an index of the driver keeps its driver.
     const bool Joined = FSourceTables.size() > 1;
@@ -379,10 +395,12 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     // A member of a UNION or the like keeps its rows in the cache for the first SELECT's merge:
     // written out now, they would be pushed out of the cache and read back from the file.
     if (!IsMergeMember()) Result_.EndHeldWrites();
+    AddResultStoragePlan();
     HoldNamedResultTable(false);
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     Result_.SetToBegin();
+    BackToMemory.Dismiss();
   }
   // 7.
   FRowsAffected = FResultCursor->RecordCount();

@@ -1450,8 +1450,9 @@ bool TopOrderValue(uint8_t DataType, const uint8_t* Bytes, int64_t& Value) {
 }  // namespace
 
 void TCairnQueryManager::StartTopRows() {
-  FTopLastKey.assign(TempKeyBufferSize, 0);
-  FTopNewKey.assign(TempKeyBufferSize, 0);
+  // Made once: each key is written whole into them before it is compared.
+  if (FTopLastKey.size() != TempKeyBufferSize) FTopLastKey.assign(TempKeyBufferSize, 0);
+  if (FTopNewKey.size() != TempKeyBufferSize) FTopNewKey.assign(TempKeyBufferSize, 0);
   FTopLastKeyValid = false;
   FTopLastValueValid = false;
   FTopQuick.reset();

@@ -492,10 +492,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // The judgement of the candidate row so; none when the condition must be evaluated (a NULL
   // value, a sub-select whose set is not used).
   std::optional<bool> ScanSubSelectHeld();
-  // The filter a live lookup (a WHERE of one "=" between the whole key of a unique index and a
-  // parameter) left on its driver: the next execution puts its value into that filter instead
-  // of dropping it and making it again from a fresh copy of the condition. Kept only while the
-  // driver holds that one filter and nothing else.
+  // The filter a lookup (a WHERE of one "=" between a column and a parameter, LookupParameter)
+  // left on its driver: the next execution puts its value into that filter instead of dropping
+  // it and making it again from a fresh copy of the condition. Kept only while the driver holds
+  // that one filter and nothing else.
   struct TKeptLookupFilter {
     const TCairnFilter* Filter = nullptr;
     const TCairnExprToken* Tree = nullptr;
@@ -643,6 +643,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool SourceTableInQuery(const TCairnQueryManager& Other) const;
   void SetLiveFieldMapping();
   void CreateResultTable();
+  // A temporary result that went to disk made anew in memory, empty: its files go (after a
+  // failed execution, which leaves nothing on disk). Nothing for any other result.
+  void ReleaseSpilledResult() noexcept;
   void CheckOrderByColumns();
   void FindOrderByIndex();
   void IsSimpleFunctionResult();
@@ -770,8 +773,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Nothing of the last execution's filters and conditions is kept.
   void ResetExecutionState(bool KeepLookupFilter = false);
   void ResetSourceFilters(bool KeepLookupFilter = false);
-  // The WHERE's parameter when the WHERE is one "=" between a parameter and the only key field
-  // of a unique index of the single source table, with no other condition on the rows.
+  // The WHERE's parameter when the WHERE is one "=" between a column of the single source table
+  // and a parameter, with no other condition on the rows: for a live result the column is the
+  // only key field of a unique index; for a canned one any column whose condition installs a
+  // filter.
   const TCairnExprToken* LookupParameter() const;
   // Whether the driver still holds just the filter the last execution kept (FKeptLookup) for
   // the same parameter of the same type.
@@ -911,6 +916,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   void AddPlanFooter();
   void AddTablesPlan();
   void AddResultSetPlan();
+  // After a canned result's rows: whether its table outgrew the result memory and went to disk.
+  void AddResultStoragePlan();
   void AddOrderPlanLine();
   void AddWherePlanHeader(bool OptimizedOnly);
   // The TEXTSEARCH and NOT notes a condition's plan lines begin with.

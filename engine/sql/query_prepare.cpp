@@ -130,7 +130,8 @@ void TCairnQueryManager::PrepareResultDatabase() {
     return Opened;
   };
   if (FResultTableName.empty()) {
-    Database = Session.OpenDatabase("", Session.GetPrivateDirectory(), false, false, false);
+    // Held by the session: its directory is opened once, not for every statement.
+    Database = Session.OpenPrivateDatabase();
     Temporary = true;
   } else {
     const TCairnTableNameParts Parts =
@@ -159,9 +160,12 @@ void TCairnQueryManager::PrepareResultDatabase() {
       }
     }
     if (Temporary) {
-      TableName = Database->GetTempTableName();
+      // A canned result lives in memory until it outgrows the engine's result memory: its name
+      // needs no reservation on disk (the spill reserves one of its own).
+      TableName = Database->GetMemoryTableName();
       Cursor->SetTableName(TableName);
       Cursor->SetErrorTableName("query (" + TableName + ")");
+      Cursor->SetKeepInMemory(true);
     } else {
       Cursor->SetTableName(TableName);
     }
@@ -317,6 +321,20 @@ void TCairnQueryManager::CreateResultTable() {
   Cursor.SetSuppressTriggers(true);
   Cursor.SetTemporary(FResultTableName.empty());
   Cursor.CreateTable(Options, {}, true, Fields, IndexCount, Indexes, true);
+}
+
+void TCairnQueryManager::ReleaseSpilledResult() noexcept {
+  TCairnCursor* Cursor = FResultCursor;
+  if (!Cursor || !Cursor->KeepInMemory() || !Cursor->IsOpen() || !Cursor->TableManager() ||
+      !Cursor->TableManager()->Spilled())
+    return;
+  try {
+    Cursor->CloseCursor();
+    CreateResultTable();
+  } catch (...) {
+    // The execution's own failure is the one to report; the statement prepared again starts
+    // afresh.
+  }
 }
 
 // ---- the live or canned decision ----

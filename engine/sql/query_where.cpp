@@ -8,6 +8,7 @@
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
 #include "engine/sql/query_manager.h"
+#include "engine/storage/table_manager.h"
 #include "engine/support/conversions.h"
 #include "engine/support/utils.h"
 
@@ -164,6 +165,14 @@ void TCairnQueryManager::AddOrderPlanLine() {
     AddPlanLine("Result set will be ordered by the secondary index " +
                 (Index ? Index->IndexName : std::string()) + " for the table " + Name);
   }
+  AddPlanLine();
+}
+
+void TCairnQueryManager::AddResultStoragePlan() {
+  if (!GeneratePlan() || !FResultCursor) return;
+  const TCairnTableManager* Table = FResultCursor->TableManager();
+  if (!Table || !Table->KeepInMemory() || !Table->Spilled()) return;
+  AddPlanLine("Result set outgrew the memory for result sets and is kept on disk");
   AddPlanLine();
 }
 

@@ -132,11 +132,6 @@ size_t SlotsFor(size_t Count) {
 }
 }  // namespace
 
-void TCairnBlockMap::Reserve(size_t Count) {
-  const size_t Slots = SlotsFor(Count);
-  if (Slots > FSlots.size()) Rehash(Slots);
-}
-
 void TCairnBlockMap::Compact(size_t Count) {
   const size_t Slots = SlotsFor(std::max(Count, FCount));
   if (FSlots.size() > 4 * Slots) Rehash(Slots);
@@ -175,16 +170,17 @@ TCairnBufferedFile::~TCairnBufferedFile() {
     // Nothing may leave a destructor; closing reports no failure of its own.
   }
   // The buffers are told they have no owner any more, so that they unlink nothing as they go.
-  FBuffers.ForEach([](uint32_t, TCairnBuffer* Buffer) {
-    Buffer->FBufferedFile = nullptr;
-    delete Buffer;
-  });
+  if (!FBuffers.Empty())
+    FBuffers.ForEach([](uint32_t, TCairnBuffer* Buffer) {
+      Buffer->FBufferedFile = nullptr;
+      delete Buffer;
+    });
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   FFirstUnqueued = nullptr;
   FLastUnqueued = nullptr;
   FWriteBuffers.clear();
-  FBuffers.Clear();
+  if (!FBuffers.Empty()) FBuffers.Clear();
   for (auto& Buffer : FDetachedBuffers) Buffer->FBufferedFile = nullptr;
   FDetachedBuffers.clear();
 }
@@ -242,9 +238,10 @@ void TCairnBufferedFile::InitializeBuffers() {
   FReads = 0;
   FTotalReads = 0;
   FWrites = 0;
+  // The block map and the write queue grow with the buffers a file takes: a table opened for a
+  // few records (a statement's small result, a look-up's source) costs no slots for the whole
+  // budget, made, walked and freed at every open.
   FCapacity = std::max(1, GetMaxBuffers());
-  FBuffers.Reserve(static_cast<size_t>(FCapacity));
-  FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
   FReadAheadBuffers = GetReadAheadBufferCount();
 }
 
@@ -631,8 +628,8 @@ void TCairnBufferedFile::FreeBuffers(bool KeepAsSpares) {
   FFirstUnqueued = nullptr;
   FLastUnqueued = nullptr;
   if (FBuffers.Sparse()) {
-    // The block map is sized for the whole cache budget: a walk of its slots would cost as much
-    // for a file of a few buffers as for a full one. Every cached buffer is on the recency list,
+    // The block map keeps the slots it grew to: a walk of them would cost as much for a file
+    // emptied to a few buffers as for a full one. Every cached buffer is on the recency list,
     // so that walk goes; one on the list but not in the map belongs to whoever is filing it and
     // only leaves the list.
     while (Listed != nullptr) {

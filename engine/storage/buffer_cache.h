@@ -260,7 +260,6 @@ class TCairnBlockMap {
   bool Empty() const { return FCount == 0; }
   // Far fewer entries than slots: erasing them one by one costs less than a walk of the slots.
   bool Sparse() const { return FCount * 8 < FSlots.size(); }
-  void Reserve(size_t Count);
   // Gives back the table a cache that grew (a transaction) no longer needs for Count buffers.
   void Compact(size_t Count);
   void Clear();

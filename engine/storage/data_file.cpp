@@ -716,17 +716,23 @@ void TCairnDataFile::CheckHeader() {
   if (FHeader.LocaleID != 0 && !TCairnLocaleList::IsValidLocale(FHeader.LocaleID))
     RaiseDataError(CAIRN_CANNOTLOADLDDRV);
   const uint16_t Count = std::min<uint16_t>(FHeader.FieldCount, MaxTableFieldCount);
+  // Every open checks the names: each is upper-cased once and the duplicates found by sorting,
+  // not by comparing every pair of names afresh.
+  std::vector<std::string> Names;
+  Names.reserve(Count);
+  for (uint16_t I = 1; I <= Count; ++I)
+    Names.push_back(TrimmedUpper(FFieldDefinitions[I].FieldName));
+  std::sort(Names.begin(), Names.end());
+  if (std::adjacent_find(Names.begin(), Names.end()) != Names.end())
+    RaiseDataError(CAIRN_HEADERCORRUPT);
   uint32_t Running = RecordHeaderSize;
   for (uint16_t I = 1; I <= Count; ++I) {
     auto& D = FFieldDefinitions[I];
     CalculateFieldDataSize(D);
     CalculateFieldDataDecimals(D);
+    // Field numbers are checked below: each must be its position, so none repeats.
     bool Bad = D.FieldName.empty() || FStoredNameLengths[I] > MaxFieldNameLength ||
                !IsValidFieldNameStart(D.FieldName[0]);
-    for (uint16_t J = 1; J <= Count && !Bad; ++J)
-      if (J != I && (FFieldDefinitions[J].FieldNum == D.FieldNum ||
-                     TrimmedUpper(FFieldDefinitions[J].FieldName) == TrimmedUpper(D.FieldName)))
-        Bad = true;
     Bad = Bad || D.DataType == dtNone;
     Bad = Bad || (HasLength(D.DataType) ? D.Length > MaxLengthOf(D) : D.Length != 0);
     Bad = Bad || !IsValidFieldValueText(D.Default, D.DataType) ||

@@ -135,6 +135,14 @@ std::string TCairnDatabaseManager::GetTempTableName() {
   return name.substr(0, name.size() - extension.size());
 }
 
+std::string TCairnDatabaseManager::GetMemoryTableName() {
+  const std::string prefix = std::to_string(CurrentThreadID()).substr(0, 5);
+  for (;;) {
+    std::string name = prefix + std::to_string(FMemoryTableCounter++);
+    if (FindTableManager(name) == nullptr) return name;
+  }
+}
+
 bool TCairnDatabaseManager::HoldsWork() const {
   if (InTransaction()) return true;
   if (FLockManager && FLockManager->DatabaseTransLocked()) return true;
@@ -379,10 +387,10 @@ TCairnTableManager* TCairnDatabaseManager::CreateTable(
     std::string_view NewTableName, const TCairnTableOptions& Options,
     std::span<const TCairnFieldDefinition> FieldDefinitions, int32_t NumberOfIndexes,
     std::span<const TCairnIndexDefinition> IndexDefinitions, bool IsTemporary,
-    bool UseTemporaryFlag, bool IsResultSet) {
+    bool UseTemporaryFlag, bool IsResultSet, bool KeepInMemory) {
   const std::string name = TrimTableName(NewTableName);
   TableFileName(name, {});
-  CheckNotReadOnly(name);
+  if (!KeepInMemory) CheckNotReadOnly(name);
   TCairnIndexDefinitions definitions{};
   std::copy_n(IndexDefinitions.begin(), std::min(IndexDefinitions.size(), definitions.size()),
               definitions.begin());
@@ -399,6 +407,7 @@ TCairnTableManager* TCairnDatabaseManager::CreateTable(
   }
   table->SetExclusive(true);
   table->SetTemporary(IsTemporary);
+  table->SetKeepInMemory(KeepInMemory && IsTemporary);
   table->CreateTable(Options, FieldDefinitions, NumberOfIndexes, definitions, UseTemporaryFlag,
                      IsResultSet);
   if (made) FTableManagers.insert(FTableManagers.begin() + position, std::move(made));
@@ -412,9 +421,10 @@ void TCairnDatabaseManager::DeleteTable(std::string_view ExistingTableName) {
   if (FindTableManager(name, position)) {
     TCairnTableManager* table = FTableManagers[static_cast<size_t>(position)].get();
     if (table->UseCount() > 0 || table->InTransaction()) RaiseTableInUse(name);
-    // A system close: a table kept open lets its files go too.
+    // A system close: a table kept open lets its files go too. A table kept in memory has
+    // nothing left once closed; what lies under its name on disk is not its own.
     table->CloseTable(true, true);
-    table->DeleteTable();
+    if (!table->KeepInMemory()) table->DeleteTable();
     RemoveTableManagerAt(position);
     return;
   }

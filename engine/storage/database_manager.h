@@ -134,12 +134,15 @@ class TCairnDatabaseManager : public TCairnHandleObject {
   void ListTableNames(TStringList& TableNameList);
   // Creates the table's files through an exclusive manager and returns it open (one use). 11013
   // on a read-only database and when a manager of that name is in use or in a transaction.
+  // KeepInMemory: a temporary table whose files stay in memory, the manager's alone, until they
+  // outgrow the engine's result memory (TCairnTableManager::KeepInMemory); the directory is not
+  // asked whether it can be written before then.
   TCairnTableManager* CreateTable(std::string_view NewTableName, const TCairnTableOptions& Options,
                                   std::span<const TCairnFieldDefinition> FieldDefinitions,
                                   int32_t NumberOfIndexes,
                                   std::span<const TCairnIndexDefinition> IndexDefinitions,
                                   bool IsTemporary = false, bool UseTemporaryFlag = false,
-                                  bool IsResultSet = false);
+                                  bool IsResultSet = false, bool KeepInMemory = false);
   // The table's shared manager, opened and counted as used. ExistingErrorTableName is the name
   // its errors give. 11013 when another user of the database holds it exclusively or it is asked
   // exclusively while in use. A system open counts no use and returns an open table at once.
@@ -168,6 +171,10 @@ class TCairnDatabaseManager : public TCairnHandleObject {
   // same name, and creating the table takes the reservation over; a remote database asks the
   // server whether each name exists (request 450).
   std::string GetTempTableName();
+  // A table name for a table kept in memory (CreateTable's KeepInMemory), formed as
+  // GetTempTableName's but from a counter of this database and without a look at the directory:
+  // unused only among the tables this database has open, which is all such a table needs.
+  std::string GetMemoryTableName();
   // Binary search by name, trimmed and without regard to case: true and the position when
   // found, else false and the insertion point.
   bool FindTableManager(std::string_view TableName, int32_t& Position) const;
@@ -269,6 +276,7 @@ class TCairnDatabaseManager : public TCairnHandleObject {
   bool FKeepTablesOpen = false;
   bool FFreeing = false;
   uint16_t FUseCount = 0;
+  uint32_t FMemoryTableCounter = 0;
   bool FResetting = false;
   bool FSuppressTriggers = false;
   TCairnSteppedProgressEvent FOnSteppedProgress;

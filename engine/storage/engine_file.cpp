@@ -7,23 +7,34 @@
 
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/memory_file.h"
 #include "engine/storage/physical_file.h"
 
 namespace cairn {
+
+namespace {
+
+// The chunk size of a private file in memory.
+constexpr int64_t PrivateChunkSize = 16384;
+
+}  // namespace
 
 TCairnEngineFile::TCairnEngineFile(TCairnBaseObject* AOwner, TCairnEngineManager* AEngineManager)
     : FOwner(AOwner), FEngineManager(AEngineManager ? AEngineManager : &GetEngineManager()) {}
 
 TCairnEngineFile::~TCairnEngineFile() {
+  DropDiskCopy();
   try {
     CloseFile();
   } catch (...) {
     // Closing reports no failure of its own; nothing may leave a destructor.
   }
+  ReleasePrivateMemory();
 }
 
 void TCairnEngineFile::DropStaleFile() {
-  if (FBaseFile != nullptr && FResetCount != FEngineManager->ResetCount()) {
+  // A private file is no registry's: a reset of the engine leaves it alone.
+  if (FBaseFile != nullptr && !FPrivateMemory && FResetCount != FEngineManager->ResetCount()) {
     FBaseFile = nullptr;
     FHandle = 0;
     FIsOpen = false;
@@ -58,6 +69,18 @@ void TCairnEngineFile::RaiseFileError(uint16_t ErrorCode, std::string_view Name)
 void TCairnEngineFile::OpenFile() {
   // Reopening without a close would leak the handle held so far.
   if (FIsOpen) CloseFile();
+  if (FPrivateMemory) {
+    // Only what this object made and still holds: it goes with its last close.
+    if (!FPrivateFile) RaiseFileError(CAIRN_OSENOENT, ProperFileName());
+    const int32_t handle = FPrivateFile->Open();
+    if (handle < 0) RaiseFileError(static_cast<uint16_t>(-handle), ProperFileName());
+    FBaseFile = FPrivateFile.get();
+    FHandle = handle;
+    FPendingPosition = -1;
+    FMarkedReadOnly = false;
+    FIsOpen = true;
+    return;
+  }
   if (!Exists()) {
     if (!FInMemory) CheckFileNameCase(*FEngineManager, FFileName);
     RaiseFileError(CAIRN_OSENOENT, ProperFileName());
@@ -80,6 +103,24 @@ void TCairnEngineFile::OpenFile() {
 
 void TCairnEngineFile::CreateFile() {
   if (FIsOpen) CloseFile();
+  if (FPrivateMemory) {
+    ReleasePrivateMemory();
+    // Small chunks: most such files are a statement's result of a few rows.
+    auto file = std::make_unique<TCairnMemoryFile>(FEngineManager, PrivateChunkSize);
+    file->SetFileName(FFileName);
+    file->SetExclusive(true);
+    file->SetTemporary(true);
+    const int32_t handle = file->CreateNew();
+    if (handle < 0) RaiseFileError(static_cast<uint16_t>(-handle), ProperFileName());
+    FPrivateFile = std::move(file);
+    FBaseFile = FPrivateFile.get();
+    FHandle = handle;
+    FPendingPosition = -1;
+    FReadOnly = false;
+    FMarkedReadOnly = false;
+    FIsOpen = true;
+    return;
+  }
   TCairnFile* file = nullptr;
   const int32_t result =
       FEngineManager->CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
@@ -95,8 +136,14 @@ void TCairnEngineFile::CreateFile() {
 
 void TCairnEngineFile::CloseFile() {
   DropStaleFile();
-  if (FHandle != 0 && FBaseFile != nullptr)
+  if (FPrivateMemory) {
+    // Temporary: the bytes go with the close.
+    if (FHandle != 0 && FBaseFile != nullptr) FBaseFile->Close(FHandle);
+    FPrivateFile.reset();
+    ReleasePrivateMemory();
+  } else if (FHandle != 0 && FBaseFile != nullptr) {
     FEngineManager->CloseFile(FBaseFile, FInMemory, FHandle);
+  }
   FBaseFile = nullptr;
   FHandle = 0;
   FPendingPosition = -1;
@@ -104,11 +151,22 @@ void TCairnEngineFile::CloseFile() {
 }
 
 void TCairnEngineFile::DeleteFile() {
+  if (FPrivateMemory) {
+    // Nothing of another holder can go by this file's name.
+    if (FIsOpen) RaiseFileError(CAIRN_OSEACCES, ProperFileName());
+    FPrivateFile.reset();
+    ReleasePrivateMemory();
+    return;
+  }
   const int32_t result = FEngineManager->DeleteFile(FFileName, FInMemory);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result), ProperFileName());
 }
 
 void TCairnEngineFile::RenameFile(std::string_view NewName) {
+  if (FPrivateMemory) {
+    FFileName = NewName;
+    return;
+  }
   const int32_t result = FEngineManager->RenameFile(FFileName, FInMemory, NewName);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result), ProperFileName());
   FFileName = NewName;
@@ -144,7 +202,8 @@ bool TCairnEngineFile::ReadInPlaceAt(int64_t Position, int64_t Length,
                                      const std::function<void(std::span<const uint8_t>)>& Use) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_READERR, ProperFileName());
-  return !FInMemory && FBaseFile->ReadInPlaceAt(FHandle, Position, Length, Use);
+  // A private file in memory hands out its chunks' bytes as a map would.
+  return (!FInMemory || FPrivateMemory) && FBaseFile->ReadInPlaceAt(FHandle, Position, Length, Use);
 }
 
 void TCairnEngineFile::RefreshMap() {
@@ -167,6 +226,9 @@ void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
   SettlePosition();
+  if (FPrivateMemory && !Buffer.empty())
+    GrowPrivate(FBaseFile->Seek(FHandle, SEEK_FROM_CURRENT, 0) +
+                static_cast<int64_t>(Buffer.size()));
   if (FWriteGuard != nullptr) {
     const int64_t position = GetPos();
     if (FWriteGuard->BeforeWrite(*this, position, Buffer)) {
@@ -182,6 +244,8 @@ void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
 void TCairnEngineFile::WriteAt(int64_t Position, std::span<const uint8_t> Buffer) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  if (FPrivateMemory && !Buffer.empty())
+    GrowPrivate(Position + static_cast<int64_t>(Buffer.size()));
   if (FWriteGuard != nullptr && FWriteGuard->BeforeWrite(*this, Position, Buffer)) {
     // The position moves past the held write as a write's would, told to the file only when a
     // call that goes by it comes.
@@ -307,7 +371,102 @@ int64_t TCairnEngineFile::GetSize() {
 }
 
 bool TCairnEngineFile::Exists() {
+  if (FPrivateMemory) return FPrivateFile != nullptr;
   return FEngineManager->FileExists(FFileName, FInMemory, FHidden);
+}
+
+// ---- A private file in memory
+
+void TCairnEngineFile::SetPrivateMemory(bool Value) {
+  if (FIsOpen || FPrivateMemory == Value) return;
+  FPrivateFile.reset();
+  ReleasePrivateMemory();
+  FPrivateMemory = Value;
+  if (Value) FInMemory = true;
+}
+
+void TCairnEngineFile::ReleasePrivateMemory() noexcept {
+  if (FMemoryGranted == 0) return;
+  FEngineManager->ReleaseResultMemory(FMemoryGranted);
+  FMemoryGranted = 0;
+}
+
+namespace {
+
+// The memory of a private file is granted in steps of this many bytes, so that a result that
+// grows row by row asks the engine's budget once per step, not per write.
+constexpr int64_t PrivateMemoryStep = int64_t{64} << 10;
+
+}  // namespace
+
+void TCairnEngineFile::GrowPrivate(int64_t End) {
+  if (End <= FMemoryGranted) return;
+  const int64_t wanted =
+      (End + PrivateMemoryStep - 1) / PrivateMemoryStep * PrivateMemoryStep - FMemoryGranted;
+  if (FEngineManager->ReserveResultMemory(wanted)) {
+    FMemoryGranted += wanted;
+    return;
+  }
+  if (FMemorySpill != nullptr) {
+    FMemorySpill->SpillToDisk();
+    if (!FPrivateMemory) return;
+  }
+  FEngineManager->ReserveResultMemory(wanted, true);
+  FMemoryGranted += wanted;
+}
+
+void TCairnEngineFile::CopyToDisk(std::string_view NewName) {
+  DropDiskCopy();
+  if (!FPrivateMemory || FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  TCairnFile* copy = nullptr;
+  // Temporary: the copy goes when its last handle closes, whether it is taken or dropped.
+  const int32_t handle = FEngineManager->CreateFile(NewName, false, copy, true, FHidden);
+  if (handle < 0) RaiseFileError(static_cast<uint16_t>(-handle), ProperFileName());
+  FDiskCopy = copy;
+  FDiskCopyHandle = handle;
+  FDiskCopyName = NewName;
+  const int64_t size = FBaseFile->FileSize();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(size, int64_t{1} << 20)));
+  for (int64_t at = 0; at < size;) {
+    const auto count = static_cast<size_t>(std::min<int64_t>(size - at, int64_t(bytes.size())));
+    const std::span<uint8_t> piece(bytes.data(), count);
+    if (FBaseFile->ReadAt(FHandle, at, piece, false) != static_cast<int64_t>(count) ||
+        copy->WriteAt(handle, at, piece) != static_cast<int64_t>(count))
+      RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+    at += static_cast<int64_t>(count);
+  }
+}
+
+void TCairnEngineFile::TakeDiskCopy() {
+  if (FDiskCopy == nullptr) return;
+  // The position Write goes on from carries over.
+  const int64_t position =
+      FBaseFile != nullptr ? FBaseFile->Seek(FHandle, SEEK_FROM_CURRENT, 0) : 0;
+  FDiskCopy->Seek(FDiskCopyHandle, SEEK_FROM_START, position);
+  if (FBaseFile != nullptr && FHandle != 0) FBaseFile->Close(FHandle);
+  FPrivateFile.reset();
+  ReleasePrivateMemory();
+  FPrivateMemory = false;
+  FInMemory = false;
+  FBaseFile = std::exchange(FDiskCopy, nullptr);
+  FHandle = std::exchange(FDiskCopyHandle, 0);
+  FFileName = std::exchange(FDiskCopyName, std::string());
+  FResetCount = FEngineManager->ResetCount();
+  FTemporary = true;
+  FExclusive = true;
+}
+
+void TCairnEngineFile::DropDiskCopy() noexcept {
+  if (FDiskCopy == nullptr) return;
+  try {
+    // Closing the last handle of a temporary file deletes it.
+    FEngineManager->CloseFile(FDiskCopy, false, FDiskCopyHandle);
+  } catch (...) {
+    // The failure that dropped the copy is the one to report.
+  }
+  FDiskCopy = nullptr;
+  FDiskCopyHandle = 0;
+  FDiskCopyName.clear();
 }
 
 void TCairnEngineFile::LockFile() {

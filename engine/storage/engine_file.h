@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,16 @@ class TCairnWriteGuard {
   // Around writes of a cache's blocks (also those made outside a flush, to make room).
   virtual void EnterBlockWrites() {}
   virtual void LeaveBlockWrites() {}
+};
+
+// What a file kept in memory for its owner alone asks when its next write would take it past the
+// memory the engine grants such files: the owner moves it, with the files that belong with it, to
+// disk (CopyToDisk and TakeDiskCopy), and the write goes there. An owner that cannot leaves the
+// file in memory and the write takes the memory all the same.
+class TCairnMemorySpill {
+ public:
+  virtual ~TCairnMemorySpill() = default;
+  virtual void SpillToDisk() = 0;
 };
 
 class TCairnEngineFile : public TCairnBaseObject {
@@ -144,6 +155,26 @@ class TCairnEngineFile : public TCairnBaseObject {
   bool Hidden() const { return FHidden; }
   void SetHidden(bool Value) { FHidden = Value; }
 
+  // ---- A file of its owner's alone, kept in memory: in no registry of the engine, so that no
+  // name is looked up and no other handle (of this session, another one or another process) can
+  // reach it, and gone when it closes. Its memory counts against the engine's result memory
+  // (TCairnEngineManager::ReserveResultMemory); past it, the spill moves it to disk once.
+  // Set while the file is closed; it reads as in memory.
+  void SetPrivateMemory(bool Value);
+  bool PrivateMemory() const { return FPrivateMemory; }
+  void SetMemorySpill(TCairnMemorySpill* Value) { FMemorySpill = Value; }
+  // The bytes the engine granted the private file so far.
+  int64_t MemoryGranted() const { return FMemoryGranted; }
+  // Moving a private file to disk in two steps, so that the files of a table move all or none:
+  // CopyToDisk makes the file NewName (a new temporary file, or one reserved empty) holding the
+  // file's bytes; TakeDiskCopy makes it this file, which is from then on a temporary file on
+  // disk like any other, and lets the memory go; DropDiskCopy deletes the copy instead. A failed
+  // copy raises (9218) and leaves the copy for DropDiskCopy.
+  void CopyToDisk(std::string_view NewName);
+  void TakeDiskCopy();
+  void DropDiskCopy() noexcept;
+  bool HasDiskCopy() const { return FDiskCopy != nullptr; }
+
  protected:
   [[noreturn]] void RaiseFileError(uint16_t ErrorCode, std::string_view Name) const;
 
@@ -155,6 +186,10 @@ class TCairnEngineFile : public TCairnBaseObject {
   // Makes the seek a write the guard held put off (see WriteAt): only a call that goes by the
   // file's position needs it.
   void SettlePosition();
+  // Before a write of a private file that ends at End: the memory for it granted, or the file
+  // moved to disk by its spill.
+  void GrowPrivate(int64_t End);
+  void ReleasePrivateMemory() noexcept;
 
   TCairnBaseObject* FOwner;
   TCairnEngineManager* FEngineManager;
@@ -174,6 +209,14 @@ class TCairnEngineFile : public TCairnBaseObject {
   bool FHidden = false;
   uint32_t FResetCount = 0;  // the engine's reset count when the file was opened
   TCairnWriteGuard* FWriteGuard = nullptr;
+  bool FPrivateMemory = false;
+  std::unique_ptr<TCairnFile> FPrivateFile;
+  int64_t FMemoryGranted = 0;
+  TCairnMemorySpill* FMemorySpill = nullptr;
+  // The copy on disk CopyToDisk made, until taken or dropped.
+  TCairnFile* FDiskCopy = nullptr;
+  int32_t FDiskCopyHandle = 0;
+  std::string FDiskCopyName;
 };
 
 // Holds a shared file's section around a seek and its transfer.

@@ -9,6 +9,7 @@
 // SetFormatSettings and ResetCount. Initialize, Reset, the setters and setting up the hooks
 // (events, functions, word lists, codecs) are for one thread while no session runs.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -219,6 +220,19 @@ class TCairnEngineManager {
   // cache miss); off, every miss is one positional read.
   bool MappedReads() const { return FMappedReads; }
   void SetMappedReads(bool Value) { FMappedReads = Value; }
+  // The bytes that the files kept in memory for their owners alone (the tables of canned
+  // results) may take together, all sessions of the process counted; a file that would take
+  // more goes to disk. Reserve takes Bytes of what is left (always with Force) and says whether
+  // it did; Release gives them back.
+  int64_t ResultMemoryLimit() const { return FResultMemoryLimit.load(std::memory_order_relaxed); }
+  void SetResultMemoryLimit(int64_t Value) {
+    FResultMemoryLimit.store(std::max<int64_t>(Value, 0), std::memory_order_relaxed);
+  }
+  int64_t ResultMemoryInUse() const { return FResultMemoryInUse.load(std::memory_order_relaxed); }
+  bool ReserveResultMemory(int64_t Bytes, bool Force = false);
+  void ReleaseResultMemory(int64_t Bytes) {
+    FResultMemoryInUse.fetch_sub(Bytes, std::memory_order_relaxed);
+  }
   // A threshold above 100 is ignored.
   uint8_t FilterIndexThreshhold() const { return FFilterIndexThreshhold; }
   void SetFilterIndexThreshhold(uint8_t Value);
@@ -350,6 +364,9 @@ class TCairnEngineManager {
   uint32_t FMaxBlobBufferSize = 32768;
   uint32_t FMaxBlobBufferCount = 8192;
   bool FMappedReads = true;
+  static constexpr int64_t DefaultResultMemoryLimit = int64_t{128} << 20;
+  std::atomic<int64_t> FResultMemoryLimit{DefaultResultMemoryLimit};
+  std::atomic<int64_t> FResultMemoryInUse{0};
   uint8_t FFilterIndexThreshhold = 1;
   uint16_t FReadLockTimeout = 90;
   uint16_t FWriteLockTimeout = 90;

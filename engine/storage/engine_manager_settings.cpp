@@ -103,6 +103,20 @@ void TCairnEngineManager::SetMaxBlobBufferCount(uint32_t Value) {
   FMaxBlobBufferCount = std::max<uint32_t>(Value, 32);
 }
 
+bool TCairnEngineManager::ReserveResultMemory(int64_t Bytes, bool Force) {
+  if (Force) {
+    FResultMemoryInUse.fetch_add(Bytes, std::memory_order_relaxed);
+    return true;
+  }
+  const int64_t limit = ResultMemoryLimit();
+  int64_t used = FResultMemoryInUse.load(std::memory_order_relaxed);
+  do {
+    if (Bytes > limit - used) return false;
+  } while (
+      !FResultMemoryInUse.compare_exchange_weak(used, used + Bytes, std::memory_order_relaxed));
+  return true;
+}
+
 void TCairnEngineManager::SetFilterIndexThreshhold(uint8_t Value) {
   if (Value <= 100) FFilterIndexThreshhold = Value;
 }

@@ -8,8 +8,8 @@
 
 namespace cairn {
 
-TCairnMemoryFile::TCairnMemoryFile(TCairnEngineManager* AEngineManager)
-    : TCairnFile(AEngineManager) {}
+TCairnMemoryFile::TCairnMemoryFile(TCairnEngineManager* AEngineManager, int64_t ChunkSize)
+    : TCairnFile(AEngineManager), FChunkSize(ChunkSize) {}
 
 void TCairnMemoryFile::ResizeFileBuffer(int64_t NewSize) {
   if (NewSize <= 0) {
@@ -17,24 +17,36 @@ void TCairnMemoryFile::ResizeFileBuffer(int64_t NewSize) {
     FFileBufferSize = 0;
     return;
   }
-  const int64_t wanted = (NewSize + BUFFER_CHUNK_SIZE - 1) / BUFFER_CHUNK_SIZE * BUFFER_CHUNK_SIZE;
+  const int64_t wanted = (NewSize + FChunkSize - 1) / FChunkSize * FChunkSize;
   // A chunk's memory is taken when bytes are first written into it; until then it reads as
   // zeros. So a write far beyond the end costs only the chunk table.
   if (FFileBufferSize < wanted) {
-    FFileBuffers.resize(static_cast<size_t>(wanted / BUFFER_CHUNK_SIZE));
+    FFileBuffers.resize(static_cast<size_t>(wanted / FChunkSize));
     FFileBufferSize = wanted;
   }
 }
 
 void TCairnMemoryFile::CopyIn(int64_t Offset, std::span<const uint8_t> Source) {
+  const auto chunkSize = static_cast<size_t>(FChunkSize);
   size_t done = 0;
   while (done < Source.size()) {
     const int64_t at = Offset + static_cast<int64_t>(done);
-    auto& slot = FFileBuffers[static_cast<size_t>(at / BUFFER_CHUNK_SIZE)];
-    if (!slot) slot = std::make_unique<TChunk>();  // value-initialised: zeroed
-    const size_t inChunk = static_cast<size_t>(at % BUFFER_CHUNK_SIZE);
-    const size_t n = std::min(Source.size() - done, slot->size() - inChunk);
-    std::memcpy(slot->data() + inChunk, Source.data() + done, n);
+    auto& slot = FFileBuffers[static_cast<size_t>(at / FChunkSize)];
+    const size_t inChunk = static_cast<size_t>(at % FChunkSize);
+    const size_t n = std::min(Source.size() - done, chunkSize - inChunk);
+    if (!slot) {
+      // The new chunk's bytes around the write that lie within the file read as zeros, as the
+      // chunk did before it was taken (bytes before the write's start always do: a write past
+      // the end leaves zeros between). Those past the file's end are zeroed by ZeroRange if the
+      // file ever grows over them without writing them.
+      slot = std::make_unique_for_overwrite<uint8_t[]>(chunkSize);
+      std::memset(slot.get(), 0, inChunk);
+      const int64_t chunkStart = at - static_cast<int64_t>(inChunk);
+      const auto inFile = static_cast<size_t>(
+          std::clamp<int64_t>(FFileSize - chunkStart, 0, static_cast<int64_t>(chunkSize)));
+      if (inFile > inChunk + n) std::memset(slot.get() + inChunk + n, 0, inFile - inChunk - n);
+    }
+    std::memcpy(slot.get() + inChunk, Source.data() + done, n);
     done += n;
   }
 }
@@ -43,11 +55,11 @@ void TCairnMemoryFile::CopyOut(int64_t Offset, std::span<uint8_t> Dest) const {
   size_t done = 0;
   while (done < Dest.size()) {
     const int64_t at = Offset + static_cast<int64_t>(done);
-    const auto& slot = FFileBuffers[static_cast<size_t>(at / BUFFER_CHUNK_SIZE)];
-    const size_t inChunk = static_cast<size_t>(at % BUFFER_CHUNK_SIZE);
-    const size_t n = std::min(Dest.size() - done, static_cast<size_t>(BUFFER_CHUNK_SIZE) - inChunk);
+    const auto& slot = FFileBuffers[static_cast<size_t>(at / FChunkSize)];
+    const size_t inChunk = static_cast<size_t>(at % FChunkSize);
+    const size_t n = std::min(Dest.size() - done, static_cast<size_t>(FChunkSize) - inChunk);
     if (slot)
-      std::memcpy(Dest.data() + done, slot->data() + inChunk, n);
+      std::memcpy(Dest.data() + done, slot.get() + inChunk, n);
     else
       std::memset(Dest.data() + done, 0, n);
     done += n;
@@ -56,10 +68,10 @@ void TCairnMemoryFile::CopyOut(int64_t Offset, std::span<uint8_t> Dest) const {
 
 void TCairnMemoryFile::ZeroRange(int64_t From, int64_t To) {
   while (From < To) {
-    auto& slot = FFileBuffers[static_cast<size_t>(From / BUFFER_CHUNK_SIZE)];
-    const int64_t inChunk = From % BUFFER_CHUNK_SIZE;
-    const int64_t n = std::min<int64_t>(To - From, BUFFER_CHUNK_SIZE - inChunk);
-    if (slot) std::memset(slot->data() + inChunk, 0, static_cast<size_t>(n));
+    auto& slot = FFileBuffers[static_cast<size_t>(From / FChunkSize)];
+    const int64_t inChunk = From % FChunkSize;
+    const int64_t n = std::min<int64_t>(To - From, FChunkSize - inChunk);
+    if (slot) std::memset(slot.get() + inChunk, 0, static_cast<size_t>(n));
     From += n;
   }
 }
@@ -78,6 +90,41 @@ int64_t TCairnMemoryFile::Read(int32_t Handle, std::span<uint8_t> Buffer) {
   const int64_t count = TCairnFile::Read(Handle, Buffer);
   if (count > 0) CopyOut(from, Buffer.first(static_cast<size_t>(count)));
   return count;
+}
+
+int64_t TCairnMemoryFile::CopyOutAt(int64_t Position, std::span<uint8_t> Buffer) const {
+  if (Position < 0 || Position >= FFileSize) return 0;
+  const int64_t count =
+      std::min<int64_t>(static_cast<int64_t>(Buffer.size()), FFileSize - Position);
+  CopyOut(Position, Buffer.first(static_cast<size_t>(count)));
+  return count;
+}
+
+int64_t TCairnMemoryFile::ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> Buffer,
+                                 bool /*Mapped*/) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) < 0) return 0;
+  return CopyOutAt(Position, Buffer);
+}
+
+void TCairnMemoryFile::ReadPiecesAt(int32_t Handle, std::span<TCairnReadPiece> Pieces,
+                                    bool /*Mapped*/) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  const bool known = FindHandle(Handle) >= 0;
+  for (TCairnReadPiece& Piece : Pieces)
+    Piece.Got = known ? CopyOutAt(Piece.Position, Piece.Target) : 0;
+}
+
+bool TCairnMemoryFile::ReadInPlaceAt(int32_t Handle, int64_t Position, int64_t Length,
+                                     const std::function<void(std::span<const uint8_t>)>& Use) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) < 0 || Position < 0 || Length <= 0 || Position > FFileSize - Length)
+    return false;
+  const auto& slot = FFileBuffers[static_cast<size_t>(Position / FChunkSize)];
+  const int64_t inChunk = Position % FChunkSize;
+  if (!slot || inChunk + Length > FChunkSize) return false;
+  Use(std::span<const uint8_t>(slot.get() + inChunk, static_cast<size_t>(Length)));
+  return true;
 }
 
 int64_t TCairnMemoryFile::Write(int32_t Handle, std::span<const uint8_t> Buffer) {

@@ -4,6 +4,7 @@
 #include "engine/storage/session_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -22,6 +23,7 @@ TCairnSessionManager::TCairnSessionManager(TCairnEngineManager& AEngine)
       FPasswordList(AEngine.CodecHooks()) {}
 
 TCairnSessionManager::~TCairnSessionManager() {
+  FPrivateDatabase = nullptr;
   ResetDatabases(false);
   ResetDatabases(true);
   FCallbackSessionObject.reset();
@@ -134,7 +136,22 @@ std::string TCairnSessionManager::GetPrivateDirectory() const {
 
 void TCairnSessionManager::SetPrivateDirectory(std::string_view Value) {
   const std::string directory = WithTrailingSeparator(Value);
-  if (directory != FPrivateDirectory) FPrivateDirectory = directory;
+  if (directory == FPrivateDirectory) return;
+  FPrivateDirectory = directory;
+  ReleasePrivateDatabase();
+}
+
+TCairnDatabaseManager* TCairnSessionManager::OpenPrivateDatabase() {
+  if (FPrivateDatabase == nullptr) {
+    FPrivateDatabase = OpenDatabase("", GetPrivateDirectory(), false, false, false);
+  }
+  FPrivateDatabase->IncUseCount();
+  return FPrivateDatabase;
+}
+
+void TCairnSessionManager::ReleasePrivateDatabase() {
+  TCairnDatabaseManager* held = std::exchange(FPrivateDatabase, nullptr);
+  if (held != nullptr) CloseDatabase(held);
 }
 
 void TCairnSessionManager::SetInsideEngine(bool Value) {
@@ -277,6 +294,7 @@ void TCairnSessionManager::CloseDatabase(TCairnDatabaseManager* ExistingDatabase
   if (!ExistingDatabaseManager->StatementManagers().empty()) return;
   // The server's cursors of it go first: a client may still hold handles of them.
   if (FOnFreeDatabase) FOnFreeDatabase(*ExistingDatabaseManager);
+  if (ExistingDatabaseManager == FPrivateDatabase) FPrivateDatabase = nullptr;
   std::unique_ptr<TCairnDatabaseManager> closing(ExistingDatabaseManager);
   FDatabaseManagers.RemoveObject(ExistingDatabaseManager);
   if (FIsRemote && !NoRemoteCall) {

@@ -126,8 +126,14 @@ class TCairnSessionManager : public TCairnBaseObject, public TCairnPasswordSourc
 
   // The stored directory when set, else the current one; ends with a path separator.
   std::string GetPrivateDirectory() const;
-  // Trimmed, with a separator added to a non-empty text; empty clears it.
+  // Trimmed, with a separator added to a non-empty text; empty clears it. A change lets the
+  // database of the old directory go (OpenPrivateDatabase).
   void SetPrivateDirectory(std::string_view Value);
+  // The database of the private directory (the tables of canned results), opened at its first
+  // use and held by the session from then on, so that its directory is not opened, listed and
+  // locked for every statement again; with one more use for the caller, who closes it as any
+  // (CloseDatabase).
+  TCairnDatabaseManager* OpenPrivateDatabase();
   // Set while the engine runs an application handler for the session (a trigger, a server
   // procedure). Setting it saves the password handler, clearing it puts the saved one back.
   bool InsideEngine() const { return FInsideEngine; }
@@ -238,6 +244,9 @@ class TCairnSessionManager : public TCairnBaseObject, public TCairnPasswordSourc
   TCairnEngineManager& FEngine;
   std::string FName;
   std::string FPrivateDirectory;
+  // The session's own use of the private directory's database; null until the first.
+  TCairnDatabaseManager* FPrivateDatabase = nullptr;
+  void ReleasePrivateDatabase();
   uint16_t FProgress = DefaultProgress;
   TCairnPasswordList FPasswordList;
   bool FInsideEngine = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <tuple>
 
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -186,6 +187,10 @@ void TCairnTableManager::AssignTableParams(bool UseTemporaryFlag, bool IsResultS
     params.File->SetReadOnly(FReadOnly);
     params.File->SetInMemory(inMemory);
     if (UseTemporaryFlag) params.File->SetTemporary(FTemporary);
+    if (!params.File->IsOpen()) {
+      params.File->SetPrivateMemory(FKeepInMemory);
+      params.File->SetMemorySpill(FKeepInMemory ? this : nullptr);
+    }
   }
   if (IsResultSet && !FIndexFile->InMemory()) FIndexFile->SetBufferAll(true);
 }
@@ -338,6 +343,7 @@ void TCairnTableManager::CreateTable(const TCairnTableOptions& Options,
                                      bool UseTemporaryFlag, bool IsResultSet) {
   IncUseCount();
   FIsOpen = true;
+  FSpilled = false;
   if (IsRemote()) return;
   bool createdData = false, createdIndex = false, createdBlob = false;
   try {
@@ -442,6 +448,56 @@ void TCairnTableManager::RenameTable(TCairnDatabaseManager& NewDatabaseManager,
     }
     rename.File->RenameFile(target);
   }
+}
+
+void TCairnTableManager::SpillToDisk() {
+  if (IsRemote() || FSpilled) return;
+  struct TSpilled {
+    TCairnBufferedFile* File;
+    std::string NewName;
+  };
+  const TCairnEngineManager& engine = Engine();
+  // The name is reserved by its data file, made empty on disk: no other session or process
+  // takes it, and the data file's copy takes the reservation over.
+  const std::string name = FDatabaseManager.GetTempTableName();
+  if (name.empty()) RaiseTableError(CAIRN_WRITEERR);
+  const std::string reserved = FDatabaseManager.TableFileName(name, engine.DataExtension());
+  std::vector<TSpilled> files;
+  for (auto [file, extension, tempExtension] :
+       {std::tuple<TCairnBufferedFile*, const std::string*, const std::string*>{
+            FDataFile.get(), &engine.DataExtension(), &engine.DataTempExtension()},
+        {FIndexFile.get(), &engine.IndexExtension(), &engine.IndexTempExtension()},
+        {FBlobFile.get(), &engine.BlobExtension(), &engine.BlobTempExtension()}})
+    if (file->PrivateMemory())
+      files.push_back(
+          {file, FDatabaseManager.TableFileName(name, FTemporary ? *tempExtension : *extension)});
+  const bool reservedByData =
+      !files.empty() && files.front().File == FDataFile.get() && files.front().NewName == reserved;
+  try {
+    for (const TSpilled& spilled : files)
+      if (spilled.File->IsOpen()) spilled.File->CopyToDisk(spilled.NewName);
+  } catch (...) {
+    // The reservation goes with the data file's copy when that was made over it, else by name:
+    // the name is still this table's then.
+    const bool reservationTaken = reservedByData && FDataFile->HasDiskCopy();
+    for (const TSpilled& spilled : files) spilled.File->DropDiskCopy();
+    if (!reservationTaken) Engine().DeleteFile(reserved, false);
+    throw;
+  }
+  for (const TSpilled& spilled : files) {
+    if (spilled.File->IsOpen()) {
+      spilled.File->TakeDiskCopy();
+      continue;
+    }
+    // A file not made yet (the table's creation is under way) is made on disk beside the others.
+    spilled.File->SetPrivateMemory(false);
+    spilled.File->SetMemorySpill(nullptr);
+    spilled.File->SetInMemory(false);
+    spilled.File->SetFileName(spilled.NewName);
+  }
+  // A data file under another extension leaves the reservation unused.
+  if (!reservedByData) Engine().DeleteFile(reserved, false);
+  FSpilled = true;
 }
 
 void TCairnTableManager::EmptyTable() {

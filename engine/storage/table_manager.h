@@ -57,7 +57,9 @@ struct TCairnTableOptions {
   int32_t LastAutoIncID = 0;
 };
 
-class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
+class TCairnTableManager : public TCairnBaseObject,
+                           public TCairnDataFileOwner,
+                           public TCairnMemorySpill {
  public:
   TCairnTableManager(TCairnDatabaseManager& ADatabaseManager, std::string_view ATableName);
   // Closes the table (failures are swallowed: nothing can report them here).
@@ -344,6 +346,15 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   bool MarkedReadOnly() const { return FMarkedReadOnly; }
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool Value) { FTemporary = Value; }
+  // A temporary table whose files are kept in memory for this manager alone (a canned result):
+  // set before CreateTable. They go to disk, all at once and once, when they outgrow the
+  // engine's result memory; Spilled tells whether they did.
+  bool KeepInMemory() const { return FKeepInMemory; }
+  void SetKeepInMemory(bool Value) { FKeepInMemory = Value; }
+  bool Spilled() const { return FSpilled; }
+  // TCairnMemorySpill: the files into new temporary files of the database's directory, under a
+  // name reserved there; all of them or, failing, none (the memory stays and the error goes on).
+  void SpillToDisk() override;
   bool MissingIndex() const { return FMissingIndex; }
   bool IsRemote() const;
   bool Connected() const;
@@ -445,6 +456,8 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   bool FReadOnly = false;
   bool FMarkedReadOnly = false;
   bool FTemporary = false;
+  bool FKeepInMemory = false;
+  bool FSpilled = false;
   TCairnTableLockManager* FTableManagerLocks = nullptr;
   bool FMissingIndex = false;
   bool FInTransaction = false;

@@ -55,6 +55,7 @@ TCollectionItem* TCollection::Insert(int32_t Index) {
   Item->FID = FNextID++;
   TCollectionItem* Result = Item.get();
   FItems.insert(FItems.begin() + Index, std::move(Item));
+  ++FLayoutStamp;
   Changed();
   return Result;
 }
@@ -62,6 +63,7 @@ TCollectionItem* TCollection::Insert(int32_t Index) {
 void TCollection::Delete(int32_t Index) {
   Items(Index);  // range check
   FItems.erase(FItems.begin() + Index);
+  ++FLayoutStamp;
   Changed();
 }
 
@@ -69,6 +71,7 @@ void TCollection::Clear() {
   if (FItems.empty()) return;
   BeginUpdate();
   FItems.clear();
+  ++FLayoutStamp;
   EndUpdate();
 }
 
@@ -93,6 +96,7 @@ void TCollection::Assign(const TCollection& Source) {
   BeginUpdate();
   try {
     FItems.clear();
+    ++FLayoutStamp;
     for (const auto& Item : Source.FItems) Add()->Assign(*Item);
   } catch (...) {
     EndUpdate();
@@ -114,6 +118,7 @@ void TCollection::MoveItem(int32_t From, int32_t To) {
   std::unique_ptr<TCollectionItem> Item = std::move(FItems[static_cast<size_t>(From)]);
   FItems.erase(FItems.begin() + From);
   FItems.insert(FItems.begin() + To, std::move(Item));
+  ++FLayoutStamp;
   Changed();
 }
 

@@ -81,9 +81,14 @@ class TCollection {
   // Replaces the items with copies of Source's (each item's Assign), as one change.
   virtual void Assign(const TCollection& Source);
   virtual std::string ClassName() const { return "TCollection"; }
+  // Grows whenever items are added, removed or moved (also inside update brackets), so that a
+  // cached position or item pointer can be checked cheaply.
+  uint32_t LayoutStamp() const { return FLayoutStamp; }
 
  protected:
   virtual std::unique_ptr<TCollectionItem> CreateItem() = 0;
+  // For subclasses whose items' identity depends on more than their place (a renamed item).
+  void LayoutChanged() { ++FLayoutStamp; }
   // A change of Item (nullptr: of the collection); not called inside update brackets.
   virtual void Update(TCollectionItem* Item) {}
   // The whole collection changed.
@@ -97,6 +102,7 @@ class TCollection {
   std::vector<std::unique_ptr<TCollectionItem>> FItems;
   int32_t FNextID = 0;
   int32_t FUpdateCount = 0;
+  uint32_t FLayoutStamp = 1;
 };
 
 class TNamedItem : public TCollectionItem {

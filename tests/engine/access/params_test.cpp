@@ -201,6 +201,45 @@ TEST(ParamsShared, OccurrencesOfOneNameShareTypeAndValue) {
   EXPECT_TRUE(Params.Items(1)->IsNull());
 }
 
+// The shared item is remembered between accesses: every change of the items or their names,
+// inside update brackets too, must be seen by the next access.
+TEST(ParamsShared, TheRememberedShareFollowsEveryChangeOfTheItems) {
+  TCairnParams Params;
+  ScanOne(Params, "x = :a OR y = :b OR z = :a");
+  Params.Items(0)->SetAsInteger(1);
+  Params.Items(1)->SetAsInteger(2);
+  ASSERT_EQ(Params.Items(2)->AsInteger(), 1);
+
+  // Moved to the front, the "b" item stays its own; the last "a" still shares with the first.
+  Params.Items(1)->SetIndex(0);
+  EXPECT_EQ(NamesOf(Params), (std::vector<std::string>{"b", "a", "a"}));
+  EXPECT_EQ(Params.Items(0)->AsInteger(), 2);
+  EXPECT_EQ(Params.Items(2), Params.Items(1));
+  EXPECT_EQ(Params.Items(2)->AsInteger(), 1);
+
+  // An item added before the first "a" inside brackets takes the share at once.
+  TCairnParam& Last = *static_cast<TCairnParam*>(Params.TCollection::Items(2));
+  Params.BeginUpdate();
+  TCairnParam& Front = *static_cast<TCairnParam*>(Params.Insert(0));
+  Front.SetName("A");
+  Front.SetAsInteger(7);
+  EXPECT_EQ(Last.AsInteger(), 7);
+  Params.EndUpdate();
+
+  // Copied from another collection (cleared and refilled as one change): the new names count.
+  TCairnParams Other;
+  ScanOne(Other, "x = :a OR y = :c OR z = :c");
+  Other.Items(0)->SetAsInteger(10);
+  Other.Items(1)->SetAsInteger(20);
+  Params.Assign(Other);
+  ASSERT_EQ(Params.Count(), 3);
+  EXPECT_EQ(Params.Items(0)->AsInteger(), 10);
+  EXPECT_EQ(Params.Items(2), Params.Items(1));
+  EXPECT_EQ(Params.Items(2)->AsInteger(), 20);
+  Params.Clear();
+  EXPECT_EQ(Params.FindParam("a"), nullptr);
+}
+
 // ---- values and accessors ----
 
 TEST(ParamsValue, AnUnknownTypeIsTakenFromTheVariant) {

@@ -1,6 +1,6 @@
 // Temporary tables live while used and are gone once freed: those of canned query results in
-// the private directory two sessions of one engine share, the caches of cached updates in the
-// in-memory database.
+// memory or in the private directory two sessions of one engine share, the caches of cached
+// updates in the in-memory database.
 
 #include <gtest/gtest.h>
 
@@ -86,22 +86,30 @@ TEST_F(PrivateDirectory, ACannedResultsTableGoesWithItsStatement) {
   const char* queries[] = {"SELECT ID, Dish FROM Orders ORDER BY Dish",
                            "SELECT Dish, COUNT(*) FROM Orders GROUP BY Dish",
                            "SELECT DISTINCT Dish FROM Orders"};
-  for (const char* query : queries) {
-    SCOPED_TRACE(query);
-    for (TCairnDatabase& database : FDatabases) {
-      {
-        TCairnStatementManager statement(*database.Handle());
-        statement.PrepareStatement(query);
-        TCairnCursor* result = nullptr;
-        std::string plan;
-        statement.ExecuteStatement(result, 0, {}, {}, {}, false, plan);
-        ASSERT_NE(result, nullptr);
-        EXPECT_EQ(result->RecordCount(), 3u);
-        EXPECT_FALSE(TableFiles().empty()) << "the result was not made in the private directory";
+  TCairnEngineManager& engine = GetEngineManager();
+  const int64_t limit = engine.ResultMemoryLimit();
+  // In memory a result makes no file at all; with no memory for results it is made in the
+  // private directory. Either way nothing is left once its statement goes.
+  for (const bool onDisk : {false, true}) {
+    engine.SetResultMemoryLimit(onDisk ? 0 : limit);
+    for (const char* query : queries) {
+      SCOPED_TRACE(std::string(query) + (onDisk ? " (on disk)" : " (in memory)"));
+      for (TCairnDatabase& database : FDatabases) {
+        {
+          TCairnStatementManager statement(*database.Handle());
+          statement.PrepareStatement(query);
+          TCairnCursor* result = nullptr;
+          std::string plan;
+          statement.ExecuteStatement(result, 0, {}, {}, {}, false, plan);
+          ASSERT_NE(result, nullptr);
+          EXPECT_EQ(result->RecordCount(), 3u);
+          EXPECT_EQ(TableFiles().size(), onDisk ? 2u : 0u);
+        }
+        EXPECT_EQ(TableFiles(), std::vector<std::string>{});
       }
-      EXPECT_EQ(TableFiles(), std::vector<std::string>{});
     }
   }
+  engine.SetResultMemoryLimit(limit);
 }
 
 // The cache of cached updates is a temporary table of the in-memory database: its files must

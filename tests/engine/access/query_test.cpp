@@ -694,8 +694,9 @@ TEST_P(QueryMasterDetail, ADetailRunsAgainOverOneStatementAsTheMasterMoves) {
   const std::vector<std::string> MastersFiles = PrivateFiles();
   Query.Open();
   EXPECT_EQ(Names(), "Dish 2;Dish 1;");
+  // The detail's result lives in memory: no file of its own.
   const std::vector<std::string> Files = PrivateFiles();
-  EXPECT_EQ(Files.size(), MastersFiles.size() + (Remote() ? 0 : 2));
+  EXPECT_EQ(Files, MastersFiles);
 
   // Another session's rows and the canned result's own edit, then moves both ways.
   Query.First();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -165,8 +164,10 @@ void Apply(const TChangeCase& Case, int32_t Low, int32_t High,
 }  // namespace
 
 // A SELECT stopped through its progress event in the middle of its rows holds no lock on its
-// tables, runs whole when executed again, and once the statement goes leaves no result table in
-// the private directory: joins, UNION, DISTINCT, IN, GROUP BY and a count of joined rows alike.
+// tables, runs whole when executed again, and leaves no result table in the private directory:
+// none at all while its result fits in memory, and none once the statement goes when its result
+// outgrew the engine's result memory and went to disk; joins, UNION, DISTINCT, IN, GROUP BY and
+// a count of joined rows alike.
 TEST_F(ChangeLocksTest, ASelectStoppedMidResultLeavesNoLockAndNoResultTable) {
   const char* const Texts[] = {
       "SELECT A.ID, B.Name FROM Clients A JOIN Clients B ON B.ID = A.ID",
@@ -177,30 +178,29 @@ TEST_F(ChangeLocksTest, ASelectStoppedMidResultLeavesNoLockAndNoResultTable) {
       "SELECT Amount MOD 10, COUNT(*) FROM Clients GROUP BY 1",
       "SELECT COUNT(*) FROM Clients A, Clients B WHERE B.Amount = A.ID",
   };
-  for (const char* Text : Texts) {
-    SCOPED_TRACE(Text);
-    Prepare(Text);
-    int32_t Reports = 0;
-    Statement->SetOnAbortProgress([&](uint16_t, bool& Abort) { Abort = ++Reports >= 2; });
-    Execute();
-    EXPECT_FALSE(Finished);
-    EXPECT_EQ(Reports, 2);
-    ExpectNoLocksLeft();
-    Statement->SetOnAbortProgress(nullptr);
-    const std::vector<std::vector<std::string>> Whole = Execute();
-    EXPECT_TRUE(Finished);
-    EXPECT_FALSE(Whole.empty());
-    // The files of the private directory but for its own lock file.
-    auto Files = [&] {
-      std::vector<std::string> Names;
-      for (const auto& Entry : std::filesystem::directory_iterator(Private.Path()))
-        if (Entry.path().filename() != "cairn.lck")
-          Names.push_back(Entry.path().filename().string());
-      return Names;
-    };
-    EXPECT_FALSE(Files().empty());
-    Statement.reset();
-    EXPECT_EQ(Files(), std::vector<std::string>{});
+  TCairnEngineManager& Engine = GetEngineManager();
+  const int64_t Limit = Engine.ResultMemoryLimit();
+  TScopeExit RestoreLimit([&] { Engine.SetResultMemoryLimit(Limit); });
+  for (const bool Spills : {false, true}) {
+    Engine.SetResultMemoryLimit(Spills ? 0 : Limit);
+    for (const char* Text : Texts) {
+      SCOPED_TRACE(std::string(Text) + (Spills ? " (on disk)" : " (in memory)"));
+      Prepare(Text);
+      int32_t Reports = 0;
+      Statement->SetOnAbortProgress([&](uint16_t, bool& Abort) { Abort = ++Reports >= 2; });
+      Execute();
+      EXPECT_FALSE(Finished);
+      EXPECT_EQ(Reports, 2);
+      ExpectNoLocksLeft();
+      Statement->SetOnAbortProgress(nullptr);
+      const std::vector<std::vector<std::string>> Whole = Execute();
+      EXPECT_TRUE(Finished);
+      EXPECT_FALSE(Whole.empty());
+      EXPECT_EQ(PrivateFiles().empty(), !Spills);
+      Statement.reset();
+      EXPECT_EQ(PrivateFiles(), std::vector<std::string>{});
+      EXPECT_EQ(Engine.ResultMemoryInUse(), 0);
+    }
   }
 }
 

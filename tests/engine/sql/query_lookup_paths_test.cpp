@@ -303,6 +303,9 @@ struct TKeptCase {
   const char* Where;
   bool Kept;  // the filter stays on the driver for the next value (a column "=" a parameter)
   std::vector<std::vector<std::string>> Values;
+  // A canned result keeps it for any column an index serves, the whole key of a unique index
+  // or not.
+  bool KeptCanned = Kept;
 };
 
 const std::vector<TKeptCase>& KeptCases() {
@@ -312,7 +315,7 @@ const std::vector<TKeptCase>& KeptCases() {
       {"? = CardID", false, {{"7"}, {""}, {"8"}, {"99"}}},
       {"Amount = ?", true, {{"980"}, {"999"}, {"960"}, {"5"}, {""}, {"980"}}},
       {"Name = ?", true, {{"CARD7"}, {"card7"}, {"card8"}, {"nobody"}, {""}, {"CARD7"}}},
-      {"Grade = ?", false, {{"1"}, {"0"}, {"2"}, {""}}},
+      {"Grade = ?", false, {{"1"}, {"0"}, {"2"}, {""}}, true},
       {"CardID = ? AND Amount > 970", false, {{"20"}, {"31"}, {"25"}}},
       {"CardID = ? OR CardID = 3", false, {{"20"}, {"3"}, {""}}},
       {"CardID + 0 = ?", false, {{"20"}, {"21"}}},
@@ -325,7 +328,8 @@ const std::vector<TKeptCase>& KeptCases() {
 TEST_F(KeptLookupTest, AKeptLookupGivesWhatAFreshStatementGives) {
   // Each value on the statement prepared once against a statement prepared for that value
   // alone: the live transcript (counts, other index, filters off and on, an edit through the
-  // result) and the canned rows the same; only a lookup on a whole unique key keeps its filter.
+  // result) and the canned rows the same; a live lookup on a whole unique key keeps its filter,
+  // a canned one on any indexed column.
   for (const TKeptCase& Case : KeptCases()) {
     for (bool Exclusive : {false, true}) {
       SCOPED_TRACE(std::string(Case.Where) + (Exclusive ? " exclusive" : " shared"));
@@ -349,7 +353,7 @@ TEST_F(KeptLookupTest, AKeptLookupGivesWhatAFreshStatementGives) {
       for (size_t At = 0; At < Case.Values.size(); ++At) {
         SCOPED_TRACE("canned, values " + Text({Case.Values[At]}));
         EXPECT_EQ(Seen(*Exec(*Canned, Case.Values[At])), WantCanned[At]);
-        EXPECT_FALSE(Canned->QueryManager()->KeepsLookupFilter());
+        EXPECT_EQ(Canned->QueryManager()->KeepsLookupFilter(), Case.KeptCanned);
       }
     }
   }

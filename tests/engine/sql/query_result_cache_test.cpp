@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,14 +51,6 @@ class ResultCacheTest : public SQLStatementTest {
     GetEngineManager().SetMaxDataBufferSize(CacheBytes);
     Prepare(Text);
     return Execute();
-  }
-
-  // The private directory's files but for its lock file.
-  std::vector<std::string> PrivateFiles() const {
-    std::vector<std::string> Names;
-    for (const auto& Entry : std::filesystem::directory_iterator(Private.Path()))
-      if (Entry.path().filename() != "cairn.lck") Names.push_back(Entry.path().filename().string());
-    return Names;
   }
 
   // The rows of a table of the database, and whether it verifies.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -247,6 +248,14 @@ class SQLStatementTest : public ::testing::Test {
       else
         Joined += Plan[At];
     return Joined.find(Text) != std::string::npos;
+  }
+
+  // The private directory's files but for its lock file: the tables of results on disk.
+  std::vector<std::string> PrivateFiles() const {
+    std::vector<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Private.Path()))
+      if (Entry.path().filename() != "cairn.lck") Names.push_back(Entry.path().filename().string());
+    return Names;
   }
 
   TTempDirectory Directory;

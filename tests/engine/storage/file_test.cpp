@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <numeric>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "engine/storage/memory_file.h"
@@ -200,6 +202,78 @@ TEST_F(MemoryFileTest, HandlesKeepTheirOwnPositions) {
   ASSERT_EQ(FFile.Read(other, one), 1);
   EXPECT_EQ(one[0], 1);
   EXPECT_EQ(FFile.Seek(FHandle, SEEK_FROM_CURRENT, 0), 10);
+}
+
+// Chunks are taken without being zeroed: whatever the file never wrote reads as zeros all the
+// same, across chunk boundaries, after writes past the end and after truncations, as a plain
+// byte array the same writes went to says.
+TEST(MemoryFileChunks, UnwrittenBytesReadAsZerosWhateverTheChunkSize) {
+  for (const int64_t ChunkSize :
+       {int64_t{64}, int64_t{16384}, TCairnMemoryFile::BUFFER_CHUNK_SIZE}) {
+    SCOPED_TRACE(ChunkSize);
+    TCairnMemoryFile file(nullptr, ChunkSize);
+    const int32_t handle = file.CreateNew();
+    std::vector<uint8_t> model;
+    std::mt19937 random(20261225);
+    for (int32_t step = 0; step < 400; ++step) {
+      const int64_t size = static_cast<int64_t>(model.size());
+      const int64_t at = std::uniform_int_distribution<int64_t>(0, size + 3 * ChunkSize)(random);
+      if (step % 7 == 6) {
+        // A cut somewhere before the end.
+        const int64_t cut = size == 0 ? 0 : at % (size + 1);
+        file.Seek(handle, SEEK_FROM_START, cut);
+        ASSERT_EQ(file.Write(handle, {}), 0);
+        model.resize(static_cast<size_t>(cut));
+      } else {
+        std::vector<uint8_t> bytes(std::uniform_int_distribution<size_t>(1, 200)(random));
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(1 + random() % 255);
+        file.Seek(handle, SEEK_FROM_START, at);
+        ASSERT_EQ(file.Write(handle, bytes), static_cast<int64_t>(bytes.size()));
+        if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), 0);
+        std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+      }
+      ASSERT_EQ(file.FileSize(), static_cast<int64_t>(model.size()));
+      std::vector<uint8_t> read(model.size(), 0xEE);
+      file.Seek(handle, SEEK_FROM_START, 0);
+      ASSERT_EQ(file.Read(handle, read), static_cast<int64_t>(model.size()));
+      ASSERT_EQ(read, model) << "after step " << step;
+      // The positional reads see the same bytes: a range that may cross the end, pieces of a
+      // scattered read, and the bytes handed over where they lie when one chunk holds them.
+      const int64_t from = std::uniform_int_distribution<int64_t>(0, file.FileSize() + 10)(random);
+      std::vector<uint8_t> range(std::uniform_int_distribution<size_t>(1, 300)(random));
+      const int64_t got = file.ReadAt(handle, from, range, true);
+      const int64_t want = std::clamp<int64_t>(file.FileSize() - from, 0, int64_t(range.size()));
+      ASSERT_EQ(got, want);
+      ASSERT_TRUE(std::equal(range.begin(), range.begin() + got, model.begin() + from));
+      std::vector<std::vector<uint8_t>> targets(3, std::vector<uint8_t>(50));
+      std::vector<TCairnReadPiece> pieces;
+      for (auto& target : targets)
+        pieces.push_back(
+            {std::uniform_int_distribution<int64_t>(0, file.FileSize())(random), target});
+      file.ReadPiecesAt(handle, pieces, true);
+      for (const TCairnReadPiece& piece : pieces) {
+        ASSERT_EQ(piece.Got, std::clamp<int64_t>(file.FileSize() - piece.Position, 0, int64_t(50)));
+        ASSERT_TRUE(std::equal(piece.Target.begin(), piece.Target.begin() + piece.Got,
+                               model.begin() + piece.Position));
+      }
+      std::vector<uint8_t> seen;
+      const bool inPlace = file.ReadInPlaceAt(
+          handle, from, 20,
+          [&](std::span<const uint8_t> Bytes) { seen.assign(Bytes.begin(), Bytes.end()); });
+      if (inPlace) {
+        ASSERT_EQ(seen.size(), 20u);
+        ASSERT_TRUE(std::equal(seen.begin(), seen.end(), model.begin() + from));
+      } else {
+        // Only bytes past the end, across chunks or in a chunk never written (all zeros) are
+        // left to a copy.
+        const int64_t chunkStart = from / ChunkSize * ChunkSize;
+        const int64_t chunkEnd = std::min<int64_t>(chunkStart + ChunkSize, file.FileSize());
+        ASSERT_TRUE(from + 20 > file.FileSize() || from / ChunkSize != (from + 19) / ChunkSize ||
+                    std::all_of(model.begin() + chunkStart, model.begin() + chunkEnd,
+                                [](uint8_t B) { return B == 0; }));
+      }
+    }
+  }
 }
 
 TEST_F(MemoryFileTest, CreateNewEmptiesTheFile) {
