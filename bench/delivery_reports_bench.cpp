@@ -59,14 +59,6 @@ int Runs = 3;  // DELIVERY_REPORTS_RUNS=N asks for N
 
 const cairn::TDateTime Day = cairn::EncodeDate(2026, 12, 14);
 
-class TQuietPrompt : public bv::TPromptService {
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view,
-                           bv::TPromptButtons Buttons) override {
-    return (Buttons & bv::pbYes) ? bv::paYes : bv::paOK;
-  }
-};
-
 int LabelsOf(int D) {
   return 1 + D % 3;
 }
@@ -76,20 +68,10 @@ std::string Route(int D) {
 
 // ---- This system
 
-struct TCairnSide {
+struct TCairnSide : bv::bench::TBenchDataModule {
   explicit TCairnSide(const std::string& Folder)
-      : Settings(Folder + "/config/Brondevalle4.ini"), PdfFile(Folder + "/report.pdf") {
-    const std::string Data = Folder + "/data";
-    bv::CreateDatabase(Data, {"bench", "bench-password", "Bench"});
-    bv::InstallReportTemplates(Data);
-    Settings.SetSetting("Mode", "F");
-    Settings.SetSetting("Alias", Data);
-    std::filesystem::create_directories(Folder + "/appdata");
-    std::filesystem::create_directories(Folder + "/temp");
-    Module = std::make_unique<bv::TDataModule1>(Prompt, Settings);
-    Module->cUserRights = "A";
-    Module->cUserName = "bench";
-    Module->DataModuleCreate({Folder + "/appdata", Folder + "/temp"});
+      : TBenchDataModule(Folder), PdfFile(Folder + "/report.pdf") {
+    bv::InstallReportTemplates(Folder + "/data");
     Run("insert into SERVICES (SERVICE_ID, SERVICE_DESC, SERVICE_TYPE) values (1, 'Home Meals', "
         "'D')");
     for (int I = 1; I <= ItemsPerDelivery; ++I)
@@ -161,12 +143,6 @@ struct TCairnSide {
     Q.Prepare();
     return Q;
   }
-  void Run(const std::string& SQL) {
-    cairn::TCairnQuery& Q = Module->Query("QueryGeneric");
-    Q.Close();
-    Q.SetSQLText(SQL);
-    Q.ExecSQL();
-  }
   // One report: the rows of the main pipeline (for the comparison), the data only or the PDF.
   int Report(int Index, bool Pdf) {
     int Rows = 0;
@@ -206,10 +182,7 @@ struct TCairnSide {
     if (!Rules->Run(Request)) throw std::runtime_error("the report was refused");
     return Rows;
   }
-  TQuietPrompt Prompt;
-  bv::TWorkstationSettings Settings;
   std::string PdfFile;
-  std::unique_ptr<bv::TDataModule1> Module;
   std::unique_ptr<bv::TDataModule2> Reports;
   bv::TReportPort Port;
   std::unique_ptr<bv::TDeliveryReports> Rules;

@@ -58,20 +58,6 @@ constexpr int LinesPerInvoice = 3;
 constexpr int Customers = 300;
 int Runs = 3;
 
-class TQuietPrompt : public bv::TPromptService {
- public:
-  int Messages = 0;
-
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view Text,
-                           bv::TPromptButtons Buttons) override {
-    // A message here means the run went wrong; the figures would not be the work asked for.
-    std::fprintf(stderr, "invoice_print_post_bench: %.*s\n", int(Text.size()), Text.data());
-    ++Messages;
-    return (Buttons & bv::pbYes) ? bv::paYes : bv::paOK;
-  }
-};
-
 // ---- The rows both sides hold, as SQL (the literals both engines read alike)
 
 std::vector<std::string> SeedRows() {
@@ -223,7 +209,8 @@ struct TCairnSide {
     return Sum;
   }
 
-  TQuietPrompt Prompt;
+  // A message means the run went wrong: the figures would not be the work asked for.
+  bv::bench::TQuietPrompt Prompt;
   bv::TWorkstationSettings Settings;
   std::string Data, PdfFile;
   std::unique_ptr<bv::TDataModule1> Module;
@@ -428,7 +415,11 @@ int main(int argc, char** argv) {
     std::printf("%-44s %12.1f %12s %8s\n", "print run to one PDF", Median(Prints) * 1000, "-", "-");
     std::printf("PDF: %zu bytes; ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n",
                 PdfBytes);
-    if (Cairn->Prompt.Messages > 0) Status = 1;
+    if (Cairn->Prompt.Asked > 0) {
+      std::fprintf(stderr, "invoice_print_post_bench: %d messages, the last: %s\n",
+                   Cairn->Prompt.Asked, Cairn->Prompt.Last.c_str());
+      Status = 1;
+    }
     Cairn.reset();
   } catch (const std::exception& E) {
     std::fprintf(stderr, "invoice_print_post_bench: %s\n", E.what());

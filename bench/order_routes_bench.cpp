@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "app/prompt_service.h"
 #include "app/schema.h"
 #include "app/workstation_settings.h"
+#include "bench/day_bench.h"
 #include "bench/sqlite_side.h"
 #include "engine/access/dataset/client_dataset.h"
 #include "engine/access/engine.h"
@@ -33,24 +33,15 @@ namespace {
 
 using bench::TSqliteDatabase;
 using bench::TSqliteStatement;
+using bv::bench::Seconds;
 
-using TClock = std::chrono::steady_clock;
+template <class F>
+double Milliseconds(F&& Work) {
+  return 1000 * Seconds(std::forward<F>(Work));
+}
 
 int RouteCount = 2000;
 int OtherCount = 8000;
-
-double Milliseconds(TClock::time_point Since) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - Since).count();
-}
-
-// Answers every question with Yes and every message with OK.
-class TAgreeingPrompt : public bv::TPromptService {
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view,
-                           bv::TPromptButtons Buttons) override {
-    return Buttons & bv::pbOK ? bv::paOK : bv::paYes;
-  }
-};
 
 struct TTimes {
   double Retrieve = 0;
@@ -76,7 +67,7 @@ TTimes RunCairn(const std::filesystem::path& Root) {
   bv::TWorkstationSettings Settings((Root / "Brondevalle4.ini").string());
   Settings.SetSetting("Mode", "F");
   Settings.SetSetting("Alias", Data);
-  TAgreeingPrompt Prompt;
+  bv::bench::TQuietPrompt Prompt;
   TTimes Times;
   {
     bv::TDataModule1 Module(Prompt, Settings);
@@ -104,20 +95,15 @@ TTimes RunCairn(const std::filesystem::path& Root) {
       Module.CairnDatabase1.Commit(true);
     }
     bv::TOrderRoutesRules Rules(Module);
-    auto Start = TClock::now();
-    const bv::TOrderRoutesActions Actions = Rules.Retrieve("R1 - Bench");
-    Times.Retrieve = Milliseconds(Start);
+    bv::TOrderRoutesActions Actions{};
+    Times.Retrieve = Milliseconds([&] { Actions = Rules.Retrieve("R1 - Bench"); });
     if (!Actions.MoreRows || Rules.ClientDataSetClientsByRouteStop().RecordCount() != RouteCount)
       throw std::runtime_error("cairn retrieved the wrong rows");
-    Start = TClock::now();
-    Rules.AssignArbitraryStops();
-    Times.Renumber = Milliseconds(Start);
+    Times.Renumber = Milliseconds([&] { Rules.AssignArbitraryStops(); });
     if (Rules.ClientDataSetClientsByRouteStop().ChangeCount() != RouteCount)
       throw std::runtime_error("cairn renumbered the wrong rows");
     Rules.lUpdatedDirections = true;
-    Start = TClock::now();
-    Rules.AskToMakeChangesPermanent();
-    Times.Save = Milliseconds(Start);
+    Times.Save = Milliseconds([&] { Rules.AskToMakeChangesPermanent(); });
     if (Rules.ClientDataSetClientsByRouteStop().ChangeCount() != 0)
       throw std::runtime_error("cairn did not save");
     Rules.CloseAll();
@@ -160,8 +146,7 @@ TTimes RunSqlite(const std::filesystem::path& Root) {
   }
   TTimes Times;
   std::vector<TRow> Rows;
-  auto Start = TClock::now();
-  {
+  Times.Retrieve = Milliseconds([&] {
     TSqliteStatement Select(
         Db,
         "select PERSON_ID, DEF_RTE, DEF_STOP, CLIENT_ID, case DELIVERY_TYPE when "
@@ -177,23 +162,21 @@ TTimes RunSqlite(const std::filesystem::path& Root) {
       Row.Directions = Select.Column(8);
       Rows.push_back(std::move(Row));
     }
-  }
-  Times.Retrieve = Milliseconds(Start);
+  });
   if (static_cast<int>(Rows.size()) != RouteCount)
     throw std::runtime_error("sqlite retrieved the wrong rows");
-  Start = TClock::now();
-  std::vector<size_t> ByPerson(Rows.size());
-  for (size_t I = 0; I < Rows.size(); ++I) ByPerson[I] = I;
-  std::stable_sort(ByPerson.begin(), ByPerson.end(),
-                   [&Rows](size_t A, size_t B) { return Rows[A].Person < Rows[B].Person; });
-  double Stop = 10;
-  for (const size_t I : ByPerson) {
-    Rows[I].Stop = Stop;
-    Stop += 10;
-  }
-  Times.Renumber = Milliseconds(Start);
-  Start = TClock::now();
-  {
+  Times.Renumber = Milliseconds([&] {
+    std::vector<size_t> ByPerson(Rows.size());
+    for (size_t I = 0; I < Rows.size(); ++I) ByPerson[I] = I;
+    std::stable_sort(ByPerson.begin(), ByPerson.end(),
+                     [&Rows](size_t A, size_t B) { return Rows[A].Person < Rows[B].Person; });
+    double Stop = 10;
+    for (const size_t I : ByPerson) {
+      Rows[I].Stop = Stop;
+      Stop += 10;
+    }
+  });
+  Times.Save = Milliseconds([&] {
     TSqliteStatement Update(Db,
                             "update Clients set DEF_RTE = ?1, DEF_STOP = ?2, EDIT_DTE = ?3 where "
                             "PERSON_ID = ?4");
@@ -206,8 +189,7 @@ TTimes RunSqlite(const std::filesystem::path& Root) {
       Directions.Text(1, Row.Directions).Int(2, Row.Person).Execute();
     }
     Db.Commit();
-  }
-  Times.Save = Milliseconds(Start);
+  });
   return Times;
 }
 

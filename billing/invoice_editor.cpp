@@ -92,14 +92,7 @@ constexpr std::string_view CustomerSelectSQL =
     "ShipToAddressLine2, ShipToCity, ShipToStateProv, ShipToZipCode, ShipToCountry "
     "from Customer ";
 
-struct TCustomerRow {
-  TInvoiceCustomer Shown;
-  std::optional<int32_t> Tax1ID, Tax2ID;
-  std::string Tax1ExemptionNo, Tax2ExemptionNo;
-  std::optional<double> DiscPC;
-  std::optional<int32_t> DiscDays, NetDays;
-  std::optional<bool> COD;
-};
+using TCustomerRow = TInvoiceCustomerRow;
 
 TCustomerRow ReadCustomer(const TDataSet& Row) {
   const auto F = [&](const char* Name) { return Row.FieldByName(Name); };
@@ -235,25 +228,30 @@ void TInvoiceEditor::SetDefaults() {
   FHeader.Posted = false;
   int32_t Year = 0, Month = 0, Day = 0;
   DecodeDate(Today(), Year, Month, Day);
-  std::optional<int32_t> PP, YYYY;
-  TStatement S(FCore);
-  bool First = true;
-  S.ForEach("Select DefaultPeriodPP, DefaultPeriodYYYY from Company", {}, [&](TDataSet& Row) {
-    if (!First) return;
-    First = false;
-    PP = IntOf(Row.Fields()[0]);
-    YYYY = IntOf(Row.Fields()[1]);
-  });
-  FHeader.GLPeriod = PP.value_or(0) > 0 ? *PP : Month;
-  FHeader.GLYear = YYYY.value_or(0) > 0 ? *YYYY : Year;
-  // The first location by name, as the location list shows them.
-  std::optional<std::pair<std::string, int32_t>> Warehouse;
-  S.ForEach("Select WarehouseID, WarehouseName from Warehse", {}, [&](TDataSet& Row) {
-    std::pair<std::string, int32_t> This{AnsiUpperCase(TextOf(Row.Fields()[1])),
-                                         Row.Fields()[0]->AsInteger()};
-    if (!Warehouse || This < *Warehouse) Warehouse = This;
-  });
-  if (Warehouse) FHeader.WarehouseID = Warehouse->second;
+  if (!FKeepRunLookups || !FRunDefaults) {
+    TRunDefaults Found;
+    TStatement S(FCore);
+    bool First = true;
+    S.ForEach("Select DefaultPeriodPP, DefaultPeriodYYYY from Company", {}, [&](TDataSet& Row) {
+      if (!First) return;
+      First = false;
+      Found.PP = IntOf(Row.Fields()[0]);
+      Found.YYYY = IntOf(Row.Fields()[1]);
+    });
+    // The first location by name, as the location list shows them.
+    std::optional<std::pair<std::string, int32_t>> Warehouse;
+    S.ForEach("Select WarehouseID, WarehouseName from Warehse", {}, [&](TDataSet& Row) {
+      std::pair<std::string, int32_t> This{AnsiUpperCase(TextOf(Row.Fields()[1])),
+                                           Row.Fields()[0]->AsInteger()};
+      if (!Warehouse || This < *Warehouse) Warehouse = This;
+    });
+    if (Warehouse) Found.WarehouseID = Warehouse->second;
+    FRunDefaults = Found;
+  }
+  const TRunDefaults& D = *FRunDefaults;
+  FHeader.GLPeriod = D.PP.value_or(0) > 0 ? *D.PP : Month;
+  FHeader.GLYear = D.YYYY.value_or(0) > 0 ? *D.YYYY : Year;
+  if (D.WarehouseID) FHeader.WarehouseID = D.WarehouseID;
 }
 
 void TInvoiceEditor::Load(int32_t ARInvoiceID) {
@@ -371,8 +369,8 @@ void TInvoiceEditor::NewCopy(int32_t FromARInvoiceID,
 std::optional<TInvoiceCustomer> TInvoiceEditor::CustomerWhere(std::string_view Condition,
                                                               std::string_view Key,
                                                               std::optional<int32_t> ID) {
-  std::optional<TCustomerRow> Row = ID ? FindCustomer(FCore, Condition, {"ID", *ID})
-                                       : FindCustomer(FCore, Condition, {"No", std::string(Key)});
+  std::optional<TCustomerRow> Row =
+      ID ? CustomerByID(*ID) : FindCustomer(FCore, Condition, {"No", std::string(Key)});
   if (!Row) return std::nullopt;
   return Row->Shown;
 }
@@ -406,7 +404,7 @@ void TInvoiceEditor::SetCustomerID(std::optional<int32_t> CustomerID) {
 void TInvoiceEditor::ApplyCustomer(std::optional<int32_t> CustomerID, bool Identity) {
   const TCurrency OldTaxes = FTax1Amount + FTax2Amount;
   std::optional<TCustomerRow> C;
-  if (CustomerID) C = FindCustomer(FCore, "where CustomerID = :ID", {"ID", *CustomerID});
+  if (CustomerID) C = CustomerByID(*CustomerID);
   if (C) {
     FHeader.CustomerID = C->Shown.CustomerID;
     if (Identity) {
@@ -432,6 +430,17 @@ void TInvoiceEditor::ApplyCustomer(std::optional<int32_t> CustomerID, bool Ident
   RecomputeTaxes();
   SetInvoiceAmount(OrZero(FHeader.InvoiceAmount) - OldTaxes + FTax1Amount + FTax2Amount);
   FModified = true;
+}
+
+std::optional<TCustomerRow> TInvoiceEditor::CustomerByID(int32_t CustomerID) {
+  if (FKeepRunLookups)
+    if (const auto It = FRunCustomers.find(CustomerID); It != FRunCustomers.end())
+      return It->second;
+  std::optional<TCustomerRow> Row =
+      FindCustomer(FCore, "where CustomerID = :ID", {"ID", CustomerID});
+  // Only a customer found is kept: one missing is looked for again.
+  if (FKeepRunLookups && Row) FRunCustomers.emplace(CustomerID, *Row);
+  return Row;
 }
 
 void TInvoiceEditor::SetRecipID(std::string_view CustomerNo) {
@@ -737,14 +746,8 @@ std::optional<TInvoiceRefusal> TInvoiceEditor::CheckSave() {
     return std::optional<TInvoiceRefusal>(TInvoiceRefusal{std::move(Field), std::string(Text)});
   };
   if (!FHeader.CustomerID) return R("CustomerNo", CustomerRequiredText);
+  if (FiscalYear().value_or(0) == 0) return R("GLPeriod", FiscalYearUndefinedText);
   TStatement S(FCore);
-  std::optional<int32_t> FiscalYear;
-  bool First = true;
-  S.ForEach("Select FiscalYear from Company", {}, [&](TDataSet& Row) {
-    if (First) FiscalYear = IntOf(Row.Fields()[0]);
-    First = false;
-  });
-  if (FiscalYear.value_or(0) == 0) return R("GLPeriod", FiscalYearUndefinedText);
   if (FLines.empty()) return R("Lines", NoLinesText);
   if (!S.Integer("Select count(*) from Customer where CustomerID = :ID",
                  {{"ID", *FHeader.CustomerID}})
@@ -766,6 +769,18 @@ std::optional<TInvoiceRefusal> TInvoiceEditor::CheckSave() {
     return R(E.FieldName(), E.what());
   }
   return std::nullopt;
+}
+
+std::optional<int32_t> TInvoiceEditor::FiscalYear() {
+  if (FKeepRunLookups && FRunFiscalYear) return *FRunFiscalYear;
+  std::optional<int32_t> Year;
+  bool First = true;
+  TStatement(FCore).ForEach("Select FiscalYear from Company", {}, [&](TDataSet& Row) {
+    if (First) Year = IntOf(Row.Fields()[0]);
+    First = false;
+  });
+  FRunFiscalYear = Year;
+  return Year;
 }
 
 void TInvoiceEditor::Save() {

@@ -182,6 +182,16 @@ struct TInvoiceCustomer {
   std::string CustomerNo, CustomerName, CustomerType, Address, ShipToName, ShipToAddress;
   bool Suspended = false;
 };
+// A customer as the editor applies it to an invoice: what it shows, its taxes and its terms.
+struct TInvoiceCustomerRow {
+  TInvoiceCustomer Shown;
+  std::optional<int32_t> Tax1ID, Tax2ID;
+  std::string Tax1ExemptionNo, Tax2ExemptionNo;
+  std::optional<double> DiscPC;
+  std::optional<int32_t> DiscDays, NetDays;
+  std::optional<bool> COD;
+};
+
 struct TInvoiceItem {
   int32_t ItemID = 0;
   std::string ItemNo, ItemDescription, TaxCodes;
@@ -284,6 +294,10 @@ class TInvoiceEditor {
   // The customers for a choice list, by name.
   std::vector<TInvoiceCustomer> Customers();
 
+  // For a run that writes many invoices in one transaction: the company's defaults and fiscal
+  // year and each customer by its key are read once for the whole run, not once per invoice.
+  void KeepRunLookups() { FKeepRunLookups = true; }
+
  private:
   struct TTax {
     std::string Code, Description;
@@ -309,6 +323,8 @@ class TInvoiceEditor {
   void Load(int32_t ARInvoiceID);
   std::optional<TInvoiceCustomer> CustomerWhere(std::string_view Condition, std::string_view Key,
                                                 std::optional<int32_t> ID);
+  std::optional<TInvoiceCustomerRow> CustomerByID(int32_t CustomerID);
+  std::optional<int32_t> FiscalYear();
   void WriteInvoice();
 
   TDataModule1& FCore;
@@ -322,6 +338,14 @@ class TInvoiceEditor {
   int32_t FNextDetailLineNo = 1;
   std::map<int32_t, std::optional<TInvoiceItem>> FItems;
   std::map<int32_t, std::optional<TTax>> FTaxes;
+  // What a run keeps (KeepRunLookups).
+  struct TRunDefaults {
+    std::optional<int32_t> PP, YYYY, WarehouseID;
+  };
+  bool FKeepRunLookups = false;
+  std::optional<TRunDefaults> FRunDefaults;
+  std::optional<std::optional<int32_t>> FRunFiscalYear;
+  std::map<int32_t, TInvoiceCustomerRow> FRunCustomers;
   std::unique_ptr<cairn::TCairnTable> tblARInvCtl, tblARInv, tblARInvDet;
 };
 

@@ -8,7 +8,10 @@
 namespace bv {
 
 TEditorInvoiceWriter::TEditorInvoiceWriter(TDataModule1& Core)
-    : FEditor(std::make_unique<TInvoiceEditor>(Core)) {}
+    : FEditor(std::make_unique<TInvoiceEditor>(Core)) {
+  // A run writes all its invoices in one transaction.
+  FEditor->KeepRunLookups();
+}
 
 TEditorInvoiceWriter::~TEditorInvoiceWriter() = default;
 

@@ -6,6 +6,7 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/helpers.h"
+#include "app/keyed_detail.h"
 #include "app/report_port.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/report_criteria_rules.h"
@@ -450,12 +451,11 @@ void TDeliveryReports::GenerateDailyRun() {
     PopulateQueryDeliveries();
     FModule.OpenQuery(FReports.Query("QueryDeliveries"));
     PopulateQueryDeliveryCounts();
-    FReports.Query("QueryDeliveryCounts").SetDataSource(&Deliveries);
-    FModule.OpenQuery(FReports.Query("QueryDeliveryCounts"));
-    for (const char* Name : {"QueryClients", "QueryRoutes"}) {
-      FReports.Query(Name).SetDataSource(&Deliveries);
-      FModule.OpenQuery(FReports.Query(Name));
-    }
+    // The run is sorted by route: the route's look-ups run once per route, not per stop.
+    OpenKeyedDetail("QueryDeliveryCounts", Deliveries);
+    FReports.Query("QueryClients").SetDataSource(&Deliveries);
+    FModule.OpenQuery(FReports.Query("QueryClients"));
+    OpenKeyedDetail("QueryRoutes", Deliveries);
     PopulateQueryDeliveryDetails();
     FReports.Query("QueryDeliveryDetails").SetDataSource(&Deliveries);
     FModule.OpenQuery(FReports.Query("QueryDeliveryDetails"));
@@ -474,11 +474,10 @@ void TDeliveryReports::GenerateDailyRun() {
     FReports.Query("QuerySpecialDiets").SetDataSource(&Deliveries);
     FModule.OpenQuery(FReports.Query("QuerySpecialDiets"));
     PopulateQueryDeliveryStopsCount();
-    FModule.OpenQuery(FReports.Query("QueryDeliveryStopsCount"));
+    OpenKeyedDetail("QueryDeliveryStopsCount", Deliveries);
     TCairnTable& Config = FReports.Table("TableConfig");
     if (!Config.Active()) FModule.OpenTable(Config, false);
-    FReports.Query("QueryCuisine").SetDataSource(&FReports.DataSource("DataSourceClients"));
-    FModule.OpenQuery(FReports.Query("QueryCuisine"));
+    OpenKeyedDetail("QueryCuisine", FReports.DataSource("DataSourceClients"));
     PrintReport(DataFile(DeliveryReportTemplate(0, FRequest.SeparateDates)), true,
                 FRequest.ReportCaption);
   } catch (const std::exception& E) {
@@ -487,7 +486,15 @@ void TDeliveryReports::GenerateDailyRun() {
   }
 }
 
+void TDeliveryReports::OpenKeyedDetail(const char* Name, cairn::TDataSource& Master) {
+  TCairnQuery& Query = FReports.Query(Name);
+  Query.SetDataSource(&Master);
+  FKeyedDetails.push_back(std::make_unique<TKeyedDetail>(Query, Master));
+  FModule.OpenQuery(Query);
+}
+
 void TDeliveryReports::CloseDailyRun() {
+  FKeyedDetails.clear();
   std::vector<TCairnQuery*> Queries, Rebuilt;
   for (const char* Name : DailyRunQueries) Queries.push_back(&FReports.Query(Name));
   for (const char* Name : DailyRunRebuilt) Rebuilt.push_back(&FReports.Query(Name));
@@ -604,14 +611,11 @@ void TDeliveryReports::GenerateLabels() {
 
   TCairnQuery& Items = FReports.Query("QueryLabelItems");
   SetSQL(Items, LabelItemsSQL(SQLContext(), FReports.ResourceText("QueryLabelItems")));
-  Items.SetDataSource(&LabelSource);
-  FModule.OpenQuery(Items);
+  // A delivery's copies are neighbours in every label order: its details run once for them all.
+  OpenKeyedDetail("QueryLabelItems", LabelSource);
   for (const char* Name :
-       {"QueryClients", "QuerySpecialDiets", "QueryCuisine", "QueryClientPreferences"}) {
-    TCairnQuery& Detail = FReports.Query(Name);
-    Detail.SetDataSource(&LabelSource);
-    FModule.OpenQuery(Detail);
-  }
+       {"QueryClients", "QuerySpecialDiets", "QueryCuisine", "QueryClientPreferences"})
+    OpenKeyedDetail(Name, LabelSource);
   TCairnTable& Config = FReports.Table("TableConfig");
   if (!Config.Active()) FModule.OpenTable(Config, false);
 
@@ -635,6 +639,7 @@ void TDeliveryReports::GenerateLabels() {
 }
 
 void TDeliveryReports::CloseLabels() {
+  FKeyedDetails.clear();
   std::vector<TCairnQuery*> Queries;
   for (const char* Name : {"QueryLabelItems", "QueryLabels", "QueryGetMaxLabels", "QueryCuisine",
                            "QueryClientPreferences", "QuerySpecialDiets", "QueryClients"})

@@ -26,12 +26,14 @@ namespace cairn {
 class TCairnQuery;
 class TDataSet;
 class TField;
+class TDataSource;
 }  // namespace cairn
 
 namespace bv {
 
 class TDataModule1;
 class TDataModule2;
+class TKeyedDetail;
 class TReportPort;
 
 struct TDeliveryReportRequest {
@@ -140,6 +142,9 @@ class TDeliveryReports {
   void PopulateQueryDeliveryIDItems();
   void PopulateQueryAddressOverrides();
   void PopulateQueryDeliveryStopsCount();
+  // Opens the report data module's query Name as a detail of Master that runs again only when
+  // the master's values of its parameters change (a look-up by route, by client).
+  void OpenKeyedDetail(const char* Name, cairn::TDataSource& Master);
   void CloseDailyRun();
   void CloseLabels();
   // The Config row's field: null, empty, false or 0 when the row or field is missing or null.
@@ -156,6 +161,8 @@ class TDeliveryReports {
   std::unique_ptr<cairn::TCairnQuery> FQueryGetMatchingRoutes;
   std::unique_ptr<cairn::TCairnQuery> FQueryAppendMemData;
   std::unique_ptr<cairn::TCairnQuery> FQueryLookup;
+  // The details of the report being printed that follow their master by value.
+  std::vector<std::unique_ptr<TKeyedDetail>> FKeyedDetails;
 };
 
 }  // namespace bv

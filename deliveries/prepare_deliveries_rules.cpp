@@ -81,6 +81,17 @@ constexpr std::string_view PreparedAddressOverridesSQL =
     ">= "
     ":Deliv_Date or Expire_Date is null))) order by Override_Type Top 1";
 
+// Every override that applies on a date and weekday, each person's first as the per-client query
+// above orders them.
+constexpr std::string_view DayAddressOverridesSQL =
+    "select Person_ID, Record_ID, Override_Type, Route, IfNull(Stop then 0 else Stop) as Stop, "
+    "Address1, City, State, ZIP, Latitude, Longitude from address_overrides where "
+    "(((Override_Type = 'D') and (Deliv_Date = :Deliv_Date)) or ((Override_Type = 'T') and "
+    "(Effective_Date <= :Deliv_Date) and (Expire_Date >= :Deliv_Date or Expire_Date is null)) or "
+    "((Override_Type = 'O') and (DOW = :DOW) and (Effective_Date <= :Deliv_Date) and (Expire_Date "
+    ">= :Deliv_Date or Expire_Date is null))) and Person_ID is not null order by Person_ID, "
+    "Override_Type, Record_ID";
+
 // Who may have an override that day: the same conditions without the person, so that the
 // override query runs only for them.
 constexpr std::string_view PersonsWithOverridesSQL =
@@ -238,7 +249,7 @@ void UpdateQueryText(cairn::TCairnQuery& Query, std::string_view Search,
 std::string SpecialLabelsTableName(std::string_view UserName, cairn::TDateTime Moment) {
   std::string Name;
   for (char C : UserName)
-    if (std::isalnum(static_cast<unsigned char>(C)) && static_cast<unsigned char>(C) < 128 ||
+    if ((std::isalnum(static_cast<unsigned char>(C)) && static_cast<unsigned char>(C) < 128) ||
         C == '_')
       Name += C;
   // Day 693,594 of the engine's count is 1899-12-30, the origin of TDateTime.
@@ -473,6 +484,7 @@ void TPrepareDeliveriesRules::CleanUp() {
     });
   }
   FLookupsLoaded = false;
+  ForgetAddressOverrides();
   if (!Errors.empty()) throw cairn::Exception(Errors.front());
 }
 
@@ -501,6 +513,7 @@ void TPrepareDeliveriesRules::Prepare(cairn::TDateTime Date, TDeliveryKindChoice
   PreparedDate = cairn::DateOf(Date);
   DOW = GetDayAbbreviation(PreparedDate);
   LongDOW = GetDayName(PreparedDate);
+  ForgetAddressOverrides();
   cairn::TCairnTable& Mem = *FMemTableDeliveries;
   if (!Mem.Active()) Open();
   const bool Ongoing = Kind == dkAllDeliveryTypes || Kind == dkOngoingOnly;
@@ -632,13 +645,38 @@ void TPrepareDeliveriesRules::PopulateAndActivateQueryScheduledDeliveries() {
 
 bool TPrepareDeliveriesRules::IsAddressOverridden(int32_t PersonID, std::string_view Day,
                                                   cairn::TDateTime Date) {
-  cairn::TCairnQuery& Q = Query("QueryAddressOverrides");
-  Q.Close();
-  Q.ParamByName("Person_ID").SetAsInteger(PersonID);
-  Q.ParamByName("Deliv_Date").SetAsDate(cairn::DateOf(Date));
-  Q.ParamByName("DOW").SetAsString(Day);
-  FModule.OpenQuery(Q);
-  return !Q.IsEmpty();
+  // One read of the date's overrides in place of a query per client.
+  const cairn::TDateTime On = cairn::DateOf(Date);
+  if (!FOverridesDay || FOverridesDay->first != On || FOverridesDay->second != Day) {
+    FOverride = nullptr;
+    FOverrides.clear();
+    TStatement(FModule).ForEach(
+        DayAddressOverridesSQL, {{"Deliv_Date", TDateValue{On}}, {"DOW", std::string(Day)}},
+        [&](cairn::TDataSet& Row) {
+          const int32_t Person = IntegerOf(Row.Fields()[0]);
+          if (FOverrides.count(Person)) return;
+          TAddressOverride& O = FOverrides[Person];
+          O.RecordID = IntegerOf(Row.Fields()[1]);
+          O.Route = StringOf(Row, "Route");
+          O.Stop = FloatOf(Row.FindField("Stop"));
+          O.Address1 = StringOf(Row, "Address1");
+          O.City = StringOf(Row, "City");
+          O.State = StringOf(Row, "State");
+          O.Zip = StringOf(Row, "ZIP");
+          O.Latitude = FloatOf(Row.FindField("Latitude"));
+          O.Longitude = FloatOf(Row.FindField("Longitude"));
+        });
+    FOverridesDay.emplace(On, std::string(Day));
+  }
+  const auto It = FOverrides.find(PersonID);
+  FOverride = It == FOverrides.end() ? nullptr : &It->second;
+  return FOverride != nullptr;
+}
+
+void TPrepareDeliveriesRules::ForgetAddressOverrides() {
+  FOverride = nullptr;
+  FOverrides.clear();
+  FOverridesDay.reset();
 }
 
 void TPrepareDeliveriesRules::MoveToMemData(cairn::TDataSet& OriginDataSet, bool FromScratch) {
@@ -652,6 +690,7 @@ void TPrepareDeliveriesRules::MoveToMemData(cairn::TDataSet& OriginDataSet, bool
     Overridden = FlagOf(OriginDataSet.FindField("Address_Overridden"));
     if (Overridden) IsAddressOverridden(PersonID, DOW, PreparedDate);
   }
+  if (!Overridden) FOverride = nullptr;
   PopulateQueryAppendMemDataParams(OriginDataSet, FromScratch, Overridden);
   cairn::TCairnQuery& Append = Query("QueryAppendMemData");
   if (TrimWhiteSpace(Append.ParamByName("Route_ID").AsString()).empty())
@@ -659,7 +698,7 @@ void TPrepareDeliveriesRules::MoveToMemData(cairn::TDataSet& OriginDataSet, bool
         pkError, Append.ParamByName("Full_Name").AsString() + std::string(MissingRouteText));
   if (!Append.Prepared()) FModule.PrepareQuery(Append);
   Append.ExecSQL();
-  Query("QueryAddressOverrides").Close();
+  FOverride = nullptr;
 }
 
 void TPrepareDeliveriesRules::PopulateQueryAppendMemDataParams(cairn::TDataSet& O, bool FromScratch,
@@ -678,16 +717,15 @@ void TPrepareDeliveriesRules::PopulateQueryAppendMemDataParams(cairn::TDataSet& 
       Q.ParamByName(Field).SetAsInteger(From->AsInteger());
   };
   // A coordinate of 0 is none.
-  auto Coordinate = [&](const char* Field, const cairn::TField* From) {
-    const double Value = FloatOf(From);
+  auto Coordinate = [&](const char* Field, double Value) {
     if (Value == 0)
       Q.ParamByName(Field).Clear();
     else
       Q.ParamByName(Field).SetAsFloat(Value);
   };
   if (!FLookupsLoaded) LoadLookups();
-  cairn::TCairnQuery& Override = Query("QueryAddressOverrides");
-  const bool FromOverride = AddressOverridden && Override.Active() && !Override.IsEmpty();
+  const TAddressOverride* const Override = AddressOverridden ? FOverride : nullptr;
+  const bool FromOverride = Override != nullptr;
 
   Q.ParamByName("Delivery_Date").SetAsDate(PreparedDate);
   const std::string Kind = FromScratch ? cDeliveryType : StringOf(O, "Delivery_Type");
@@ -730,23 +768,21 @@ void TPrepareDeliveriesRules::PopulateQueryAppendMemDataParams(cairn::TDataSet& 
   Text("Pushpin_Name", UpperName(TrimWhiteSpace(First)) + " " + Last.substr(0, 1));
   Q.ParamByName("Congregate").SetAsBoolean(StringOf(O, "Org_Client") == "Y");
 
-  const cairn::TDataSet& Address = FromOverride ? static_cast<cairn::TDataSet&>(Override) : O;
   if (FromOverride && FromScratch) {
-    Text("Route_ID", StringOf(Override, "Route"));
-    Q.ParamByName("Stop").SetAsFloat(FloatOf(Override.FindField("Stop")));
+    Text("Route_ID", Override->Route);
+    Q.ParamByName("Stop").SetAsFloat(Override->Stop);
   } else {
     Text("Route_ID", StringOf(O, "Route_ID"));
     Q.ParamByName("Stop").SetAsFloat(FloatOf(O.FindField("Stop")));
   }
-  Text("Address1", StringOf(Address, "Address1"));
-  Text("City", StringOf(Address, "City"));
-  Text("State", StringOf(Address, "State"));
-  Text("ZIP", StringOf(Address, "ZIP"));
-  Q.ParamByName("AddressOverrideID")
-      .SetAsInteger(FromOverride ? IntegerOf(Override.FindField("Record_ID")) : 0);
+  Text("Address1", FromOverride ? Override->Address1 : StringOf(O, "Address1"));
+  Text("City", FromOverride ? Override->City : StringOf(O, "City"));
+  Text("State", FromOverride ? Override->State : StringOf(O, "State"));
+  Text("ZIP", FromOverride ? Override->Zip : StringOf(O, "ZIP"));
+  Q.ParamByName("AddressOverrideID").SetAsInteger(FromOverride ? Override->RecordID : 0);
   Q.ParamByName("Address_Overridden").SetAsBoolean(FromOverride);
-  Coordinate("Latitude", Address.FindField("Latitude"));
-  Coordinate("Longitude", Address.FindField("Longitude"));
+  Coordinate("Latitude", FromOverride ? Override->Latitude : FloatOf(O.FindField("Latitude")));
+  Coordinate("Longitude", FromOverride ? Override->Longitude : FloatOf(O.FindField("Longitude")));
   // An alternate address has no cross street of its own; the client's would mislead there.
   Text("Cross_Street", FromOverride ? std::string() : StringOf(O, "Cross_Street"));
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,9 +113,11 @@ class TPrepareDeliveriesRules {
   // The row's values into the parameters of QueryAppendMemData.
   void PopulateQueryAppendMemDataParams(cairn::TDataSet& OriginDataSet, bool FromScratch,
                                         bool AddressOverridden);
-  // Whether an address override of the person applies on the date ("D" before "O" before "T");
-  // leaves QueryAddressOverrides open on it.
+  // Whether an address override of the person applies on the date ("D" before "O" before "T",
+  // then the oldest); the override found is the one the next appended row takes.
   bool IsAddressOverridden(int32_t PersonID, std::string_view Day, cairn::TDateTime Date);
+  // The date's overrides are read again at the next look-up.
+  void ForgetAddressOverrides();
   void PrepareAllQueries();
   // MemTableRoutes made or emptied and filled from every route.
   void CreateAndPopulateMemTableRoutes();
@@ -186,6 +189,15 @@ class TPrepareDeliveriesRules {
   std::map<int32_t, std::string> FServices;
   std::map<int32_t, std::string> FHouseholds;
   std::set<int32_t> FPersonsWithOverrides;
+  // The overrides that apply on one date and weekday, the first of each person, read once.
+  struct TAddressOverride {
+    int32_t RecordID = 0;
+    std::string Route, Address1, City, State, Zip;
+    double Stop = 0, Latitude = 0, Longitude = 0;
+  };
+  std::map<int32_t, TAddressOverride> FOverrides;
+  std::optional<std::pair<cairn::TDateTime, std::string>> FOverridesDay;
+  const TAddressOverride* FOverride = nullptr;  // the override of the row being appended
   bool FLookupsLoaded = false;
   bool FAlternateAddresses = false;
   TNoticeProgress* FProgress = nullptr;

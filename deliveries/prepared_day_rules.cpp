@@ -125,6 +125,7 @@ bool TPreparedDayRules::PopulateFromSavedDeliveries(cairn::TDateTime Date) {
     Append.Close();
     if (Append.Prepared()) Append.UnPrepare();
     FPrepared.Query("QueryAddressOverrides").Close();
+    FPrepared.ForgetAddressOverrides();
     FPrepared.Query("QueryHouseholdName").Close();
     try {
       Mem.Refresh();

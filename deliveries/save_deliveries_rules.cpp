@@ -1,7 +1,9 @@
 #include "deliveries/save_deliveries_rules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include "app/data_module1.h"
 #include "app/delivery_numbers.h"
@@ -140,6 +142,8 @@ struct TSaveDeliveriesRules::TRow {
   int32_t Diets = 0;
   bool Congregate = false, Overridden = false;
   double Latitude = 0, Longitude = 0;
+  std::optional<int32_t> GridMeals, GridLabels;  // the grid's counts as read
+  int32_t Meals = 0, Labels = 0;                 // the counts saved
 };
 
 // The save's statements, each prepared once for all rows.
@@ -162,16 +166,13 @@ struct TSaveDeliveriesRules::TStatements {
         MarkFulfilled(Module,
                       "Update EpisodicDeliveries set Fulfilled = 'Y' where Person_ID = "
                       ":Person_ID and Deliv_Date = :Deliv_Date"),
-        GridCounts(Module, "update \"" + MemTable +
-                               "\" set Number_Meals = :Number_Meals, Number_Labels = "
-                               ":Number_Labels where Record_ID = :Record_ID"),
         GridCoordinates(Module, "update \"" + MemTable +
                                     "\" set Latitude = :Latitude, Longitude = :Longitude where "
                                     "Record_ID = :Record_ID"),
         ClientCoordinates(Module,
                           "update Clients set Latitude = :Latitude, Longitude = :Longitude where "
                           "Person_ID = :Person_ID and (Latitude = 0 or Latitude is null)") {}
-  TPreparedStatement InsertDelivery, InsertItem, MarkFulfilled, GridCounts, GridCoordinates,
+  TPreparedStatement InsertDelivery, InsertItem, MarkFulfilled, GridCoordinates,
       ClientCoordinates;
   std::unique_ptr<TDayItemLists> Items;
 };
@@ -239,6 +240,8 @@ std::vector<TSaveDeliveriesRules::TRow> TSaveDeliveriesRules::ReadRows() {
     const cairn::TField* const F_Address_Overridden = Mem.FieldByName("Address_Overridden");
     const cairn::TField* const F_Latitude = Mem.FieldByName("Latitude");
     const cairn::TField* const F_Longitude = Mem.FieldByName("Longitude");
+    const cairn::TField* const F_Number_Meals = Mem.FieldByName("Number_Meals");
+    const cairn::TField* const F_Number_Labels = Mem.FieldByName("Number_Labels");
     for (Mem.First(); !Mem.Eof(); Mem.Next()) {
       TRow R;
       R.RecordID = IntegerOf(F_Record_ID);
@@ -262,6 +265,8 @@ std::vector<TSaveDeliveriesRules::TRow> TSaveDeliveriesRules::ReadRows() {
       R.Overridden = FlagOf(F_Address_Overridden);
       R.Latitude = FloatOf(F_Latitude);
       R.Longitude = FloatOf(F_Longitude);
+      R.GridMeals = OptionalInteger(F_Number_Meals);
+      R.GridLabels = OptionalInteger(F_Number_Labels);
       Rows.push_back(std::move(R));
     }
     Mem.SetIndexName(Index);
@@ -457,8 +462,36 @@ void TSaveDeliveriesRules::SaveRows(std::vector<TRow>& Rows, TNoticeProgress& Pr
     SaveRow(Row, DelivID, LaterRow ? LaterRowKind(Row.Kind) : Row.Kind);
     Progress.Step(Row.ClientID);
   }
+  Step("Unexpected error occurred while appending to the Delivered_Items table: ",
+       [&] { WriteGridCounts(Rows); });
   cairn::TCairnTable& Mem = FPrepared.MemTableDeliveries();
   if (Mem.Active()) Mem.Refresh();
+}
+
+void TSaveDeliveriesRules::WriteGridCounts(const std::vector<TRow>& Rows) {
+  // One walk over the grid's own table, a row written only where its counts changed: an update
+  // statement per row would cost more than the row's save. A cursor of its own, so that the
+  // grid's edit events (which mark the day unsaved) do not fire.
+  std::unordered_map<int32_t, const TRow*> Changed;
+  for (const TRow& Row : Rows)
+    if (Row.Meals != Row.GridMeals || Row.Labels != Row.GridLabels) Changed.emplace(Row.RecordID, &Row);
+  if (Changed.empty()) return;
+  const std::unique_ptr<cairn::TCairnTable> Grid =
+      NewMemoryTable(FModule, FPrepared.MemTableDeliveries().TableName());
+  Grid->Open();
+  cairn::TScopeExit Close([&] { Grid->Close(); });
+  cairn::TField* const RecordID = Grid->FieldByName("Record_ID");
+  cairn::TField* const Meals = Grid->FieldByName("Number_Meals");
+  cairn::TField* const Labels = Grid->FieldByName("Number_Labels");
+  for (Grid->First(); !Grid->Eof() && !Changed.empty(); Grid->Next()) {
+    const auto It = Changed.find(RecordID->AsInteger());
+    if (It == Changed.end()) continue;
+    Grid->Edit();
+    Meals->SetAsInteger(It->second->Meals);
+    Labels->SetAsInteger(It->second->Labels);
+    Grid->Post();
+    Changed.erase(It);
+  }
 }
 
 void TSaveDeliveriesRules::SaveRow(TRow& Row, int64_t DelivID, const std::string& StoredKind) {
@@ -529,9 +562,9 @@ void TSaveDeliveriesRules::SaveRow(TRow& Row, int64_t DelivID, const std::string
     };
     for (const TItemRow& Item : Items) Insert(*Item.ItemID, Item.Quantity, Item.SortOrder, true);
     if (Items.empty()) Insert(0, 0, 0, false);
-    S.GridCounts.Exec(
-        {{"Number_Meals", Meals}, {"Number_Labels", Labels}, {"Record_ID", Row.RecordID}});
   });
+  Row.Meals = Meals;
+  Row.Labels = Labels;
 
   if (DateSpecific)
     S.MarkFulfilled.Exec({{"Person_ID", Row.PersonID}, {"Deliv_Date", TDateValue{SaveDate}}});
@@ -601,9 +634,19 @@ void TSaveDeliveriesRules::FlagSpecialMeals(int Mark) {
               });
     const std::string Prefix = Mark == 1 ? "Special_" : "Special" + std::to_string(Mark) + "_";
     const std::string Mask = Prefix + "Diet_Restr", Codes = Prefix + "Diet_Descr";
-    TPreparedStatement Count(FModule,
-                             "select count(*) from Special_Diets where Person_ID = :Person_ID "
-                             "and Deliv_ID = :Deliv_ID");
+    // The rows already there for these visits (another mark's, an earlier save's), read once.
+    std::set<std::pair<int32_t, int64_t>> Present;
+    if (!Deliveries.empty()) {
+      const auto [Low, High] = std::minmax_element(
+          Deliveries.begin(), Deliveries.end(),
+          [](const TDelivery& A, const TDelivery& B) { return A.DelivID < B.DelivID; });
+      S.ForEach(
+          "select Person_ID, Deliv_ID from Special_Diets where Deliv_ID >= :Low and Deliv_ID <= "
+          ":High and Person_ID is not null",
+          {{"Low", Low->DelivID}, {"High", High->DelivID}}, [&](cairn::TDataSet& Row) {
+            Present.emplace(IntegerOf(Row.Fields()[0]), Row.Fields()[1]->AsLargeInt());
+          });
+    }
     TPreparedStatement Insert(
         FModule, "insert into Special_Diets (Person_ID, Deliv_ID, Deliv_Dt, " + Mask + ", " +
                      Codes +
@@ -617,9 +660,7 @@ void TSaveDeliveriesRules::FlagSpecialMeals(int Mark) {
       const int32_t Affected = D.Diets & M.Diets;
       if (D.Diets <= 0 || Affected == 0) continue;
       Persons.insert(D.PersonID);
-      int32_t Found = 0;
-      Count.ForEach({{"Person_ID", D.PersonID}, {"Deliv_ID", D.DelivID}},
-                    [&](cairn::TDataSet& Row) { Found = IntegerOf(Row.Fields()[0]); });
+      const bool Found = !Present.emplace(D.PersonID, D.DelivID).second;
       // The codes are cut to the column, as the deliveries' own diet names are.
       const std::string AffectedCodes = FPrepared.ConvertDietCode(Affected).substr(0, 50);
       // The row of another mark, or of an earlier row of the same visit, takes this mark's.

@@ -130,6 +130,8 @@ class TSaveDeliveriesRules {
   void LoadDefaults();
   void SaveRows(std::vector<TRow>& Rows, TNoticeProgress& Progress);
   void SaveRow(TRow& Row, int64_t DelivID, const std::string& StoredKind);
+  // The saved meals and labels into the grid's rows.
+  void WriteGridCounts(const std::vector<TRow>& Rows);
   std::string FundingFor(const TRow& Row) const;
   void Geocode(TRow& Row);
   void RunSaveStatement(TNoticeProgress& Progress);

@@ -203,10 +203,20 @@ TOrderRoutesRules::~TOrderRoutesRules() {
 void TOrderRoutesRules::CloseAll() {
   FDirections->Close();
   FDirections->UnPrepare();
+  UnprepareWrites();
   FCopy->Close();
   FClients->Close();
   FWork->Close();
   FDirectionsTable->Close();
+}
+
+void TOrderRoutesRules::UnprepareWrites() {
+  // The row writes stay prepared for one save only, so that no table is kept open after it.
+  for (cairn::TCairnQuery* Write :
+       {FUpdateDefault.get(), FUpdateDay.get(), FUpdateFuture.get(), FUpdateDOWFuture.get()}) {
+    Write->Close();
+    if (Write->Prepared()) Write->UnPrepare();
+  }
 }
 
 bool TOrderRoutesRules::HasChanges() const {
@@ -301,6 +311,8 @@ void TOrderRoutesRules::WriteRow(TDataSet& Delta) {
   const cairn::TDateTime Today = cairn::Today();
   cairn::TCairnQuery& Update = FWriteDay ? *FUpdateDay : *FUpdateDefault;
   Update.Close();
+  // Prepared once for the whole save: only the values change from row to row.
+  if (!Update.Prepared()) Update.Prepare();
   Update.ParamByName("Route").SetAsString(Route);
   Update.ParamByName("Stop").SetAsFloat(Stop);
   Update.ParamByName("Edit_Dte").SetAsDate(Today);
@@ -309,6 +321,7 @@ void TOrderRoutesRules::WriteRow(TDataSet& Delta) {
   if (!IncludeEpisodics) return;
   cairn::TCairnQuery& Future = FWriteDay ? *FUpdateDOWFuture : *FUpdateFuture;
   Future.Close();
+  if (!Future.Prepared()) Future.Prepare();
   Future.ParamByName("Route").SetAsString(Route);
   Future.ParamByName("Stop").SetAsFloat(Stop);
   Future.ParamByName("Last_Updated").SetAsDateTime(cairn::Now());
@@ -333,6 +346,7 @@ void TOrderRoutesRules::AskToMakeChangesPermanent() {
     // All or nothing: the rows and the directions commit together, and a failure keeps every
     // change in the copy for another try.
     TTransactionScope Scope(FModule);
+    TScopeExit Unprepare([this] { UnprepareWrites(); });
     if (FCopy->Active() && FCopy->ChangeCount() > 0) {
       std::unique_ptr<cairn::TDeltaDataSet> Delta = FCopy->Delta();
       for (Delta->First(); !Delta->Eof(); Delta->Next())
@@ -355,7 +369,10 @@ void TOrderRoutesRules::AskToMakeChangesPermanent() {
 void TOrderRoutesRules::ApplyChangesNow() {
   PostPending();
   if (!FCopy->Active() || FCopy->ChangeCount() == 0) return;
-  FCopy->ApplyUpdates(-1);
+  {
+    TScopeExit Unprepare([this] { UnprepareWrites(); });
+    FCopy->ApplyUpdates(-1);
+  }
   // The rows that wrote leave the log; each failure is shown and stays for the save.
   for (const cairn::TUpdateErrorInfo& Error : FCopy->LastErrors())
     FModule.Prompt().Show(pkError, Error.Error->what());

@@ -154,6 +154,7 @@ class TOrderRoutesRules {
 
  private:
   void WriteRow(cairn::TDataSet& Delta);
+  void UnprepareWrites();
   // The "Save the changes to the current record before ..." question when the row is in edit.
   void AskToPostRow(const char* Question);
   void SetStops(const std::vector<cairn::TBookmark>& Rows, const char* Field,

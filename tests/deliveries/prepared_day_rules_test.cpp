@@ -102,6 +102,28 @@ TEST_F(PreparedDay, ASavedDayFillsTheGridWithItsSavedValues) {
   EXPECT_FALSE(Prepared->Query("QueryAppendMemData").Prepared());
 }
 
+TEST_F(PreparedDay, AnOverriddenSavedDeliveryTakesTheOverridesAddressAsItStandsNow) {
+  Run("insert into Address_Overrides (Person_ID, Override_Type, Deliv_Date, Route, Stop, "
+      "Address1, City) values (2, 'D', " + Date(Tuesday) + ", 'R2', 8, '9 Oak Rd', 'Elm')");
+  const std::string Override = Column("select Record_ID from Address_Overrides").at(0);
+  for (int Person : {1, 2})
+    Run("insert into Deliveries (Deliv_ID, Person_ID, Client_ID, Deliv_Dt, DOW, Svcs_Used, "
+        "Delivery_Type, Route_ID, Stop, Address_Overridden) values (" +
+        std::to_string(40 + Person) + ", " + std::to_string(Person) + ", 'C-" +
+        std::to_string(Person) + "', " + Date(Tuesday) + ", 'TUE', 1, 'OD', 'R1', 3, " +
+        (Person == 2 ? "true" : "false") + ")");
+  const std::string Columns = "Person_ID, Route_ID, Stop, Address1, City, AddressOverrideID";
+  ASSERT_TRUE(Day->PopulateFromSavedDeliveries(Tuesday));
+  EXPECT_EQ(Grid(Columns), (Rows{"1|R1|3|1 Main St||0", "2|R1|3|9 Oak Rd|Elm|" + Override}))
+      << "the saved route and stop, the override's address";
+
+  // Edited since: the next fill reads it again.
+  Run("update Address_Overrides set Address1 = '11 Oak Rd'");
+  Prepared->lSaved = false;
+  ASSERT_TRUE(Day->PopulateFromSavedDeliveries(Tuesday));
+  EXPECT_EQ(Grid(Columns), (Rows{"1|R1|3|1 Main St||0", "2|R1|3|11 Oak Rd|Elm|" + Override}));
+}
+
 TEST_F(PreparedDay, RowActionsChangeTheGivenRowsOnly) {
   Row(1, "OD", "R1", 10);
   Row(2, "OD", "R1", 20);
