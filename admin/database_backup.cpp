@@ -51,7 +51,7 @@ const std::vector<TBackupSet>& BackupSets() {
         "Alert_Recipients",
         "Alerts",
         "Archived_Deliveries",
-        "Archived_Delivered_Items",
+        // Archived delivered items live in Archived_MealCrdt, as the archive tool keeps them.
         "Archived_MealCrdt",
         "Archived_EpisodicDeliveries",
         "Archived_Events",
@@ -150,6 +150,10 @@ bool RequiredBackupTable(const TBackupSet& Set, std::string_view Table) {
   }
   // Menu planning and the state agency are modules of their own, installed or not.
   return false;
+}
+
+bool ReportedMissingBackupTable(const TBackupSet& Set, std::string_view Table) {
+  return std::string_view(Set.Prefix) != "Brondevalle-" || FindSchemaTable(Table) != nullptr;
 }
 
 std::string BackupStamp(TDateTime When) {
@@ -345,7 +349,7 @@ std::string TDatabaseBackup::Run() {
     for (const char* Table : Set.Tables) {
       if (RequiredBackupTable(Set, Table) || TableExists(FModule, Table))
         Tables.push_back(Table);
-      else
+      else if (ReportedMissingBackupTable(Set, Table))
         Missing += (Missing.empty() ? "" : ", ") + std::string(Table);
     }
     if (!Missing.empty()) {

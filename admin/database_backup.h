@@ -46,6 +46,10 @@ const std::vector<TBackupSet>& BackupSets();
 std::string BackupStamp(cairn::TDateTime When);
 // Whether the set fails without the table (the program creates it), else it is optional.
 bool RequiredBackupTable(const TBackupSet& Set, std::string_view Table);
+// Whether an optional table the directory lacks is named to the user: a core table that no table
+// of this system's schema makes is backed up when a directory has it, and passed over silently
+// when not.
+bool ReportedMissingBackupTable(const TBackupSet& Set, std::string_view Table);
 
 // Restores a backup archive into a new data directory (missing or empty): each backup file of the
 // archive is taken out with the password and its tables restored, then removed. The directory

@@ -199,6 +199,19 @@ void TDataModule1::TableClientsAfterPost(TDataSet& DataSet) {
   TClientHistory History(*this, PersonID, Clients.FieldByName("CLIENT_ID")->AsString());
 
   TCairnQuery& Requests = Query("QueryCheckForScheduledDeliveries");
+  // The query is shared with the suspension window, which runs it on its own statement: give it
+  // back that statement however this save ends.
+  struct TRestoreStatement {
+    TCairnQuery& Query;
+    std::string Text;
+    ~TRestoreStatement() {
+      try {
+        Query.Close();
+        Query.SetSQLText(Text);
+      } catch (...) {
+      }
+    }
+  } RestoreRequests{Requests, Requests.SQLText()};
   const std::string DeliveryType = Clients.FieldByName("DELIVERY_TYPE")->AsString();
   // Opens the client's requests under Condition; true when there are any.
   const auto FindRequests = [&](std::string_view Condition,

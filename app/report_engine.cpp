@@ -23,6 +23,9 @@ namespace {
 constexpr char PageNumberMark = '\x02';
 constexpr char PageCountMark = '\x01';
 
+// Millimetres between a crosstab cell's border and its text.
+constexpr double CellPadding = 1.0;
+
 // Laid-out items of one band, placed relative to the band's top; X is already final.
 struct TBlock {
   double Height = 0;
@@ -34,6 +37,8 @@ struct TAccumulator {
   double Sum = 0;
   int64_t Count = 0;
   double Min = 0, Max = 0;
+  // The kind of the values taken: the lowest and highest date print as dates.
+  TReportValueKind Kind = rvNumber;
   std::set<std::string> Seen;
 };
 
@@ -85,6 +90,28 @@ bool IsFlow(const TReportComponent& C) {
   return C.Kind == rcSubreport || C.Kind == rcCrosstab;
 }
 
+bool ReadsFields(const std::optional<TReportCondition>& Condition) {
+  if (!Condition) return false;
+  if (Condition->Compare == rcAllOf || Condition->Compare == rcAnyOf) {
+    for (const TReportCondition& Part : Condition->Parts)
+      if (ReadsFields(Part)) return true;
+    return false;
+  }
+  return Condition->Ref.Kind == rkField;
+}
+
+// Whether what a band prints depends on the records its pipelines are on.
+bool ReadsFields(const std::optional<TReportBand>& Band) {
+  if (!Band) return false;
+  if (ReadsFields(Band->PrintWhen)) return true;
+  for (const TReportComponent& C : Band->Components) {
+    if (ReadsFields(C.PrintWhen) || C.ImageField) return true;
+    for (const TReportTextPiece& Piece : C.Text)
+      if (Piece.IsRef && Piece.Ref.Kind == rkField) return true;
+  }
+  return false;
+}
+
 class TRenderer {
  public:
   TRenderer(const TReportRun& Run, TReportMeasurer& Measurer)
@@ -109,6 +136,7 @@ class TRenderer {
     Main.X = FRun.Page.MarginLeft;
     Main.Main = true;
     FMain = &Main;
+    FFooterReadsFields = ReadsFields(FTemplate.Main.PageFooter);
     if (Main.Pipeline) FTotal = Main.Pipeline->RecordCount();
     StartPage();
     RunLevel(Main);
@@ -390,7 +418,10 @@ class TRenderer {
                            V.Kind == rvDateTime || V.Kind == rvTime ||
                            cairn::TryStrToFloat(V.Text, Number);
       if (!Numeric && C.Function != cfCount) continue;
-      if (A.Count == 0) A.Min = A.Max = Number;
+      if (A.Count == 0) {
+        A.Min = A.Max = Number;
+        A.Kind = V.Kind == rvDate || V.Kind == rvDateTime || V.Kind == rvTime ? V.Kind : rvNumber;
+      }
       A.Min = std::min(A.Min, Number);
       A.Max = std::max(A.Max, Number);
       A.Sum += Number;
@@ -415,6 +446,15 @@ class TRenderer {
       case cfMax:
         if (A.Count == 0) return {};
         Number = C.Function == cfMin ? A.Min : A.Max;
+        if (A.Kind != rvNumber) {
+          TReportValue Date;
+          Date.Kind = A.Kind;
+          Date.Number = Number;
+          Date.Text = A.Kind == rvDate   ? cairn::DateToStr(Number)
+                      : A.Kind == rvTime ? cairn::TimeToStr(Number)
+                                         : cairn::DateTimeToStr(Number);
+          return FormatReportValue(Date, C.Format);
+        }
         break;
     }
     if (C.BlankWhenZero && Number == 0) return {};
@@ -630,6 +670,7 @@ class TRenderer {
     FDocument.Pages.emplace_back();
     FFooterStart.push_back(SIZE_MAX);
     FPageIndex = int32_t(FDocument.Pages.size()) - 1;
+    FPageRecord = 0;
     ResetCalcs([](const TCalcInfo& Info) { return Info.Component->Reset == rsPage; });
     FY = FRun.Page.MarginTop;
     const TReportLevel& Main = FTemplate.Main;
@@ -648,9 +689,28 @@ class TRenderer {
     FBodyTop = FY;
   }
 
+  // The page footer closes its page: it reads the main record whose bands were placed last on
+  // it, not the record that did not fit and begins the next page (nor, after a group break on a
+  // new page, the next group's first record).
   void EndPage() {
     const std::optional<TReportBand>& Footer = FTemplate.Main.PageFooter;
-    if (!PageBandPrints(Footer) || !Holds(Footer->PrintWhen)) return;
+    if (!PageBandPrints(Footer)) return;
+    TReportPipeline* Main = FMain ? FMain->Pipeline : nullptr;
+    const bool Back = FFooterReadsFields && Main && FFlowDepth == 0 && FMainRecord != 0 &&
+                      FPageRecord != 0 && FPageRecord != FMainRecord;
+    TPipelineMark Here;
+    const uint64_t Current = FMainRecord;
+    if (Back) {
+      Here = Main->Mark();
+      Main->GotoMark(FPageMark);
+      FMainRecord = FPageRecord;
+    }
+    cairn::TScopeExit Return([&] {
+      if (!Back) return;
+      Main->GotoMark(Here);
+      FMainRecord = Current;
+    });
+    if (!Holds(Footer->PrintWhen)) return;
     FY = PageBottom() - Footer->Height;
     FFooterStart.back() = FDocument.Pages.back().Items.size();
     TBlock Block = ComposeBand(*Footer, FRun.Page.MarginLeft);
@@ -666,7 +726,7 @@ class TRenderer {
   bool PageHasContent() const { return FY > FBodyTop + 1e-6; }
 
   void Finish() {
-    EndPage();
+    if (!FLastPageEnded) EndPage();
     const std::optional<TReportBand>& Footer = FTemplate.Main.PageFooter;
     if (Footer && !Footer->PrintOnLastPage && FFooterStart.back() != SIZE_MAX)
       FDocument.Pages.back().Items.resize(FFooterStart.back());
@@ -731,6 +791,10 @@ class TRenderer {
 
   void PutItems(std::vector<TReportItem>& Items, double Y) {
     TReportPage& Page = FDocument.Pages.back();
+    if (FFooterReadsFields && !Items.empty() && FMainRecord != 0 && FPageRecord != FMainRecord) {
+      FPageRecord = FMainRecord;
+      FPageMark = FMain->Pipeline->Mark();
+    }
     const std::string Number = std::to_string(FPageIndex + 1);
     for (TReportItem& Item : Items) {
       Item.Top += Y;
@@ -856,6 +920,9 @@ class TRenderer {
         const int32_t BlockPage = FPageIndex;
         const double BlockBottom = FY;
         if (std::abs(BlockBottom - Top - Height) < 1e-6) FY = Top + (Flow.Top - Start) + FlowShift;
+        // Inside a flow the main record stays where it is: its details follow it.
+        ++FFlowDepth;
+        cairn::TScopeExit Out([this] { --FFlowDepth; });
         if (Flow.Kind == rcSubreport) {
           TLevelRun Child;
           Child.Level = Flow.Child.get();
@@ -1006,14 +1073,21 @@ class TRenderer {
     if (Level.Title) PrintBand(*Level.Title, Run, false);
     if (!Run.Pipeline) {
       if (Level.Detail) PrintBand(*Level.Detail, Run, true);
+      FinishColumns(Run);
+      if (Level.Summary) PrintBand(*Level.Summary, Run, false);
     } else {
       TReportPipeline& P = *Run.Pipeline;
       P.BeginTraversal();
-      cairn::TScopeExit Restore([&] { P.EndTraversal(); });
+      cairn::TScopeExit Restore([&] {
+        P.EndTraversal();
+        if (Run.Main) FMainRecord = 0;
+      });
       std::vector<std::string> Previous;
       TPipelineMark LastPrinted;
+      uint64_t LastRecord = 0;  // the main record LastPrinted marks
       bool First = true;
       for (; !P.Eof(); P.Next()) {
+        if (Run.Main) FMainRecord = ++FRecordSerial;
         if (SkipRecord(Level)) continue;
         std::vector<std::string> Keys = GroupKeys(Level);
         if (First) {
@@ -1024,9 +1098,12 @@ class TRenderer {
           if (Break < Keys.size()) {
             // Footers read the group's last record.
             const TPipelineMark Here = P.Mark();
+            const uint64_t HereRecord = FMainRecord;
             P.GotoMark(LastPrinted);
+            if (Run.Main) FMainRecord = LastRecord;
             EndGroups(Run, Break);
             P.GotoMark(Here);
+            if (Run.Main) FMainRecord = HereRecord;
             for (size_t G = Break; G < Keys.size(); ++G) StartGroup(Run, G, false);
           }
         }
@@ -1040,18 +1117,25 @@ class TRenderer {
         }
         Accumulate(&P, true);
         LastPrinted = P.Mark();
+        LastRecord = FMainRecord;
         Previous = std::move(Keys);
         if (Run.Main && FRun.OnProgress &&
             !FRun.OnProgress({Run.RecordNo, FTotal, int32_t(FDocument.Pages.size())}))
           throw EReportCancelled();
       }
+      // The last group's footers, the summary and the last page's footer read the last record.
       if (!First) {
         P.GotoMark(LastPrinted);
+        if (Run.Main) FMainRecord = LastRecord;
         EndGroups(Run, 0);
       }
+      FinishColumns(Run);
+      if (Level.Summary) PrintBand(*Level.Summary, Run, false);
+      if (Run.Main && !First) {
+        EndPage();
+        FLastPageEnded = true;
+      }
     }
-    FinishColumns(Run);
-    if (Level.Summary) PrintBand(*Level.Summary, Run, false);
   }
 
   // ---- Crosstabs
@@ -1095,19 +1179,30 @@ class TRenderer {
          SetStart += PerSet) {
       const size_t SetEnd = std::min(ColumnKeys.size(), SetStart + PerSet);
       const bool LastSet = SetEnd == ColumnKeys.size();
+      // A cell is its border and, inside it, its text clear of the border by CellPadding on
+      // either side, as text keeps clear of the lines beside it elsewhere.
       const auto Cell = [&](TBlock& Row, double Left, double Width, const std::string& Text,
                             TReportAlignment Align, bool Bold) {
+        TReportItem Frame;
+        Frame.Kind = riShape;
+        Frame.Shape = rsRectangle;
+        Frame.Left = Left;
+        Frame.Top = 0;
+        Frame.Width = Width;
+        Frame.Height = Spec.CellHeight;
+        Frame.PenWidth = 0.5;
+        Row.Items.push_back(std::move(Frame));
         TReportItem Item;
         Item.Kind = riText;
-        Item.Left = Left;
-        Item.Top = 0;
-        Item.Width = Width;
-        Item.Height = Spec.CellHeight;
         Item.Font = Spec.Font;
         Item.Font.Bold = Bold || Spec.Font.Bold;
-        Item.Alignment = Align;
-        Item.Border = 0.5;
         Item.LineHeight = FMeasurer.LineHeight(Item.Font);
+        const double Padding = std::min(CellPadding, Width / 4);
+        Item.Left = Left + Padding;
+        Item.Width = Width - 2 * Padding;
+        Item.Top = 0;
+        Item.Height = Spec.CellHeight;
+        Item.Alignment = Align;
         Item.Lines = {Text};
         Row.Items.push_back(std::move(Item));
         Row.Height = Spec.CellHeight;
@@ -1185,6 +1280,14 @@ class TRenderer {
   std::vector<size_t> FFooterStart;
   TLevelRun* FMain = nullptr;
   TLevelRun* FCurrent = nullptr;
+  // The main pipeline's records by serial (0: none): the one now current, and the one whose
+  // bands were placed last on the page being filled, with its mark; kept only when the page
+  // footer prints fields.
+  bool FFooterReadsFields = false;
+  uint64_t FRecordSerial = 0, FMainRecord = 0, FPageRecord = 0;
+  TPipelineMark FPageMark;
+  int32_t FFlowDepth = 0;
+  bool FLastPageEnded = false;
   int64_t FTotal = -1;
   int32_t FPageIndex = -1;
   double FY = 0, FBottom = 0, FBodyTop = 0;

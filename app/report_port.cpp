@@ -1,5 +1,6 @@
 #include "app/report_port.h"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <algorithm>
 #include <filesystem>
@@ -68,6 +69,24 @@ std::string ExpandReportFileName(std::string_view FileName) {
   }
   std::replace(Result.begin(), Result.end(), '\\', '/');
   return Result;
+}
+
+std::string ReportFileFolder() {
+  const std::string Documents = ExpandReportFileName("($MyDocuments)");
+  std::error_code Error;
+  if (std::filesystem::is_directory(Documents, Error)) return Documents;
+  // A file dialog given a folder that is not there opens the working folder instead.
+  return cairn::Utf8ToAnsi(QDir::homePath().toStdString());
+}
+
+std::string ReportSaveFileName(std::string_view FileName) {
+  constexpr std::string_view Documents = "($MyDocuments)";
+  std::string Result = ExpandReportFileName(FileName);
+  if (FileName.starts_with(Documents))
+    Result = ReportFileFolder() + ExpandReportFileName(FileName.substr(Documents.size()));
+  if (Result.empty()) Result = "Report.pdf";
+  if (std::filesystem::path(Result).is_absolute()) return Result;
+  return (std::filesystem::path(ReportFileFolder()) / Result).string();
 }
 
 TReportPort::TReportPort() : FPrinter(DefaultPrinter()) {}

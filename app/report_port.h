@@ -46,6 +46,13 @@ std::string DesignedReportMissingText(std::string_view Path);
 // folder, and "\" for the folder separator.
 std::string ExpandReportFileName(std::string_view FileName);
 
+// The folder a report file goes to when its name gives none: the user's documents folder (the
+// home folder where there is none), never the program's working folder.
+std::string ReportFileFolder();
+// The file a report proposes or writes for a name of the settings or of a window: expanded as
+// above, a name without a folder (or a relative one) placed in ReportFileFolder().
+std::string ReportSaveFileName(std::string_view FileName);
+
 class TReportPort {
  public:
   using TPrinter = std::function<void(TReportPort& Report)>;

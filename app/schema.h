@@ -50,9 +50,10 @@ std::string FirstAdministratorRefusal(const TFirstAdministrator& Administrator);
 // one: the component-visibility tree with every client field shown; and the tables of the
 // modules that keep their own (billing), made after the core tables in the new directory's
 // database (a failure undoes the directory as any other does).
+using TMakeModuleTables = std::function<void(cairn::TCairnDatabase& Database)>;
 struct TNewConfiguration {
   std::string VisibleComponents;
-  std::function<void(cairn::TCairnDatabase& Database)> MakeModuleTables;
+  TMakeModuleTables MakeModuleTables;
 };
 
 // Creates the directory when missing, then every core table, the one-row tables' rows and the
@@ -106,14 +107,18 @@ TSchemaUpdate UpdateDatabaseSchema(cairn::TCairnDatabase& Database,
 // why, and what to do.
 std::string SchemaUpdateFailureText(const TSchemaUpdate& Update);
 
-// What differs between the tables of a directory and the schema, one line each ("" lines
-// none): missing tables, missing or different fields and indexes. Fields a new directory makes
-// wider than older directories hold are accepted at their older width.
-std::vector<std::string> VerifyDatabase(const std::string& Directory);
+// What differs between the tables of a directory and the schema, one line each (none when
+// nothing does): missing tables, missing or different fields and indexes. Fields a new directory
+// makes wider than older directories hold are accepted at their older width. With
+// MakeModuleTables (the hook a new directory's configuration gives), the tables the modules make
+// in a new directory are checked as well, after the core ones.
+std::vector<std::string> VerifyDatabase(const std::string& Directory,
+                                        const TMakeModuleTables& MakeModuleTables = {});
 
 // The verify switch of the program: every difference VerifyDatabase finds, one a line, on Out,
 // and a closing line. Answers 0 when nothing is missing or different, 1 when something is, 2
 // when the directory cannot be verified (the reason on Err). Needs the engine components.
-int VerifyDatabaseCommand(const std::string& Directory, std::ostream& Out, std::ostream& Err);
+int VerifyDatabaseCommand(const std::string& Directory, std::ostream& Out, std::ostream& Err,
+                          const TMakeModuleTables& MakeModuleTables = {});
 
 }  // namespace bv

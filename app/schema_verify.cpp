@@ -144,51 +144,78 @@ std::string MissingCompanionFile(const QString& Reference, const std::string& Di
   return {};
 }
 
+// The tables of a directory by their files' names without ".dat", in file-name order, leaving
+// out those named in Except (letter case aside).
+std::vector<std::string> TablesOfDirectory(const std::string& Directory,
+                                           const std::vector<std::string>& Except) {
+  std::vector<std::string> Tables;
+  const QStringList Files =
+      QDir(QString::fromStdString(Directory)).entryList({"*.dat"}, QDir::Files, QDir::Name);
+  for (const QString& File : Files) {
+    const std::string Name = File.left(File.size() - 4).toStdString();
+    bool Excepted = false;
+    for (const std::string& Other : Except) Excepted = Excepted || SameIgnoringCase(Name, Other);
+    if (!Excepted) Tables.push_back(Name);
+  }
+  return Tables;
+}
+
 }  // namespace
 
-std::vector<std::string> VerifyDatabase(const std::string& Directory) {
+std::vector<std::string> VerifyDatabase(const std::string& Directory,
+                                        const TMakeModuleTables& MakeModuleTables) {
   QTemporaryDir Reference;
   if (!Reference.isValid()) throw Exception("Cannot create a temporary folder");
-  CreateDatabase(Reference.path().toStdString(), {"verify", "verify-password", ""});
+  TNewConfiguration Configuration;
+  Configuration.MakeModuleTables = MakeModuleTables;
+  CreateDatabase(Reference.path().toStdString(), {"verify", "verify-password", ""}, {},
+                 Configuration);
   TOpenDirectory Expected("BrondevalleVerifyReference", Reference.path().toStdString());
   TOpenDirectory Actual("BrondevalleVerify", Directory);
 
+  // The core tables, then those the modules make, as the reference has them.
+  std::vector<std::string> Tables;
+  for (const TSchemaTable& Schema : CoreSchemaTables()) Tables.push_back(Schema.Name);
+  const std::vector<std::string> ModuleTables =
+      TablesOfDirectory(Reference.path().toStdString(), Tables);
+  Tables.insert(Tables.end(), ModuleTables.begin(), ModuleTables.end());
+  const std::vector<std::string> Existing = TablesOfDirectory(Directory, {});
+
   std::vector<std::string> Differences;
-  const std::vector<std::string> Existing = ExistingCoreTables(Directory);
-  for (const TSchemaTable& Schema : CoreSchemaTables()) {
+  for (const std::string& Table : Tables) {
     bool Found = false;
-    for (const std::string& Name : Existing) Found = Found || Name == Schema.Name;
+    for (const std::string& Name : Existing) Found = Found || SameIgnoringCase(Name, Table);
     if (!Found) {
-      Differences.push_back(Schema.Name + ": missing");
+      Differences.push_back(Table + ": missing");
       continue;
     }
     // A table that cannot be read is reported and the others are still checked.
-    if (const std::string Missing = MissingCompanionFile(Reference.path(), Directory, Schema.Name);
+    if (const std::string Missing = MissingCompanionFile(Reference.path(), Directory, Table);
         !Missing.empty()) {
-      Differences.push_back(Schema.Name + ": the file " + Missing + " is missing");
+      Differences.push_back(Table + ": the file " + Missing + " is missing");
       continue;
     }
-    auto Want = Expected.Table(Schema.Name);
-    auto Have = Actual.Table(Schema.Name);
+    auto Want = Expected.Table(Table);
+    auto Have = Actual.Table(Table);
     Want->Open();
     try {
       Have->Open();
     } catch (const std::exception& E) {
       std::string Reason = E.what();
       std::replace(Reason.begin(), Reason.end(), '\\', '/');
-      Differences.push_back(Schema.Name + ": cannot be opened: " + Reason);
+      Differences.push_back(Table + ": cannot be opened: " + Reason);
       continue;
     }
     for (int32_t I = 0; I < Want->Fields().Count(); ++I) {
       const TField& W = *Want->Fields()[I];
       const TField* H = Have->FindField(W.FieldName());
       if (H == nullptr)
-        Differences.push_back(Schema.Name + "." + W.FieldName() + ": missing");
+        Differences.push_back(Table + "." + W.FieldName() + ": missing");
       else if ((H->DataType() != W.DataType() || H->Size() != W.Size()) &&
-               !OlderWidth(Schema.Name, *H))
-        Differences.push_back(Schema.Name + "." + W.FieldName() + ": type or width differs");
+               !OlderWidth(Table, *H))
+        Differences.push_back(Table + "." + W.FieldName() + ": type or width differs");
       else if (H->Required() != W.Required())
-        Differences.push_back(Schema.Name + "." + W.FieldName() +
+        Differences.push_back(Table + "." + W.FieldName() +
                               (W.Required() ? ": not required" : ": required"));
     }
     Want->IndexDefs().Update();
@@ -200,25 +227,26 @@ std::vector<std::string> VerifyDatabase(const std::string& Directory) {
         if (SameIgnoringCase(Have->IndexDefs().IndexDefs(J)->Name(), W.Name()))
           H = Have->IndexDefs().IndexDefs(J);
       if (H == nullptr) {
-        if (!AddedIndex(Schema.Name, W.Name()))
-          Differences.push_back(Schema.Name + " index " + W.Name() + ": missing");
+        if (!AddedIndex(Table, W.Name()))
+          Differences.push_back(Table + " index " + W.Name() + ": missing");
       } else if (!SameIgnoringCase(H->Fields(), W.Fields()) ||
                  !SameIgnoringCase(H->DescFields(), W.DescFields()) ||
                  !(H->Options() == W.Options()))
-        Differences.push_back(Schema.Name + " index " + W.Name() + ": differs");
+        Differences.push_back(Table + " index " + W.Name() + ": differs");
     }
   }
   return Differences;
 }
 
-int VerifyDatabaseCommand(const std::string& Directory, std::ostream& Out, std::ostream& Err) {
+int VerifyDatabaseCommand(const std::string& Directory, std::ostream& Out, std::ostream& Err,
+                          const TMakeModuleTables& MakeModuleTables) {
   std::vector<std::string> Differences;
   try {
     const QDir Dir(QString::fromStdString(Directory));
     if (!Dir.exists()) throw Exception("The directory " + Directory + " does not exist");
     if (!QFileInfo(Dir.path()).isReadable() || !QFileInfo(Dir.path()).isExecutable())
       throw Exception("The directory " + Directory + " cannot be read");
-    Differences = VerifyDatabase(Directory);
+    Differences = VerifyDatabase(Directory, MakeModuleTables);
   } catch (const std::exception& E) {
     Err << "brondevalle: " << E.what() << "\n";
     return 2;

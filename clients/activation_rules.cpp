@@ -124,6 +124,7 @@ void TActivationRules::FormShow(bool ColdBagShown) {
   ColdBagVisible = ColdBagShown;
 
   Working = {};
+  Weekdays = {};
   std::array<bool, 7> OwnDays{};
   TCairnTable& Client = FModule.Table("TableClients");
   if (Client.Active() && !Client.IsEmpty()) {
@@ -136,8 +137,13 @@ void TActivationRules::FormShow(bool ColdBagShown) {
     // A dependent keeps its place on the guardian's stop.
     Working.Dependent = Text("DEPENDENT");
     if (!Text("CLIENT_ID").empty()) Working.Client_ID = Text("CLIENT_ID");
-    if (Client.FieldByName("SVCS_USED")->AsInteger() > 0)
+    if (Client.FieldByName("SVCS_USED")->AsInteger() > 0) {
       Working.Svcs_Used = Client.FieldByName("SVCS_USED")->AsInteger();
+      // A client already on a service keeps its frequency and its days unless another service
+      // is chosen: Finish writes the days shown, so unticked boxes would stop its deliveries.
+      Working.Delivery_Type = Text("DELIVERY_TYPE") == "E" ? "E" : "O";
+      Weekdays = OwnDays;
+    }
     if (!Text("DEF_RTE").empty()) Working.Def_Rte = Text("DEF_RTE");
     if (!Client.FieldByName("DEF_STOP")->IsNull())
       Working.Def_Stop = Client.FieldByName("DEF_STOP")->AsFloat();

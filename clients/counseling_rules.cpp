@@ -129,7 +129,7 @@ bool TCounselingEventRules::CanClose(bool Cancelled, std::string_view EventDescr
 void TCounselingEventRules::Closing(std::string_view EventDescription) {
   if (IsExactGroupEventType(EventDescription)) return;
   TCairnQuery& Row = FModule.Query("QueryCounselingEvents");
-  if (!Row.Active() || Row.IsEmpty() && !Editing(Row)) return;
+  if (!Row.Active() || (Row.IsEmpty() && !Editing(Row))) return;
   if (!Editing(Row)) Row.Edit();
   Row.FieldByName("Num_Consumers")->Clear();
   Row.FieldByName("Num_Professionals")->Clear();
@@ -178,7 +178,7 @@ void TCaseManagementRules::AddEvent(const std::function<bool()>& ShowDialog) {
 void TCaseManagementRules::EditEvent(const std::function<bool()>& ShowDialog) {
   TCairnQuery& Events = FModule.Query("QueryCaseManagement");
   try {
-    if (!Events.Active() || Events.IsEmpty() || Events.Eof() && Events.Bof()) return;
+    if (!Events.Active() || Events.IsEmpty() || (Events.Eof() && Events.Bof())) return;
     if (!Editing(Events)) Events.Edit();
     if (ShowDialog()) {
       if (Editing(Events)) Events.Post();

@@ -47,8 +47,10 @@ namespace {
 const char* const AgeLine1 =
     "if ( Round( (Current_Date - Clients.DOB) /365) >= 60 then '60+' else if ( Round( "
     "(Current_Date - Clients.DOB) /365) >= 45 then '45-59' else ";
+// A client whose status was never entered is not reported as HIV+: no status is "Unknown", as 9.
 const char* const HIVLine =
-    "if ( clients.HIV_Status='4' then 'Non-HIV' else if (clients.Hiv_Status='9' then 'Unknown' "
+    "if ( clients.HIV_Status='4' then 'Non-HIV' else if (clients.Hiv_Status='9' or "
+    "clients.HIV_Status is null or clients.HIV_Status = '' then 'Unknown' "
     "else  'HIV+' )) \"HIV Status\", ";
 
 }  // namespace

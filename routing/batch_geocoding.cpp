@@ -163,7 +163,7 @@ int TBatchGeocodingRules::Geocode(TGeocoder& Geocoder, const std::vector<TBatchA
       auto Settled = std::make_shared<bool>(false);
       Batch->Open.push_back(Settled);
       ++Batch->Pending;
-      Geocoder.GetGeocoding(Row.Address, [&, &Row, Settled, Weak = std::weak_ptr<TBatch>(Batch)](
+      Geocoder.GetGeocoding(Row.Address, [&, Settled, Weak = std::weak_ptr<TBatch>(Batch)](
                                              const std::vector<TGeocodeResult>& Results) {
         const std::shared_ptr<TBatch> Held = Weak.lock();
         if (!Held || *Settled) return;

@@ -1,5 +1,8 @@
 #include "schedules/recurrence_rules.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "app/data_module1.h"
 #include "app/helpers.h"
 #include "app/prompt_service.h"
@@ -184,6 +187,27 @@ std::vector<std::string> TRecurrenceRules::RouteEntries() {
   return Entries;
 }
 
+namespace {
+
+// The service's delivery days, Monday first; none when no service has that code.
+std::optional<std::array<bool, 7>> RecurrenceServiceDays(TDataModule1& Module,
+                                                         std::string_view ServiceCode) {
+  const std::optional<int32_t> ID = WholeNumber(ServiceCode);
+  if (!ID) return std::nullopt;
+  std::optional<std::array<bool, 7>> Days;
+  TStatement(Module).ForEach(
+      "select dMon, dTue, dWed, dThu, dFri, dSat, dSun from Services where Service_ID = "
+      ":Service_ID",
+      {{"Service_ID", *ID}}, [&](cairn::TDataSet& Row) {
+        if (Days) return;
+        Days.emplace();
+        for (size_t I = 0; I < 7; ++I) (*Days)[I] = Row.Fields()[I]->AsBoolean();
+      });
+  return Days;
+}
+
+}  // namespace
+
 std::array<bool, 7> TRecurrenceRules::ActiveDays(TDayLimit Limit, std::string_view ServiceCode) {
   std::array<bool, 7> Days{};
   if (Limit == dlNoLimitation) {
@@ -194,25 +218,34 @@ std::array<bool, 7> TRecurrenceRules::ActiveDays(TDayLimit Limit, std::string_vi
   std::array<bool, 7> Service{};
   Service.fill(true);
   if (Limit == dlServiceDays) {
-    bool Found = false;
-    const std::optional<int32_t> ID = WholeNumber(ServiceCode);
-    if (ID)
-      TStatement(FModule).ForEach(
-          "select dMon, dTue, dWed, dThu, dFri, dSat, dSun from Services where Service_ID = "
-          ":Service_ID",
-          {{"Service_ID", *ID}}, [&](cairn::TDataSet& Row) {
-            if (Found) return;
-            Found = true;
-            for (size_t I = 0; I < 7; ++I) Service[I] = Row.Fields()[I]->AsBoolean();
-          });
+    const std::optional<std::array<bool, 7>> Found = RecurrenceServiceDays(FModule, ServiceCode);
     if (!Found) {
       FModule.Prompt().Show(pkWarning, ServiceNotLocatedText);
       return Days;
     }
+    Service = *Found;
   }
   for (size_t Monday = 0; Monday < 7; ++Monday)
     Days[(Monday + 1) % 7] = Agency[Monday] && Service[Monday];
   return Days;
+}
+
+bool TRecurrenceRules::DaysToScheduleOn(std::string_view ServiceEntry, TDayLimit Limit) {
+  if (Limit == dlNoLimitation) return true;
+  const std::array<bool, 7> Agency = AgencyDeliveryDays(FModule);
+  if (std::none_of(Agency.begin(), Agency.end(), [](bool D) { return D; })) {
+    FModule.Prompt().Show(pkWarning, NoAgencyDaysText);
+    return false;
+  }
+  if (Limit != dlServiceDays) return true;
+  const std::optional<std::array<bool, 7>> Service =
+      RecurrenceServiceDays(FModule, GetCodeInBrackets(ServiceEntry));
+  // A service that cannot be found is told by the run itself.
+  if (!Service) return true;
+  for (size_t I = 0; I < 7; ++I)
+    if ((*Service)[I] && Agency[I]) return true;
+  FModule.Prompt().Show(pkWarning, NoServiceDaysText);
+  return false;
 }
 
 bool TRecurrenceRules::MakeRequest(cairn::TDateTime Date) {

@@ -79,6 +79,16 @@ inline constexpr std::string_view PassLimitText =
     "The schedule was cut short: no more than 375 days are examined in one run. Start a new run "
     "after the last delivery created to schedule the rest.";
 
+// A limit to days on which nothing is ever delivered: no run could make a request.
+inline constexpr std::string_view NoServiceDaysText =
+    "The selected service has no delivery days, so no deliveries can be scheduled on them. Tick "
+    "its \"Default Delivery Days\" under Table Maintenance > Services, or choose \"Any Agency "
+    "Delivery Days\" or \"No Llimitation\".";
+inline constexpr std::string_view NoAgencyDaysText =
+    "The agency has no delivery days, so no deliveries can be scheduled on them. Tick its "
+    "\"Organization Service Days\" under Table Maintenance > Configuration, or choose \"No "
+    "Llimitation\".";
+
 // The report after a run.
 std::string RecurrenceReportText(int Count);
 
@@ -96,6 +106,8 @@ class TRecurrenceRules {
 
   // The flags of the days a request may be made on, Sunday first.
   std::array<bool, 7> ActiveDays(TDayLimit Limit, std::string_view ServiceCode);
+  // Before the question: refuses, with what to do, a limit that leaves no weekday at all.
+  bool DaysToScheduleOn(std::string_view ServiceEntry, TDayLimit Limit);
 
   // The OK button: asks, then makes the requests and reports. Returns the run (none when the
   // question was declined).

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,19 +21,32 @@ TFormBackupStatus::TFormBackupStatus(TDataModule1& Module, QWidget* Parent)
   setObjectName("FormBackupStatus");
   setWindowTitle("Backup Status");
   auto* Layout = new QVBoxLayout(this);
+  auto* Fields = new QFormLayout;
+  Fields->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
   FOperation = new QLabel(this);
   FOperation->setObjectName("PanelOperation");
   FOperation->setFrameShape(QFrame::StyledPanel);
+  // A margin keeps the descenders of the last line (the underscores of table names) inside
+  // the frame.
+  FOperation->setMargin(FOperation->fontMetrics().descent() + 2);
   FOperation->setMinimumWidth(FOperation->fontMetrics().averageCharWidth() * 60);
-  FOperation->setMinimumHeight(FOperation->fontMetrics().height() * 2);
+  FOperation->setMinimumHeight(FOperation->fontMetrics().lineSpacing() * 2 +
+                               2 * FOperation->margin());
   FOperation->setWordWrap(true);
-  Layout->addWidget(FOperation);
+  FOperation->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FOperation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  auto* OperationLabel = new QLabel("Status:", this);
+  OperationLabel->setBuddy(FOperation);
+  Fields->addRow(OperationLabel, FOperation);
   FActivity = new QProgressBar(this);
   FActivity->setObjectName("ActivityIndicator");
   FActivity->setTextVisible(false);
   FActivity->setRange(0, 1);
   FActivity->setValue(0);
-  Layout->addWidget(FActivity);
+  auto* ActivityLabel = new QLabel("Activity:", this);
+  ActivityLabel->setBuddy(FActivity);
+  Fields->addRow(ActivityLabel, FActivity);
+  Layout->addLayout(Fields);
   FCloud = new QCheckBox("Upload a copy to the cloud", this);
   FCloud->setObjectName("CheckBoxCloud");
   FCloud->setEnabled(false);
@@ -58,7 +72,7 @@ void TFormBackupStatus::ButtonBackupClick() {
   repaint();
   TDatabaseBackup Backup(FModule);
   Backup.OnStatus = [this](const std::string& Status) {
-    FOperation->setText(ToQString(Status));
+    ShowOperation(ToQString(Status));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
   try {
@@ -67,15 +81,25 @@ void TFormBackupStatus::ButtonBackupClick() {
     QString Text = FOperation->text();
     for (const std::string& Missing : Backup.Missing())
       Text += "\nNot in this database: " + ToQString(Missing);
-    FOperation->setText(Text);
+    ShowOperation(Text);
   } catch (const std::exception& E) {
     LogException("ButtonBackupClick", std::current_exception());
-    FOperation->setText(ToQString(E.what()));
+    ShowOperation(ToQString(E.what()));
     FModule.Prompt().Show(pkError, E.what());
   }
   FBackup->setEnabled(true);
   FActivity->setRange(0, 1);
   FActivity->setValue(0);
+}
+
+// The dialog grows to the whole status text, so no line of it is cut off.
+void TFormBackupStatus::ShowOperation(const QString& Text) {
+  FOperation->setText(Text);
+  QLayout* Own = layout();
+  Own->activate();
+  const int Needed =
+      Own->hasHeightForWidth() ? Own->totalHeightForWidth(width()) : sizeHint().height();
+  if (Needed > height()) resize(width(), Needed);
 }
 
 }  // namespace bv

@@ -3,6 +3,7 @@
 // data directory, the step under way, and an activity indicator while it runs.
 
 #include <QDialog>
+#include <QString>
 
 class QCheckBox;
 class QLabel;
@@ -20,6 +21,8 @@ class TFormBackupStatus final : public QDialog {
   QLabel* PanelOperation() const { return FOperation; }
   QPushButton* ButtonBackup() const { return FBackup; }
   void ButtonBackupClick();
+  // The status panel's text; the window grows to show it whole.
+  void ShowOperation(const QString& Text);
 
  private:
   TDataModule1& FModule;

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <filesystem>
 #include <tuple>
 
 #include "app/prompt_service.h"
@@ -520,24 +521,31 @@ void TFormReportPreview::SaveAs() {
   std::string Filter;
   for (const TReportFileType& Type : ReportFileTypes())
     Filter += std::string(Filter.empty() ? "" : "|") + Type.Caption + "|*." + Type.Extension;
-  if (const std::optional<std::string> FileName = AskSaveFile("Save the report as", Filter))
+  if (const std::optional<std::string> FileName = AskSaveFile("Save the report as", Filter, false))
     SaveFile(ReportFileKindOf(*FileName), *FileName);
 }
 
 void TFormReportPreview::SaveAsPdf() {
   if (const std::optional<std::string> FileName =
-          AskSaveFile("Save the report as a PDF file", "PDF files|*.pdf"))
+          AskSaveFile("Save the report as a PDF file", "PDF files|*.pdf", true))
     SaveFile(rfPDF, *FileName);
 }
 
+std::string TFormReportPreview::ProposedFileName(bool Pdf) const {
+  const std::string Name = ReportSaveFileName(FOptions.ExportFileName);
+  return Pdf || std::filesystem::path(Name).extension().empty()
+             ? WithReportExtension(Name, rfPDF)
+             : Name;
+}
+
 std::optional<std::string> TFormReportPreview::AskSaveFile(const std::string& Title,
-                                                           const std::string& Filter) {
+                                                           const std::string& Filter, bool Pdf) {
   TQtFileDialogs Platform(this);
   TFileDialogRequest Request;
   Request.Title = Title;
   Request.Filter = Filter;
   Request.DefaultExt = "pdf";
-  Request.InitialDir = ExpandReportFileName(FOptions.ExportFileName);
+  Request.InitialDir = ProposedFileName(Pdf);
   return Dialogs(Platform).SaveFile(Request);
 }
 
@@ -547,9 +555,9 @@ void TFormReportPreview::OpenArchive() {
   Request.Title = "Open a report archive";
   Request.Filter = "Report archives|*.raf|All files|*";
   Request.DefaultExt = "raf";
-  Request.InitialDir = ExpandReportFileName(FOptions.ArchiveFileName.empty()
-                                                ? "($MyDocuments)\\ReportArchive.raf"
-                                                : FOptions.ArchiveFileName);
+  Request.InitialDir = ReportSaveFileName(FOptions.ArchiveFileName.empty()
+                                              ? "($MyDocuments)\\ReportArchive.raf"
+                                              : FOptions.ArchiveFileName);
   const std::optional<std::string> FileName = Dialogs(Platform).OpenFile(Request);
   if (FileName) ShowArchive(*FileName);
 }
@@ -569,9 +577,7 @@ void TFormReportPreview::Print() {
       FOptions.Printers ? FOptions.Printers() : QPrinterInfo::availablePrinterNames();
   TReportPrintChoice Initial;
   Initial.ToFile = Printers.isEmpty();
-  Initial.FileName = ExpandReportFileName(FOptions.ExportFileName.empty()
-                                              ? "($MyDocuments)\\Report.pdf"
-                                              : FOptions.ExportFileName);
+  Initial.FileName = ProposedFileName(false);
   Initial.FileKind = ReportFileKindOf(Initial.FileName);
   Initial.PrinterName = FOptions.PrinterName;
   TFormReportPrint Dialog(PageCount(), FPage, Initial, Printers, FOptions.FileDialogs,

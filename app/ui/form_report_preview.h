@@ -116,7 +116,11 @@ class TFormReportPreview : public QDialog {
   void Rezoom();
   void UpdateControls();
   void SaveFile(TReportFileKind Kind, const std::string& FileName);
-  std::optional<std::string> AskSaveFile(const std::string& Title, const std::string& Filter);
+  // The file the save and print dialogs propose: the report's export name in the folder it
+  // goes to (ReportSaveFileName), as a PDF when Pdf or when the name gives no kind.
+  std::string ProposedFileName(bool Pdf) const;
+  std::optional<std::string> AskSaveFile(const std::string& Title, const std::string& Filter,
+                                         bool Pdf);
   void ShowError(const std::string& Text);
   TFileDialogPort& Dialogs(class TQtFileDialogs& Platform);
 

@@ -154,7 +154,7 @@ void TFormReportPrint::Browse() {
   Request.Title = "Print to file";
   Request.Filter = std::string(Type.Caption) + "|*." + Type.Extension;
   Request.DefaultExt = Type.Extension;
-  Request.InitialDir = ExpandReportFileName(FromQString(FFileName->text()));
+  Request.InitialDir = ReportSaveFileName(FromQString(FFileName->text().trimmed()));
   if (const std::optional<std::string> Name = Dialogs.SaveFile(Request))
     FFileName->setText(ToQString(*Name));
 }
@@ -163,7 +163,7 @@ TReportPrintChoice TFormReportPrint::Choice() const {
   TReportPrintChoice Choice;
   Choice.ToFile = FToFile->isChecked();
   Choice.FileKind = TReportFileKind(FFileType->currentData().toInt());
-  Choice.FileName = ExpandReportFileName(FromQString(FFileName->text().trimmed()));
+  Choice.FileName = ReportSaveFileName(FromQString(FFileName->text().trimmed()));
   Choice.PrinterName = FPrinter->isEnabled() || !Choice.ToFile ? FromQString(FPrinter->currentText())
                                                                : "Default";
   Choice.Copies = FCopies->value();

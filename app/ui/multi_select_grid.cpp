@@ -293,7 +293,9 @@ QItemSelectionModel::SelectionFlags TMultiSelectGrid::selectionCommand(const QMo
                                                                        const QEvent* Event) const {
   const QItemSelectionModel::SelectionFlags Flags = QTableView::selectionCommand(Index, Event);
   const Qt::KeyboardModifiers Modifiers = ModifiersOf(Event);
-  const bool Click = Event && Event->type() == QEvent::MouseButtonPress;
+  // A press on a row already highlighted leaves its choice to the release (a drag may follow).
+  const bool Click = Event && (Event->type() == QEvent::MouseButtonPress ||
+                               Event->type() == QEvent::MouseButtonRelease);
   if (Modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) {
     if (Flags & (QItemSelectionModel::Select | QItemSelectionModel::Toggle)) FExplicit = true;
   } else if ((Flags & QItemSelectionModel::Clear) && (Flags & QItemSelectionModel::Select)) {

@@ -224,8 +224,8 @@ void TReportPrinter::Send(TReportPort& Port, std::shared_ptr<const TReportDocume
   QWidget* Owner = Parent ? Parent.data() : QApplication::activeWindow();
   const auto FileOf = [&](TReportFileKind Kind) {
     if (!Port.PDFFileName.empty()) return Port.PDFFileName;
-    if (Kind == rfArchive) return ExpandReportFileName(Port.ArchiveFileName);
-    return WithReportExtension(ExpandReportFileName(Port.ExportFileName), Kind);
+    if (Kind == rfArchive) return ReportSaveFileName(Port.ArchiveFileName);
+    return WithReportExtension(ReportSaveFileName(Port.ExportFileName), Kind);
   };
   switch (Port.Device) {
     case rdScreen: {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -376,6 +377,8 @@ TfrmARPayment::TfrmARPayment(TDataModule1& Core, QWidget* Parent)
   const int Widths[acColumnCount] = {10, 9, 11, 11, 10, 10, 11, 18};
   for (int C = 0; C < acColumnCount; ++C) FGrid->setColumnWidth(C, Widths[C] * Char + 12);
   FGrid->installEventFilter(this);
+  // A double click below the rows (or on an empty grid) starts a line.
+  FGrid->viewport()->installEventFilter(this);
   FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
   Layout->addWidget(FGrid, 1);
   connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -669,8 +672,8 @@ void TfrmARPayment::Shortcut(void (TPaymentEditor::*Apply)(int)) {
   FModel->RowChanged(Row);
 }
 
-// Enter (Key null: Enter in a cell's editor, already saved), Page Down, Shift+Tab, Delete and
-// Escape in the grid; true when handled.
+// Enter (Key null: Enter in a cell's editor, already saved), Page Down, Insert, Down, Shift+Tab,
+// Delete and Escape in the grid; true when handled.
 bool TfrmARPayment::GridKey(QKeyEvent* Key) {
   const QModelIndex At = FGrid->currentIndex();
   const int Row = At.row(), Column = At.column();
@@ -704,8 +707,13 @@ bool TfrmARPayment::GridKey(QKeyEvent* Key) {
     }
     return true;
   }
-  if (K == Qt::Key_PageDown) {
+  if (K == Qt::Key_PageDown || (K == Qt::Key_Insert && Key->modifiers() == Qt::NoModifier)) {
     AppendRow();
+    return true;
+  }
+  if (K == Qt::Key_Down && Key->modifiers() == Qt::NoModifier && Row >= FEditor->RowCount() - 1) {
+    // Down on the last line starts the next one, unless that line is itself a fresh blank one.
+    if (Row < 0 || FEditor->EditingRow() != Row || !FEditor->Row(Row).Blank()) AppendRow();
     return true;
   }
   if (K == Qt::Key_Backtab && Row <= 0 && Column == acInvoiceNo) {
@@ -822,6 +830,11 @@ bool TfrmARPayment::eventFilter(QObject* Watched, QEvent* Event) {
     resize(FFirstSize);
     return true;
   }
+  if (FGrid && Watched == FGrid->viewport() && Event->type() == QEvent::MouseButtonDblClick &&
+      !FGrid->indexAt(static_cast<QMouseEvent*>(Event)->position().toPoint()).isValid()) {
+    AppendRow();
+    return true;
+  }
   if (Watched == FGrid && Event->type() == QEvent::FocusIn && !FGrid->currentIndex().isValid() &&
       FModel->rowCount() > 0)
     SelectCell(0, acInvoiceNo);
@@ -853,6 +866,7 @@ bool TfrmARPayment::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == FGrid) {
     if (Key->key() == Qt::Key_PageDown || Key->key() == Qt::Key_Return ||
         Key->key() == Qt::Key_Enter || Key->key() == Qt::Key_Backtab ||
+        Key->key() == Qt::Key_Insert || Key->key() == Qt::Key_Down ||
         Key->key() == Qt::Key_Delete || Key->key() == Qt::Key_Escape)
       return GridKey(Key);
     return false;

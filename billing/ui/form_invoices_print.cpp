@@ -158,8 +158,8 @@ TfrmARInvoicesPrint::TfrmARInvoicesPrint(TDataModule1& Core, QWidget* Parent)
   FActivity = new QProgressBar(this);
   FActivity->setObjectName("ActivityIndicator");
   FActivity->setRange(0, 1);
+  // Its own full height: squeezed thinner the style draws only a sliver of it.
   FActivity->setTextVisible(false);
-  FActivity->setMaximumHeight(6);
   Layout->addWidget(FActivity);
   FOK = AddButtons(*this, *Layout, "OK", "Cancel", false, FCancel);
   connect(FOrder, &QComboBox::currentIndexChanged, this, [this] {

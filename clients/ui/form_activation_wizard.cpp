@@ -277,6 +277,8 @@ void TFormActivationWizard::FormShow() {
   for (const TWizardChoice& Service : FRules.Services)
     FService->addItem(ToQString(Service.Text), ToQString(Service.Value));
   FService->setCurrentIndex(FService->findData(QString::number(W.Svcs_Used)));
+  FFrequency->setCurrentIndex(FFrequency->findData(ToQString(W.Delivery_Type)));
+  for (int Day = 0; Day < 7; ++Day) FDays[Day]->setChecked(FRules.Weekdays[size_t(Day)]);
   FFunding->clear();
   for (const TWizardChoice& Source : FRules.Fundings) {
     // The code and the name, each in a column of its own.

@@ -260,8 +260,29 @@ void TFormClients::BuildCommands() {
           &TFormClients::IncrementalSearch);
 }
 
+namespace {
+
+// Hears the client record go into and out of editing.
+class TClientsStateLink : public cairn::TDataLink {
+ public:
+  explicit TClientsStateLink(std::function<void()> Changed) : FChanged(std::move(Changed)) {}
+
+ protected:
+  void ActiveChanged() override { FChanged(); }
+  void EditingChanged() override { FChanged(); }
+
+ private:
+  std::function<void()> FChanged;
+};
+
+}  // namespace
+
 void TFormClients::BindClientControls() {
   cairn::TDataSource& Source = FDataModule.DataSource("DataSourceClients");
+  FStatePaneLink = std::make_unique<TClientsStateLink>([this] {
+    if (FRzDBStateStatus2 != nullptr) UpdateStatePane();
+  });
+  FStatePaneLink->SetDataSource(&Source);
   const struct {
     TDBEdit* Edit;
     const char* Field;

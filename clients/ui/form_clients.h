@@ -33,6 +33,7 @@ class QTextEdit;
 
 namespace cairn {
 class TCairnTable;
+class TDataLink;
 class TDataSource;
 }  // namespace cairn
 
@@ -172,6 +173,8 @@ class TFormClients : public QMainWindow, public TOpener {
   void SaveAllwwDBGridINIFiles();
   // Reads a grid's dataset again and lays it out as loaded.
   void ReloadGrid(const std::string& Grid);
+  // The notes grid's own columns and titles, or the user's kept layout of it.
+  void ShowNotesColumns();
   // The grid's codes shown by their names (services, staff, documents ...).
   void ShowCodeNames(const std::string& Grid, TDataSetGridModel& Model);
   // The field list of an evaluation dataset ("QueryNAPIS", "QueryAssessments"); a bad name is shown.
@@ -300,10 +303,12 @@ class TFormClients : public QMainWindow, public TOpener {
   std::unique_ptr<TWebView> FWebView;
   // The geocoder of a saved client's changed address (the data module's after-save hook).
   std::unique_ptr<GeocodingService> FGeocoder;
+  // Keeps the state pane on the client record's state as it goes into and out of editing.
+  std::unique_ptr<cairn::TDataLink> FStatePaneLink;
   TFormClientBrowse* FFormClientBrowse = nullptr;
   TFrameDeliveryRequests* FFrameDeliveryRequests = nullptr;
   TClientWindowLayout FLayout;
-  QLabel* FRzDBStateStatus2;
+  QLabel* FRzDBStateStatus2 = nullptr;
   QLabel* FRzStatusPaneFilter;
   QLabel* FRzStatusPaneTransaction;
   QLabel* FRzStatusPaneDataDirectory;

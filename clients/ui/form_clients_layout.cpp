@@ -556,6 +556,17 @@ void TFormClients::BuildClientPages() {
   for (const TClientRow& Row : ClientPageRows()) {
     QGridLayout* Grid = Grids[Row.Page];
     const int At = RowOf[Row.Page]++;
+    // The weekday boxes keep one even spacing of their own, apart from the columns of the
+    // captions and edits above and below them.
+    if (std::string_view(Row.Widgets.front().first) == "DBCheckBoxMon") {
+      auto* Days = new QHBoxLayout;
+      Days->setSpacing(2 * fontMetrics().averageCharWidth());
+      for (const auto& [Name, Caption] : Row.Widgets)
+        Days->addWidget(MakeClientWidget(Name, Caption, FPages[static_cast<size_t>(Row.Page)]));
+      Days->addStretch(1);
+      Grid->addLayout(Days, At, 0, 1, -1);
+      continue;
+    }
     int Column = 0;
     for (const auto& [Name, Caption] : Row.Widgets) {
       QWidget* Widget = MakeClientWidget(Name, Caption, FPages[static_cast<size_t>(Row.Page)]);
@@ -1035,6 +1046,7 @@ void TFormClients::ReloadGrid(const std::string& Grid) {
   if (!Laid || std::all_of(It->second.begin(), It->second.end(),
                            [](const TGridColumn& C) { return C.Width == 0; }))
     TGridLayoutView::FitColumns(*View);
+  if (Grid == "wwDBGridNotes") ShowNotesColumns();
 }
 
 void TFormClients::ShowCodeNames(const std::string& Grid, TDataSetGridModel& Model) {

@@ -30,6 +30,7 @@
 #include "app/ui/command_actions.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/file_dialogs.h"
+#include "app/ui/grid_layout.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rtf_codec.h"
 #include "clients/alerts_rules.h"
@@ -113,37 +114,43 @@ struct TFormClients::TNotesCommands : QObject {
     if (std::string_view(Name) == "wwDBGridNotes") ShowNotesColumns();
   }
   // Only the notes grid's own columns show, in their titles, unless the user keeps a layout of
-  // the grid.
+  // the grid. The titles are set either way: a kept title that is only its field's name ("User")
+  // shows the grid's title, not the field's label ("Created By").
   void ShowNotesColumns() {
     QTableView* View = Grid("wwDBGridNotes");
     cairn::TCairnQuery& Query = FModule.Query("QueryNotes");
     if (View == nullptr || !Query.Active()) return;
-    if (const auto Kept = FWindow.FGridLayouts.find("wwDBGridNotes");
-        Kept != FWindow.FGridLayouts.end() && !Kept->second.empty())
-      return;
     std::map<int, int> ColumnOf;  // place in the list -> model column
-    int Column = 0;
-    for (int I = 0; I < Query.FieldCount(); ++I) {
-      const cairn::TField& Field = *Query.Fields()[I];
-      if (!Field.Visible()) continue;
-      const QString Name = ToQString(Field.FieldName()).toUpper();
+    for (int Column = 0; Column < View->model()->columnCount(); ++Column) {
+      const QString Name =
+          View->model()->headerData(Column, Qt::Horizontal, TGridLayoutView::FieldNameRole)
+              .toString()
+              .toUpper();
       int Place = -1;
       for (int P = 0; P < int(std::size(NotesGridColumns)); ++P)
         if (Name == NotesGridColumns[P].first) Place = P;
-      View->setColumnHidden(Column, Place < 0);
-      if (Place >= 0) {
-        View->model()->setHeaderData(Column, Qt::Horizontal,
-                                     QString(NotesGridColumns[Place].second));
-        ColumnOf[Place] = Column;
-      }
-      ++Column;
+      if (Place < 0) continue;
+      View->model()->setHeaderData(Column, Qt::Horizontal, QString(NotesGridColumns[Place].second));
+      ColumnOf[Place] = Column;
     }
+    if (const auto Kept = FWindow.FGridLayouts.find("wwDBGridNotes");
+        Kept != FWindow.FGridLayouts.end() && !Kept->second.empty()) {
+      TGridLayoutView::Apply(*View, Kept->second);
+      return;
+    }
+    for (int Column = 0; Column < View->model()->columnCount(); ++Column)
+      View->setColumnHidden(Column, true);
+    for (const auto& [Place, Logical] : ColumnOf) View->setColumnHidden(Logical, false);
     QHeaderView* Header = View->horizontalHeader();
     int Visual = 0;
     for (const auto& [Place, Logical] : ColumnOf)
       Header->moveSection(Header->visualIndex(Logical), Visual++);
-    if (const auto Note = ColumnOf.find(3); Note != ColumnOf.end())
-      View->setColumnWidth(Note->second, 320);
+    // The note takes a wide column and wraps; the short columns show their whole text.
+    for (const auto& [Place, Logical] : ColumnOf)
+      if (Place == 3)
+        View->setColumnWidth(Logical, 320);
+      else
+        View->resizeColumnToContents(Logical);
   }
   // A grid's selected row becomes its dataset's current row.
   void Follow(const char* GridName, const char* DataSetName, std::function<void()> Changed = {});
@@ -268,8 +275,10 @@ void TFormClients::TNotesCommands::Connect() {
     if (CategoryFilter) CategoryFilter->setCurrentText(QString());
     if (FilterButton) FilterButton->setText(ToQString(FilterCaption));
   };
+  // The first note of a client enables the commands that need a note (Edit, Print All ...).
   Notes.OnNoteAdded = [&W] {
-    if (auto* Edit = W.findChild<QPushButton*>("ActionEditNote")) Edit->setEnabled(true);
+    W.EnableDisableActions("EnableDisableNotesActions");
+    W.wwDBGridNotesRowChanged();
   };
   // View and Remove follow the current note's attachment after the tab's own enabling.
   if (auto Enable = FModule.ClientWindow.EnableDisableNotesActions)
@@ -411,6 +420,10 @@ void TFormClients::ActionRemoveFileExecute() {
   C.Notes.RemoveFile();
   C.Reload("wwDBGridNotes");
   wwDBGridNotesRowChanged();
+}
+
+void TFormClients::ShowNotesColumns() {
+  if (FNotesCommands) FNotesCommands->ShowNotesColumns();
 }
 
 void TFormClients::wwDBGridNotesRowChanged() {

@@ -39,7 +39,9 @@ int VerifyDatabaseCommand(const std::vector<std::string>& Args) {
     return 2;
   }
   cairn::InitializeEngineComponents();
-  const int Result = bv::VerifyDatabaseCommand(Args[1], std::cout, std::cerr);
+  // The billing tables come with every new directory, so they are checked with the core ones.
+  const int Result =
+      bv::VerifyDatabaseCommand(Args[1], std::cout, std::cerr, bv::MakeBillingTables);
   cairn::FinalizeEngineComponents();
   return Result;
 }

@@ -198,6 +198,7 @@ void TFormPrepareDeliveries::BuildFrame() {
   DateTimePicker1->setMinimumDate(QDate(1950, 1, 1));
   DateTimePicker1->setMinimumWidth(
       DateTimePicker1->fontMetrics().horizontalAdvance("12/31/2026  Wednesday") + 48);
+  DateTimePicker1->installEventFilter(this);
   FTopPanel->addWidget(DateTimePicker1);
   Layout->addLayout(FTopPanel);
 
@@ -478,6 +479,25 @@ void TFormPrepareDeliveries::keyPressEvent(QKeyEvent* Event) {
     return;
   }
   TBaseForm::keyPressEvent(Event);
+}
+
+bool TFormPrepareDeliveries::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched != DateTimePicker1 || Event->type() != QEvent::KeyPress)
+    return TBaseForm::eventFilter(Watched, Event);
+  auto* Key = static_cast<QKeyEvent*>(Event);
+  if ((Key->key() != Qt::Key_Up && Key->key() != Qt::Key_Down) ||
+      (Key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    return TBaseForm::eventFilter(Watched, Event);
+  // A day typed so far is read first; a refusal keeps it for correction.
+  if (!DateTimePicker1->CheckDate()) return true;
+  const QDate Shown = DateTimePicker1->date();
+  if (!Shown.isValid()) return true;
+  const QDate Next = Shown.addDays(Key->key() == Qt::Key_Up ? 1 : -1);
+  const QDate Earliest = DateTimePicker1->minimumDate(), Latest = DateTimePicker1->maximumDate();
+  if ((Earliest.isValid() && Next < Earliest) || (Latest.isValid() && Next > Latest)) return true;
+  DateTimePicker1->setDate(Next);
+  DateTimePicker1->selectAll();
+  return true;
 }
 
 void TFormPrepareDeliveries::closeEvent(QCloseEvent* Event) {

@@ -122,6 +122,8 @@ class TFormPrepareDeliveries : public TBaseForm {
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  // Up and Down in the date box step its day.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   // FormShow and FormCleanUp of the preparation window.
   void FormShow();
   void FormCleanUp();

@@ -52,6 +52,15 @@ TDBComboBox* BoundChoice(QWidget* Parent, TDataSource* Source, const char* Field
   return Combo;
 }
 
+// A rate row appended and left without unit or amount is no rate: it goes without a word (the
+// zero-rate message is for a row that names something).
+void DropBlankNewRate(TDataSet& Rates) {
+  if (!Rates.Active() || Rates.State() != dsInsert) return;
+  if (Rates.FieldByName("Unit")->AsString().empty() &&
+      Rates.FieldByName("Amount")->AsCurrency().Value == 0)
+    Rates.Cancel();
+}
+
 const TChoiceList BilledParties = {
     {"Third Party", "3"}, {"Client (Private Pay)", "P"}, {"No Billing", "N"}};
 const TChoiceList Methods = {{"Time Period", "T"}, {"Meals or Meal Items", "I"}};
@@ -153,6 +162,7 @@ TFormEditFundingSources::TFormEditFundingSources(TDataModule1& Module, QWidget* 
   connect(FRatesGrid, &QTableWidget::currentCellChanged, this, [this](int Row) {
     if (Row < 0 || !FRates->Active() || FRates->RecNo() - 1 == Row) return;
     ShowingErrors(this->Module().Prompt(), [&] {
+      DropBlankNewRate(*FRates);
       FRates->First();
       FRates->MoveBy(Row);
     });
@@ -188,6 +198,7 @@ TFormEditFundingSources::TFormEditFundingSources(TDataModule1& Module, QWidget* 
   SaveRate->setAutoDefault(false);
   connect(SaveRate, &QPushButton::clicked, this, [this] {
     ShowingErrors(this->Module().Prompt(), [this] {
+      DropBlankNewRate(*FRates);
       if (FRates->Active() && Editing(*FRates)) FRates->Post();
     });
   });
@@ -344,6 +355,7 @@ void TFormEditFundingSources::ActionAddReimbursementItemExecute() {
     // The rows belong to a saved source.
     if (Editing(Table1())) Table1().Post();
     if (Table1().IsEmpty()) return;
+    DropBlankNewRate(*FRates);
     if (Editing(*FRates)) FRates->Post();
     FRates->Append();
     FRates->FieldByName("Fund_CD")->SetAsString(Table1().FieldByName("Fund_CD")->AsString());
@@ -356,8 +368,13 @@ void TFormEditFundingSources::ActionDeleteReimbursementItemExecute() {
     if (Module().Prompt().Ask(pkConfirmation, DeleteRateText, pbYesNo) != paYes) return;
     Funding().RateChecks = false;
     TScopeExit Checks([this] { Funding().RateChecks = true; });
-    if (Editing(*FRates)) FRates->Post();
-    if (!FRates->IsEmpty()) FRates->Delete();
+    if (FRates->State() == dsInsert) {
+      // The row being added is the one selected: it goes, no saved row with it.
+      FRates->Cancel();
+    } else {
+      if (Editing(*FRates)) FRates->Post();
+      if (!FRates->IsEmpty()) FRates->Delete();
+    }
   } catch (const EAbort&) {
   } catch (const std::exception& E) {
     Module().Prompt().Show(pkError, E.what());
@@ -400,6 +417,7 @@ void TFormEditFundingSources::Table1EditError(TDataSet& DataSet, EDatabaseError&
 
 bool TFormEditFundingSources::FormClose() {
   FMasterFundCdLookup->Close();
+  DropBlankNewRate(*FRates);
   if (FRates->Active() && Editing(*FRates)) {
     if (Module().Prompt().Ask(pkConfirmation, SaveRateText, pbYesNo) == paYes) {
       try {

@@ -85,6 +85,9 @@ TFormRecurrence::TFormRecurrence(TDataModule1& Module, TRequestClient Client, QW
     connect(R, &QRadioButton::toggled, this, Enable);
   // The editor reloads its list after OK whatever was answered on the way.
   connect(ui->ButtonOK, &QPushButton::clicked, this, [this] {
+    // A limit that leaves no weekday keeps the dialog open for another choice.
+    if (!FRules.DaysToScheduleOn(FromQString(ui->ComboBoxService->currentText()), Limit()))
+      return;
     Generate();
     accept();
   });
@@ -134,14 +137,17 @@ TRecurrencePattern TFormRecurrence::Pattern() const {
 
 void TFormRecurrence::EnableOKButton() { ui->ButtonOK->setEnabled(RecurrenceOKEnabled(Pattern())); }
 
+TDayLimit TFormRecurrence::Limit() const {
+  return ui->RadioButtonServiceDays->isChecked()  ? dlServiceDays
+         : ui->RadioButtonAgencyDays->isChecked() ? dlAgencyDays
+                                                  : dlNoLimitation;
+}
+
 std::optional<TRecurrenceRun> TFormRecurrence::Generate() {
-  const TDayLimit Limit = ui->RadioButtonServiceDays->isChecked()  ? dlServiceDays
-                          : ui->RadioButtonAgencyDays->isChecked() ? dlAgencyDays
-                                                                   : dlNoLimitation;
   ui->ButtonOK->setEnabled(false);
   const std::optional<TRecurrenceRun> Run =
       FRules.Generate(Pattern(), FromQString(ui->ComboBoxService->currentText()),
-                      FromQString(ui->ComboBoxRoute->currentText()), Limit);
+                      FromQString(ui->ComboBoxRoute->currentText()), Limit());
   EnableOKButton();
   return Run;
 }

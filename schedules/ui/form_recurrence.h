@@ -25,6 +25,7 @@ class TFormRecurrence : public QDialog {
   void SetDeliveryType(const std::string& Kind) { FRules.SetDeliveryType(Kind); }
   // The pattern the controls hold.
   TRecurrencePattern Pattern() const;
+  TDayLimit Limit() const;
   void EnableOKButton();
   // The OK button: the run, or none when the question was declined.
   std::optional<TRecurrenceRun> Generate();

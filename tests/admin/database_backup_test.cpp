@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/archive_rules.h"
 #include "app/data_module1.h"
 #include "app/scramble.h"
 #include "billing/data_module_corvestra.h"
@@ -76,12 +77,20 @@ TEST_F(DatabaseBackup, FourFilesGoIntoOneEncryptedArchiveWithoutPaths) {
                                       "Adding " + Added[1] + "...", "Adding " + Added[2] + "...",
                                       "Adding " + Added[3] + "...", "Saving compressed file...",
                                       "Completed backup process"}));
-  // The optional tables a new directory lacks are named, set by set (it has the six archives).
-  ASSERT_EQ(Backup.Missing().size(), 4u);
-  EXPECT_NE(Backup.Missing()[0].find("Archived_Delivered_Items"), std::string::npos);
-  EXPECT_EQ(Backup.Missing()[0].find("Archived_MealCrdt"), std::string::npos);
-  EXPECT_NE(Backup.Missing()[1].find("Vendor"), std::string::npos);
-  EXPECT_EQ(Backup.Missing()[1].find("Customer"), std::string::npos);
+  // A new directory has every core table, the six archives among them; only the tables of
+  // the other modules it lacks are named, set by set.
+  ASSERT_EQ(Backup.Missing().size(), 3u);
+  EXPECT_EQ(Backup.Missing()[0].rfind("Corvestra: ", 0), 0u);
+  EXPECT_NE(Backup.Missing()[0].find("Vendor"), std::string::npos);
+  EXPECT_EQ(Backup.Missing()[0].find("Customer"), std::string::npos);
+  EXPECT_EQ(Backup.Missing()[1].rfind("Tellurimo: ", 0), 0u);
+  EXPECT_EQ(Backup.Missing()[2].rfind("SAMS: ", 0), 0u);
+  const std::vector<const char*>& CoreTables = BackupSets().front().Tables;
+  for (const TArchiveEntry& Entry : ArchiveEntries())
+    EXPECT_NE(std::find_if(CoreTables.begin(), CoreTables.end(),
+                           [&](const char* T) { return std::string(T) == Entry.ArchiveTable; }),
+              CoreTables.end())
+        << Entry.ArchiveTable;
 
   int Error = 0;
   zip_t* Zip = zip_open(Archive.c_str(), ZIP_RDONLY, &Error);
@@ -187,6 +196,27 @@ TEST_F(DatabaseBackup, TheArchiveIsPrivateAndRestoresIntoAFreshDirectory) {
   EXPECT_TRUE(Customers.Exists());
   Database.Close();
   fs::remove_all(Root);
+}
+
+// A core table no table of the schema makes (Veteran_Status) is carried when a directory has it
+// and passed over without a word when it has not.
+TEST_F(DatabaseBackup, ACoreTableOutsideTheSchemaIsTakenWhenThereAndNotNamedWhenNot) {
+  SetPassword("s3cret backup words");
+  MakeBillingTables();
+  ASSERT_EQ(FindSchemaTable("Veteran_Status"), nullptr);
+  TDatabaseBackup Without(Module());
+  const std::string First = Without.Run();
+  for (const std::string& Missing : Without.Missing())
+    EXPECT_NE(Missing.rfind("Brondevalle: ", 0), 0u) << Missing;
+  fs::remove(First);
+  Run("create table \"Veteran_Status\" (\"Code\" VARCHAR(5))");
+  Run("insert into Veteran_Status (Code) values ('V')");
+  const std::string Archive = TDatabaseBackup(Module()).Run();
+  const fs::path Into = fs::path(DataDirectory).parent_path() / "restored-veteran";
+  const std::vector<std::string> Restored =
+      RestoreBackup(Archive, "s3cret backup words", Into.string());
+  EXPECT_NE(std::find(Restored.begin(), Restored.end(), "Veteran_Status"), Restored.end());
+  fs::remove_all(Into);
 }
 
 TEST_F(DatabaseBackup, WithoutAPasswordNothingIsWritten) {

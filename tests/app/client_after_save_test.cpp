@@ -373,7 +373,10 @@ TEST_F(ClientAfterSave, RouteChangeWarnsAboutFutureRequestsOfTheDeliveryType) {
         "' where PERSON_ID = 1");
     AddRequest(cairn::Today() + 1, C.ScheduleType, "Y");
     if (C.Warning) Prompt.Expect(pkWarning, C.Warning);
+    const std::string Statement = Module().Query("QueryCheckForScheduledDeliveries").SQLText();
     Save([](cairn::TDataSet& T) { T.FieldByName("DEF_RTE")->SetAsString("R9"); });
+    // The suspension window runs the same query with its dates after a save.
+    EXPECT_EQ(Module().Query("QueryCheckForScheduledDeliveries").SQLText(), Statement);
   }
 }
 

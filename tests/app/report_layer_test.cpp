@@ -61,7 +61,7 @@ class ReportLayerTest : public TSqlAppTest {
     Master.SetSessionName(Module().CairnSession1.SessionName());
     Master.SetDatabaseName(Module().CairnDatabase1.DatabaseName());
     Master.SetSQLText(
-        "select Deliv_ID, Client_ID, Route_ID, Stop, Diet_Descr from Deliveries "
+        "select Deliv_ID, Deliv_Dt, Client_ID, Route_ID, Stop, Diet_Descr from Deliveries "
         "order by Route_ID, Stop");
     MasterSource.SetDataSet(&Master);
     Detail.SetSessionName(Module().CairnSession1.SessionName());
@@ -260,6 +260,80 @@ TEST_F(ReportLayerTest, GroupsBreakOnTheirFieldFootersReadTheGroupsLastRecordAnd
                                       "3 deliveries"}));
 }
 
+TEST_F(ReportLayerTest, APageFooterPrintsTheFieldsOfTheLastRecordOnItsOwnPage) {
+  struct TCase {
+    const char* What;
+    std::string Bands;
+    std::vector<std::string> Footers;
+  };
+  const TCase Cases[] = {
+      // The break on R2 is read with R2's first record current: page 1's footer still reads R1.
+      {"a group on a new page",
+       R"("groups": [{"breakOn": "Route_ID", "newPage": true, "header": {"height": 5,
+           "components": [{"type": "text", "text": "Route {Route_ID}", "width": 40,
+           "height": 5}]}}],
+         "detail": {"height": 5, "components": [
+           {"type": "field", "field": "Client_ID", "width": 30, "height": 5}]})",
+       {"R1 1002.00", "R2 1003.00"}},
+      // The third record does not fit on page 1 and is current when page 1 ends.
+      {"a record that moves to the next page",
+       R"("detail": {"height": 20, "components": [
+           {"type": "field", "field": "Client_ID", "width": 30, "height": 5}]})",
+       {"R1 1002.00", "R2 1003.00"}},
+      // A group footer and a summary read the last record, and so does the last page's footer.
+      {"a summary on the last page",
+       R"("groups": [{"breakOn": "Route_ID", "newPage": true, "footer": {"height": 5,
+           "components": [{"type": "text", "text": "end {Route_ID}", "width": 40,
+           "height": 5}]}}],
+         "detail": {"height": 5, "components": [
+           {"type": "field", "field": "Client_ID", "width": 30, "height": 5}]},
+         "summary": {"height": 5, "components": [
+           {"type": "text", "text": "last {Client_ID}", "width": 40, "height": 5}]})",
+       {"R1 1002.00", "R2 1003.00"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const TReportDocument Document = Render(R"({
+      "brondevalleReport": 1,
+      "pipeline": "DBPipelineDeliveries",
+      "page": {"width": 100, "height": 60, "margins": 5},
+      "pageFooter": {"height": 5, "components": [
+        {"type": "text", "text": "{Route_ID} {Client_ID}", "width": 40, "height": 5}]},
+      )" + C.Bands + "}");
+    std::vector<std::string> Footers;
+    for (const TReportPage& Page : Document.Pages) Footers.push_back(PageTexts(Page).back());
+    EXPECT_EQ(Footers, C.Footers) << ::testing::PrintToString(AllTexts(Document));
+  }
+  // The group footer and the summary of the last case read what they read before.
+  const std::vector<std::string> Texts = AllTexts(Render(std::string(R"({
+      "brondevalleReport": 1,
+      "pipeline": "DBPipelineDeliveries",
+      "groups": [{"breakOn": "Route_ID", "newPage": true, "footer": {"height": 5,
+        "components": [{"type": "text", "text": "end {Route_ID}", "width": 40, "height": 5}]}}],
+      "summary": {"height": 5, "components": [
+        {"type": "text", "text": "last {Client_ID}", "width": 40, "height": 5}]},
+      "pageFooter": {"height": 5, "components": [
+        {"type": "text", "text": "{Client_ID}", "width": 40, "height": 5}]}})")));
+  EXPECT_EQ(Texts, (std::vector<std::string>{"end R1", "1002.00", "end R2", "last 1003.00",
+                                             "1003.00"}));
+}
+
+TEST_F(ReportLayerTest, TheLowestAndHighestDatePrintAsDatesInTheirFormat) {
+  Run("UPDATE Deliveries SET Deliv_Dt = '2026-12-17' WHERE Deliv_ID = 3");
+  const TReportDocument Document = Render(R"({
+    "brondevalleReport": 1,
+    "pipeline": "DBPipelineDeliveries",
+    "summary": {"height": 5, "components": [
+      {"type": "calc", "function": "min", "field": "Deliv_Dt", "format": "dd mmm yy",
+       "width": 20, "height": 5},
+      {"type": "calc", "function": "max", "field": "Deliv_Dt", "format": "yyyy-mm-dd",
+       "x": 30, "width": 20, "height": 5},
+      {"type": "calc", "function": "max", "field": "Stop", "format": "0.0", "x": 60,
+       "width": 20, "height": 5}]}
+  })");
+  EXPECT_EQ(AllTexts(Document), (std::vector<std::string>{"15 Dec 26", "2026-12-17", "2.0"}));
+}
+
 TEST_F(ReportLayerTest, WithTheOddPageOptionEveryBreakOfTheFirstGroupStartsOnAnOddPage) {
   Run("INSERT INTO Deliveries (Deliv_ID, Client_ID, Route_ID, Stop) VALUES (4, '1004.00', 'R3', "
       "1)");
@@ -385,6 +459,23 @@ TEST_F(ReportLayerTest, CrosstabsCountOrSumByRowAndColumnWithTotals) {
   EXPECT_EQ(AllTexts(Document),
             (std::vector<std::string>{"Route", "Regular", "Renal", "Total", "R1", "1", "1", "2",
                                       "R2", "1", "0", "1", "Total", "2", "1", "3"}));
+  // Every cell is a framed box whose text keeps a millimetre clear of the frame on either side.
+  std::vector<const TReportItem*> Frames, Texts;
+  for (const TReportItem& Item : Document.Pages[0].Items)
+    (Item.Kind == riShape ? Frames : Texts).push_back(&Item);
+  ASSERT_EQ(Frames.size(), Texts.size());
+  for (const TReportItem* Text : Texts) {
+    SCOPED_TRACE(Text->Lines.at(0));
+    EXPECT_EQ(Text->Border, 0);
+    const auto Frame = std::find_if(Frames.begin(), Frames.end(), [&](const TReportItem* F) {
+      return F->Left < Text->Left && Text->Left < F->Left + F->Width &&
+             std::abs(F->Top - Text->Top) < 1e-6;
+    });
+    ASSERT_NE(Frame, Frames.end());
+    EXPECT_GT((*Frame)->PenWidth, 0);
+    EXPECT_NEAR(Text->Left - (*Frame)->Left, 1.0, 1e-6);
+    EXPECT_NEAR((*Frame)->Left + (*Frame)->Width - (Text->Left + Text->Width), 1.0, 1e-6);
+  }
 }
 
 TEST_F(ReportLayerTest, ACrosstabBelowAGrownMemoMovesDownWhileOneBesideAComponentStaysBeside) {
@@ -609,8 +700,11 @@ TEST(ReportTemplate, ANewDataDirectoryReceivesTheShippedTemplatesAndKeepsItsOwn)
   const std::vector<std::string> All = InstallReportTemplates(Directory);
   EXPECT_NE(std::find(All.begin(), All.end(), "DietsInUse.rtm"), All.end());
   // Every template the program ships reads.
-  for (const std::string& Name : All)
-    if (Name.ends_with(".rtm")) EXPECT_NO_THROW(LoadReportTemplate(Directory + "/" + Name)) << Name;
+  for (const std::string& Name : All) {
+    if (Name.ends_with(".rtm")) {
+      EXPECT_NO_THROW(LoadReportTemplate(Directory + "/" + Name)) << Name;
+    }
+  }
 }
 
 }  // namespace

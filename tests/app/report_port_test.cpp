@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <string>
 
@@ -56,6 +58,44 @@ TEST(ReportPort, PrintsOnlyALoadedTemplateThroughItsPrinter) {
   Port.Print();
   EXPECT_EQ(Printer.Printed.size(), 2u);
   EXPECT_EQ(Printer.Printed[1].Title, "");
+}
+
+// The user's home folder set for one test, as the desktop session would set it.
+class THomeFolder {
+ public:
+  explicit THomeFolder(const QString& Folder) : FOld(qgetenv("HOME")) {
+    qputenv("HOME", Folder.toUtf8());
+  }
+  ~THomeFolder() { qputenv("HOME", FOld); }
+
+ private:
+  QByteArray FOld;
+};
+
+TEST(ReportPort, AReportFileWithoutAFolderGoesToTheUsersDocuments) {
+  QTemporaryDir Home;
+  const THomeFolder Set(Home.path());
+  const std::string Documents =
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+  ASSERT_EQ(Documents.rfind(Home.path().toStdString(), 0), 0u) << Documents;
+  // Without a documents folder the home folder takes its place, never the working folder.
+  EXPECT_EQ(ReportFileFolder(), Home.path().toStdString());
+  EXPECT_EQ(ReportSaveFileName("($MyDocuments)\\Report.pdf"),
+            Home.path().toStdString() + "/Report.pdf");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Documents)));
+  EXPECT_EQ(ReportFileFolder(), Documents);
+  struct TCase {
+    const char* Name;
+    std::string File;
+  };
+  const TCase Cases[] = {
+      {"($MyDocuments)\\Report.pdf", Documents + "/Report.pdf"},
+      {"Daily Run.pdf", Documents + "/Daily Run.pdf"},
+      {"Reports\\Labels.pdf", Documents + "/Reports/Labels.pdf"},
+      {"", Documents + "/Report.pdf"},
+      {"/srv/shared/Invoices.pdf", "/srv/shared/Invoices.pdf"},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(ReportSaveFileName(C.Name), C.File) << C.Name;
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "billing/billing_tables.h"
 #include "billing/design_table.h"
 #include "engine/access/table.h"
@@ -72,6 +75,32 @@ TEST_F(BillingSchema, AnOlderDirectoryGetsThemAtTheStartAndADifferingOneKeepsIts
   EXPECT_EQ(Rows("select CustomerID, CustomerNo, CustomerName, WebPage from Customer"),
             std::vector<std::string>{"7|C0007|Ames|-"});
   EXPECT_EQ(UpdateBillingTables(Module.CairnDatabase1, Prompt).Added, std::vector<std::string>{});
+}
+
+TEST_F(BillingSchema, TheVerificationGivenTheModulesHookChecksTheBillingTablesToo) {
+  // The fixture's directory holds the core tables only: without the hook that is all there is
+  // to check; with it every billing table is missing.
+  TDataModule1& Module = OpenDataModule();
+  EXPECT_EQ(VerifyDatabase(DataDirectory), std::vector<std::string>{});
+  std::vector<std::string> Missing, Expected;
+  for (const TBillingTableDesign& Design : BillingTableDesigns())
+    Expected.push_back(std::string(Design.TableName) + ": missing");
+  Missing = VerifyDatabase(DataDirectory, MakeBillingTables);
+  std::sort(Missing.begin(), Missing.end());
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(Missing, Expected);
+
+  // Made at the start as this version designs them, they pass; a field dropped since is named.
+  ASSERT_EQ(UpdateBillingTables(Module.CairnDatabase1, Prompt).Failed, std::vector<std::string>{});
+  EXPECT_EQ(VerifyDatabase(DataDirectory, MakeBillingTables), std::vector<std::string>{});
+  Run("alter table Customer drop WebPage");
+  CloseDataModule();
+  EXPECT_EQ(VerifyDatabase(DataDirectory, MakeBillingTables),
+            std::vector<std::string>{"Customer.WebPage: missing"});
+  std::ostringstream Out, Err;
+  EXPECT_EQ(VerifyDatabaseCommand(DataDirectory, Out, Err, MakeBillingTables), 1);
+  EXPECT_NE(Out.str().find("Customer.WebPage: missing"), std::string::npos) << Out.str();
+  EXPECT_EQ(Err.str(), "");
 }
 
 // The data directory published by the built server, a workstation account added with the

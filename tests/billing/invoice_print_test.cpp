@@ -168,6 +168,17 @@ class InvoicePrintData : public testing::TInvoiceTest {
   std::string Value(TReportPipeline& Pipe, const char* Field) {
     return Pipe.FieldValue(Field).Text;
   }
+  // The data's invoices printed through the shipped template; the PDF's file.
+  std::string PrintInvoices(TInvoicePrintData& Data) {
+    Data.Open();
+    Data.OpenDetails();
+    TReportPort Port;
+    if (!Port.LoadFromFile(DataDirectoryPath(Module()) + "/Invoice20210304.rtm"))
+      throw Exception("the invoice template is not there");
+    const std::string Pdf = TempDirectory + "/Invoices.pdf";
+    testing::RenderReportToPdf(Port, &Module().ReportPipelines(), Pdf);
+    return Pdf;
+  }
   TReportPipeline& Pipe(TInvoicePrintData& Data, std::string_view Name) {
     for (TReportPipeline* P : Data.Pipelines())
       if (P->Name() == Name) return *P;
@@ -301,12 +312,7 @@ TEST_F(InvoicePrintData, TheAddressFileHoldsTheRecipientsNameAndTheCustomersAddr
 
 TEST_F(InvoicePrintData, TheInvoiceTemplateRendersEachInvoiceWithItsLinesTaxesAndTotals) {
   TInvoicePrintData Data(Module());
-  Data.Open();
-  Data.OpenDetails();
-  TReportPort Port;
-  ASSERT_TRUE(Port.LoadFromFile(DataDirectoryPath(Module()) + "/Invoice20210304.rtm"));
-  const std::string Pdf = TempDirectory + "/Invoices.pdf";
-  testing::RenderReportToPdf(Port, &Module().ReportPipelines(), Pdf);
+  const std::string Pdf = PrintInvoices(Data);
   EXPECT_EQ(testing::PdfPageCount(Pdf), 2);
   const std::string Text = testing::PdfText(Pdf);
   for (const char* Expected :
@@ -325,6 +331,54 @@ TEST_F(InvoicePrintData, TheInvoiceTemplateRendersEachInvoiceWithItsLinesTaxesAn
   EXPECT_NE(LabelText.find("Alpha Home"), std::string::npos) << LabelText;
   EXPECT_NE(LabelText.find("Recipient C10"), std::string::npos) << LabelText;
   EXPECT_EQ(LabelText.find("Beta House"), std::string::npos) << LabelText;
+}
+
+// The invoice's pages as pdftotext reads them, one entry per page.
+std::vector<std::string> PdfPages(const std::string& Pdf) {
+  std::vector<std::string> Pages;
+  std::string Text = testing::PdfText(Pdf);
+  for (size_t At = 0; At < Text.size();) {
+    const size_t End = std::min(Text.find('\f', At), Text.size());
+    if (End > At) Pages.push_back(Text.substr(At, End - At));
+    At = End + 1;
+  }
+  return Pages;
+}
+
+TEST_F(InvoicePrintData, EachPageNamesItsOwnInvoiceAndACaptionPrintsOnlyWithItsValue) {
+  struct TCase {
+    const char* Phone;
+    bool PhoneShown;
+  };
+  for (const TCase& C : {TCase{"", false}, TCase{"217-555-0100", true}}) {
+    SCOPED_TRACE(C.Phone);
+    Run(std::string("update Company set CompanyName = 'Meals Agency', Phone = '") + C.Phone +
+        "'");
+    Billing->tblCompany->Refresh();
+    TInvoicePrintData Data(Module());
+    const std::string Pdf = PrintInvoices(Data);
+    const std::vector<std::string> Pages = PdfPages(Pdf);
+    ASSERT_EQ(Pages.size(), 2u) << testing::PdfText(Pdf);
+    // Alpha's 10001, then Beta's 10002: the heading, the client and the page's footer agree.
+    const char* Numbers[] = {"10001", "10002"};
+    const char* Clients[] = {"C10", "C20"};
+    for (size_t I = 0; I < 2; ++I) {
+      SCOPED_TRACE(Pages[I]);
+      const std::string Own = Numbers[I], Other = Numbers[1 - I];
+      EXPECT_NE(Pages[I].find("Invoice No: " + Own), std::string::npos);
+      EXPECT_NE(Pages[I].find(std::string("Client ID: ") + Clients[I]), std::string::npos);
+      // The footer is the page's last line.
+      std::string Last = Pages[I];
+      while (!Last.empty() && Last.back() == '\n') Last.pop_back();
+      Last = Last.substr(Last.rfind('\n') + 1);
+      EXPECT_EQ(Last.substr(Last.find_first_not_of(' ')), "Invoice " + Own);
+      EXPECT_EQ(Pages[I].find(Other), std::string::npos);
+      EXPECT_EQ(Pages[I].find("Phone:") != std::string::npos, C.PhoneShown);
+      if (C.PhoneShown) {
+        EXPECT_NE(Pages[I].find("Phone: 217-555-0100"), std::string::npos);
+      }
+    }
+  }
 }
 
 TEST_F(InvoicePrintData, TheChoicesAreKeptInTheIniFileAndBadValuesReadAsTheFirst) {

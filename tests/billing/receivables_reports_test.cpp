@@ -282,11 +282,18 @@ TEST_F(ReceivablesReports, StatementsKeepMarkedCustomersAndTheStrictMinimums) {
                               Options, false));
   const std::string Text = Words(Pdf);
   EXPECT_EQ(testing::PdfPageCount(Pdf), 2);
-  for (const std::string Seen :
-       {std::string("Statement"), std::string("Client ID 1001"), std::string("Apt 4"),
+  for (const std::string& Seen :
+       {std::string("Statement"), std::string("Client ID: 1001"), std::string("Apt 4"),
         std::string("Springfield, IL 62704"), std::string("Balance owing"),
         FormatDateTime("dd mmm yy", Today() - 40 + 30), std::string("10002")})
     EXPECT_NE(Text.find(Seen), std::string::npos) << Seen << "\n" << Text;
+  // The agency's phone prints with its caption, and neither without a phone.
+  EXPECT_EQ(Text.find("Phone"), std::string::npos) << Text;
+  Run("update Company set Phone = '217-555-0100'");
+  Billing->tblCompany->Refresh();
+  EXPECT_TRUE(PrintStatements(Module(), Port, DataDirectoryPath(Module()) + "/Statements.rtm",
+                              Options, false));
+  EXPECT_NE(Words(Pdf).find("Phone: 217-555-0100"), std::string::npos) << Words(Pdf);
   Options.CustomerID = 10002;  // owes nothing
   Prompt.Expect(pkInformation, "No statements meet your selection criteria.");
   EXPECT_FALSE(PrintStatements(Module(), Port, DataDirectoryPath(Module()) + "/Statements.rtm",

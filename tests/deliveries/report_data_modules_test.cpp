@@ -262,9 +262,13 @@ TEST_F(ReportDataModules, TheAgencyStatisticsCountTheClientsServedInThePeriod) {
   EXPECT_EQ(Rows(DM2->Pipeline("DBPipelineNewClientDemographics")),
             (std::vector<std::string>{"12/1/2026|Client|60+|Non-HIV|1007.00|F|White|"}));
   Run("update Clients set INTAKE_DTE = cast('2026-12-04' as date) where PERSON_ID = 8");
+  // A status never entered is unknown, not HIV+.
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, ORG_CLIENT, SEX, DOB, INTAKE_DTE) values (10, "
+      "'1010.00', 'N', 'F', cast('1950-06-01' as date), cast('2026-12-06' as date))");
   DM2->Query("QueryNewClientDemographics").Close();
   EXPECT_EQ(Rows(DM2->Pipeline("DBPipelineNewClientDemographics")),
             (std::vector<std::string>{"12/1/2026|Client|60+|Non-HIV|1007.00|F|White|",
+                                      "12/6/2026|Client|60+|Unknown|1010.00|F||",
                                       "12/4/2026|Depend|14-19|Unknown|1008.10|M||"}));
 }
 

@@ -4,7 +4,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QApplication>
 #include <filesystem>
+#include <map>
 
 #include "admin/database_backup.h"
 #include "admin/ui/admin_windows.h"
@@ -56,6 +58,22 @@ TEST_F(BackupWindow, OneClickWritesTheArchiveAndARefusalIsShown) {
   EXPECT_TRUE(Lines.back().startsWith("Not in this database: SAMS: State_Agency_Data"));
   EXPECT_TRUE(std::filesystem::exists(DataDirectory + "/BrondevalleBackup-2025-03-03-14-05.zip"));
   EXPECT_TRUE(Backup->isEnabled());
+  // Every core table is in a new directory: none is named as missing.
+  for (const QString& Line : Lines) EXPECT_FALSE(Line.contains("Brondevalle:")) << Line.toStdString();
+  // The panel is tall enough for all its lines, the descenders of the last one too.
+  QApplication::processEvents();
+  QLabel* Panel = Form.PanelOperation();
+  EXPECT_GE(Panel->height(), Panel->heightForWidth(Panel->width()));
+}
+
+// The status and the activity indicator each have a caption that names them.
+TEST_F(BackupWindow, TheTwoFieldsHaveCaptions) {
+  TFormBackupStatus Form(Module());
+  std::map<std::string, std::string> Captions;
+  for (QLabel* Label : Form.findChildren<QLabel*>())
+    if (Label->buddy()) Captions[Label->buddy()->objectName().toStdString()] = Label->text().toStdString();
+  EXPECT_EQ(Captions, (std::map<std::string, std::string>{{"ActivityIndicator", "Activity:"},
+                                                          {"PanelOperation", "Status:"}}));
 }
 
 }  // namespace

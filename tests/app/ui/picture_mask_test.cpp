@@ -77,8 +77,9 @@ TEST(PictureMask, FitsAndNormalizesAsTheEditorsDo) {
     const TPictureMask Mask(Case.Picture);
     std::string Normalized;
     EXPECT_EQ(Mask.Check(Case.Text, &Normalized), Case.Fit) << Case.Picture << " / " << Case.Text;
-    if (Case.Fit != TFit::Refused)
+    if (Case.Fit != TFit::Refused) {
       EXPECT_EQ(Normalized, Case.Normalized) << Case.Picture << " / " << Case.Text;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPrinter>
 #include <QStandardPaths>
@@ -20,6 +21,7 @@
 #include "app/ui/report_printer.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
+#include "engine/support/scope_exit.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/report_text.h"
 
@@ -239,6 +241,40 @@ TEST_F(ReportOutput, ThePreviewShowsTheRenderedPagesAndSavesOrMailsThemAsPdf) {
   Dialogs.Answer(std::nullopt);
   Layer.Print(Port);
   EXPECT_FALSE(CanMail);
+}
+
+// The save dialogs answered as scripted, each asked with the file it proposed.
+class TProposalDialogs : public TScriptedFileDialogs {
+ public:
+  std::optional<std::string> SaveFile(const TFileDialogRequest& Request) override {
+    Proposed.push_back(Request.InitialDir);
+    return TScriptedFileDialogs::SaveFile(Request);
+  }
+  std::vector<std::string> Proposed;
+};
+
+TEST_F(ReportOutput, SaveAsPdfProposesTheReportsFileInTheUsersDocumentsFolder) {
+  const QByteArray Home = qgetenv("HOME");
+  const cairn::TScopeExit Restore([&] { qputenv("HOME", Home); });
+  qputenv("HOME", QByteArray::fromStdString(Root.path().toStdString() + "/home"));
+  const QString Documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  ASSERT_TRUE(QDir().mkpath(Documents));
+  TProposalDialogs Dialogs;
+  Dialogs.Answer(Pdf("chosen.pdf"));
+  Dialogs.Answer(std::nullopt);
+  TReportPrinter Layer = Printer();
+  Layer.FileDialogs = &Dialogs;
+  Layer.ShowPreview = [&](TFormReportPreview& Preview) {
+    Preview.SaveAsPdf();
+    Preview.SaveAsPdf();
+  };
+  // A name of the report's own, without a folder or an extension, as a window gives it.
+  Port.ExportFileName = "Run Sheets";
+  Layer.Print(Port);
+  const std::string Proposal = Documents.toStdString() + "/Run Sheets.pdf";
+  EXPECT_EQ(Dialogs.Proposed, (std::vector<std::string>{Proposal, Proposal}));
+  EXPECT_EQ(PdfPageCount(Pdf("chosen.pdf")), 2);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Proposal))) << "only the chosen file";
 }
 
 TEST_F(ReportOutput, AReportKeepsItsStoredSettingsUntilATemplateGivesItsOwnPage) {

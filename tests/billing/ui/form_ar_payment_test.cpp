@@ -243,6 +243,43 @@ TEST_F(PaymentWindow, GridKeysDeleteAnAccountAndTheMenuFillsAmounts) {
   QTest::mouseClick(Form.btnCancel(), Qt::LeftButton);
 }
 
+// A line starts as in the program's other grids: a double click on the empty grid, Insert, and
+// Down on the last line (but not on a fresh blank one).
+TEST_F(PaymentWindow, ADoubleClickInsertOrDownOnTheLastLineStartsAnAllocationLine) {
+  TfrmARPayment& Form = OpenNew();
+  Type(Form.editCustomerNo(), "1001");
+  ASSERT_EQ(Form.Editor().RowCount(), 0);
+  QTest::mouseDClick(Form.Grid()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  QApplication::processEvents();
+  EXPECT_EQ(Form.Editor().RowCount(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), Form.Grid());
+  EXPECT_EQ(Cell(Form), std::pair(0, 0));
+  Key(Form.Grid(), Qt::Key_Down);
+  EXPECT_EQ(Form.Editor().RowCount(), 1) << "a blank line is not followed by another";
+  Key(Form.Grid(), Qt::Key_F2);
+  Pick(Form, "ComboInvoiceNo", "10001");
+  Form.Grid()->setCurrentIndex(Form.Grid()->model()->index(0, acInvoiceNo));
+  Key(Form.Grid(), Qt::Key_Down);
+  EXPECT_EQ(Form.Editor().RowCount(), 2);
+  EXPECT_EQ(Cell(Form), std::pair(1, 0));
+  Key(Form.Grid(), Qt::Key_F2);
+  Pick(Form, "ComboInvoiceNo", "10002");
+  Form.Grid()->setCurrentIndex(Form.Grid()->model()->index(1, acInvoiceNo));
+  Key(Form.Grid(), Qt::Key_Insert);
+  EXPECT_EQ(Form.Editor().RowCount(), 3);
+  EXPECT_EQ(Cell(Form), std::pair(2, 0));
+  // Up and Down between kept lines move, nothing more.
+  Key(Form.Grid(), Qt::Key_Escape);
+  ASSERT_EQ(Form.Editor().RowCount(), 2);
+  Form.Grid()->setCurrentIndex(Form.Grid()->model()->index(0, acInvoiceNo));
+  Key(Form.Grid(), Qt::Key_Down);
+  EXPECT_EQ(Form.Editor().RowCount(), 2);
+  EXPECT_EQ(Cell(Form), std::pair(1, 0));
+  QTest::mouseClick(Form.btnCancel(), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(Rows("select count(*) from ARPmt"), std::vector<std::string>{"0"});
+}
+
 TEST_F(PaymentWindow, APostedPaymentOpenedThroughTheCatalogueIsReadOnly) {
   Run("insert into ARPmt (PaymentID, ChequeNo, CustomerID, BankID, GLYear, GLPeriod, "
       "PaymentDate, ChequeAmount, Posted, Reconciled) values (7, '88', 10, 1, 2026, 12, "

@@ -106,6 +106,14 @@ TEST_F(InvoicePrintWindows, PrintingUnprintedInvoicesMarksThoseUpToTheLastPrinte
     EXPECT_EQ(Print.windowTitle(), "Print Invoices");
     EXPECT_EQ(Print.LabelCount()->text(), "4 invoices to be printed");
     EXPECT_EQ(Print.RzComboBoxSortOrder()->currentText(), "Invoice Number");
+    // Both bars drawn whole, one under the other and above the buttons.
+    auto* Steps = Print.findChild<QProgressBar*>("RzProgressBar1");
+    auto* Activity = Print.findChild<QProgressBar*>("ActivityIndicator");
+    ASSERT_TRUE(Steps && Activity);
+    for (QProgressBar* Bar : {Steps, Activity})
+      EXPECT_GE(Bar->height(), Bar->sizeHint().height()) << Bar->objectName().toStdString();
+    EXPECT_GE(Activity->geometry().top(), Steps->geometry().bottom());
+    EXPECT_LE(Activity->geometry().bottom(), Print.btnOK()->geometry().top());
     Click(Print.btnOK());
   };
   Steps["bv::TFormGetLastInvoiceNumber"] = [](QDialog& D) {

@@ -479,6 +479,33 @@ TEST_F(ClientLayoutWindow, GridLayoutsAreLoadedAtTheFirstShowAndSavedAtClose) {
   EXPECT_EQ(User.ReadString("FormClientswwDBGridNotes", "Note_Date", ""), "10;;Date;;T");
 }
 
+// A kept layout of the notes grid as its save writes it: the User column's stored title is its
+// field's name, and it shows as the grid's "User", not as the field's label "Created By", after
+// the load and after a reload of the grid.
+TEST_F(ClientLayoutWindow, AKeptNotesLayoutShowsTheUserColumnAsUser) {
+  Run("insert into Notes (Person_ID, Subject, Note_Date, User) values (1, 'Dog in yard', "
+      "current_date, 'Tess Tester')");
+  TIniFile User(Module().UserIniFileName());
+  User.WriteSection("FormClientswwDBGridNotes",
+                    {{"Note_Date", "10;;Date;;F"}, {"User", "12;;User;;F"}, {"Note", "30;;Note;;F"}});
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(9);
+  auto* Notes = Child<QTableView>(*Form, "wwDBGridNotes");
+  ASSERT_EQ(Notes->model()->rowCount(), 1);
+  const auto Titles = [&] {
+    std::vector<std::string> Shown;
+    for (const TGridColumn& Column : TGridLayoutView::Read(*Notes)) Shown.push_back(Column.Title);
+    return Shown;
+  };
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Date", "User", "Note"}));
+  Form->ReloadGrid("wwDBGridNotes");
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Date", "User", "Note"}));
+  Form->SetActivePage(7);
+  Form->SetActivePage(9);
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Date", "User", "Note"}));
+}
+
 TEST_F(ClientLayoutWindow, TheEvaluationListsShapeTheirGridsAndABadNameIsShown) {
   cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
   Query.SetSQLText("update Config set ADL_VISIBLE_FIELDS = :Napis, ASSESSMENT_VISIBLE_FIELDS = :Assess");

@@ -72,6 +72,32 @@ TEST_F(MainWindowDeliveryTab, TheFrameSitsOnTheDeliveryPageAndFollowsTheType) {
     EXPECT_FALSE(Child<QPushButton>(Name)->isHidden()) << Name;
 }
 
+// The weekday boxes stand one even gap apart, whatever the widths of the captions and edits of
+// the rows above them.
+TEST_F(MainWindowDeliveryTab, TheWeekdayBoxesAreEvenlySpaced) {
+  Run("update Config set DMON = true, DTUE = true, DWED = true, DTHU = true, DFRI = true");
+  Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  Form->resize(1280, 860);
+  Form->SetActivePage(3);
+  QTest::qWait(20);
+  std::vector<QRect> Boxes;
+  for (const char* Name : {"DBCheckBoxMon", "DBCheckBoxTue", "DBCheckBoxWed", "DBCheckBoxThu",
+                           "DBCheckBoxFri"}) {
+    QWidget* Box = Child<QWidget>(Name);
+    ASSERT_NE(Box, nullptr);
+    ASSERT_TRUE(Box->isVisible()) << Name;
+    // What the box draws (its mark and caption), not the cell it may be stretched over.
+    Boxes.push_back(QRect(Box->mapTo(Form.get(), QPoint(0, 0)), Box->sizeHint()));
+  }
+  const auto Gap = [&](size_t I) { return Boxes[I].left() - Boxes[I - 1].right(); };
+  for (size_t I = 1; I < Boxes.size(); ++I) {
+    EXPECT_EQ(Boxes[I].top(), Boxes[0].top()) << I;
+    EXPECT_GT(Gap(I), 0) << I;
+    EXPECT_EQ(Gap(I), Gap(1)) << I;
+  }
+}
+
 TEST_F(MainWindowDeliveryTab, ButtonsAndMenuOpenTheRequestWindows) {
   std::vector<std::string> Opened;
   Form->OnDialogShown = [&](QDialog& Dialog) {

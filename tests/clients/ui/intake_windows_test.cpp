@@ -511,5 +511,45 @@ TEST_F(WizardWindow, TheColdBagControlsShowAsOnTheMainWindowAndTheLookUpFillsThe
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
+TEST_F(WizardWindow, AClientAlreadyOnAServiceKeepsItsFrequencyAndDaysThroughFinish) {
+  // A stopped client restarted: its service, frequency and days are shown as they stand, and
+  // walking on with Next and Finish keeps its Tuesday and Thursday deliveries.
+  Run("update Clients set STATUS = 'S', SVCS_USED = 1, DELIVERY_TYPE = 'O', MONDAY = False, "
+      "TUESDAY = True, WEDNESDAY = False, THURSDAY = True, FRIDAY = False where PERSON_ID = 9");
+  Module().Table("TableClients").Refresh();
+  TFormActivationWizard Wizard(Module(), false);
+  Wizard.show();
+  Wizard.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard));
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonStart"), Qt::LeftButton);
+  EXPECT_EQ(Child<QComboBox>(Wizard, "wwDBComboBoxService")->currentText(), "Hot Meals");
+  EXPECT_EQ(Child<QComboBox>(Wizard, "wwDBComboBoxFrequency")->currentText(), "Ongoing");
+  auto* Next = Child<QPushButton>(Wizard, "ButtonNext");
+  for (int Page = 2; Page <= 6; ++Page) {
+    QTest::mouseClick(Next, Qt::LeftButton);
+    ASSERT_EQ(Wizard.PageIndex(), Page) << "Next passes a page whose choices are there";
+  }
+  EXPECT_EQ(Child<TDBDateEdit>(Wizard, "wwDBDateTimePickerStartDate")->date(),
+            QDate(2026, 12, 15)) << "the client's next day, Tuesday";
+  for (const char* Day : {"CheckBoxTuesday", "CheckBoxThursday"})
+    EXPECT_TRUE(Child<QCheckBox>(Wizard, Day)->isChecked()) << Day;
+  for (const char* Day : {"CheckBoxMonday", "CheckBoxWednesday", "CheckBoxFriday"})
+    EXPECT_FALSE(Child<QCheckBox>(Wizard, Day)->isChecked()) << Day;
+  QTest::mouseClick(Next, Qt::LeftButton);
+  auto* Funding = Child<QComboBox>(Wizard, "wwDBComboBoxFunding");
+  Funding->setFocus();
+  QTest::keyClick(Funding, Qt::Key_Down);
+  QTest::mouseClick(Next, Qt::LeftButton);
+  ASSERT_EQ(Wizard.PageIndex(), WizardLastPage);
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonFinish"), Qt::LeftButton);
+  EXPECT_EQ(Wizard.result(), QDialog::Accepted);
+  cairn::TCairnTable& Client = Module().Table("TableClients");
+  Client.Post();
+  EXPECT_EQ(Column("select STATUS, DELIVERY_TYPE, MONDAY, TUESDAY, WEDNESDAY, THURSDAY, FRIDAY "
+                   "from Clients where PERSON_ID = 9"),
+            std::vector<std::string>{"A|O|False|True|False|True|False"});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace bv

@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,22 @@ TEST_F(MainWindowTest, TheWindowFollowsTheCurrentClient) {
   EXPECT_FALSE(Child<QPushButton>(*Form, "ButtonAddrOverride")->font().bold());
   EXPECT_EQ(Form->Actions().Action("ActionAddEditClientPopUp")->text(), "Add Client Pop-Up");
   EXPECT_FALSE(Form->Actions().Action("ActionDeleteClientPopUp")->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheStatePaneShowsEditWhileTheClientIsTypedIntoAndBrowseOnceSaved) {
+  SeedClients();
+  auto Form = SignedInWindow("W");
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  auto* Pane = Child<QLabel>(*Form, "RzDBStateStatus2");
+  EXPECT_EQ(Pane->text(), "Browse");
+  auto* Address2 = Child<QLineEdit>(*Form, "DBEditAddress2");
+  Address2->setFocus();
+  QTest::keyClicks(Address2, "Apt 3");
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  EXPECT_EQ(Pane->text(), "Edit");
+  QTest::mouseClick(Child<QToolButton>(*Form, "NavigatorPost"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  EXPECT_EQ(Pane->text(), "Browse");
 }
 
 TEST_F(MainWindowTest, BookmarkClientsReattachesTheScrollHandlersAfterAnError) {

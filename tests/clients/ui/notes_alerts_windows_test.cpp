@@ -551,6 +551,41 @@ TEST_F(NotesCommands, TheNotesGridShowsItsSixColumnsAndTheNotesWords) {
   ASSERT_NE(Delegate, nullptr);
   const QString Text = Delegate->displayText(Grid->model()->index(0, NoteColumn).data(), QLocale());
   EXPECT_EQ(Text.trimmed(), "Call the doctor");
+  // The short columns are wide enough for their titles and values: the date is not cut to "1…".
+  for (int Visual : {0, 1, 2, 4, 5}) {
+    const int Logical = Header->logicalIndex(Visual);
+    const QString Title = Grid->model()->headerData(Logical, Qt::Horizontal).toString();
+    SCOPED_TRACE(Title.toStdString());
+    const QString Value = Delegate->displayText(Grid->model()->index(0, Logical).data(), QLocale());
+    EXPECT_GT(Grid->columnWidth(Logical), Grid->fontMetrics().horizontalAdvance(Value));
+    EXPECT_GE(Grid->columnWidth(Logical), Header->sectionSizeHint(Logical));
+  }
+}
+
+// A client's first note, added with the tab's button, enables the commands that need a note at
+// once: Print All and Edit, not only after the program is started again.
+TEST_F(NotesCommands, TheFirstNoteEnablesPrintAllAndEdit) {
+  Form->SetActivePage(9);
+  auto* PrintAll = Form->findChild<QPushButton*>("ActionPrintNotes");
+  auto* Edit = Form->findChild<QPushButton*>("ActionEditNote");
+  auto* Add = Form->findChild<QPushButton*>("ActionAddNote");
+  ASSERT_TRUE(PrintAll && Edit && Add);
+  EXPECT_FALSE(PrintAll->isEnabled());
+  EXPECT_FALSE(Edit->isEnabled());
+  ASSERT_TRUE(Add->isEnabled());
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    auto& Editor = static_cast<TFormEditNote&>(Dialog);
+    QWidget* Note = Editor.findChild<QWidget*>("DBRichEditNote");
+    ASSERT_NE(Note, nullptr);
+    Note->setFocus();
+    QTest::keyClicks(Note, "Knock twice");
+    QTest::mouseClick(Editor.ButtonOK(), Qt::LeftButton);
+  };
+  QTest::mouseClick(Add, Qt::LeftButton);
+  EXPECT_EQ(Column("select count(*) from Notes where Person_ID = 1"),
+            std::vector<std::string>{"1"});
+  EXPECT_TRUE(PrintAll->isEnabled());
+  EXPECT_TRUE(Edit->isEnabled());
 }
 
 TEST_F(NotesCommands, ReadOnlyRightsOpenNoEditor) {

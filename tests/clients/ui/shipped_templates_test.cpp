@@ -69,6 +69,7 @@
 #include "routing/directions_rules.h"
 #include "routing/ui/form_order_routes.h"
 #include "schedules/ui/form_address_override.h"
+#include "tests/clients/ui/program_test.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/report_text.h"
 
@@ -85,21 +86,12 @@ std::string SQLDate(TDateTime D) {
   return "cast('" + cairn::FormatDateTime("yyyy-mm-dd", D) + "' as date)";
 }
 
-class ShippedTemplates : public testing::TAppTest {
+class ShippedTemplates : public testing::TProgramTest {
  protected:
   void SetUp() override {
     // A new installation: the templates the first run copies into the data directory.
     InstallReportTemplates(DataDirectory);
-    TProgramOptions Options;
-    Options.SignIn = [](TDataModule1& Module, QWidget*) {
-      return SignInUser(Module, testing::TemplateAdministrator.UserID,
-                        testing::TemplateAdministrator.Password)
-                 .Outcome == soAccepted;
-    };
-    Options.WorkstationSettingsFile = Settings->FileName();
-    Options.AppData = AppData;
-    Options.TempDirectory = TempDirectory;
-    Options.Prompt = &Prompt;
+    TProgramOptions Options = AdministratorOptions(Prompt);
     Program = std::make_unique<TProgram>(Options);
     Program->Start();
     ASSERT_EQ(Program->ExitCode(), 0);
@@ -788,6 +780,25 @@ TEST_F(ShippedTemplates, EveryTemplateTheProgramOpensShipsReadsAndPrintsItsRows)
       for (size_t I = Asked; I < Prompt.Asked().size(); ++I)
         ADD_FAILURE() << "asked: " << Prompt.Asked()[I];
   }
+}
+
+// No shipped template prints a caption the report designer gives a new text ("First label",
+// "Label1", "Text2"): each text of a template says what it means.
+TEST_F(ShippedTemplates, NoTemplatePrintsADesignersPlaceholderCaption) {
+  const QRegularExpression Placeholder(R"re("text":\s*"((First|Second|Third) label|Label\d*|Text\d*)")re",
+                                       QRegularExpression::CaseInsensitiveOption);
+  int Read = 0;
+  for (const auto& Entry :
+       std::filesystem::directory_iterator(testing::SourceDirectory() + "/templates")) {
+    if (Entry.path().extension() != ".rtm") continue;
+    std::ifstream In(Entry.path());
+    const std::string Text((std::istreambuf_iterator<char>(In)), {});
+    ++Read;
+    const QRegularExpressionMatch Match = Placeholder.match(QString::fromStdString(Text));
+    EXPECT_FALSE(Match.hasMatch()) << Entry.path().filename().string() << ": "
+                                   << Match.captured(1).toStdString();
+  }
+  EXPECT_GT(Read, 80);
 }
 
 TEST_F(ShippedTemplates, TheAgencysOwnReportsSayThatNoneHasBeenMade) {

@@ -140,6 +140,37 @@ TEST_F(PrepareDeliveriesWindow, PreparingFillsTheGridAndEnablesTheRowActions) {
   for (const char* Name : RowActions) EXPECT_FALSE(Form->Action(Name)->isEnabled()) << Name;
 }
 
+// Up and Down step the day to prepare, also from a day typed over the shown one; a text that is
+// no date is refused, not stepped.
+TEST_F(PrepareDeliveriesWindow, UpAndDownInTheDateBoxStepTheDay) {
+  auto Form = Open();
+  TDBDateEdit* Picker = Find<TDBDateEdit>(*Form, "DateTimePicker1");
+  QTest::mouseClick(Find<QPushButton>(*Form, "ButtonPrepare"), Qt::LeftButton);
+  ASSERT_TRUE(Form->Action("ActionSaveData")->isEnabled());
+  QTest::mouseClick(Picker, Qt::LeftButton);
+  QTest::keyClick(Picker, Qt::Key_Up);
+  EXPECT_EQ(Form->PrepareDate(), FixtureToday + 1);
+  EXPECT_FALSE(Form->Action("ActionSaveData")->isEnabled()) << "another day than prepared";
+  QTest::keyClick(Picker, Qt::Key_Up);
+  QTest::keyClick(Picker, Qt::Key_Down);
+  QTest::keyClick(Picker, Qt::Key_Down);
+  QTest::keyClick(Picker, Qt::Key_Down);
+  EXPECT_EQ(Form->PrepareDate(), FixtureToday - 1);
+  Picker->selectAll();
+  QTest::keyClicks(Picker, "12/20/2026");
+  QTest::keyClick(Picker, Qt::Key_Up);
+  EXPECT_EQ(Picker->date(), QDate(2026, 12, 21));
+  QTest::keyClick(Picker, Qt::Key_Tab);
+  EXPECT_EQ(Form->PrepareDate(), cairn::EncodeDate(2026, 12, 21));
+  QTest::mouseClick(Picker, Qt::LeftButton);
+  Picker->selectAll();
+  QTest::keyClicks(Picker, "2/30/2026");
+  Prompt.Expect(pkWarning, "'2/30/2026' is not a valid date");
+  QTest::keyClick(Picker, Qt::Key_Down);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  EXPECT_EQ(Picker->text(), "2/30/2026") << "kept for correction";
+}
+
 TEST_F(PrepareDeliveriesWindow, TheKindIsChosenByItsLetterAndNoneFindsNothing) {
   auto Form = Open();
   auto* Kind = Find<QComboBox>(*Form, "wwDBComboBoxDeliveryType");

@@ -197,6 +197,29 @@ TEST_F(PreparedDayWindow, AClickedRowsStopIsResetShownAndSavedWithTheDaysCounts)
   }
 }
 
+TEST_F(PreparedDayWindow, AClickOnTheHighlightedRowChoosesItForTheRowCommands) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  QTest::mouseClick(Form->findChild<QPushButton*>("ButtonPrepare"), Qt::LeftButton);
+  TMultiSelectGrid* View = Form->Grid();
+  ASSERT_EQ(View->Model()->rowCount(), 3);
+  // The prepared day opens on its first row, highlighted; the clerk clicks that very row on its
+  // date, a cell that is not edited in place.
+  ASSERT_TRUE(View->selectionModel()->isRowSelected(0, {}));
+  const QRect Row = View->visualRect(View->Model()->index(0, 0));
+  QTest::mouseClick(View->viewport(), Qt::LeftButton, {}, Row.center());
+  EXPECT_EQ(View->SelectedRows(), std::vector<int>{0}) << "the clicked row is chosen";
+  Form->OnDialogShown = [](QDialog& Dialog) {
+    auto* Stop = Dialog.findChild<QDoubleSpinBox*>("wwDBSpinEditStop");
+    Stop->setFocus();
+    Stop->selectAll();
+    QTest::keyClicks(Stop, "5");
+    QTest::keyClick(Stop, Qt::Key_Return);
+  };
+  Key("Ctrl+S");
+  EXPECT_EQ(Grid(), (Rows{"1|R1|5", "2|R1|2", "3|R1|3"}));
+  EXPECT_TRUE(Form->Action("ActionSaveData")->isEnabled());
+}
+
 TEST_F(PreparedDayWindow, ApplyRouteChangesWritesTheWeekdayRoutes) {
   Form->ActionPrepareExecute();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));

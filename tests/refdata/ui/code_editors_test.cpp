@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTableView>
 #include <QTest>
 
@@ -471,6 +472,37 @@ TEST_F(CodeEditors, ARateIsTypedOverTheAmountShownAndOnlyAZeroRateIsCalledZero) 
   EXPECT_EQ(Editor.QueryReimbursementRates().State(), cairn::dsInsert) << "left open to correct";
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
   Editor.QueryReimbursementRates().Cancel();
+}
+
+// A unit and an amount chosen before "Add Item" are the rate that button adds; the blank row it
+// starts after is no rate: "Save" and closing drop it without a word.
+TEST_F(CodeEditors, ARateTypedBeforeAddItemIsSavedAndTheBlankRowAfterItIsDropped) {
+  Run("insert into Items (ITEM_ID, MEAL_ITEM) values (12, 'Soup')");
+  Run("insert into Fundsrcs (FUND_ID, FUND_CD, BILLED_PARTY, REIMBURSEMENT_METHOD) values (1, "
+      "'OAA', '3', 'I')");
+  TFormEditFundingSources Editor(Module());
+  Editor.show();
+  Choose(Editor.UnitChoice(), "Soup");
+  Type(Editor, "DBEditAmount", "5.00");
+  Click(Editor, "ButtonAddReimbursementItem");
+  EXPECT_EQ(Value("select Unit, Amount from Pricing"), "12|5");
+  EXPECT_EQ(Child<QTableWidget>(Editor, "wwDBGridReimbursementRates")->rowCount(), 1);
+  Click(Editor, "ButtonPostReimbursementItem");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{}) << "no zero rate was entered";
+  EXPECT_NE(Editor.QueryReimbursementRates().State(), cairn::dsInsert);
+  EXPECT_EQ(Value("select count(*) from Pricing"), "1");
+  // A row with a unit and no amount still hears of its zero rate.
+  Click(Editor, "ButtonAddReimbursementItem");
+  Choose(Editor.UnitChoice(), "Soup");
+  Prompt.Expect(pkInformation, RateZeroText);
+  Click(Editor, "ButtonPostReimbursementItem");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  Editor.QueryReimbursementRates().Cancel();
+  // Closing with a blank row started asks nothing and keeps it not.
+  Click(Editor, "ButtonAddReimbursementItem");
+  Click(Editor, "ButtonClose");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  EXPECT_EQ(Value("select count(*) from Pricing"), "1");
 }
 
 TEST_F(CodeEditors, TheMailButtonWritesToAnAddressOnly) {

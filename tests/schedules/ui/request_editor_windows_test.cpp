@@ -204,6 +204,47 @@ TEST_F(RequestEditors, AutoSchedulerDialogMakesTheRequests) {
   EXPECT_EQ(Requests(), (Rows{"12/15/2026|E|", "12/22/2026|E|", "12/29/2026|E|"}));
 }
 
+TEST_F(RequestEditors, AutoSchedulerRefusesDaysOnWhichNothingIsDelivered) {
+  // The new service has no delivery days ticked; the second case also has an agency without any.
+  const struct {
+    const char* Limit;
+    bool AgencyDays;
+    std::string_view Text;
+  } Cases[] = {{"RadioButtonServiceDays", true, NoServiceDaysText},
+               {"RadioButtonAgencyDays", false, NoAgencyDaysText},
+               {"RadioButtonServiceDays", false, NoAgencyDaysText}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Limit);
+    DeliveryDays(C.AgencyDays ? "MON TUE WED THU FRI" : "");
+    TFormRecurrence Dialog(Module(), ReadRequestClient(Module(), 7));
+    Dialog.SetDeliveryType("Scheduled");
+    Dialog.show();
+    FindIn<QSpinBox>(Dialog, "RzSpinEditNumberOfOccurrences")->setValue(2);
+    // A radio button is hit on its circle and label, at its left.
+    const auto Choose = [&](const char* Name) {
+      auto* Radio = FindIn<QRadioButton>(Dialog, Name);
+      QTest::mouseClick(Radio, Qt::LeftButton, {}, QPoint(8, Radio->height() / 2));
+      EXPECT_TRUE(Radio->isChecked()) << Name;
+    };
+    Choose(C.Limit);
+    auto* OK = FindIn<QPushButton>(Dialog, "ButtonOK");
+    ASSERT_TRUE(OK->isEnabled());
+    // Told what to do, before any question, and the dialog stays open for another choice.
+    Prompt.Expect(pkWarning, C.Text);
+    QTest::mouseClick(OK, Qt::LeftButton);
+    EXPECT_TRUE(Dialog.isVisible());
+    EXPECT_EQ(Dialog.result(), 0);
+    EXPECT_TRUE(Requests().empty());
+    Choose("RadioButtonNoLimitation");
+    Prompt.Expect(pkConfirmation, CreateDeliveriesQuestionText, paYes);
+    Prompt.Expect(pkInformation, "Finished creating 2 Scheduled Deliveries.");
+    QTest::mouseClick(OK, Qt::LeftButton);
+    EXPECT_EQ(Dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Requests().size(), 2u);
+    Run("delete from EpisodicDeliveries");
+  }
+}
+
 TEST_F(RequestEditors, ReassignmentMovesTheCheckedDaysFromTheEditor) {
   Run("insert into Routes (Route_ID, Route_Desc) values ('R1', 'North')");
   Run("insert into Routes (Route_ID, Route_Desc) values ('R2', 'South')");

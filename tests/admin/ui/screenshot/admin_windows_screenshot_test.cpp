@@ -65,6 +65,14 @@ TEST_F(AdminWindowsScreenshot, LookupsAndConsolidations) {
   TFormBackupStatus Backup(Module());
   Backup.PanelOperation()->setText("Adding Brondevalle-2025-03-03-14-05.bkp...");
   Save(Backup, "backup_status.png");
+  // The end of a run: the last step, then the tables of the modules not installed.
+  Backup.ShowOperation(
+      "Completed backup process\nNot in this database: Corvestra: IAdjDet, IAdjust, IBalance, "
+      "IHist, IRecDet, IReceipt, IUsage, IUsageDet, VBalance, VContact, VendCtl, Vendor\nNot in "
+      "this database: Tellurimo: Cycles, Items, Item_Components, Menu_Component_Usage, "
+      "Menu_Usage, Menus, Seasons, Selections\nNot in this database: SAMS: State_Agency_Data, "
+      "State_Item_Mappings, State_Route_Mappings, State_Service_Mappings");
+  Save(Backup, "backup_status_done.png");
 }
 
 }  // namespace

@@ -21,13 +21,14 @@
 #include "clients/ui/form_clients.h"
 #include "clients/ui/program_start.h"
 #include "engine/access/query.h"
+#include "tests/clients/ui/program_test.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
 
-class AgencySetupScreenshot : public testing::TAppTest {
+class AgencySetupScreenshot : public testing::TProgramTest {
  protected:
   // Runs Work on the modal window the next command opens, once it shows.
   static void OnNextModal(std::function<void(QDialog&)> Work) {
@@ -89,16 +90,7 @@ TEST_F(AgencySetupScreenshot, TheAdministratorKeysTheFirstCodesThroughTheMenus) 
     Query.ExecSQL();
     CloseDataModule();
   }
-  TProgramOptions Options;
-  Options.SignIn = [](TDataModule1& Module, QWidget*) {
-    return SignInUser(Module, testing::TemplateAdministrator.UserID,
-                      testing::TemplateAdministrator.Password)
-               .Outcome == soAccepted;
-  };
-  Options.WorkstationSettingsFile = Settings->FileName();
-  Options.AppData = AppData;
-  Options.TempDirectory = TempDirectory;
-  Options.Prompt = &Prompt;
+  TProgramOptions Options = AdministratorOptions(Prompt);
   TProgram Program(Options);
   Program.Start();
   TFormClients& Main = *Program.FormClients();

@@ -20,13 +20,14 @@
 #include "clients/ui/form_clients.h"
 #include "clients/ui/program_start.h"
 #include "engine/access/query.h"
+#include "tests/clients/ui/program_test.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
 
-class BillingWalkScreenshot : public testing::TAppTest {};
+class BillingWalkScreenshot : public testing::TProgramTest {};
 
 TEST_F(BillingWalkScreenshot, CorvestraOpensTheBillingWindowWhereACurrencyIsAdded) {
   {
@@ -38,16 +39,7 @@ TEST_F(BillingWalkScreenshot, CorvestraOpensTheBillingWindowWhereACurrencyIsAdde
     Query.ExecSQL();
     CloseDataModule();
   }
-  TProgramOptions Options;
-  Options.SignIn = [](TDataModule1& Module, QWidget*) {
-    return SignInUser(Module, testing::TemplateAdministrator.UserID,
-                      testing::TemplateAdministrator.Password)
-               .Outcome == soAccepted;
-  };
-  Options.WorkstationSettingsFile = Settings->FileName();
-  Options.AppData = AppData;
-  Options.TempDirectory = TempDirectory;
-  Options.Prompt = &Prompt;
+  TProgramOptions Options = AdministratorOptions(Prompt);
   TProgram Program(Options);
   Program.Start();
   TFormClients* Main = Program.FormClients();

@@ -20,13 +20,14 @@
 #include "deliveries/ui/form_prepare_deliveries.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
+#include "tests/clients/ui/program_test.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
 
-class DailyRunScreenshot : public testing::TAppTest {};
+class DailyRunScreenshot : public testing::TProgramTest {};
 
 TEST_F(DailyRunScreenshot, TheMainMenuOpensThePreparationOfTomorrow) {
   {
@@ -52,16 +53,7 @@ TEST_F(DailyRunScreenshot, TheMainMenuOpensThePreparationOfTomorrow) {
     }
     CloseDataModule();
   }
-  TProgramOptions Options;
-  Options.SignIn = [](TDataModule1& Module, QWidget*) {
-    return SignInUser(Module, testing::TemplateAdministrator.UserID,
-                      testing::TemplateAdministrator.Password)
-               .Outcome == soAccepted;
-  };
-  Options.WorkstationSettingsFile = Settings->FileName();
-  Options.AppData = AppData;
-  Options.TempDirectory = TempDirectory;
-  Options.Prompt = &Prompt;
+  TProgramOptions Options = AdministratorOptions(Prompt);
   {
     TProgram Program(Options);
     Program.Start();
