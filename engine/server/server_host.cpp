@@ -242,8 +242,11 @@ TCairnServerLogStore::TCairnServerLogStore(TCairnEngineManager& Engine, std::str
     FSize = 0;
     FMarks.clear();
   }
-  // A crash in the middle of a line leaves a torn tail: it is cut off.
-  if (::ftruncate(FDescriptor, FSize) != 0) Raise();
+  // A crash in the middle of a line leaves a torn tail: it is cut off. A log that is no plain
+  // file (/dev/null, a pipe) has no tail to cut, and some systems refuse to truncate one.
+  struct stat Status {};
+  if (::fstat(FDescriptor, &Status) != 0) Raise();
+  if (S_ISREG(Status.st_mode) && ::ftruncate(FDescriptor, FSize) != 0) Raise();
 }
 
 bool TCairnServerLogStore::IndexFile() {

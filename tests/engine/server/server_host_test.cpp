@@ -128,6 +128,15 @@ TEST(ServerLogStore, WithoutAFileRecordsStayInMemoryAndEachIsEchoed) {
                        "10.0.0.5] [session 3]"}));
 }
 
+// A server told to log to /dev/null starts: the log is no plain file, so no torn tail is cut.
+TEST(ServerLogStore, ALogThatIsNoPlainFileTakesRecords) {
+  TCairnEngineManager Engine;
+  TCairnServerLogStore Store(Engine, "/dev/null");
+  Store.Append(Entry("Starting server on all addresses and port 12005"));
+  Store.Append(Entry("Stopping server"));
+  EXPECT_EQ(Store.Count(), 2);
+}
+
 TEST(ServerLogStore, AFileThatCannotBeOpenedIsAnEngineError) {
   TTempDirectory Dir;
   TCairnEngineManager Engine;
