@@ -1,7 +1,13 @@
 #include "app/ui/application.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStyleFactory>
+#include <QTextEdit>
 
 #include "app/diagnostic_log.h"
 #include "app/ui/edit_limits.h"
@@ -9,6 +15,37 @@
 #include "engine/support/platform_exceptions.h"
 
 namespace bv {
+
+namespace {
+
+// Alt with a letter is a command: one that no menu or button answers reaches the focused edit
+// as a key press, and Qt would type the letter over the selection there (a ZIP code becoming
+// "p" for an Alt+P meant for a menu). It is refused with a beep instead, as the letter is on
+// Windows.
+class TAltLetterGuard : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::KeyPress) return false;
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    const Qt::KeyboardModifiers Modifiers = Key->modifiers();
+    if (!(Modifiers & Qt::AltModifier) || (Modifiers & Qt::ControlModifier)) return false;
+    const QString Typed = Key->text();
+    if (Typed.size() != 1 || !Typed[0].isPrint()) return false;
+    auto* Combo = qobject_cast<QComboBox*>(Watched);
+    const bool TakesText = qobject_cast<QLineEdit*>(Watched) ||
+                           qobject_cast<QTextEdit*>(Watched) ||
+                           qobject_cast<QPlainTextEdit*>(Watched) ||
+                           qobject_cast<QAbstractSpinBox*>(Watched) ||
+                           (Combo && Combo->isEditable());
+    if (!TakesText) return false;
+    QApplication::beep();
+    return true;
+  }
+};
+
+}  // namespace
 
 TBrondevalleApplication::TBrondevalleApplication(int& argc, char** argv)
     : QApplication(argc, argv) {}
@@ -53,6 +90,11 @@ void InitializeApplication(QApplication& Application) {
   Application.setFont(QFont(Family, 9));
   InstallNoticeHiding();
   InstallSpinBoxRangeTips(Application);
+  static TAltLetterGuard* AltLetters = nullptr;
+  if (!AltLetters) {
+    AltLetters = new TAltLetterGuard(&Application);
+    Application.installEventFilter(AltLetters);
+  }
 }
 
 TBrondevalleApplication* BrondevalleApp() {

@@ -1,7 +1,10 @@
 // The data-aware rich edit, radio group and free-text pick list against a real client row.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QTextCursor>
@@ -164,6 +167,46 @@ TEST_F(DataAwareControls, AFreeTextPickListShowsAndWritesTheTextItself) {
   Clients.Post();
   EXPECT_EQ(Clients.FieldByName("INSURANCE_CARRIER")->AsString(), "O'Hare Mutual");
   EXPECT_EQ(Combo.currentText(), "O'Hare Mutual");
+}
+
+// An Alt+letter that no command takes never types its letter into the edit that has the focus
+// (a selected ZIP code was replaced by "p" for an Alt+P meant for a menu); a command's own Alt
+// letter still runs it, and the letter without Alt still types.
+TEST(AltLetters, AnAltLetterNoCommandTakesLeavesEveryKindOfEditAsItWas) {
+  QWidget Window;
+  auto* Line = new QLineEdit("10001", &Window);
+  auto* Combo = new QComboBox(&Window);
+  Combo->setEditable(true);
+  Combo->setEditText("10001");
+  auto* Plain = new QPlainTextEdit("10001", &Window);
+  int Runs = 0;
+  auto* Command = new QAction("&Edit", &Window);
+  Command->setShortcut(QKeySequence("Alt+E"));
+  QObject::connect(Command, &QAction::triggered, [&] { ++Runs; });
+  Window.addAction(Command);
+  Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  const auto Text = [&](QWidget* Edit) {
+    if (auto* L = qobject_cast<QLineEdit*>(Edit)) return L->text();
+    if (auto* C = qobject_cast<QComboBox*>(Edit)) return C->currentText();
+    return static_cast<QPlainTextEdit*>(Edit)->toPlainText();
+  };
+  for (QWidget* Edit : std::initializer_list<QWidget*>{Line, Combo, Plain}) {
+    Edit->setFocus();
+    if (auto* L = qobject_cast<QLineEdit*>(Edit)) L->selectAll();
+    if (auto* C = qobject_cast<QComboBox*>(Edit)) C->lineEdit()->selectAll();
+    if (auto* P = qobject_cast<QPlainTextEdit*>(Edit)) P->selectAll();
+    QWidget* Target = QApplication::focusWidget();
+    ASSERT_NE(Target, nullptr);
+    QTest::keyClick(Target, Qt::Key_P, Qt::AltModifier);
+    EXPECT_EQ(Text(Edit), "10001") << Edit->metaObject()->className();
+    const int Before = Runs;
+    QTest::keyClick(Target, Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(Runs, Before + 1) << Edit->metaObject()->className();
+    EXPECT_EQ(Text(Edit), "10001") << Edit->metaObject()->className();
+    QTest::keyClick(Target, Qt::Key_P);
+    EXPECT_EQ(Text(Edit), "p") << Edit->metaObject()->className();
+  }
 }
 
 }  // namespace
