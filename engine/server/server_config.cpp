@@ -731,8 +731,7 @@ uint16_t TCairnServerConfiguration::MaxConnections() {
 }
 
 uint16_t TCairnServerConfiguration::Timeout() {
-  TGuard Guard(FSection);
-  return FTimeout;
+  return FTimeout.load(std::memory_order_relaxed);
 }
 
 uint16_t TCairnServerConfiguration::DeadSessionInterval() {

@@ -365,7 +365,8 @@ class TCairnServerConfiguration : public ::cairn::TCairnServerConfiguration {
   TStringList FBlockedAddressList;
   bool FDenyLogins = false;
   uint16_t FMaxConnections = DefaultMaxConnections;
-  uint16_t FTimeout = DefaultTimeout;
+  // Read for every request's sending and receiving: without the section.
+  std::atomic<uint16_t> FTimeout{DefaultTimeout};
   uint16_t FDeadSessionInterval = DefaultDeadSessionInterval;
   uint16_t FDeadSessionExpires = DefaultDeadSessionExpires;
   uint16_t FMaxDeadSessions = DefaultMaxDeadSessions;

@@ -931,7 +931,8 @@ void TCairnServerManager::RollBackDeadWork() {
 void TCairnServerManager::RollBackIdleTransactions() {
   const std::chrono::seconds Limit(FConfiguration->Limits().IdleTransactionTimeout);
   const auto Now = std::chrono::steady_clock::now();
-  // Looked at without their locks: only those idle so long are locked, each on its own.
+  // Looked at without their locks: only those idle so long are locked, each on its own, and a
+  // session found there without a transaction not again before its next request.
   std::vector<int32_t> Idle;
   FSessionsLock.EnterRead();
   int32_t Handle = 0;
@@ -939,7 +940,7 @@ void TCairnServerManager::RollBackIdleTransactions() {
   while (FSessions.NextObject(Handle, Object)) {
     const auto* Session = static_cast<TCairnBaseSession*>(Object);
     if (!Session->IncludeInScans()) continue;
-    const auto For = static_cast<const TCairnServerSession*>(Session)->IdleInTransaction(Now);
+    const auto For = static_cast<const TCairnServerSession*>(Session)->IdleFor(Now);
     if (For > std::chrono::steady_clock::duration::zero() && For >= Limit) Idle.push_back(Handle);
   }
   FSessionsLock.LeaveRead();

@@ -335,28 +335,19 @@ bool TCairnServerSession::HoldsWork() const {
   return false;
 }
 
-void TCairnServerSession::RequestEnded() {
-  int64_t Since = 0;
-  for (TCairnDatabaseManager* Database : FSessionManager->DatabaseManagers())
-    if (Database->InTransaction()) {
-      Since = std::max<int64_t>(std::chrono::steady_clock::now().time_since_epoch().count(), 1);
-      break;
-    }
-  FIdleInTransactionSince.store(Since);
-}
-
-std::chrono::steady_clock::duration TCairnServerSession::IdleInTransaction(
+std::chrono::steady_clock::duration TCairnServerSession::IdleFor(
     std::chrono::steady_clock::time_point Now) const {
-  const int64_t Since = FIdleInTransactionSince.load();
+  const int64_t Since = FIdleSince.load(std::memory_order_relaxed);
   if (Since == 0) return {};
   return Now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(Since));
 }
 
 std::vector<std::string> TCairnServerSession::RollBackIdleTransactions(std::chrono::seconds Limit) {
   std::vector<std::string> Names;
-  const auto Idle = IdleInTransaction(std::chrono::steady_clock::now());
+  const auto Idle = IdleFor(std::chrono::steady_clock::now());
   if (Idle == std::chrono::steady_clock::duration::zero() || Idle < Limit) return Names;
-  FIdleInTransactionSince.store(0);
+  // Looked at: without a transaction now it has none until its next request.
+  FIdleSince.store(0, std::memory_order_relaxed);
   for (TCairnDatabaseManager* Database : FSessionManager->DatabaseManagers()) {
     if (!Database->InTransaction()) continue;
     Database->RollbackTransaction();

@@ -13,6 +13,7 @@
 // addresses, times, connection) is also guarded by a small lock of its own, so that counts,
 // listings and a cancel from another thread (which hold no session lock) read it safely.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -202,20 +203,28 @@ class TCairnServerSession : public TCairnBaseSession {
 
   // ---- A client that stops between the requests of its transaction
 
-  // Around each request of the client, under the session's lock: a session left inside a
-  // transaction is idle in it from the request's end on.
-  void RequestStarted() { FIdleInTransactionSince.store(0); }
-  void RequestEnded();
-  // How long the session has been idle inside a transaction; zero when it is not.
-  std::chrono::steady_clock::duration IdleInTransaction(
-      std::chrono::steady_clock::time_point Now) const;
-  // Under the session's lock, when it has been idle inside a transaction for Limit: rolls back
-  // every transaction of the session, which lets go of their locks, and keeps the notice its
-  // next request is answered with. The names of the databases rolled back; none when it was not
-  // idle so long.
+  // Around each request of the client, under the session's lock: the session is idle from the
+  // request's end on. Only the time is kept: whether a transaction is open is asked once the
+  // session has been idle for the time-out, not after every request.
+  void RequestStarted() { FIdleSince.store(0, std::memory_order_relaxed); }
+  void RequestEnded() {
+    FIdleSince.store(
+        std::max<int64_t>(std::chrono::steady_clock::now().time_since_epoch().count(), 1),
+        std::memory_order_relaxed);
+  }
+  // How long the session has been without a request; zero inside one, and once found idle
+  // outside any transaction (it cannot start one without a request).
+  std::chrono::steady_clock::duration IdleFor(std::chrono::steady_clock::time_point Now) const;
+  // Under the session's lock, when it has been idle for Limit: rolls back every transaction of
+  // the session, which lets go of their locks, and keeps the notice its next request is answered
+  // with. The names of the databases rolled back; none when it was not idle so long or held no
+  // transaction.
   std::vector<std::string> RollBackIdleTransactions(std::chrono::seconds Limit);
   // The rollback's notice (the idle seconds), once; empty when there was none.
-  std::string TakeIdleRollbackNotice() { return std::exchange(FIdleRollbackNotice, {}); }
+  std::string TakeIdleRollbackNotice() {
+    if (FIdleRollbackNotice.empty()) return {};
+    return std::exchange(FIdleRollbackNotice, {});
+  }
   // The in-memory directory of the client process: its identification text, kept a plain name.
   std::string MemoryDirectory() const;
 
@@ -258,8 +267,9 @@ class TCairnServerSession : public TCairnBaseSession {
   void ForgetCursor(const TCairnDatabaseCursor& Cursor);
 
   TCairnSessionManager* FSessionManager = nullptr;  // owned by the engine manager
-  // Since when the session is idle inside a transaction (steady clock ticks); 0: it is not.
-  std::atomic<int64_t> FIdleInTransactionSince{0};
+  // Since when the session is without a request (steady clock ticks); 0: in a request, or
+  // looked at since its last one.
+  std::atomic<int64_t> FIdleSince{0};
   std::string FIdleRollbackNotice;
   std::unique_ptr<TCairnHandleObjects> FCursors;
   std::unique_ptr<TCairnHandleObjects> FStatements;

@@ -205,8 +205,8 @@ void TCairnServerThread::HandleReceive(uint16_t ARequestCode, bool Callback,
     ReplyInvalidRequest();
     return;
   }
-  // Inside a callback wait the outer request holds the lock. A session left inside a
-  // transaction is idle in it from the request's end on.
+  // Inside a callback wait the outer request holds the lock. The session is idle from the
+  // request's end on.
   if (!Callback) Session->RequestStarted();
   TScopeExit Unlock([&] {
     if (Callback) return;

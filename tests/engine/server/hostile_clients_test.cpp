@@ -1002,6 +1002,32 @@ TEST_F(HostileClients, AStoppedHoldersTransactionIsRolledBackWithinTheIdleSettin
   EXPECT_EQ(DishesOnDisk(), Expected);
 }
 
+// A client idle beyond the setting outside any transaction is left alone and told nothing; the
+// transaction it starts afterwards is idle from that request's end, not from the earlier pause,
+// and is rolled back once it has been idle for the setting.
+TEST_F(HostileClients, ATransactionStartedAfterALongPauseIsIdleFromItsOwnLastRequest) {
+  StartServer({"--idle-transaction-timeout", "2"});
+  ModifyServer(20, 30);
+  auto Holder = LoggedIn("Admin", testing::TestAdminPassword, "HOLDER4712");
+  const int32_t Database = OpenMeals(*Holder);
+  // Past the setting, and past the check once a second, without a transaction.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  const TWireReply Names = Holder->Call(REQUEST_GETDBNAMES);
+  EXPECT_EQ(Names.ResultCode, 0) << Names.ErrorMessage();
+  ASSERT_EQ(StartTransaction(*Holder, Database).ResultCode, 0);
+  ASSERT_EQ(ExecuteSQL(*Holder, Database, "DELETE FROM Dishes WHERE ID < 3").ResultCode, 0);
+  const auto LastRequest = std::chrono::steady_clock::now();
+  EXPECT_EQ(Server.Output().find("Transaction without a request"), std::string::npos);
+  ASSERT_TRUE(Server.WaitForOutput(
+      "Transaction without a request for 2 seconds rolled back and its locks released [Meals]"));
+  EXPECT_GE(std::chrono::steady_clock::now() - LastRequest, std::chrono::milliseconds(1800));
+  const TWireReply Told = Commit(*Holder, Database);
+  EXPECT_EQ(Told.ResultCode, CAIRN_REMOTEIDLEROLLBACK);
+  Holder->Close();
+  ASSERT_EQ(Server.Stop(), 0);
+  EXPECT_EQ(DishesOnDisk(), UntouchedDishes());
+}
+
 // A folder of the user's directory swapped, in a loop, with a link to another database's
 // directory while exports, imports and backups name files in it: each one either works on the
 // user's own folder (whatever its name at that moment) or is refused naming the file, and
