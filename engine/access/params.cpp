@@ -123,6 +123,22 @@ std::vector<std::string> SplitNameList(std::string_view List) {
   DatabaseErrorFmt(Pattern, {Name});
 }
 
+// Makes Definition a new one, keeping the room of its name. One that a pack wrote differs from
+// a new one only in what a pack writes, which is cheaper to check than to make a new one.
+void RenewDefinition(TCairnFieldDefinition& Definition) {
+  static const TCairnFieldDefinition New;
+  std::string Name = std::move(Definition.FieldName);
+  Definition.FieldName.clear();
+  Definition.FieldNum = New.FieldNum;
+  Definition.DataType = New.DataType;
+  Definition.SubType = New.SubType;
+  Definition.DataSize = New.DataSize;
+  Definition.DataDecimals = New.DataDecimals;
+  Definition.Offset = New.Offset;
+  if (!(Definition == New)) Definition = TCairnFieldDefinition();
+  Definition.FieldName = std::move(Name);
+}
+
 }  // namespace
 
 // ---- TCairnParam ----
@@ -681,7 +697,7 @@ TCairnParam* TCairnParams::FindParam(std::string_view Value) const {
   for (int32_t Tried = 0; Tried < ItemCount; ++Tried) {
     const int32_t I = From + Tried < ItemCount ? From + Tried : From + Tried - ItemCount;
     const TCairnParam* Item = RawItem(I);
-    if (!SameName(Item->Name(), Value)) continue;
+    if (Item->Name() != Value && !SameName(Item->Name(), Value)) continue;
     FFindFrom = I + 1;
     return const_cast<TCairnParam*>(&Item->ResolveParam());
   }
@@ -981,8 +997,8 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
   }
   FPackTexts.assign(Params, std::string_view());
   if (FPackConverted.size() < Params) FPackConverted.resize(Params);
-  // The caller's definitions are used again in their place: each is reset to a new one, which
-  // keeps the room of its texts, so that a pack allocates nothing once the texts fit.
+  // The caller's definitions are used again in their place, each made a new one that keeps the
+  // room of its name, so that a pack allocates nothing once the names fit.
   Definitions.resize(Params);
 
   // Definitions first: their sizes give the buffer.
@@ -1025,7 +1041,7 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
         break;
     }
     TCairnFieldDefinition& Definition = Definitions[static_cast<size_t>(I)];
-    Definition = TCairnFieldDefinition();
+    RenewDefinition(Definition);
     Definition.FieldNum = static_cast<uint16_t>(I + 1);
     Definition.FieldName.assign(std::string_view(Param.Name()).substr(0, MaxFieldNameLength));
     Definition.DataType = Engine.DataType;
