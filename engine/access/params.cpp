@@ -993,8 +993,10 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
   const size_t Params = static_cast<size_t>(ParamCount);
   if (FPackStamp != LayoutStamp() || FPackSlots.size() != Params) {
     FPackSlots.assign(Params, TPackSlot());
+    FPackWritten.clear();
     FPackStamp = LayoutStamp();
   }
+  FPackItems.resize(Params);
   FPackTexts.assign(Params, std::string_view());
   if (FPackConverted.size() < Params) FPackConverted.resize(Params);
   // The caller's definitions are used again in their place, each made a new one that keeps the
@@ -1040,25 +1042,45 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
         DataSize = static_cast<size_t>(Param.GetDataSize());
         break;
     }
-    TCairnFieldDefinition& Definition = Definitions[static_cast<size_t>(I)];
-    RenewDefinition(Definition);
-    Definition.FieldNum = static_cast<uint16_t>(I + 1);
-    Definition.FieldName.assign(std::string_view(Param.Name()).substr(0, MaxFieldNameLength));
-    Definition.DataType = Engine.DataType;
-    Definition.SubType = Engine.SubType;
     // Offsets and sizes are 16-bit in the definition.
     if (DataSize > UINT16_MAX || Offset > UINT16_MAX)
       PackError("Parameter '%s' does not fit in the parameter buffer", Param.Name());
+    FPackItems[static_cast<size_t>(I)] = &Param;
+    // A definition that still holds what the last pack wrote needs only what follows from the
+    // value; any other is made new, named and numbered.
+    TCairnFieldDefinition& Definition = Definitions[static_cast<size_t>(I)];
+    const bool Kept = static_cast<size_t>(I) < FPackWritten.size() &&
+                      Definition == FPackWritten[static_cast<size_t>(I)];
+    if (!Kept) {
+      RenewDefinition(Definition);
+      Definition.FieldNum = static_cast<uint16_t>(I + 1);
+      Definition.FieldName.assign(std::string_view(Param.Name()).substr(0, MaxFieldNameLength));
+    }
+    Definition.DataType = Engine.DataType;
+    Definition.SubType = Engine.SubType;
     Definition.DataSize = static_cast<uint16_t>(DataSize);
-    if (Engine.DataType == dtDecimal) Definition.DataDecimals = ParamBcdPlaces;
+    Definition.DataDecimals = Engine.DataType == dtDecimal ? ParamBcdPlaces : 0;
     Definition.Offset = static_cast<uint16_t>(Offset);
+    if (!Kept) {
+      if (static_cast<size_t>(I) < FPackWritten.size())
+        FPackWritten[static_cast<size_t>(I)] = Definition;
+      else
+        FPackWritten.push_back(Definition);
+    } else {
+      TCairnFieldDefinition& Written = FPackWritten[static_cast<size_t>(I)];
+      Written.DataType = Definition.DataType;
+      Written.SubType = Definition.SubType;
+      Written.DataSize = Definition.DataSize;
+      Written.DataDecimals = Definition.DataDecimals;
+      Written.Offset = Definition.Offset;
+    }
     Offset += DataSize + 1;
   }
 
   RecordBuffer.assign(Offset, 0);
   size_t Blobs = 0;  // the BLOB entries so far; the list's earlier entries are used again
   for (int32_t I = 0; I < ParamCount; ++I) {
-    const TCairnParam& Param = *Items(I);
+    const TCairnParam& Param = *FPackItems[static_cast<size_t>(I)];
     const TPackSlot& Slot = FPackSlots[static_cast<size_t>(I)];
     const TCairnFieldDefinition& Definition = Definitions[static_cast<size_t>(I)];
     const std::span<uint8_t> Value =

@@ -281,6 +281,10 @@ class TCairnParams : public TCollection {
   const TPackSlot& PackSlot(int32_t Index, const TCairnParam& Param) const;
   mutable std::vector<TPackSlot> FPackSlots;
   mutable uint32_t FPackStamp = 0;
+  // The definitions as the last pack wrote them (names and numbers hold until the stamp moves).
+  mutable std::vector<TCairnFieldDefinition> FPackWritten;
+  // Per pack: the shared item of each parameter.
+  mutable std::vector<const TCairnParam*> FPackItems;
   // Per pack: each text parameter's text, and the converted text of a value held as no string.
   mutable std::vector<std::string_view> FPackTexts;
   mutable std::vector<std::string> FPackConverted;
