@@ -163,17 +163,13 @@ struct TSaveDeliveriesRules::TStatements {
                    "Quantity, Congregate, Modified_Ml, Service_ID, Sort_Order) values "
                    "(:Deliv_ID, :Person_ID, :Deliv_Dt, :DOW, :Item_ID, :Quantity, :Congregate, "
                    ":Modified_Ml, :Service_ID, :Sort_Order)"),
-        MarkFulfilled(Module,
-                      "Update EpisodicDeliveries set Fulfilled = 'Y' where Person_ID = "
-                      ":Person_ID and Deliv_Date = :Deliv_Date"),
         GridCoordinates(Module, "update \"" + MemTable +
                                     "\" set Latitude = :Latitude, Longitude = :Longitude where "
                                     "Record_ID = :Record_ID"),
         ClientCoordinates(Module,
                           "update Clients set Latitude = :Latitude, Longitude = :Longitude where "
                           "Person_ID = :Person_ID and (Latitude = 0 or Latitude is null)") {}
-  TPreparedStatement InsertDelivery, InsertItem, MarkFulfilled, GridCoordinates,
-      ClientCoordinates;
+  TPreparedStatement InsertDelivery, InsertItem, GridCoordinates, ClientCoordinates;
   std::unique_ptr<TDayItemLists> Items;
 };
 
@@ -451,6 +447,7 @@ void TSaveDeliveriesRules::SaveRows(std::vector<TRow>& Rows, TNoticeProgress& Pr
   FStatements = std::make_unique<TStatements>(FModule, FPrepared.MemTableDeliveriesSQLName());
   FStatements->Items = std::make_unique<TDayItemLists>(FModule, FDOW, SaveDate);
 
+  FFulfilledPersons.clear();
   for (size_t I = 0; I < Rows.size(); ++I) {
     TRow& Row = Rows[I];
     // The preparation keeps a request without a service as service 0, and it is saved so (its
@@ -462,10 +459,34 @@ void TSaveDeliveriesRules::SaveRows(std::vector<TRow>& Rows, TNoticeProgress& Pr
     SaveRow(Row, DelivID, LaterRow ? LaterRowKind(Row.Kind) : Row.Kind);
     Progress.Step(Row.ClientID);
   }
+  MarkFulfilled();
   Step("Unexpected error occurred while appending to the Delivered_Items table: ",
        [&] { WriteGridCounts(Rows); });
   cairn::TCairnTable& Mem = FPrepared.MemTableDeliveries();
   if (Mem.Active()) Mem.Refresh();
+}
+
+void TSaveDeliveriesRules::MarkFulfilled() {
+  // The date's requests of the saved persons, a batch of persons per statement: a statement per
+  // person would walk the date's requests once for each. The list holds the save's own numbers.
+  constexpr size_t Batch = 250;
+  TStatement S(FModule);
+  std::string List;
+  size_t Listed = 0;
+  auto Run = [&] {
+    if (Listed == 0) return;
+    S.Exec("Update EpisodicDeliveries set Fulfilled = 'Y' where Deliv_Date = :Deliv_Date and "
+           "Person_ID in (" + List + ")",
+           {{"Deliv_Date", TDateValue{SaveDate}}});
+    List.clear();
+    Listed = 0;
+  };
+  for (const int32_t Person : FFulfilledPersons) {
+    if (Listed > 0) List += ", ";
+    List += std::to_string(Person);
+    if (++Listed == Batch) Run();
+  }
+  Run();
 }
 
 void TSaveDeliveriesRules::WriteGridCounts(const std::vector<TRow>& Rows) {
@@ -566,8 +587,7 @@ void TSaveDeliveriesRules::SaveRow(TRow& Row, int64_t DelivID, const std::string
   Row.Meals = Meals;
   Row.Labels = Labels;
 
-  if (DateSpecific)
-    S.MarkFulfilled.Exec({{"Person_ID", Row.PersonID}, {"Deliv_Date", TDateValue{SaveDate}}});
+  if (DateSpecific) FFulfilledPersons.insert(Row.PersonID);
   if (FGeocode && (Row.Latitude == 0 || Row.Longitude == 0)) Geocode(Row);
 }
 
@@ -682,11 +702,34 @@ void TSaveDeliveriesRules::FlagSpecialMeals(int Mark) {
     std::set<int64_t> Flagged;
     for (const TDelivery& D : Deliveries)
       if (Persons.count(D.PersonID)) Flagged.insert(D.DelivID);
-    TPreparedStatement SetFlag(FModule, " Update Deliveries set " +
-                                            std::string(FlagColumns[Mark - 1]) +
-                                            " = true where (Deliv_ID = :Deliv_ID) and (Deliv_Dt "
-                                            "= :dDate) ");
-    for (int64_t ID : Flagged) SetFlag.Exec({{"Deliv_ID", ID}, {"dDate", Day}});
+    if (!Flagged.empty()) SetFlags(FlagColumns[Mark - 1], Flagged);
+  }
+}
+
+void TSaveDeliveriesRules::SetFlags(std::string_view Column, const std::set<int64_t>& Flagged) {
+  // One walk over the date's deliveries, each row's number looked up: an update statement per
+  // visit would find its rows anew each time, and cost more than the walk.
+  cairn::TCairnTable Table;
+  const cairn::TCairnQuery& Any = FModule.Query("QueryInsertHistory");
+  Table.SetName("TableDeliveriesFlags");
+  Table.SetSessionName(Any.SessionName());
+  Table.SetDatabaseName(Any.DatabaseName());
+  Table.SetTableName("Deliveries");
+  Table.SetIndexFieldNames("Deliv_Dt");
+  Table.Open();
+  cairn::TScopeExit Close([&] {
+    if (Table.State() == cairn::dsEdit) Table.Cancel();
+    Table.Close();
+  });
+  const cairn::Variant Day = cairn::Variant::FromDateTime(SaveDate);
+  Table.SetRange({Day}, {Day});
+  const cairn::TField* const ID = Table.FieldByName("Deliv_ID");
+  cairn::TField* const Flag = Table.FieldByName(Column);
+  for (Table.First(); !Table.Eof(); Table.Next()) {
+    if (ID->IsNull() || Flagged.count(ID->AsLargeInt()) == 0) continue;
+    Table.Edit();
+    Flag->SetAsBoolean(true);
+    Table.Post();
   }
 }
 

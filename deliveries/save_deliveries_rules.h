@@ -130,6 +130,10 @@ class TSaveDeliveriesRules {
   void LoadDefaults();
   void SaveRows(std::vector<TRow>& Rows, TNoticeProgress& Progress);
   void SaveRow(TRow& Row, int64_t DelivID, const std::string& StoredKind);
+  // The date's requests of the persons saved with a date-specific row are marked fulfilled.
+  void MarkFulfilled();
+  // The flag column set in the date's deliveries of these numbers.
+  void SetFlags(std::string_view Column, const std::set<int64_t>& Flagged);
   // The saved meals and labels into the grid's rows.
   void WriteGridCounts(const std::vector<TRow>& Rows);
   std::string FundingFor(const TRow& Row) const;
@@ -155,6 +159,8 @@ class TSaveDeliveriesRules {
   };
   std::vector<TEarlierStatus> FEarlierStatus;
   std::set<int32_t> FCompedRequests;
+  // The persons of the rows saved so far that fulfil a request of the date.
+  std::set<int32_t> FFulfilledPersons;
   // One past the highest delivery service; its default funding codes; the day's funding rows
   // per person (service, code) in record order.
   int32_t FMaxServiceID = 0;

@@ -123,6 +123,22 @@ std::vector<std::string> SplitNameList(std::string_view List) {
   DatabaseErrorFmt(Pattern, {Name});
 }
 
+// Makes Definition a new one, keeping the room of its name. One that a pack wrote differs from
+// a new one only in what a pack writes, which is cheaper to check than to make a new one.
+void RenewDefinition(TCairnFieldDefinition& Definition) {
+  static const TCairnFieldDefinition New;
+  std::string Name = std::move(Definition.FieldName);
+  Definition.FieldName.clear();
+  Definition.FieldNum = New.FieldNum;
+  Definition.DataType = New.DataType;
+  Definition.SubType = New.SubType;
+  Definition.DataSize = New.DataSize;
+  Definition.DataDecimals = New.DataDecimals;
+  Definition.Offset = New.Offset;
+  if (!(Definition == New)) Definition = TCairnFieldDefinition();
+  Definition.FieldName = std::move(Name);
+}
+
 }  // namespace
 
 // ---- TCairnParam ----
@@ -185,18 +201,28 @@ void TCairnParam::SetValue(const Variant& Value) {
   Target.FData = Value;
 }
 
+void TCairnParam::StoreValue(Variant&& Value) {
+  TCairnParam& Target = ResolveParam();
+  Target.FBound = !Value.IsEmpty();
+  Target.FNull = Value.IsClear();
+  if (Target.FDataType == ftUnknown) Target.FDataType = FieldTypeOfVariant(Value);
+  Target.FData = std::move(Value);
+}
+
 bool TCairnParam::IsNull() const {
-  const TCairnParam& Target = ResolveParam();
-  return Target.FNull || Target.FData.IsClear();
+  return ResolveParam().NullHere();
 }
 
-void TCairnParam::SetTypedValue(TFieldType Type, const Variant& Value) {
+void TCairnParam::SetTypedValue(TFieldType Type, Variant Value) {
   FDataType = Type;
-  SetValue(Value);
+  StoreValue(std::move(Value));
 }
 
+// The readers read the shared item's value where it is held: a copy of the variant per read
+// would cost more than the conversion.
 std::string TCairnParam::AsString() const {
-  return IsNull() ? std::string() : Value().AsString();
+  const TCairnParam& Target = ResolveParam();
+  return Target.NullHere() ? std::string() : Target.FData.AsString();
 }
 
 void TCairnParam::SetAsString(std::string_view Value) {
@@ -216,8 +242,9 @@ void TCairnParam::SetAsMemo(std::string_view Value) {
 }
 
 std::string TCairnParam::AsBlob() const {
-  if (IsNull()) return {};
-  const Variant V = Value();
+  const TCairnParam& Target = ResolveParam();
+  if (Target.NullHere()) return {};
+  const Variant& V = Target.FData;
   if (V.IsByteArray()) return BytesToText(V.AsBytes());
   return V.AsString();
 }
@@ -227,7 +254,8 @@ void TCairnParam::SetAsBlob(std::string_view Value) {
 }
 
 int32_t TCairnParam::AsInteger() const {
-  return IsNull() ? 0 : Value().AsInteger();
+  const TCairnParam& Target = ResolveParam();
+  return Target.NullHere() ? 0 : Target.FData.AsInteger();
 }
 
 void TCairnParam::SetAsInteger(int32_t Value) {
@@ -251,7 +279,8 @@ void TCairnParam::SetAsWord(int32_t Value) {
 }
 
 int64_t TCairnParam::AsLargeInt() const {
-  return IsNull() ? 0 : Value().AsInt64();
+  const TCairnParam& Target = ResolveParam();
+  return Target.NullHere() ? 0 : Target.FData.AsInt64();
 }
 
 void TCairnParam::SetAsLargeInt(int64_t Value) {
@@ -259,7 +288,8 @@ void TCairnParam::SetAsLargeInt(int64_t Value) {
 }
 
 double TCairnParam::AsFloat() const {
-  return IsNull() ? 0.0 : Value().AsFloat();
+  const TCairnParam& Target = ResolveParam();
+  return Target.NullHere() ? 0.0 : Target.FData.AsFloat();
 }
 
 void TCairnParam::SetAsFloat(double Value) {
@@ -267,7 +297,8 @@ void TCairnParam::SetAsFloat(double Value) {
 }
 
 TCurrency TCairnParam::AsCurrency() const {
-  return IsNull() ? TCurrency() : Value().AsCurrency();
+  const TCairnParam& Target = ResolveParam();
+  return Target.NullHere() ? TCurrency() : Target.FData.AsCurrency();
 }
 
 void TCairnParam::SetAsCurrency(TCurrency Value) {
@@ -283,7 +314,8 @@ void TCairnParam::SetAsBCD(TCurrency Value) {
 }
 
 bool TCairnParam::AsBoolean() const {
-  return IsNull() ? false : Value().AsBoolean();
+  const TCairnParam& Target = ResolveParam();
+  return Target.NullHere() ? false : Target.FData.AsBoolean();
 }
 
 void TCairnParam::SetAsBoolean(bool Value) {
@@ -307,7 +339,8 @@ void TCairnParam::SetAsTime(TDateTime Value) {
 }
 
 TDateTime TCairnParam::AsDateTime() const {
-  return IsNull() ? 0.0 : Value().AsDateTime();
+  const TCairnParam& Target = ResolveParam();
+  return Target.NullHere() ? 0.0 : Target.FData.AsDateTime();
 }
 
 void TCairnParam::SetAsDateTime(TDateTime Value) {
@@ -430,11 +463,17 @@ int32_t TCairnParam::GetDataSize() const {
   const TFieldType Type = DataType();
   if (Type == ftUnknown) TypeError(true);
   if (Type == ftBytes || Type == ftVarBytes) {
-    const Variant V = Value();
+    const Variant& V = ResolveParam().FData;
     return V.IsByteArray() ? static_cast<int32_t>(V.AsBytes().size()) : 0;
   }
   if (IsRawBlobType(Type)) return static_cast<int32_t>(AsBlob().size());
-  if (IsTextLayoutType(Type)) return static_cast<int32_t>(AsString().size()) + 1;
+  if (IsTextLayoutType(Type)) {
+    const TCairnParam& Target = ResolveParam();
+    if (!Target.NullHere())
+      if (const std::string* Text = Target.FData.StringValue())
+        return static_cast<int32_t>(Text->size()) + 1;
+    return static_cast<int32_t>(AsString().size()) + 1;
+  }
   const int32_t Size = NativeFieldSize(Type, 0);
   if (Size == 0) TypeError(false);
   return Size;
@@ -444,6 +483,10 @@ void TCairnParam::GetData(std::span<uint8_t> Buffer) const {
   const TFieldType Type = DataType();
   const size_t Size = static_cast<size_t>(GetDataSize());
   if (Buffer.size() < Size) DatabaseErrorFmt("Buffer too small for parameter '%s'", {FName});
+  PutData(Type, Buffer);
+}
+
+void TCairnParam::PutData(TFieldType Type, std::span<uint8_t> Buffer) const {
   switch (Type) {
     case ftSmallint:
       PutU16LE(Buffer, 0, static_cast<uint16_t>(WholeNumberIn(INT16_MIN, INT16_MAX)));
@@ -482,7 +525,7 @@ void TCairnParam::GetData(std::span<uint8_t> Buffer) const {
     }
     case ftBytes:
     case ftVarBytes: {
-      const Variant V = Value();
+      const Variant& V = ResolveParam().FData;
       if (V.IsByteArray()) {
         const std::vector<uint8_t> Bytes = V.AsBytes();
         std::copy(Bytes.begin(), Bytes.end(), Buffer.begin());
@@ -642,8 +685,22 @@ TCairnParam& TCairnParams::CreateParam(TFieldType FldType, std::string_view Para
 }
 
 TCairnParam* TCairnParams::FindParam(std::string_view Value) const {
-  for (int32_t I = 0; I < Count(); ++I)
-    if (SameName(RawItem(I)->Name(), Value)) return RawItem(I);
+  const int32_t ItemCount = Count();
+  if (Value.empty()) {
+    for (int32_t I = 0; I < ItemCount; ++I)
+      if (RawItem(I)->Name().empty()) return RawItem(I);
+    return nullptr;
+  }
+  // Any item of the name leads to the first one (its shared item), so the search may start
+  // where the last one ended: names bound in the order of the items are found at the first try.
+  const int32_t From = FFindFrom < ItemCount ? FFindFrom : 0;
+  for (int32_t Tried = 0; Tried < ItemCount; ++Tried) {
+    const int32_t I = From + Tried < ItemCount ? From + Tried : From + Tried - ItemCount;
+    const TCairnParam* Item = RawItem(I);
+    if (Item->Name() != Value && !SameName(Item->Name(), Value)) continue;
+    FFindFrom = I + 1;
+    return const_cast<TCairnParam*>(&Item->ResolveParam());
+  }
   return nullptr;
 }
 
@@ -882,60 +939,171 @@ void TCairnParams::ScanStatement(std::string_view Text, int32_t& Pos, int32_t& L
 
 // ---- packing ----
 
+const TCairnParams::TPackSlot& TCairnParams::PackSlot(int32_t Index,
+                                                     const TCairnParam& Param) const {
+  TPackSlot& Slot = FPackSlots[static_cast<size_t>(Index)];
+  const TFieldType Type = Param.FDataType;
+  if (Slot.Known && Slot.Type == Type) return Slot;
+  TPackSlot New;
+  New.Type = Type;
+  New.Engine = FieldTypeToEngineType(Type);
+  if (New.Engine.DataType == dtNone) PackError(SNoParameterType, Param.Name());
+  New.LongTextAsMemo = Type == ftString || Type == ftFixedChar || Type == ftWideString;
+  switch (Type) {
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+    case ftLargeint:
+    case ftBCD:
+      New.FixedSize = static_cast<uint16_t>(NativeFieldSize(Type, 0));
+      New.Kind = TPackKind::Fixed;
+      break;
+    default:
+      // Everything else is sized by GetDataSize on each pack.
+      New.Kind = TPackKind::Other;
+      break;
+  }
+  if (New.Engine.DataType == dtBlob)
+    New.Kind = TPackKind::Blob;
+  else if (IsTextLayoutType(Type))
+    New.Kind = TPackKind::Text;
+  New.Known = true;
+  Slot = New;
+  return Slot;
+}
+
 int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions,
                                  std::vector<uint8_t>& RecordBuffer,
                                  std::vector<std::vector<uint8_t>>& BlobBuffers) const {
-  Definitions.clear();
-  RecordBuffer.clear();
-  BlobBuffers.clear();
   const int32_t ParamCount = Count();
-  if (ParamCount == 0) return 0;
-  if (ParamCount > MaxPackedParams)
+  if (ParamCount == 0 || ParamCount > MaxPackedParams) {
+    Definitions.clear();
+    RecordBuffer.clear();
+    BlobBuffers.clear();
+    if (ParamCount == 0) return 0;
     DatabaseErrorFmt(STooManyParameters, {std::to_string(MaxPackedParams)}, FOwner);
+  }
+  const size_t Params = static_cast<size_t>(ParamCount);
+  if (FPackStamp != LayoutStamp() || FPackSlots.size() != Params) {
+    FPackSlots.assign(Params, TPackSlot());
+    FPackWritten.clear();
+    FPackStamp = LayoutStamp();
+  }
+  FPackItems.resize(Params);
+  FPackTexts.assign(Params, std::string_view());
+  if (FPackConverted.size() < Params) FPackConverted.resize(Params);
+  // The caller's definitions are used again in their place, each made a new one that keeps the
+  // room of its name, so that a pack allocates nothing once the names fit.
+  Definitions.resize(Params);
 
   // Definitions first: their sizes give the buffer.
   size_t Offset = 0;
   for (int32_t I = 0; I < ParamCount; ++I) {
     const TCairnParam& Param = *Items(I);
-    const TFieldType Type = Param.DataType();
-    TEngineFieldType Engine = FieldTypeToEngineType(Type);
-    if (Engine.DataType == dtNone) PackError(SNoParameterType, Param.Name());
-    if ((Type == ftString || Type == ftFixedChar || Type == ftWideString) &&
-        Param.AsString().size() > MaxStringParamLength)
-      Engine = {dtBlob, subMemo};
-    const bool Blob = Engine.DataType == dtBlob;
-    // Made in its place: a definition is large, and moving one costs nearly as much as making it.
-    TCairnFieldDefinition& Definition = Definitions.emplace_back();
-    Definition.FieldNum = static_cast<uint16_t>(I + 1);
-    Definition.FieldName = Param.Name().substr(0, MaxFieldNameLength);
-    Definition.DataType = Engine.DataType;
-    Definition.SubType = Engine.SubType;
-    const size_t DataSize = Blob ? BlobParamSlotSize : static_cast<size_t>(Param.GetDataSize());
+    const TPackSlot& Slot = PackSlot(I, Param);
+    TEngineFieldType Engine = Slot.Engine;
+    size_t DataSize = 0;
+    switch (Slot.Kind) {
+      case TPackKind::Fixed:
+        DataSize = Slot.FixedSize;
+        break;
+      case TPackKind::Text: {
+        // The text where the value holds it; a value of another kind converted once.
+        std::string_view Text;
+        if (!Param.NullHere()) {
+          if (const std::string* Held = Param.FData.StringValue()) {
+            Text = *Held;
+          } else {
+            std::string& Converted = FPackConverted[static_cast<size_t>(I)];
+            Converted = Param.FData.AsString();
+            Text = Converted;
+          }
+        }
+        FPackTexts[static_cast<size_t>(I)] = Text;
+        if (Slot.LongTextAsMemo && Text.size() > MaxStringParamLength) {
+          Engine = {dtBlob, subMemo};
+          DataSize = BlobParamSlotSize;
+        } else {
+          DataSize = Text.size() + 1;
+        }
+        break;
+      }
+      case TPackKind::Blob:
+        DataSize = BlobParamSlotSize;
+        break;
+      case TPackKind::Other:
+        DataSize = static_cast<size_t>(Param.GetDataSize());
+        break;
+    }
     // Offsets and sizes are 16-bit in the definition.
     if (DataSize > UINT16_MAX || Offset > UINT16_MAX)
       PackError("Parameter '%s' does not fit in the parameter buffer", Param.Name());
+    FPackItems[static_cast<size_t>(I)] = &Param;
+    // A definition that still holds what the last pack wrote needs only what follows from the
+    // value; any other is made new, named and numbered.
+    TCairnFieldDefinition& Definition = Definitions[static_cast<size_t>(I)];
+    const bool Kept = static_cast<size_t>(I) < FPackWritten.size() &&
+                      Definition == FPackWritten[static_cast<size_t>(I)];
+    if (!Kept) {
+      RenewDefinition(Definition);
+      Definition.FieldNum = static_cast<uint16_t>(I + 1);
+      Definition.FieldName.assign(std::string_view(Param.Name()).substr(0, MaxFieldNameLength));
+    }
+    Definition.DataType = Engine.DataType;
+    Definition.SubType = Engine.SubType;
     Definition.DataSize = static_cast<uint16_t>(DataSize);
-    if (Engine.DataType == dtDecimal) Definition.DataDecimals = ParamBcdPlaces;
+    Definition.DataDecimals = Engine.DataType == dtDecimal ? ParamBcdPlaces : 0;
     Definition.Offset = static_cast<uint16_t>(Offset);
+    if (!Kept) {
+      if (static_cast<size_t>(I) < FPackWritten.size())
+        FPackWritten[static_cast<size_t>(I)] = Definition;
+      else
+        FPackWritten.push_back(Definition);
+    } else {
+      TCairnFieldDefinition& Written = FPackWritten[static_cast<size_t>(I)];
+      Written.DataType = Definition.DataType;
+      Written.SubType = Definition.SubType;
+      Written.DataSize = Definition.DataSize;
+      Written.DataDecimals = Definition.DataDecimals;
+      Written.Offset = Definition.Offset;
+    }
     Offset += DataSize + 1;
   }
 
   RecordBuffer.assign(Offset, 0);
+  size_t Blobs = 0;  // the BLOB entries so far; the list's earlier entries are used again
   for (int32_t I = 0; I < ParamCount; ++I) {
-    const TCairnParam& Param = *Items(I);
+    const TCairnParam& Param = *FPackItems[static_cast<size_t>(I)];
+    const TPackSlot& Slot = FPackSlots[static_cast<size_t>(I)];
     const TCairnFieldDefinition& Definition = Definitions[static_cast<size_t>(I)];
     const std::span<uint8_t> Value =
         std::span(RecordBuffer).subspan(Definition.Offset + 1u, Definition.DataSize);
-    bool HasValue = !Param.IsNull();
+    bool HasValue = !Param.NullHere();
     if (Definition.DataType == dtBlob) {
       // Every BLOB parameter has its entry in the list, an empty one when NULL, so that readers
       // that take the entries in order (the server procedure call) find each one's own.
-      const std::string Bytes = HasValue ? Param.AsBlob() : std::string();
-      BlobBuffers.emplace_back(Bytes.begin(), Bytes.end());
+      if (Blobs == BlobBuffers.size()) BlobBuffers.emplace_back();
+      std::vector<uint8_t>& Entry = BlobBuffers[Blobs++];
+      Entry.clear();
       if (HasValue) {
+        const std::string Bytes = Param.AsBlob();
+        Entry.assign(Bytes.begin(), Bytes.end());
         PutU32LE(Value, 0, static_cast<uint32_t>(Bytes.size()));
-        PutU32LE(Value, 4, static_cast<uint32_t>(BlobBuffers.size()));
+        PutU32LE(Value, 4, static_cast<uint32_t>(Blobs));
       }
+    } else if (Slot.Kind == TPackKind::Fixed) {
+      Param.PutData(Slot.Type, Value);
+    } else if (Slot.Kind == TPackKind::Text) {
+      // The buffer is zero-filled: the terminator is there.
+      const std::string_view Text = FPackTexts[static_cast<size_t>(I)];
+      std::copy(Text.begin(), Text.end(), Value.begin());
     } else {
       Param.GetData(Value);
     }
@@ -949,6 +1117,7 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
     }
     RecordBuffer[Definition.Offset] = HasValue ? 1 : 0;
   }
+  BlobBuffers.resize(Blobs);
   return ParamCount;
 }
 

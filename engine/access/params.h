@@ -163,8 +163,14 @@ class TCairnParam : public TCollectionItem {
   // The first item of the collection with this name, else this one.
   TCairnParam& ResolveParam();
   const TCairnParam& ResolveParam() const;
-  // The value as the type's writer stores it: sets the type, then SetValue.
-  void SetTypedValue(TFieldType Type, const Variant& Value);
+  // The value as the type's writer stores it: sets the type, then the value as SetValue does.
+  void SetTypedValue(TFieldType Type, Variant Value);
+  // SetValue taking over the variant.
+  void StoreValue(Variant&& Value);
+  // NULL as this item holds it (not the shared item).
+  bool NullHere() const { return FNull || FData.IsClear(); }
+  // GetData for a Buffer known to be large enough.
+  void PutData(TFieldType Type, std::span<uint8_t> Buffer) const;
   [[noreturn]] void TypeError(bool Unknown) const;
   // The value as a whole number within Low..High (a fraction rounded, as the integer readers
   // round it); the range error for a number outside.
@@ -259,6 +265,31 @@ class TCairnParams : public TCollection {
   TCairnParam* RawItem(int32_t Index) const;
 
   TComponent* FOwner;
+  // What packing keeps between executions of one statement: per parameter what its type alone
+  // decides (engine type, how the value is laid out, a fixed size), worked out again for a
+  // parameter whose type changed and for all when items or names changed (the layout stamp).
+  // Values and the sizes of text are taken anew on every pack.
+  enum class TPackKind : uint8_t { Fixed, Text, Blob, Other };
+  struct TPackSlot {
+    bool Known = false;
+    TFieldType Type = ftUnknown;
+    TEngineFieldType Engine;
+    TPackKind Kind = TPackKind::Other;
+    bool LongTextAsMemo = false;
+    uint16_t FixedSize = 0;
+  };
+  const TPackSlot& PackSlot(int32_t Index, const TCairnParam& Param) const;
+  mutable std::vector<TPackSlot> FPackSlots;
+  mutable uint32_t FPackStamp = 0;
+  // The definitions as the last pack wrote them (names and numbers hold until the stamp moves).
+  mutable std::vector<TCairnFieldDefinition> FPackWritten;
+  // Per pack: the shared item of each parameter.
+  mutable std::vector<const TCairnParam*> FPackItems;
+  // Per pack: each text parameter's text, and the converted text of a value held as no string.
+  mutable std::vector<std::string_view> FPackTexts;
+  mutable std::vector<std::string> FPackConverted;
+  // Where FindParam starts looking: statements bind their parameters mostly in order.
+  mutable int32_t FFindFrom = 0;
 };
 
 }  // namespace cairn

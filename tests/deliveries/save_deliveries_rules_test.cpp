@@ -388,6 +388,23 @@ TEST_F(SaveDeliveries, AConsolidatedVisitKeepsEachRowsOwnCounts) {
             (Rows{"1|10|1", "1|12|2"}));
 }
 
+TEST_F(SaveDeliveries, EveryRequestOfTheDateSavedIsMarkedFulfilledHoweverManyThereAre) {
+  // More persons than one statement lists; one not saved; the next day's request of a saved one.
+  Run("delete from Clients");
+  for (int Person = 1; Person <= 300; ++Person) {
+    Ongoing(Person, "R1", Person, Person == 7 ? "DELIVERY_TYPE = 'E', STATUS = 'I'"
+                                             : "DELIVERY_TYPE = 'E'");
+    Request(Person, SaveDay, "E", "D", "");
+  }
+  Request(252, SaveDay + 1, "E", "D", "");
+  ASSERT_TRUE(PrepareAndSave());
+  EXPECT_EQ(Column("select count(*) from EpisodicDeliveries where Fulfilled = 'Y'"), Rows{"299"});
+  EXPECT_EQ(Column("select Person_ID, Deliv_Date, Fulfilled from EpisodicDeliveries where "
+                   "Person_ID in (1, 7, 251, 252, 300) order by Person_ID, Deliv_Date"),
+            (Rows{"1|12/14/2026|Y", "7|12/14/2026|", "251|12/14/2026|Y", "252|12/14/2026|Y",
+                  "252|12/15/2026|", "300|12/14/2026|Y"}));
+}
+
 TEST_F(SaveDeliveries, AComplimentaryRequestStaysComplimentary) {
   Run("delete from Clients");
   Ongoing(1, "R1", 1, "DELIVERY_TYPE = 'E'");

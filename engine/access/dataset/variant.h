@@ -95,6 +95,9 @@ class Variant {
   TDateTime AsDateTime() const;
   bool AsBoolean() const;
   std::string AsString() const;
+  // A string value's text where it is held, for readers that need no copy; nullptr for any
+  // other kind.
+  const std::string* StringValue() const { return FType == varString ? &FString : nullptr; }
   // A byte array's bytes, or a string's bytes.
   std::vector<uint8_t> AsBytes() const;
 

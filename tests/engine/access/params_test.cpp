@@ -378,6 +378,33 @@ TEST(ParamsCollection, FindsByNameAndReportsMissingNames) {
   EXPECT_EQ(Params.Add()->DisplayName(), "TCairnParam");
 }
 
+// The search starts where the last one ended; whatever the order of the questions, the answer
+// is the first item of the name, also after the items or their names changed.
+TEST(ParamsCollection, FindsTheFirstItemOfANameInAnyOrderOfQuestions) {
+  TCairnParams Params;
+  ScanOne(Params, "x = :a OR y = :b OR z = :A OR w = :c OR v = :b");
+  auto Raw = [&](int32_t Index) { return static_cast<TCairnParam*>(Params.TCollection::Items(Index)); };
+  struct TCase {
+    const char* Name;
+    int32_t Index;  // the stored item expected, -1 for none
+  };
+  const TCase Questions[] = {{"c", 3}, {"b", 1}, {"a", 0}, {"B", 1}, {"c", 3}, {"A", 0},
+                             {"d", -1}, {"b", 1}, {"", -1}, {"a", 0}};
+  for (const TCase& Q : Questions)
+    EXPECT_EQ(Params.FindParam(Q.Name), Q.Index < 0 ? nullptr : Raw(Q.Index)) << Q.Name;
+
+  // Items and names change between the questions.
+  EXPECT_EQ(Params.FindParam("c"), Raw(3));
+  Params.Delete(0);  // "a" now first at 1 (was 2)
+  EXPECT_EQ(Params.FindParam("a"), Raw(1));
+  Raw(0)->SetName("a");  // the first "b" renamed: "a" is item 0, "b" the last one
+  EXPECT_EQ(Params.FindParam("a"), Raw(0));
+  EXPECT_EQ(Params.FindParam("b"), Raw(3));
+  Params.Add();  // an unnamed item is found by the empty name
+  EXPECT_EQ(Params.FindParam(""), Raw(4));
+  EXPECT_EQ(&Params.ParamByName("C"), Raw(2));
+}
+
 TEST(ParamsCollection, ParamValuesReadsAndWritesNameLists) {
   TCairnParams Params;
   Params.CreateParam(ftInteger, "a").SetAsInteger(1);
@@ -814,6 +841,156 @@ TEST(ParamsPack, RefusesUntypedAndTooManyParameters) {
   for (int32_t I = 0; I < 200; ++I)
     Large.CreateParam(ftUnknown, "").SetAsString(std::string(500, 'z'));
   EXPECT_NE(ErrorOf([&] { P = Pack(Large); }), "(none)");
+}
+
+// The same items packed by a collection that has never packed: what a pack must give whatever
+// an earlier pack left behind.
+TPacked PackFresh(const TCairnParams& Params) {
+  TCairnParams Copy;
+  for (int32_t I = 0; I < Params.Count(); ++I) Copy.Add()->Assign(*Params.Items(I));
+  return Pack(Copy);
+}
+
+// A query packs every execution into the room of the last one, and the collection keeps what
+// each parameter's type decides: each change between two packs must reach the next one.
+TEST(ParamsPack, EachPackFollowsTheChangesSinceTheLastOne) {
+  TCairnParams Params;
+  Params.CreateParam(ftUnknown, "a").SetAsInteger(1);
+  Params.CreateParam(ftUnknown, "b").SetAsString("x");
+  Params.CreateParam(ftUnknown, "c").SetAsDate(2.0);
+  Params.CreateParam(ftUnknown, "d").SetAsString(std::string(600, 'd'));
+  TPacked P;  // packed into again and again, as a query does
+  auto Slot = [&](size_t Index) {
+    return std::span(P.Record).subspan(P.Definitions.at(Index).Offset);
+  };
+  struct TStep {
+    const char* What;
+    std::function<void()> Change;
+    std::function<void()> Check;
+  };
+  const TStep Steps[] = {
+      {"first", [] {},
+       [&] {
+         EXPECT_EQ(P.Definitions[1].DataType, dtString);
+         EXPECT_EQ(P.Definitions[3].DataType, dtBlob);
+       }},
+      {"the same again", [] {}, [] {}},
+      {"renamed", [&] { Params.ParamByName("b").SetName("bee"); },
+       [&] { EXPECT_EQ(P.Definitions[1].FieldName, "bee"); }},
+      {"another type", [&] { Params.ParamByName("bee").SetAsInteger(5); },
+       [&] {
+         EXPECT_EQ(P.Definitions[1].DataType, dtInteger);
+         EXPECT_EQ(Slot(1)[0], 1);
+         EXPECT_EQ(GetI32LE(Slot(1), 1), 5);
+       }},
+      {"NULL", [&] { Params.ParamByName("bee").Clear(); },
+       [&] {
+         EXPECT_EQ(Slot(1)[0], 0);
+         EXPECT_EQ(GetI32LE(Slot(1), 1), 0);
+       }},
+      {"back from NULL", [&] { Params.ParamByName("bee").SetAsInteger(6); },
+       [&] {
+         EXPECT_EQ(Slot(1)[0], 1);
+         EXPECT_EQ(GetI32LE(Slot(1), 1), 6);
+       }},
+      {"a type without a value", [&] { Params.ParamByName("a").SetDataType(ftFloat); },
+       [&] {
+         EXPECT_EQ(P.Definitions[0].DataType, dtFloat);
+         EXPECT_EQ(P.Definitions[0].DataSize, 8);
+         EXPECT_EQ(Slot(0)[0], 0);
+       }},
+      {"a long text made short", [&] { Params.ParamByName("d").SetAsString("dd"); },
+       [&] {
+         EXPECT_EQ(P.Definitions[3].DataType, dtString);
+         EXPECT_EQ(Hex(Slot(3).first(4)), "01646400");
+         EXPECT_TRUE(P.Blobs.empty());
+       }},
+      {"a short text made long", [&] { Params.ParamByName("d").SetAsString(std::string(513, 'e')); },
+       [&] {
+         EXPECT_EQ(P.Definitions[3].DataType, dtBlob);
+         ASSERT_EQ(P.Blobs.size(), 1u);
+         EXPECT_EQ(P.Blobs[0].size(), 513u);
+       }},
+      {"a number under a text type",
+       [&] {
+         Params.ParamByName("d").SetDataType(ftString);
+         Params.ParamByName("d").SetValue(Variant(int32_t{42}));
+       },
+       [&] { EXPECT_EQ(Hex(Slot(3).first(4)), "01343200"); }},
+      {"added", [&] { Params.CreateParam(ftUnknown, "e").SetAsBlob(std::string("\0\1", 2)); },
+       [&] {
+         ASSERT_EQ(P.Count, 5);
+         EXPECT_EQ(P.Definitions[4].FieldName, "e");
+         ASSERT_EQ(P.Blobs.size(), 1u);
+         EXPECT_EQ(P.Blobs[0], (std::vector<uint8_t>{0, 1}));
+       }},
+      {"a second occurrence of a name", [&] { Params.Add()->SetName("C"); },
+       [&] {
+         ASSERT_EQ(P.Count, 6);
+         EXPECT_EQ(P.Definitions[5].DataType, dtDate);
+         EXPECT_EQ(Slot(5)[0], 1);
+       }},
+      {"removed", [&] { Params.Delete(0); },
+       [&] {
+         ASSERT_EQ(P.Count, 5);
+         EXPECT_EQ(P.Definitions[0].FieldName, "bee");
+         EXPECT_EQ(P.Definitions[0].Offset, 0);
+       }},
+      {"the room written over by the caller",
+       [&] {
+         for (TCairnFieldDefinition& D : P.Definitions) {
+           D.Description = "left";
+           D.Minimum = "1";
+           D.Required = true;
+           D.Length = 9;
+         }
+         P.Definitions.resize(9);
+         std::fill(P.Record.begin(), P.Record.end(), uint8_t{0xFF});
+         P.Blobs.assign(3, std::vector<uint8_t>(4, 0xEE));
+       },
+       [] {}},
+      {"all removed", [&] { Params.Clear(); },
+       [&] {
+         EXPECT_TRUE(P.Definitions.empty());
+         EXPECT_TRUE(P.Record.empty());
+         EXPECT_TRUE(P.Blobs.empty());
+       }},
+  };
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.What);
+    Step.Change();
+    P.Count = Params.PackParams(P.Definitions, P.Record, P.Blobs);
+    const TPacked Fresh = PackFresh(Params);
+    EXPECT_EQ(P.Count, Fresh.Count);
+    ASSERT_EQ(P.Definitions.size(), Fresh.Definitions.size());
+    for (size_t I = 0; I < Fresh.Definitions.size(); ++I)
+      EXPECT_TRUE(P.Definitions[I] == Fresh.Definitions[I]) << "definition " << I;
+    EXPECT_EQ(Hex(P.Record), Hex(Fresh.Record));
+    EXPECT_EQ(P.Blobs, Fresh.Blobs);
+    Step.Check();
+  }
+}
+
+// A refused pack leaves nothing behind that the next one would take for its own.
+TEST(ParamsPack, APackAfterARefusedOneIsWhole) {
+  TCairnParams Params;
+  Params.CreateParam(ftUnknown, "n").SetAsInteger(-3);
+  TCairnParam& Small = Params.CreateParam(ftSmallint, "s");
+  Small.SetValue(Variant(int32_t{70000}));
+  TPacked P;
+  EXPECT_NE(ErrorOf([&] { P.Count = Params.PackParams(P.Definitions, P.Record, P.Blobs); }),
+            "(none)");
+  Small.SetDataType(ftVariant);
+  EXPECT_EQ(ErrorOf([&] { P.Count = Params.PackParams(P.Definitions, P.Record, P.Blobs); }),
+            "No parameter type for parameter 's'");
+  Small.SetDataType(ftSmallint);
+  Small.SetValue(Variant(int32_t{-7}));
+  P.Count = Params.PackParams(P.Definitions, P.Record, P.Blobs);
+  const TPacked Fresh = PackFresh(Params);
+  ASSERT_EQ(P.Definitions.size(), 2u);
+  EXPECT_TRUE(P.Definitions[1] == Fresh.Definitions[1]);
+  EXPECT_EQ(Hex(P.Record), Hex(Fresh.Record));
+  EXPECT_EQ(static_cast<int16_t>(GetU16LE(P.Record, P.Definitions[1].Offset + 1u)), -7);
 }
 
 TEST(ParamsUnpack, ReadsBackWhatWasPacked) {

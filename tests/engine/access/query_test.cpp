@@ -260,6 +260,68 @@ TEST_P(QueryComponent, PrepareHoldsTheStatementAcrossRuns) {
   EXPECT_EQ(Query.SQLStatementType(), stUnknown);
 }
 
+// Each execution of a prepared statement carries the values, types and NULLs of its parameters
+// as they are then, however they changed since the last one.
+TEST_P(QueryComponent, APreparedStatementTakesEachRunsParametersAsTheyAreThen) {
+  Query.SetSQLText("INSERT INTO Dishes (ID, Name, Price, Kind) VALUES (:id, :n, :p, :k)");
+  Query.Prepare();
+  struct TRun {
+    int32_t ID;
+    std::function<void(TCairnParams&)> Set;
+    const char* Expected;  // Name, Price, Kind as the table holds them
+  };
+  auto P = [](TCairnParams& Params, const char* Name) -> TCairnParam& {
+    return Params.ParamByName(Name);
+  };
+  const TRun Runs[] = {
+      {11,
+       [&](TCairnParams& S) {
+         P(S, "n").SetAsString("Soup");
+         P(S, "p").SetAsInteger(4);
+         P(S, "k").SetAsInteger(1);
+       },
+       "Soup|4|1"},
+      {12, [&](TCairnParams& S) { P(S, "n").Clear(); }, "NULL|4|1"},
+      {13, [&](TCairnParams& S) { P(S, "n").SetAsString("A much longer name"); },
+       "A much longer name|4|1"},
+      // Wider and narrower types move every value after them.
+      {14,
+       [&](TCairnParams& S) {
+         P(S, "p").SetAsLargeInt(3000000000LL / 1000);
+         P(S, "k").SetAsSmallInt(2);
+       },
+       "A much longer name|3000000|2"},
+      {15,
+       [&](TCairnParams& S) {
+         P(S, "p").Clear();
+         P(S, "n").SetAsString("B");
+       },
+       "B|NULL|2"},
+      {16,
+       [&](TCairnParams& S) {
+         P(S, "p").SetAsFloat(7);
+         P(S, "k").SetText("3");
+       },
+       "B|7|3"},
+  };
+  for (const TRun& R : Runs) {
+    SCOPED_TRACE("ID " + std::to_string(R.ID));
+    Query.ParamByName("id").SetAsInteger(R.ID);
+    R.Set(Query.Params());
+    Query.ExecSQL();
+    TCairnQuery Read;
+    Bind(Read);
+    Read.SetSQLText("SELECT Name, Price, Kind FROM Dishes WHERE ID = " + std::to_string(R.ID));
+    Read.Open();
+    std::string Row;
+    for (int32_t I = 0; I < 3; ++I) {
+      const TField& F = *Read.Fields()[I];
+      Row += (I ? "|" : "") + (F.IsNull() ? std::string("NULL") : F.AsString());
+    }
+    EXPECT_EQ(Row, R.Expected);
+  }
+}
+
 // The definitions and fields an open gives, every property each has.
 std::string Describe(TCairnQuery& Query) {
   std::string Out;
