@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <unordered_map>
 
 #include "app/data_module1.h"
 #include "app/dataset_helpers.h"
@@ -19,6 +20,7 @@
 #include "engine/support/conversions.h"
 #include "engine/support/number_format.h"
 #include "engine/support/platform_exceptions.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
 namespace bv {
@@ -355,22 +357,69 @@ class TInvoicePrintData::TDetailPipeline : public TDBPipeline {
   }
 };
 
-// The invoice's total: the sum of its lines, each rounded to cents as it prints.
+// The invoice's total: the sum of its lines, each rounded to cents as it prints. The lines'
+// amounts of the whole run are read once, on the first total asked for.
 class TInvoicePrintData::TTotalPipeline : public TJITPipeline {
  public:
-  explicit TTotalPipeline(TCairnQuery& Lines)
-      : TJITPipeline("DBPipelineInvoiceTotal", {{"InvoiceTotal", 20}}), FLines(Lines) {}
+  explicit TTotalPipeline(TInvoicePrintData& Data)
+      : TJITPipeline("DBPipelineInvoiceTotal", {{"InvoiceTotal", 20}}), FData(Data) {}
   TReportValue FieldValue(std::string_view Field) override {
     if (CompareTextNoCase(Field, "InvoiceTotal") != 0) NoSuchField(Field);
-    if (!FLines.Active()) FLines.Open();
-    double Total = 0;
-    for (FLines.First(); !FLines.Eof(); FLines.Next())
-      Total += RoundMoney(Number(FLines, "Quantity") * Number(FLines, "UnitPrice"));
-    return MoneyValue(RoundMoney(Total));
+    if (!FData.FTotalsRead) FData.ReadTotals();
+    const std::optional<int32_t> Invoice =
+        FData.FInvoices->Active() ? OptionalInteger(*FData.FInvoices, "ARInvoiceID") : std::nullopt;
+    const auto Found = Invoice ? FData.FTotals.find(*Invoice) : FData.FTotals.end();
+    return MoneyValue(RoundMoney(Found == FData.FTotals.end() ? 0.0 : Found->second));
   }
 
  private:
-  TCairnQuery& FLines;
+  TInvoicePrintData& FData;
+};
+
+// Keeps the balance query, one row per customer read once, on the current invoice's customer as
+// the invoice query moves: the run's invoices need no query each for their balances.
+class TInvoicePrintData::TBalanceLink : public TDataLink {
+ public:
+  explicit TBalanceLink(TInvoicePrintData& Data) : FData(Data) {
+    SetDataSource(Data.FSource.get());
+  }
+  ~TBalanceLink() override { SetDataSource(nullptr); }
+
+  // The balances were (re)read: where each customer's row is, then the current invoice's row.
+  void Opened() {
+    FRows.clear();
+    TCairnQuery& Balances = *FData.FBalance;
+    for (Balances.First(); !Balances.Eof(); Balances.Next())
+      if (const std::optional<int32_t> Customer = OptionalInteger(Balances, "CustomerID"))
+        FRows.emplace(*Customer, Balances.RecNo());
+    Follow(false);
+  }
+
+ protected:
+  void ActiveChanged() override { Follow(true); }
+  void RecordChanged(TField* Field) override {
+    if (Field == nullptr) Follow(true);
+  }
+
+ private:
+  void Follow(bool ReadAgain) {
+    TCairnQuery& Balances = *FData.FBalance;
+    TDataSet& Invoices = *FData.FInvoices;
+    if (!Balances.Active() || !Invoices.Active() || Invoices.IsEmpty()) return;
+    const std::optional<int32_t> Customer = OptionalInteger(Invoices, "CustomerID");
+    if (!Customer) return;
+    const auto Found = FRows.find(*Customer);
+    if (Found != FRows.end()) {
+      Balances.SetRecNo(Found->second);
+    } else if (ReadAgain) {
+      // A customer whose invoices came after the balances were read: they are read again.
+      Balances.Close();
+      Balances.Open();
+    }
+  }
+
+  TInvoicePrintData& FData;
+  std::unordered_map<int32_t, int32_t> FRows;
 };
 
 // ---- The print data
@@ -408,13 +457,16 @@ TInvoicePrintData::TInvoicePrintData(TDataModule1& Core) : FCore(Core) {
       "From ARInvDet A join Item I on A.ItemID = I.ItemID\n"
       "Where A.ARInvoiceID = :ARInvoiceID\n"
       "Order by Seq");
-  // The lines' amounts: the total pipeline adds them up rounded, as they print.
-  FTotal = NewDetail(
-      "Select A.Quantity, A.UnitPrice\n"
-      "From ARInvDet A \n"
-      "Where A.ARInvoiceID = :ARInvoiceID");
-  FBalance =
-      NewDetail("Select Sum(Owing) as CurrentBalance from ARInv where CustomerID = :CustomerID");
+  // The lines' amounts of the run (its statement made by ReadTotals): the total pipeline adds
+  // each invoice's up rounded, as they print. Every line counts, with an item or without.
+  FTotal = std::make_unique<TCairnQuery>();
+  Place(*FTotal);
+  // Every customer's balance in one read; the balance link keeps it on the invoice's customer.
+  FBalance = std::make_unique<TCairnQuery>();
+  Place(*FBalance);
+  FBalance->SetSQLText(
+      "Select CustomerID, Sum(Owing) as CurrentBalance from ARInv group by CustomerID");
+  FBalance->SetAfterOpen([this](TDataSet&) { FBalanceLink->Opened(); });
   FTable = NewTable("ARInv");
   FTax = NewTable("Tax");
   FCurrency = NewTable("Currency");
@@ -432,9 +484,12 @@ TInvoicePrintData::TInvoicePrintData(TDataModule1& Core) : FCore(Core) {
   FLabelPipeline->SetCloseDataSource(false);
   FDetailPipeline = std::make_unique<TDetailPipeline>(*FDetailSource);
   FDetailPipeline->SetCloseDataSource(false);
-  FTotalPipeline = std::make_unique<TTotalPipeline>(*FTotal);
+  FTotalPipeline = std::make_unique<TTotalPipeline>(*this);
+  FBalanceLink = std::make_unique<TBalanceLink>(*this);
   FBalancePipeline = std::make_unique<TDBPipeline>("DBPipelineClientBalance", *FBalanceSource);
   FBalancePipeline->SetCloseDataSource(false);
+  // The one row of the invoice's customer.
+  FBalancePipeline->SetCurrentRecordOnly();
   FLogoPipeline = std::make_unique<TDBPipeline>("DBPipelineLogo", *FLogoSource);
   FLogoPipeline->SetCloseDataSource(false);
   // The billing main window's report routine resets its port: the templates find these by name.
@@ -470,6 +525,7 @@ void TInvoicePrintData::SetSelection(std::string_view Line7) {
   if (FSelection == Line7) return;
   FInvoices->Close();
   FSelection = Line7;
+  ForgetTotals();
 }
 
 void TInvoicePrintData::SetOrder(std::string_view Line8) {
@@ -486,13 +542,68 @@ int32_t TInvoicePrintData::Open() {
   std::string SQL;
   for (const std::string& Line : SQLLines()) SQL += Line + "\n";
   FInvoices->Close();
+  ForgetTotals();
   FInvoices->SetSQLText(SQL);
   FInvoices->Open();
+  // The span of the run's invoice numbers, for the one read of their lines' amounts; the
+  // details do not follow this walk.
+  {
+    FInvoices->DisableControls();
+    TScopeExit Enable([this] {
+      FInvoices->First();
+      FInvoices->EnableControls();
+    });
+    for (FInvoices->First(); !FInvoices->Eof(); FInvoices->Next())
+      if (const std::optional<int32_t> ID = OptionalInteger(*FInvoices, "ARInvoiceID"))
+        FRunSpan = FRunSpan ? std::pair(std::min(FRunSpan->first, *ID),
+                                        std::max(FRunSpan->second, *ID))
+                            : std::pair(*ID, *ID);
+    // An empty run reads no lines.
+    if (!FRunSpan) FRunSpan = std::pair(1, 0);
+  }
   return Count();
 }
 
+void TInvoicePrintData::ForgetTotals() {
+  FTotals.clear();
+  FTotalsRead = false;
+  FRunSpan.reset();
+}
+
+void TInvoicePrintData::ReadTotals() {
+  // The lines of the run's invoice numbers' span, by the lines' key: one read of an index range
+  // (the unprinted invoices are mostly the latest); the lines of invoices between them that are
+  // not in the run are read and not asked for. A run not opened by Open has no span: all lines.
+  std::string SQL = "Select ARInvoiceID, Seq, Quantity, UnitPrice From ARInvDet";
+  if (FRunSpan) SQL += " Where ARInvoiceID >= :Low and ARInvoiceID <= :High";
+  struct TLine {
+    int32_t Invoice, Seq;
+    double Amount;
+  };
+  std::vector<TLine> Read;
+  FTotal->Close();
+  FTotal->SetSQLText(SQL);
+  if (FRunSpan) {
+    FTotal->ParamByName("Low").SetAsInteger(FRunSpan->first);
+    FTotal->ParamByName("High").SetAsInteger(FRunSpan->second);
+  }
+  FTotal->Open();
+  for (FTotal->First(); !FTotal->Eof(); FTotal->Next())
+    Read.push_back({OptionalInteger(*FTotal, "ARInvoiceID").value_or(0),
+                    OptionalInteger(*FTotal, "Seq").value_or(0),
+                    RoundMoney(Number(*FTotal, "Quantity") * Number(*FTotal, "UnitPrice"))});
+  FTotal->Close();
+  // Added in the order of the invoice's own lines, as a read of one invoice gives them.
+  std::sort(Read.begin(), Read.end(), [](const TLine& A, const TLine& B) {
+    return A.Invoice != B.Invoice ? A.Invoice < B.Invoice : A.Seq < B.Seq;
+  });
+  FTotals.clear();
+  for (const TLine& Line : Read) FTotals[Line.Invoice] += Line.Amount;
+  FTotalsRead = true;
+}
+
 void TInvoicePrintData::OpenDetails() {
-  for (TCairnQuery* Query : {FDetail.get(), FTotal.get(), FBalance.get()})
+  for (TCairnQuery* Query : {FDetail.get(), FBalance.get()})
     if (!Query->Active()) Query->Open();
   if (!FLogo->Active()) FLogo->Open();
 }
@@ -500,6 +611,7 @@ void TInvoicePrintData::OpenDetails() {
 void TInvoicePrintData::Close() {
   for (TCairnQuery* Query : {FDetail.get(), FTotal.get(), FBalance.get(), FInvoices.get()})
     Query->Close();
+  ForgetTotals();
   for (TCairnTable* Table :
        {FTable.get(), FTax.get(), FCurrency.get(), FWarehouse.get(), FLogo.get()})
     Table->Close();

@@ -170,11 +170,17 @@ TOrderRoutesRules::TOrderRoutesRules(TDataModule1& Module)
   FUpdateDay = NewRouteQuery(Module, "QueryUpdateClientDayRouteStop");
   FUpdateFuture = NewRouteQuery(Module, "QueryUpdateFutureEpisodics", UpdateFutureSQL);
   FUpdateDOWFuture = NewRouteQuery(Module, "QueryUpdateDOWFutureEpisodics", UpdateDOWFutureSQL);
+  // Only the texts that differ from the stored ones are written: writing the same text again
+  // leaves the row as it was, at the cost of a row write per client of the route.
   FUpdateDirections = NewRouteQuery(
       Module, "QueryUpdateDirections",
       std::string("Update Clients  set Clients.Directions = MemRouteDirections.Directions from "
                   "Clients join \"") +
-          DirectionsTable + "\" on Clients.Person_ID = MemRouteDirections.Person_ID;");
+          DirectionsTable +
+          "\" on Clients.Person_ID = MemRouteDirections.Person_ID where Clients.Directions <> "
+          "MemRouteDirections.Directions or (Clients.Directions is null and "
+          "MemRouteDirections.Directions is not null) or (Clients.Directions is not null and "
+          "MemRouteDirections.Directions is null);");
   FWork = NewRouteQuery(Module, "QueryCreateMemRouteDirections");
   FDirections = NewRouteQuery(Module, "QueryClientDirections",
                               std::string("Select Person_ID, Directions from \"") +
