@@ -392,6 +392,7 @@ class TInvoicePrintData::TBalanceLink : public TDataLink {
     for (Balances.First(); !Balances.Eof(); Balances.Next())
       if (const std::optional<int32_t> Customer = OptionalInteger(Balances, "CustomerID"))
         FRows.emplace(*Customer, Balances.RecNo());
+    Balances.First();
     Follow(false);
   }
 
@@ -410,6 +411,8 @@ class TInvoicePrintData::TBalanceLink : public TDataLink {
     if (!Customer) return;
     const auto Found = FRows.find(*Customer);
     if (Found != FRows.end()) {
+      // Off the end (a walk of the rows), the last row would stay behind the end.
+      if (Balances.Eof()) Balances.First();
       Balances.SetRecNo(Found->second);
     } else if (ReadAgain) {
       // A customer whose invoices came after the balances were read: they are read again.
