@@ -15,6 +15,7 @@
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/dataset/provider.h"
+#include "engine/access/database.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
@@ -288,8 +289,19 @@ void TOrderRoutesRules::CreateAndPopulateMemRouteDirections(const std::string& R
   FDirectionsTable->Close();
   FWork->SetSQLText(std::string("Drop Table if Exists \"") + DirectionsTable + "\" ");
   FWork->ExecSQL();
-  std::string SQL = std::string("Select Person_ID, Directions into \"") + DirectionsTable +
-                    "\" from Clients Where ( Def_Rte = :Def_Rte or ";
+  // Made empty with its index, then filled in one transaction of the memory database: its rows
+  // are written once at the commit, not one by one.
+  FWork->SetSQLText(std::string("Select Person_ID, Directions into \"") + DirectionsTable +
+                    "\" from Clients Where Person_ID is null and Person_ID is not null");
+  FWork->ExecSQL();
+  FWork->Close();
+  FWork->SetSQLText(std::string("Create Index if not Exists Person_ID on \"") + DirectionsTable +
+                    "\" (Person_ID) ");
+  FWork->ExecSQL();
+  FWork->Close();
+  std::string SQL = std::string("Insert into \"") + DirectionsTable +
+                    "\" (Person_ID, Directions) Select Person_ID, Directions from Clients Where ( "
+                    "Def_Rte = :Def_Rte or ";
   for (size_t I = 0; I < DayPrefixes.size(); ++I)
     SQL += std::string(DayPrefixes[I]) + "_Rte = :" + DayPrefixes[I] + "_Rte " +
            (I + 1 < DayPrefixes.size() ? "or " : "");
@@ -299,13 +311,20 @@ void TOrderRoutesRules::CreateAndPopulateMemRouteDirections(const std::string& R
   FWork->ParamByName("Def_Rte").SetAsString(Route);
   for (const char* Day : DayPrefixes)
     FWork->ParamByName(std::string(Day) + "_Rte").SetAsString(Route);
-  FWork->ExecSQL();
-  FWork->Close();
-  FWork->SetSQLText(std::string("Create Index if not Exists Person_ID on \"") + DirectionsTable +
-                    "\" (Person_ID) ");
-  FWork->ExecSQL();
-  FWork->Close();
   FDirectionsTable->Open();
+  cairn::TCairnDatabase& Memory = *FDirectionsTable->Database();
+  // Within a transaction of the memory database already under way, the rows join it.
+  const bool Own = !Memory.InTransaction();
+  if (Own) Memory.StartTransaction();
+  try {
+    FWork->ExecSQL();
+    if (Own) Memory.Commit();
+  } catch (...) {
+    if (Own) Memory.Rollback();
+    throw;
+  }
+  FWork->Close();
+  FDirectionsTable->Refresh();
 }
 
 void TOrderRoutesRules::WriteRow(TDataSet& Delta) {
