@@ -614,7 +614,12 @@ void TOrderRoutesRules::AssignArbitraryStops() {
   TScopeExit Restore([this, &Index] { SetIndexName(Index); });
   SetIndexName("Person_ID");
   std::vector<TBookmark> Rows;
-  for (FCopy->First(); !FCopy->Eof(); FCopy->Next()) Rows.push_back(FCopy->GetBookmark());
+  {
+    // The directions do not follow the walk: they would be read again for every row.
+    FCopy->DisableControls();
+    TScopeExit Enable([this] { FCopy->EnableControls(); });
+    for (FCopy->First(); !FCopy->Eof(); FCopy->Next()) Rows.push_back(FCopy->GetBookmark());
+  }
   double Stop = 10;
   SetStops(Rows, "Stop", [&Stop](TField& F) {
     F.SetAsFloat(Stop);
