@@ -376,34 +376,60 @@ class TInvoicePrintData::TTotalPipeline : public TJITPipeline {
   TInvoicePrintData& FData;
 };
 
-// Keeps the balance query, one row per customer read once, on the current invoice's customer as
-// the invoice query moves: the run's invoices need no query each for their balances.
-class TInvoicePrintData::TBalanceLink : public TDataLink {
+// Keeps the lines and the balance on the current invoice as the invoice query moves: the lines
+// of the whole run are read once and show the invoice's own by a filter, and the balance query,
+// one row per customer read once, stands on the invoice's customer. The run's invoices need no
+// query each.
+class TInvoicePrintData::TInvoiceLink : public TDataLink {
  public:
-  explicit TBalanceLink(TInvoicePrintData& Data) : FData(Data) {
+  explicit TInvoiceLink(TInvoicePrintData& Data) : FData(Data) {
     SetDataSource(Data.FSource.get());
   }
-  ~TBalanceLink() override { SetDataSource(nullptr); }
+  ~TInvoiceLink() override { SetDataSource(nullptr); }
 
   // The balances were (re)read: where each customer's row is, then the current invoice's row.
-  void Opened() {
+  void BalancesOpened() {
     FRows.clear();
     TCairnQuery& Balances = *FData.FBalance;
     for (Balances.First(); !Balances.Eof(); Balances.Next())
       if (const std::optional<int32_t> Customer = OptionalInteger(Balances, "CustomerID"))
         FRows.emplace(*Customer, Balances.RecNo());
     Balances.First();
-    Follow(false);
+    FollowBalance(false);
+  }
+
+  // The lines of the current invoice; of none while there is no invoice.
+  void FollowLines() {
+    TCairnQuery& Lines = *FData.FDetail;
+    if (!Lines.Active()) return;
+    TDataSet& Invoices = *FData.FInvoices;
+    const std::optional<int32_t> Invoice = Invoices.Active() && !Invoices.IsEmpty()
+                                               ? OptionalInteger(Invoices, "ARInvoiceID")
+                                               : std::nullopt;
+    const std::string Filter = Invoice ? "ARInvoiceID = " + std::to_string(*Invoice)
+                                       : "ARInvoiceID < 0 and ARInvoiceID > 0";
+    if (Lines.Filtered() && Lines.Filter() == Filter) {
+      Lines.First();
+      return;
+    }
+    Lines.SetFiltered(false);
+    Lines.SetFilterText(Filter);
+    Lines.SetFiltered(true);
   }
 
  protected:
-  void ActiveChanged() override { Follow(true); }
+  void ActiveChanged() override { Follow(); }
   void RecordChanged(TField* Field) override {
-    if (Field == nullptr) Follow(true);
+    if (Field == nullptr) Follow();
   }
 
  private:
-  void Follow(bool ReadAgain) {
+  void Follow() {
+    FollowLines();
+    FollowBalance(true);
+  }
+
+  void FollowBalance(bool ReadAgain) {
     TCairnQuery& Balances = *FData.FBalance;
     TDataSet& Invoices = *FData.FInvoices;
     if (!Balances.Active() || !Invoices.Active() || Invoices.IsEmpty()) return;
@@ -447,19 +473,12 @@ TInvoicePrintData::TInvoicePrintData(TDataModule1& Core) : FCore(Core) {
   Place(*FInvoices);
   FInvoices->SetRequestLive(false);
   FSource = NewSource(FInvoices.get());
-  const auto NewDetail = [&](std::string_view SQL) {
-    auto Query = std::make_unique<TCairnQuery>();
-    Place(*Query);
-    Query->SetSQLText(SQL);
-    Query->SetDataSource(FSource.get());
-    return Query;
-  };
-  FDetail = NewDetail(
-      "Select A.Seq, A.Quantity, A.ItemID, A.UnitPrice, ifNull( A.ItemOvDesc, I.ItemDescription, "
-      "A.ItemOvDesc) Override, I.ItemDescription, A.Quantity * A.UnitPrice Extension\n"
-      "From ARInvDet A join Item I on A.ItemID = I.ItemID\n"
-      "Where A.ARInvoiceID = :ARInvoiceID\n"
-      "Order by Seq");
+  // The run's lines with their items (their statement made by OpenLines; until then every
+  // invoice's), each invoice's shown by the invoice link.
+  FDetail = std::make_unique<TCairnQuery>();
+  Place(*FDetail);
+  FDetail->SetSQLText(LinesSQL(false));
+  FDetail->SetAfterOpen([this](TDataSet&) { FInvoiceLink->FollowLines(); });
   // The lines' amounts of the run (its statement made by ReadTotals): the total pipeline adds
   // each invoice's up rounded, as they print. Every line counts, with an item or without.
   FTotal = std::make_unique<TCairnQuery>();
@@ -469,7 +488,7 @@ TInvoicePrintData::TInvoicePrintData(TDataModule1& Core) : FCore(Core) {
   Place(*FBalance);
   FBalance->SetSQLText(
       "Select CustomerID, Sum(Owing) as CurrentBalance from ARInv group by CustomerID");
-  FBalance->SetAfterOpen([this](TDataSet&) { FBalanceLink->Opened(); });
+  FBalance->SetAfterOpen([this](TDataSet&) { FInvoiceLink->BalancesOpened(); });
   FTable = NewTable("ARInv");
   FTax = NewTable("Tax");
   FCurrency = NewTable("Currency");
@@ -487,8 +506,11 @@ TInvoicePrintData::TInvoicePrintData(TDataModule1& Core) : FCore(Core) {
   FLabelPipeline->SetCloseDataSource(false);
   FDetailPipeline = std::make_unique<TDetailPipeline>(*FDetailSource);
   FDetailPipeline->SetCloseDataSource(false);
+  // The fields of one invoice's lines: the run's invoice number is the filter's.
+  FDetailPipeline->DeclareFields(*FDetail, {"Seq", "Quantity", "ItemID", "UnitPrice", "Override",
+                                            "ItemDescription", "Extension"});
   FTotalPipeline = std::make_unique<TTotalPipeline>(*this);
-  FBalanceLink = std::make_unique<TBalanceLink>(*this);
+  FInvoiceLink = std::make_unique<TInvoiceLink>(*this);
   FBalancePipeline = std::make_unique<TDBPipeline>("DBPipelineClientBalance", *FBalanceSource);
   FBalancePipeline->SetCloseDataSource(false);
   // The one row of the invoice's customer.
@@ -564,6 +586,8 @@ int32_t TInvoicePrintData::Open() {
     // An empty run reads no lines.
     if (!FRunSpan) FRunSpan = std::pair(1, 0);
   }
+  // Lines open for another run are read again for this one.
+  if (FDetail->Active()) OpenLines();
   return Count();
 }
 
@@ -605,9 +629,31 @@ void TInvoicePrintData::ReadTotals() {
   FTotalsRead = true;
 }
 
+std::string TInvoicePrintData::LinesSQL(bool Span) {
+  return std::string(
+             "Select A.ARInvoiceID, A.Seq, A.Quantity, A.ItemID, A.UnitPrice, ifNull( "
+             "A.ItemOvDesc, I.ItemDescription, A.ItemOvDesc) Override, I.ItemDescription, "
+             "A.Quantity * A.UnitPrice Extension\n"
+             "From ARInvDet A join Item I on A.ItemID = I.ItemID\n") +
+         (Span ? "Where A.ARInvoiceID >= :Low and A.ARInvoiceID <= :High\n" : "") +
+         "Order by A.ARInvoiceID, A.Seq";
+}
+
+void TInvoicePrintData::OpenLines() {
+  // The lines of the run's span of invoice numbers, as the totals read them.
+  FDetail->Close();
+  FDetail->SetFiltered(false);
+  FDetail->SetSQLText(LinesSQL(FRunSpan.has_value()));
+  if (FRunSpan) {
+    FDetail->ParamByName("Low").SetAsInteger(FRunSpan->first);
+    FDetail->ParamByName("High").SetAsInteger(FRunSpan->second);
+  }
+  FDetail->Open();
+}
+
 void TInvoicePrintData::OpenDetails() {
-  for (TCairnQuery* Query : {FDetail.get(), FBalance.get()})
-    if (!Query->Active()) Query->Open();
+  if (!FDetail->Active()) OpenLines();
+  if (!FBalance->Active()) FBalance->Open();
   if (!FLogo->Active()) FLogo->Open();
 }
 

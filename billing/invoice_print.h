@@ -178,8 +178,9 @@ class TInvoicePrintData {
 
   // Opens (or reopens) the invoice query and the lookups; the row count.
   int32_t Open();
-  // Opens the line query over the current invoice and the balances of every customer, kept on
-  // the current invoice's customer; the totals read the run's lines once, when first asked.
+  // Opens the lines of the whole run, filtered to the current invoice's, and the balances of
+  // every customer, kept on the current invoice's customer; the totals read the run's lines
+  // once, when first asked.
   void OpenDetails();
   // Closes every dataset.
   void Close();
@@ -222,6 +223,7 @@ class TInvoicePrintData {
   void ExportAddressFile(const std::string& FileName);
 
   cairn::TCairnQuery& qryARInv() const { return *FInvoices; }
+  // The run's lines (ARInvoiceID first), filtered to the current invoice's.
   cairn::TCairnQuery& qryInvoiceDetail() const { return *FDetail; }
   // The read of the run's line amounts the totals come from (closed once read).
   cairn::TCairnQuery& qryInvoiceTotal() const { return *FTotal; }
@@ -234,7 +236,10 @@ class TInvoicePrintData {
   class TInvoicePipeline;
   class TDetailPipeline;
   class TTotalPipeline;
-  class TBalanceLink;
+  class TInvoiceLink;
+  // The statement of the lines: of the run's span of invoice numbers, or of every invoice.
+  static std::string LinesSQL(bool Span);
+  void OpenLines();
   void ForgetTotals();
   void ReadTotals();
   TDataModule1& FCore;
@@ -253,7 +258,7 @@ class TInvoicePrintData {
   bool FTotalsRead = false;
   // The lowest and highest ARInvoiceID of the run Open made.
   std::optional<std::pair<int32_t, int32_t>> FRunSpan;
-  std::unique_ptr<TBalanceLink> FBalanceLink;
+  std::unique_ptr<TInvoiceLink> FInvoiceLink;
 };
 
 }  // namespace bv

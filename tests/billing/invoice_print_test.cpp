@@ -296,8 +296,8 @@ TEST_F(InvoicePrintData, TheRunsTotalsAndBalancesAreEachInvoicesOwnReads) {
   const auto Number = [](const std::string& Text) {
     return Text == "-" ? Text : FloatToStr(StrToFloat(Text));
   };
-  // "InvoiceNo total balance" of each invoice of the run, from the pipelines and from reads of
-  // that invoice alone.
+  // "InvoiceNo total balance" and the printed lines of each invoice of the run, from the
+  // pipelines and from reads of that invoice alone.
   const auto Walk = [&](TInvoicePrintData& Data, std::vector<std::string>& Own) {
     std::vector<std::string> Printed;
     Own.clear();
@@ -307,8 +307,14 @@ TEST_F(InvoicePrintData, TheRunsTotalsAndBalancesAreEachInvoicesOwnReads) {
       const std::string ID = Invoices.FieldByName("ARInvoiceID")->AsString();
       const std::string No = Invoices.FieldByName("InvoiceNo")->AsString();
       const TReportValue Owed = Balance.FieldValue("CurrentBalance");
+      std::string Lines;
+      TReportPipeline& LinePipe = Pipe(Data, "DBPipelineARInvDet");
+      for (LinePipe.BeginTraversal(); !LinePipe.Eof(); LinePipe.Next())
+        Lines += " " + Value(LinePipe, "Seq") + "/" + Value(LinePipe, "ItemDescription") + "/" +
+                 Value(LinePipe, "Override") + "/" + Value(LinePipe, "Extension");
+      LinePipe.EndTraversal();
       Printed.push_back(No + " " + Value(Pipe(Data, "DBPipelineInvoiceTotal"), "InvoiceTotal") +
-                        " " + (Owed.IsNull() ? "-" : FloatToStr(Owed.Number)));
+                        " " + (Owed.IsNull() ? "-" : FloatToStr(Owed.Number)) + Lines);
       int Rows_ = 0;
       for (Balance.BeginTraversal(); !Balance.Eof(); Balance.Next()) ++Rows_;
       Balance.EndTraversal();
@@ -321,7 +327,23 @@ TEST_F(InvoicePrintData, TheRunsTotalsAndBalancesAreEachInvoicesOwnReads) {
       }
       const std::string Sum = Rows("select Sum(Owing) from ARInv where CustomerID = " +
                                    Invoices.FieldByName("CustomerID")->AsString())[0];
-      Own.push_back(No + " " + MoneyValue(RoundMoney(Total)).Text + " " + Number(Sum));
+      std::string OwnLines;
+      for (const std::string& Line : Rows(
+               "Select A.Seq, I.ItemDescription, ifNull( A.ItemOvDesc, I.ItemDescription, "
+               "A.ItemOvDesc), A.Quantity, A.UnitPrice From ARInvDet A join Item I on A.ItemID = "
+               "I.ItemID Where A.ARInvoiceID = " +
+               ID + " Order by Seq")) {
+        std::vector<std::string> Parts;
+        for (size_t At = 0;;) {
+          const size_t Bar = Line.find('|', At);
+          Parts.push_back(Line.substr(At, Bar - At));
+          if (Bar == std::string::npos) break;
+          At = Bar + 1;
+        }
+        OwnLines += " " + Parts[0] + "/" + Parts[1] + "/" + Parts[2] + "/" +
+                    MoneyValue(RoundMoney(StrToFloat(Parts[3]) * StrToFloat(Parts[4]))).Text;
+      }
+      Own.push_back(No + " " + MoneyValue(RoundMoney(Total)).Text + " " + Number(Sum) + OwnLines);
     }
     return Printed;
   };
@@ -335,9 +357,11 @@ TEST_F(InvoicePrintData, TheRunsTotalsAndBalancesAreEachInvoicesOwnReads) {
     const std::vector<std::string> Printed = Walk(Data, Own);
     EXPECT_EQ(Printed, Own);
     if (Order == soInvoiceNumber) {
-      EXPECT_EQ(Printed, (std::vector<std::string>{"10001 20.00 12.5", "10002 11.06 1",
-                                                   "10004 0.00 5", "10005 -3.00 1",
-                                                   "10006 0.00 -"}));
+      EXPECT_EQ(Printed,
+                (std::vector<std::string>{
+                    "10001 20.00 12.5 1/Hot meal/Hot meal/20.00",
+                    "10002 11.06 1 1/Frozen meal/Frozen meal/10.05 2/Hot meal/Tea/1.01",
+                    "10004 0.00 5", "10005 -3.00 1", "10006 0.00 -"}));
     }
     // An invoice of a customer new since the balances were read, and a line added: the run
     // opened again reads them.
