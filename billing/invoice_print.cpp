@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <unordered_map>
 
 #include "app/data_module1.h"
 #include "app/dataset_helpers.h"
@@ -19,6 +20,7 @@
 #include "engine/support/conversions.h"
 #include "engine/support/number_format.h"
 #include "engine/support/platform_exceptions.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
 namespace bv {
@@ -355,22 +357,98 @@ class TInvoicePrintData::TDetailPipeline : public TDBPipeline {
   }
 };
 
-// The invoice's total: the sum of its lines, each rounded to cents as it prints.
+// The invoice's total: the sum of its lines, each rounded to cents as it prints. The lines'
+// amounts of the whole run are read once, on the first total asked for.
 class TInvoicePrintData::TTotalPipeline : public TJITPipeline {
  public:
-  explicit TTotalPipeline(TCairnQuery& Lines)
-      : TJITPipeline("DBPipelineInvoiceTotal", {{"InvoiceTotal", 20}}), FLines(Lines) {}
+  explicit TTotalPipeline(TInvoicePrintData& Data)
+      : TJITPipeline("DBPipelineInvoiceTotal", {{"InvoiceTotal", 20}}), FData(Data) {}
   TReportValue FieldValue(std::string_view Field) override {
     if (CompareTextNoCase(Field, "InvoiceTotal") != 0) NoSuchField(Field);
-    if (!FLines.Active()) FLines.Open();
-    double Total = 0;
-    for (FLines.First(); !FLines.Eof(); FLines.Next())
-      Total += RoundMoney(Number(FLines, "Quantity") * Number(FLines, "UnitPrice"));
-    return MoneyValue(RoundMoney(Total));
+    if (!FData.FTotalsRead) FData.ReadTotals();
+    const std::optional<int32_t> Invoice =
+        FData.FInvoices->Active() ? OptionalInteger(*FData.FInvoices, "ARInvoiceID") : std::nullopt;
+    const auto Found = Invoice ? FData.FTotals.find(*Invoice) : FData.FTotals.end();
+    return MoneyValue(RoundMoney(Found == FData.FTotals.end() ? 0.0 : Found->second));
   }
 
  private:
-  TCairnQuery& FLines;
+  TInvoicePrintData& FData;
+};
+
+// Keeps the lines and the balance on the current invoice as the invoice query moves: the lines
+// of the whole run are read once and show the invoice's own by a filter, and the balance query,
+// one row per customer read once, stands on the invoice's customer. The run's invoices need no
+// query each.
+class TInvoicePrintData::TInvoiceLink : public TDataLink {
+ public:
+  explicit TInvoiceLink(TInvoicePrintData& Data) : FData(Data) {
+    SetDataSource(Data.FSource.get());
+  }
+  ~TInvoiceLink() override { SetDataSource(nullptr); }
+
+  // The balances were (re)read: where each customer's row is, then the current invoice's row.
+  void BalancesOpened() {
+    FRows.clear();
+    TCairnQuery& Balances = *FData.FBalance;
+    for (Balances.First(); !Balances.Eof(); Balances.Next())
+      if (const std::optional<int32_t> Customer = OptionalInteger(Balances, "CustomerID"))
+        FRows.emplace(*Customer, Balances.RecNo());
+    Balances.First();
+    FollowBalance(false);
+  }
+
+  // The lines of the current invoice; of none while there is no invoice.
+  void FollowLines() {
+    TCairnQuery& Lines = *FData.FDetail;
+    if (!Lines.Active()) return;
+    TDataSet& Invoices = *FData.FInvoices;
+    const std::optional<int32_t> Invoice = Invoices.Active() && !Invoices.IsEmpty()
+                                               ? OptionalInteger(Invoices, "ARInvoiceID")
+                                               : std::nullopt;
+    const std::string Filter = Invoice ? "ARInvoiceID = " + std::to_string(*Invoice)
+                                       : "ARInvoiceID < 0 and ARInvoiceID > 0";
+    if (Lines.Filtered() && Lines.Filter() == Filter) {
+      Lines.First();
+      return;
+    }
+    Lines.SetFiltered(false);
+    Lines.SetFilterText(Filter);
+    Lines.SetFiltered(true);
+  }
+
+ protected:
+  void ActiveChanged() override { Follow(); }
+  void RecordChanged(TField* Field) override {
+    if (Field == nullptr) Follow();
+  }
+
+ private:
+  void Follow() {
+    FollowLines();
+    FollowBalance(true);
+  }
+
+  void FollowBalance(bool ReadAgain) {
+    TCairnQuery& Balances = *FData.FBalance;
+    TDataSet& Invoices = *FData.FInvoices;
+    if (!Balances.Active() || !Invoices.Active() || Invoices.IsEmpty()) return;
+    const std::optional<int32_t> Customer = OptionalInteger(Invoices, "CustomerID");
+    if (!Customer) return;
+    const auto Found = FRows.find(*Customer);
+    if (Found != FRows.end()) {
+      // Off the end (a walk of the rows), the last row would stay behind the end.
+      if (Balances.Eof()) Balances.First();
+      Balances.SetRecNo(Found->second);
+    } else if (ReadAgain) {
+      // A customer whose invoices came after the balances were read: they are read again.
+      Balances.Close();
+      Balances.Open();
+    }
+  }
+
+  TInvoicePrintData& FData;
+  std::unordered_map<int32_t, int32_t> FRows;
 };
 
 // ---- The print data
@@ -395,26 +473,22 @@ TInvoicePrintData::TInvoicePrintData(TDataModule1& Core) : FCore(Core) {
   Place(*FInvoices);
   FInvoices->SetRequestLive(false);
   FSource = NewSource(FInvoices.get());
-  const auto NewDetail = [&](std::string_view SQL) {
-    auto Query = std::make_unique<TCairnQuery>();
-    Place(*Query);
-    Query->SetSQLText(SQL);
-    Query->SetDataSource(FSource.get());
-    return Query;
-  };
-  FDetail = NewDetail(
-      "Select A.Seq, A.Quantity, A.ItemID, A.UnitPrice, ifNull( A.ItemOvDesc, I.ItemDescription, "
-      "A.ItemOvDesc) Override, I.ItemDescription, A.Quantity * A.UnitPrice Extension\n"
-      "From ARInvDet A join Item I on A.ItemID = I.ItemID\n"
-      "Where A.ARInvoiceID = :ARInvoiceID\n"
-      "Order by Seq");
-  // The lines' amounts: the total pipeline adds them up rounded, as they print.
-  FTotal = NewDetail(
-      "Select A.Quantity, A.UnitPrice\n"
-      "From ARInvDet A \n"
-      "Where A.ARInvoiceID = :ARInvoiceID");
-  FBalance =
-      NewDetail("Select Sum(Owing) as CurrentBalance from ARInv where CustomerID = :CustomerID");
+  // The run's lines with their items (their statement made by OpenLines; until then every
+  // invoice's), each invoice's shown by the invoice link.
+  FDetail = std::make_unique<TCairnQuery>();
+  Place(*FDetail);
+  FDetail->SetSQLText(LinesSQL(false));
+  FDetail->SetAfterOpen([this](TDataSet&) { FInvoiceLink->FollowLines(); });
+  // The lines' amounts of the run (its statement made by ReadTotals): the total pipeline adds
+  // each invoice's up rounded, as they print. Every line counts, with an item or without.
+  FTotal = std::make_unique<TCairnQuery>();
+  Place(*FTotal);
+  // Every customer's balance in one read; the balance link keeps it on the invoice's customer.
+  FBalance = std::make_unique<TCairnQuery>();
+  Place(*FBalance);
+  FBalance->SetSQLText(
+      "Select CustomerID, Sum(Owing) as CurrentBalance from ARInv group by CustomerID");
+  FBalance->SetAfterOpen([this](TDataSet&) { FInvoiceLink->BalancesOpened(); });
   FTable = NewTable("ARInv");
   FTax = NewTable("Tax");
   FCurrency = NewTable("Currency");
@@ -432,9 +506,15 @@ TInvoicePrintData::TInvoicePrintData(TDataModule1& Core) : FCore(Core) {
   FLabelPipeline->SetCloseDataSource(false);
   FDetailPipeline = std::make_unique<TDetailPipeline>(*FDetailSource);
   FDetailPipeline->SetCloseDataSource(false);
-  FTotalPipeline = std::make_unique<TTotalPipeline>(*FTotal);
+  // The fields of one invoice's lines: the run's invoice number is the filter's.
+  FDetailPipeline->DeclareFields(*FDetail, {"Seq", "Quantity", "ItemID", "UnitPrice", "Override",
+                                            "ItemDescription", "Extension"});
+  FTotalPipeline = std::make_unique<TTotalPipeline>(*this);
+  FInvoiceLink = std::make_unique<TInvoiceLink>(*this);
   FBalancePipeline = std::make_unique<TDBPipeline>("DBPipelineClientBalance", *FBalanceSource);
   FBalancePipeline->SetCloseDataSource(false);
+  // The one row of the invoice's customer.
+  FBalancePipeline->SetCurrentRecordOnly();
   FLogoPipeline = std::make_unique<TDBPipeline>("DBPipelineLogo", *FLogoSource);
   FLogoPipeline->SetCloseDataSource(false);
   // The billing main window's report routine resets its port: the templates find these by name.
@@ -470,6 +550,7 @@ void TInvoicePrintData::SetSelection(std::string_view Line7) {
   if (FSelection == Line7) return;
   FInvoices->Close();
   FSelection = Line7;
+  ForgetTotals();
 }
 
 void TInvoicePrintData::SetOrder(std::string_view Line8) {
@@ -486,20 +567,100 @@ int32_t TInvoicePrintData::Open() {
   std::string SQL;
   for (const std::string& Line : SQLLines()) SQL += Line + "\n";
   FInvoices->Close();
+  ForgetTotals();
   FInvoices->SetSQLText(SQL);
   FInvoices->Open();
+  // The span of the run's invoice numbers, for the one read of their lines' amounts; the
+  // details do not follow this walk.
+  {
+    FInvoices->DisableControls();
+    TScopeExit Enable([this] {
+      FInvoices->First();
+      FInvoices->EnableControls();
+    });
+    for (FInvoices->First(); !FInvoices->Eof(); FInvoices->Next())
+      if (const std::optional<int32_t> ID = OptionalInteger(*FInvoices, "ARInvoiceID"))
+        FRunSpan = FRunSpan ? std::pair(std::min(FRunSpan->first, *ID),
+                                        std::max(FRunSpan->second, *ID))
+                            : std::pair(*ID, *ID);
+    // An empty run reads no lines.
+    if (!FRunSpan) FRunSpan = std::pair(1, 0);
+  }
+  // Lines open for another run are read again for this one.
+  if (FDetail->Active()) OpenLines();
   return Count();
 }
 
+void TInvoicePrintData::ForgetTotals() {
+  FTotals.clear();
+  FTotalsRead = false;
+  FRunSpan.reset();
+}
+
+void TInvoicePrintData::ReadTotals() {
+  // The lines of the run's invoice numbers' span, by the lines' key: one read of an index range
+  // (the unprinted invoices are mostly the latest); the lines of invoices between them that are
+  // not in the run are read and not asked for. A run not opened by Open has no span: all lines.
+  std::string SQL = "Select ARInvoiceID, Seq, Quantity, UnitPrice From ARInvDet";
+  if (FRunSpan) SQL += " Where ARInvoiceID >= :Low and ARInvoiceID <= :High";
+  struct TLine {
+    int32_t Invoice, Seq;
+    double Amount;
+  };
+  std::vector<TLine> Read;
+  FTotal->Close();
+  FTotal->SetSQLText(SQL);
+  if (FRunSpan) {
+    FTotal->ParamByName("Low").SetAsInteger(FRunSpan->first);
+    FTotal->ParamByName("High").SetAsInteger(FRunSpan->second);
+  }
+  FTotal->Open();
+  for (FTotal->First(); !FTotal->Eof(); FTotal->Next())
+    Read.push_back({OptionalInteger(*FTotal, "ARInvoiceID").value_or(0),
+                    OptionalInteger(*FTotal, "Seq").value_or(0),
+                    RoundMoney(Number(*FTotal, "Quantity") * Number(*FTotal, "UnitPrice"))});
+  FTotal->Close();
+  // Added in the order of the invoice's own lines, as a read of one invoice gives them.
+  std::sort(Read.begin(), Read.end(), [](const TLine& A, const TLine& B) {
+    return A.Invoice != B.Invoice ? A.Invoice < B.Invoice : A.Seq < B.Seq;
+  });
+  FTotals.clear();
+  for (const TLine& Line : Read) FTotals[Line.Invoice] += Line.Amount;
+  FTotalsRead = true;
+}
+
+std::string TInvoicePrintData::LinesSQL(bool Span) {
+  return std::string(
+             "Select A.ARInvoiceID, A.Seq, A.Quantity, A.ItemID, A.UnitPrice, ifNull( "
+             "A.ItemOvDesc, I.ItemDescription, A.ItemOvDesc) Override, I.ItemDescription, "
+             "A.Quantity * A.UnitPrice Extension\n"
+             "From ARInvDet A join Item I on A.ItemID = I.ItemID\n") +
+         (Span ? "Where A.ARInvoiceID >= :Low and A.ARInvoiceID <= :High\n" : "") +
+         "Order by A.ARInvoiceID, A.Seq";
+}
+
+void TInvoicePrintData::OpenLines() {
+  // The lines of the run's span of invoice numbers, as the totals read them.
+  FDetail->Close();
+  FDetail->SetFiltered(false);
+  FDetail->SetSQLText(LinesSQL(FRunSpan.has_value()));
+  if (FRunSpan) {
+    FDetail->ParamByName("Low").SetAsInteger(FRunSpan->first);
+    FDetail->ParamByName("High").SetAsInteger(FRunSpan->second);
+  }
+  FDetail->Open();
+}
+
 void TInvoicePrintData::OpenDetails() {
-  for (TCairnQuery* Query : {FDetail.get(), FTotal.get(), FBalance.get()})
-    if (!Query->Active()) Query->Open();
+  if (!FDetail->Active()) OpenLines();
+  if (!FBalance->Active()) FBalance->Open();
   if (!FLogo->Active()) FLogo->Open();
 }
 
 void TInvoicePrintData::Close() {
   for (TCairnQuery* Query : {FDetail.get(), FTotal.get(), FBalance.get(), FInvoices.get()})
     Query->Close();
+  ForgetTotals();
   for (TCairnTable* Table :
        {FTable.get(), FTax.get(), FCurrency.get(), FWarehouse.get(), FLogo.get()})
     Table->Close();

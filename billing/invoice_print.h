@@ -26,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/support/date_time.h"
@@ -176,7 +178,9 @@ class TInvoicePrintData {
 
   // Opens (or reopens) the invoice query and the lookups; the row count.
   int32_t Open();
-  // Opens the line, total and balance queries over the current invoice.
+  // Opens the lines of the whole run, filtered to the current invoice's, and the balances of
+  // every customer, kept on the current invoice's customer; the totals read the run's lines
+  // once, when first asked.
   void OpenDetails();
   // Closes every dataset.
   void Close();
@@ -219,8 +223,11 @@ class TInvoicePrintData {
   void ExportAddressFile(const std::string& FileName);
 
   cairn::TCairnQuery& qryARInv() const { return *FInvoices; }
+  // The run's lines (ARInvoiceID first), filtered to the current invoice's.
   cairn::TCairnQuery& qryInvoiceDetail() const { return *FDetail; }
+  // The read of the run's line amounts the totals come from (closed once read).
   cairn::TCairnQuery& qryInvoiceTotal() const { return *FTotal; }
+  // One row per customer (CustomerID, CurrentBalance), standing on the current invoice's.
   cairn::TCairnQuery& qryClientBalance() const { return *FBalance; }
   cairn::TCairnTable& tblARInv() const { return *FTable; }
   cairn::TDataSource& dsARInv() const { return *FSource; }
@@ -229,6 +236,12 @@ class TInvoicePrintData {
   class TInvoicePipeline;
   class TDetailPipeline;
   class TTotalPipeline;
+  class TInvoiceLink;
+  // The statement of the lines: of the run's span of invoice numbers, or of every invoice.
+  static std::string LinesSQL(bool Span);
+  void OpenLines();
+  void ForgetTotals();
+  void ReadTotals();
   TDataModule1& FCore;
   std::string FSelection{UnprintedInvoicesSelection};
   std::string FOrder = "ORDER BY I.InvoiceNo";
@@ -240,6 +253,12 @@ class TInvoicePrintData {
   std::unique_ptr<TDetailPipeline> FDetailPipeline;
   std::unique_ptr<TTotalPipeline> FTotalPipeline;
   std::unique_ptr<TDBPipeline> FBalancePipeline, FLogoPipeline;
+  // Each invoice's total of the run, by ARInvoiceID, once read.
+  std::unordered_map<int32_t, double> FTotals;
+  bool FTotalsRead = false;
+  // The lowest and highest ARInvoiceID of the run Open made.
+  std::optional<std::pair<int32_t, int32_t>> FRunSpan;
+  std::unique_ptr<TInvoiceLink> FInvoiceLink;
 };
 
 }  // namespace bv

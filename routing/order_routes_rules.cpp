@@ -15,6 +15,7 @@
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/dataset/provider.h"
+#include "engine/access/database.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
@@ -170,11 +171,17 @@ TOrderRoutesRules::TOrderRoutesRules(TDataModule1& Module)
   FUpdateDay = NewRouteQuery(Module, "QueryUpdateClientDayRouteStop");
   FUpdateFuture = NewRouteQuery(Module, "QueryUpdateFutureEpisodics", UpdateFutureSQL);
   FUpdateDOWFuture = NewRouteQuery(Module, "QueryUpdateDOWFutureEpisodics", UpdateDOWFutureSQL);
+  // Only the texts that differ from the stored ones are written: writing the same text again
+  // leaves the row as it was, at the cost of a row write per client of the route.
   FUpdateDirections = NewRouteQuery(
       Module, "QueryUpdateDirections",
       std::string("Update Clients  set Clients.Directions = MemRouteDirections.Directions from "
                   "Clients join \"") +
-          DirectionsTable + "\" on Clients.Person_ID = MemRouteDirections.Person_ID;");
+          DirectionsTable +
+          "\" on Clients.Person_ID = MemRouteDirections.Person_ID where Clients.Directions <> "
+          "MemRouteDirections.Directions or (Clients.Directions is null and "
+          "MemRouteDirections.Directions is not null) or (Clients.Directions is not null and "
+          "MemRouteDirections.Directions is null);");
   FWork = NewRouteQuery(Module, "QueryCreateMemRouteDirections");
   FDirections = NewRouteQuery(Module, "QueryClientDirections",
                               std::string("Select Person_ID, Directions from \"") +
@@ -282,8 +289,19 @@ void TOrderRoutesRules::CreateAndPopulateMemRouteDirections(const std::string& R
   FDirectionsTable->Close();
   FWork->SetSQLText(std::string("Drop Table if Exists \"") + DirectionsTable + "\" ");
   FWork->ExecSQL();
-  std::string SQL = std::string("Select Person_ID, Directions into \"") + DirectionsTable +
-                    "\" from Clients Where ( Def_Rte = :Def_Rte or ";
+  // Made empty with its index, then filled in one transaction of the memory database: its rows
+  // are written once at the commit, not one by one.
+  FWork->SetSQLText(std::string("Select Person_ID, Directions into \"") + DirectionsTable +
+                    "\" from Clients Where Person_ID is null and Person_ID is not null");
+  FWork->ExecSQL();
+  FWork->Close();
+  FWork->SetSQLText(std::string("Create Index if not Exists Person_ID on \"") + DirectionsTable +
+                    "\" (Person_ID) ");
+  FWork->ExecSQL();
+  FWork->Close();
+  std::string SQL = std::string("Insert into \"") + DirectionsTable +
+                    "\" (Person_ID, Directions) Select Person_ID, Directions from Clients Where ( "
+                    "Def_Rte = :Def_Rte or ";
   for (size_t I = 0; I < DayPrefixes.size(); ++I)
     SQL += std::string(DayPrefixes[I]) + "_Rte = :" + DayPrefixes[I] + "_Rte " +
            (I + 1 < DayPrefixes.size() ? "or " : "");
@@ -293,13 +311,20 @@ void TOrderRoutesRules::CreateAndPopulateMemRouteDirections(const std::string& R
   FWork->ParamByName("Def_Rte").SetAsString(Route);
   for (const char* Day : DayPrefixes)
     FWork->ParamByName(std::string(Day) + "_Rte").SetAsString(Route);
-  FWork->ExecSQL();
-  FWork->Close();
-  FWork->SetSQLText(std::string("Create Index if not Exists Person_ID on \"") + DirectionsTable +
-                    "\" (Person_ID) ");
-  FWork->ExecSQL();
-  FWork->Close();
   FDirectionsTable->Open();
+  cairn::TCairnDatabase& Memory = *FDirectionsTable->Database();
+  // Within a transaction of the memory database already under way, the rows join it.
+  const bool Own = !Memory.InTransaction();
+  if (Own) Memory.StartTransaction();
+  try {
+    FWork->ExecSQL();
+    if (Own) Memory.Commit();
+  } catch (...) {
+    if (Own) Memory.Rollback();
+    throw;
+  }
+  FWork->Close();
+  FDirectionsTable->Refresh();
 }
 
 void TOrderRoutesRules::WriteRow(TDataSet& Delta) {
@@ -589,7 +614,12 @@ void TOrderRoutesRules::AssignArbitraryStops() {
   TScopeExit Restore([this, &Index] { SetIndexName(Index); });
   SetIndexName("Person_ID");
   std::vector<TBookmark> Rows;
-  for (FCopy->First(); !FCopy->Eof(); FCopy->Next()) Rows.push_back(FCopy->GetBookmark());
+  {
+    // The directions do not follow the walk: they would be read again for every row.
+    FCopy->DisableControls();
+    TScopeExit Enable([this] { FCopy->EnableControls(); });
+    for (FCopy->First(); !FCopy->Eof(); FCopy->Next()) Rows.push_back(FCopy->GetBookmark());
+  }
   double Stop = 10;
   SetStops(Rows, "Stop", [&Stop](TField& F) {
     F.SetAsFloat(Stop);

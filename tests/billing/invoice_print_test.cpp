@@ -11,6 +11,8 @@
 #include "app/db_pipeline.h"
 #include "app/report_pipeline.h"
 #include "app/report_port.h"
+#include "billing/ar_system_routines.h"
+#include "billing/report_rows.h"
 #include "clients/main_window_rules.h"
 #include "engine/access/query.h"
 #include "engine/support/conversions.h"
@@ -277,6 +279,104 @@ TEST_F(InvoicePrintData, ThePipelinesGiveTheCalculatedFieldsAndRoundedLines) {
   EXPECT_EQ(Value(Pipe(Data, "DBPipelineInvoiceTotal"), "InvoiceTotal"), "11.06");
   // Beta's invoices owe 4.00 in all.
   EXPECT_EQ(Pipe(Data, "DBPipelineClientBalance").FieldValue("CurrentBalance").Number, 4.0);
+}
+
+TEST_F(InvoicePrintData, TheRunsTotalsAndBalancesAreEachInvoicesOwnReads) {
+  // A zero-line invoice; a credit whose one line names no item (it counts in the total, not
+  // among the printed lines); a part payment; a customer owing nothing known (a NULL owing);
+  // a printed invoice inside the run's span of numbers, with a line of its own.
+  AddInvoice(4, "10004", 30, 0);
+  AddInvoice(5, "10005", 20, -3.00);
+  AddLine(5, 1, 1, 999, -3.004);
+  AddLine(3, 1, 7, 901, 1);
+  AddCustomer(40, "C40", "Delta Place", 0);
+  AddInvoice(6, "10006", 40, 2.50);
+  Run("update ARInv set Owing = 12.50 where ARInvoiceID = 2");
+  Run("update ARInv set Owing = NULL where ARInvoiceID = 6");
+  const auto Number = [](const std::string& Text) {
+    return Text == "-" ? Text : FloatToStr(StrToFloat(Text));
+  };
+  // "InvoiceNo total balance" and the printed lines of each invoice of the run, from the
+  // pipelines and from reads of that invoice alone.
+  const auto Walk = [&](TInvoicePrintData& Data, std::vector<std::string>& Own) {
+    std::vector<std::string> Printed;
+    Own.clear();
+    TReportPipeline& Balance = Pipe(Data, "DBPipelineClientBalance");
+    TCairnQuery& Invoices = Data.qryARInv();
+    for (Invoices.First(); !Invoices.Eof(); Invoices.Next()) {
+      const std::string ID = Invoices.FieldByName("ARInvoiceID")->AsString();
+      const std::string No = Invoices.FieldByName("InvoiceNo")->AsString();
+      const TReportValue Owed = Balance.FieldValue("CurrentBalance");
+      std::string Lines;
+      TReportPipeline& LinePipe = Pipe(Data, "DBPipelineARInvDet");
+      for (LinePipe.BeginTraversal(); !LinePipe.Eof(); LinePipe.Next())
+        Lines += " " + Value(LinePipe, "Seq") + "/" + Value(LinePipe, "ItemDescription") + "/" +
+                 Value(LinePipe, "Override") + "/" + Value(LinePipe, "Extension");
+      LinePipe.EndTraversal();
+      Printed.push_back(No + " " + Value(Pipe(Data, "DBPipelineInvoiceTotal"), "InvoiceTotal") +
+                        " " + (Owed.IsNull() ? "-" : FloatToStr(Owed.Number)) + Lines);
+      int Rows_ = 0;
+      for (Balance.BeginTraversal(); !Balance.Eof(); Balance.Next()) ++Rows_;
+      Balance.EndTraversal();
+      EXPECT_EQ(Rows_, 1) << No;
+      double Total = 0;
+      for (const std::string& Line :
+           Rows("select Quantity, UnitPrice from ARInvDet where ARInvoiceID = " + ID)) {
+        const size_t Bar = Line.find('|');
+        Total += RoundMoney(StrToFloat(Line.substr(0, Bar)) * StrToFloat(Line.substr(Bar + 1)));
+      }
+      const std::string Sum = Rows("select Sum(Owing) from ARInv where CustomerID = " +
+                                   Invoices.FieldByName("CustomerID")->AsString())[0];
+      std::string OwnLines;
+      for (const std::string& Line : Rows(
+               "Select A.Seq, I.ItemDescription, ifNull( A.ItemOvDesc, I.ItemDescription, "
+               "A.ItemOvDesc), A.Quantity, A.UnitPrice From ARInvDet A join Item I on A.ItemID = "
+               "I.ItemID Where A.ARInvoiceID = " +
+               ID + " Order by Seq")) {
+        std::vector<std::string> Parts;
+        for (size_t At = 0;;) {
+          const size_t Bar = Line.find('|', At);
+          Parts.push_back(Line.substr(At, Bar - At));
+          if (Bar == std::string::npos) break;
+          At = Bar + 1;
+        }
+        OwnLines += " " + Parts[0] + "/" + Parts[1] + "/" + Parts[2] + "/" +
+                    MoneyValue(RoundMoney(StrToFloat(Parts[3]) * StrToFloat(Parts[4]))).Text;
+      }
+      Own.push_back(No + " " + MoneyValue(RoundMoney(Total)).Text + " " + Number(Sum) + OwnLines);
+    }
+    return Printed;
+  };
+  for (const TInvoiceSortOrder Order : {soInvoiceNumber, soCustomerNo}) {
+    SCOPED_TRACE(int(Order));
+    TInvoicePrintData Data(Module());
+    Data.SetSortOrder(Order);
+    Data.Open();
+    Data.OpenDetails();
+    std::vector<std::string> Own;
+    const std::vector<std::string> Printed = Walk(Data, Own);
+    EXPECT_EQ(Printed, Own);
+    if (Order == soInvoiceNumber) {
+      EXPECT_EQ(Printed,
+                (std::vector<std::string>{
+                    "10001 20.00 12.5 1/Hot meal/Hot meal/20.00",
+                    "10002 11.06 1 1/Frozen meal/Frozen meal/10.05 2/Hot meal/Tea/1.01",
+                    "10004 0.00 5", "10005 -3.00 1", "10006 0.00 -"}));
+    }
+    // An invoice of a customer new since the balances were read, and a line added: the run
+    // opened again reads them.
+    AddCustomer(50, "C50", "Echo Yard", 0);
+    AddInvoice(7, "10007", 50, 6.00);
+    AddLine(7, 1, 2, 902, 3);
+    AddLine(4, 1, 1, 901, 4.5);
+    Data.Open();
+    const std::vector<std::string> Again = Walk(Data, Own);
+    EXPECT_EQ(Again, Own);
+    EXPECT_EQ(Again.size(), 6u);
+    Run("delete from ARInv where ARInvoiceID = 7");
+    Run("delete from ARInvDet where ARInvoiceID in (4, 7)");
+    Run("delete from Customer where CustomerID = 50");
+  }
 }
 
 TEST_F(InvoicePrintData, MarkingSetsPrintedOnTheGivenInvoicesOnly) {

@@ -193,6 +193,31 @@ TEST_F(OrderRoutesRules, AFailingRowSavesNothingAndKeepsEveryChange) {
   EXPECT_FALSE(Rules->lUpdatedDirections);
 }
 
+TEST_F(OrderRoutesRules, TheSaveWritesEveryDirectionsTextThatDiffersFromTheStoredOne) {
+  Run("update Clients set DIRECTIONS = NULL where PERSON_ID = 5");
+  Rules->Retrieve("R1");
+  // Texts that differ only in letter case or a trailing blank, an emptied one, one given where
+  // none was stored and one left alone.
+  const std::pair<int, const char*> Edits[] = {
+      {1, "dir 1"}, {2, "Dir 2 "}, {3, nullptr}, {5, "Back gate"}};
+  cairn::TCairnTable& Directions = Rules->TableMemoryRouteDirections();
+  for (const auto& [Person, Text] : Edits) {
+    ASSERT_TRUE(Directions.Locate("Person_ID", cairn::Variant(Person), {})) << Person;
+    Directions.Edit();
+    if (Text)
+      Directions.FieldByName("Directions")->SetAsString(Text);
+    else
+      Directions.FieldByName("Directions")->Clear();
+    Directions.Post();
+  }
+  Rules->lUpdatedDirections = true;
+  Prompt.Expect(pkConfirmation, MakeChangesPermanentText, paYes);
+  Rules->AskToMakeChangesPermanent();
+  EXPECT_EQ(Stored("select PERSON_ID, '[' + DIRECTIONS + ']', DIRECTIONS is null from Clients "
+                   "order by PERSON_ID"),
+            "1:[dir 1]:False 2:[Dir 2 ]:False 3:[]:True 4:[Dir 4]:False 5:[Back gate]:False ");
+}
+
 TEST_F(OrderRoutesRules, BulkCommandsWorkOnTheSelection) {
   Run("update Clients set DEF_RTE = 'R1', DEF_STOP = 3 where PERSON_ID = 3");
   Rules->Retrieve("R1");
