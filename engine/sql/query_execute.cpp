@@ -342,8 +342,7 @@ bool TCairnQueryManager::KeptTableState(std::array<uint64_t, 4>& State) const {
 bool TCairnQueryManager::KeptWhereShape() const {
   if (FLiveResult || FSourceTables.size() != 1 || !FSubQueries.empty() ||
       !FMergeQueries.empty() || !FJoinExpressions.empty() || FScanExpressionTokens ||
-      !FWhereExpressionTokens || FSubSelectType != stNone || IsMergeMember() ||
-      FSimpleFunctionResult || FIdentityOnly)
+      !FWhereExpressionTokens || FSubSelectType != stNone || IsMergeMember() || FIdentityOnly)
     return false;
   const TCairnSourceTable* Table = FSourceTables.front().get();
   if (!Table->Cursor() || Table->Cursor()->IsRemote()) return false;
@@ -446,7 +445,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   }
   // A kept lookup holds the read lock its refresh takes until it stands on its row: the lock and
   // the change check are had once, not again by the key search's and the row's first cache miss.
-  TCairnCursor* LookupCursor = KeptLookup ? MasterSourceTable()->Cursor() : nullptr;
+  // So does a kept WHERE filter until its rows are made.
+  TCairnCursor* LookupCursor = KeptLookup || KeptWhere ? MasterSourceTable()->Cursor() : nullptr;
   TScopeExit LookupUnlock([LookupCursor] {
     if (!LookupCursor) return;
     try {

@@ -815,7 +815,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Notes the filter this execution installed for a lookup, or forgets any.
   void KeepLookupFilter();
   // Whether the WHERE is of a shape whose filter can be kept between executions (see
-  // TKeptWhereFilter): a canned result of one local table, the condition its own statement's,
+  // TKeptWhereFilter): a canned result of one local table (a simple function's among them, kept
+  // only where its keys could not be counted), the condition its own statement's,
   // reading only that table's columns, constants and parameters, no parameter in a LIKE (whose
   // pattern's value decides the condition's form).
   bool KeptWhereShape() const;

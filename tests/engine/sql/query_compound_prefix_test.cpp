@@ -110,6 +110,24 @@ TEST_F(CompoundPrefixTest, APreparedPrefixFindsTheRowsOfAScan) {
   }
 }
 
+TEST_F(CompoundPrefixTest, APreparedCountTakesEachValue) {
+  // A simple function's result whose keys cannot be counted keeps its filter as well.
+  const std::string Where = "Day = ? AND Route = ? AND Seq > 2";
+  const std::vector<std::vector<std::string>> Values = {
+      {"740001", "R1"}, {"740002", "r1"}, {"740001", ""}, {"740000", "Ra"}, {"740001", "R1"}};
+  std::vector<std::string> Wanted;
+  for (const auto& Set : Values) {
+    Prepare("SELECT COUNT(Seq), MAX(ID) FROM Plain WHERE " + Where);
+    Wanted.push_back(Text(Execute(Set)));
+  }
+  Prepare("SELECT COUNT(Seq), MAX(ID) FROM Stops WHERE " + Where);
+  for (size_t At = 0; At < Values.size(); ++At) {
+    SCOPED_TRACE("values " + std::to_string(At));
+    EXPECT_EQ(Text(Execute(Values[At])), Wanted[At]);
+  }
+  Statement.reset();
+}
+
 TEST_F(CompoundPrefixTest, ThePlanCountsThePrefixsKeys) {
   // R1 on day 740001: IDs with ID % 5 == 0, ID % 3 == 1, neither a multiple of 13 nor of 11.
   int32_t Matching = 0;
