@@ -295,6 +295,16 @@ bool TCairnCursorFilters::FindCompoundPrefix(TCairnExprToken& Node, TCompoundPre
   if (Table == nullptr || FCursor.IsRemote() || Node.TokenType() != etBINARY ||
       Node.TokenOperator() != eoAND)
     return false;
+  // Most tables have no compound index: nothing of the chain is gathered for them.
+  const int32_t First = IndexPos >= 0 ? IndexPos : 0;
+  const int32_t Last = std::min<int32_t>(IndexPos >= 0 ? IndexPos : Table->IndexCount(),
+                                         FullTextIndexPos - 1);
+  bool AnyCompound = false;
+  for (int32_t Position = First; Position <= Last && !AnyCompound; ++Position) {
+    const TCairnIndexDefinition* Index = Table->GetIndexDefinition(Position);
+    AnyCompound = Index != nullptr && Index->KeyFieldCount >= 2;
+  }
+  if (!AnyCompound) return false;
   std::vector<TCairnExprToken*> Conjuncts;
   std::vector<TCairnExprToken*> Pending{&Node};
   while (!Pending.empty()) {
@@ -336,9 +346,7 @@ bool TCairnCursorFilters::FindCompoundPrefix(TCairnExprToken& Node, TCompoundPre
   uint16_t BestSize = 0;
   std::vector<size_t> Best;
   std::vector<size_t> Taken;
-  const int32_t First = IndexPos >= 0 ? IndexPos : 0;
-  const int32_t Last = IndexPos >= 0 ? IndexPos : Table->IndexCount();
-  for (int32_t Position = First; Position <= Last && Position < FullTextIndexPos; ++Position) {
+  for (int32_t Position = First; Position <= Last; ++Position) {
     const TCairnIndexDefinition* Index = Table->GetIndexDefinition(Position);
     if (Index == nullptr || Index->KeyFieldCount < 2) continue;
     Taken.clear();
