@@ -289,6 +289,8 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication Application(argc, argv);
   if (const char* N = std::getenv("DELIVERY_REPORTS_RUNS")) Runs = std::max(1, std::atoi(N));
+  // DELIVERY_REPORTS_CASE=N runs that report's data work alone, for a profiler's run.
+  const char* OnlyCase = std::getenv("DELIVERY_REPORTS_CASE");
   const std::filesystem::path Folder = std::filesystem::temp_directory_path() /
                                        ("delivery_reports_bench_" + std::to_string(::getpid()));
   std::filesystem::remove_all(Folder);
@@ -307,14 +309,22 @@ int main(int argc, char** argv) {
     {
       TCairnSide Cairn(Folder.string());
       for (TCase& C : Cases) {
+        if (OnlyCase != nullptr && std::atoi(OnlyCase) != C.Index) continue;
         std::vector<double> Data, Pdf;
         for (int I = 0; I < Runs; ++I) {
           Data.push_back(Seconds([&] { C.Rows = Cairn.Report(C.Index, false); }));
-          Pdf.push_back(Seconds([&] { Cairn.Report(C.Index, true); }));
+          if (OnlyCase == nullptr) Pdf.push_back(Seconds([&] { Cairn.Report(C.Index, true); }));
         }
         C.Data = Median(Data);
-        C.Pdf = Median(Pdf);
+        if (!Pdf.empty()) C.Pdf = Median(Pdf);
       }
+    }
+    if (OnlyCase != nullptr) {
+      std::printf("%s: %d rows, %.1f ms\n", Cases[std::atoi(OnlyCase) != 0].Name,
+                  Cases[std::atoi(OnlyCase) != 0].Rows, Cases[std::atoi(OnlyCase) != 0].Data * 1000);
+      cairn::FinalizeEngineComponents();
+      std::filesystem::remove_all(Folder);
+      return 0;
     }
     {
       TSqlite Sqlite((Folder / "sqlite.db").string());

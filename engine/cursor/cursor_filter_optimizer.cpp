@@ -141,6 +141,7 @@ TCairnOptimizeLevel TCairnCursorFilters::GetExpressionOptimizeLevel(TCairnExprTo
         }
         Node.SetOptimizeLevel(
             EvaluateAndOptimizeLevels(Left->OptimizeLevel(), Right->OptimizeLevel()));
+        ChooseCompoundPrefix(Node, CalculateCosts, RecordSize);
         break;
       }
       if (!IsComparisonOperator(Operator) || Left == nullptr) break;
@@ -238,6 +239,32 @@ TCairnOptimizeLevel TCairnCursorFilters::GetExpressionOptimizeLevel(TCairnExprTo
       break;
   }
   return Node.OptimizeLevel();
+}
+
+void TCairnCursorFilters::ChooseCompoundPrefix(TCairnExprToken& Node, bool CalculateCosts,
+                                               int64_t RecordSize) {
+  Node.SetOptimizeNumber(-1);
+  TCompoundPrefix Prefix;
+  if (!FindCompoundPrefix(Node, Prefix)) return;
+  // Text equalities and the other conjuncts are still judged on the prefix's records.
+  TCairnOptimizeLevel Level = Prefix.Recheck.empty() ? olFull : olPartial;
+  for (const TCairnExprToken* Part : Prefix.Rest)
+    if (ExprReferencesFields(Part)) Level = olPartial;
+  if (CalculateCosts) {
+    const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Prefix.IndexPos));
+    TCairnKeyRange Range;
+    // Values no key holds: the conjuncts' own plan is the estimate, and their bitmaps the bits.
+    if (CompoundPrefixRange(Index.Keys(), Prefix, Range)) {
+      const int32_t Count = Index.Keys().NoKeyStatistics() ? 0 : CountKeysInRange(Index, Range);
+      int64_t Cost = IndexCost(Index.Keys(), Count);
+      if (Level != olFull) Cost += RecordSize * Count;
+      if (Node.OptimizeLevel() != olNone && Cost > Node.OptimizeCost()) return;
+      Node.SetOptimizeCount(Count);
+      Node.SetOptimizeCost(Cost);
+    }
+  }
+  Node.SetOptimizeNumber(Prefix.IndexPos);
+  Node.SetOptimizeLevel(Level);
 }
 
 TCairnExprToken* TCairnCursorFilters::CompareCosts(TCairnExprToken* LeftToken,

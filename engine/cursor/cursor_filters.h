@@ -455,6 +455,32 @@ class TCairnCursorFilters {
   bool FillRangeChainBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // The bits of such a leaf from its index (or from the records when no index serves it).
   void FillLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
+  // An AND chain's equalities with a value on the leading key fields of a compound index, two
+  // fields or more: the index, the conjunct of each of those fields in key order (Covered), those
+  // whose records still decide them (Recheck: text, whose equal keys need not hold equal texts)
+  // and the chain's other conjuncts (Rest), tested on the records of the prefix's keys.
+  struct TCompoundPrefix {
+    int32_t IndexPos = -1;
+    std::vector<TCairnExprToken*> Covered;
+    std::vector<TCairnExprToken*> Recheck;
+    std::vector<TCairnExprToken*> Rest;
+  };
+  // The compound index serving the most leading fields of the chain at Node (the narrowest of
+  // equals); IndexPos given: that index only. False when none serves two fields.
+  bool FindCompoundPrefix(TCairnExprToken& Node, TCompoundPrefix& Prefix, int32_t IndexPos = -1);
+  // The one key range of the covered conjuncts' values on Keys; false when a value is no key the
+  // index holds (NULL, or of another type), which leaves the chain to its conjuncts' own plan.
+  static bool CompoundPrefixRange(const TCairnIndexKey& Keys, const TCompoundPrefix& Prefix,
+                                  TCairnKeyRange& Range);
+  // Marks an AND node the optimiser resolves by a compound prefix (its OptimizeNumber the index,
+  // -1 for none) with that plan's level, count and cost, where it is no dearer than the
+  // conjuncts' own.
+  void ChooseCompoundPrefix(TCairnExprToken& Node, bool CalculateCosts, int64_t RecordSize);
+  // The prefix of an AND node so marked, as its values stand; false for any other node.
+  bool MarkedCompoundPrefix(TCairnExprToken& Node, TCompoundPrefix& Prefix, TCairnKeyRange& Range);
+  // The bits of such a node: its keys' records, the rest tested on them; false, Bitmap
+  // untouched, for any other node.
+  bool FillCompoundPrefixBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // The field node a condition compares: the field itself, or the field inside UPPER or LOWER
   // when the node is case-insensitive; null for anything else.
   static TCairnExprToken* ConditionField(const TCairnExprToken& Node, TCairnExprToken* Operand);

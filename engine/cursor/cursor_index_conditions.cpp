@@ -196,6 +196,9 @@ bool TCairnCursorFilters::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSp
       std::vector<TCairnKeyRange> Ranges;
       bool Empty = false;
       if (RangeChainRanges(Node, Pos, Ranges, Empty)) return false;
+      TCompoundPrefix Prefix;
+      TCairnKeyRange Range;
+      if (MarkedCompoundPrefix(Node, Prefix, Range)) return false;
     }
     if (Operator == eoAND && IsNew && FillRangeChainBitmap(Node, Bitmap)) return true;
     const bool LeftNew = BuildTokenBitmap(*Left, Mask);
@@ -269,6 +272,7 @@ bool TCairnCursorFilters::RangeChainRanges(TCairnExprToken& Node, int32_t& Index
 }
 
 bool TCairnCursorFilters::FillRangeChainBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap) {
+  if (FillCompoundPrefixBitmap(Node, Bitmap)) return true;
   // Conditions of one index ANDed: the keys they share are one run, walked once instead of a
   // bitmap per condition.
   int32_t Pos = -1;
@@ -279,6 +283,168 @@ bool TCairnCursorFilters::FillRangeChainBitmap(TCairnExprToken& Node, TCairnSpar
   Bitmap.ClearBits();
   if (Empty) return true;
   SetBitsForKeyRanges(TCairnFilterIndex(FCursor, static_cast<uint8_t>(Pos)), Ranges, Bitmap);
+  return true;
+}
+
+// ---- Compound prefixes
+
+bool TCairnCursorFilters::FindCompoundPrefix(TCairnExprToken& Node, TCompoundPrefix& Prefix,
+                                             int32_t IndexPos) {
+  Prefix = {};
+  TCairnTableManager* Table = FCursor.TableManager();
+  if (Table == nullptr || FCursor.IsRemote() || Node.TokenType() != etBINARY ||
+      Node.TokenOperator() != eoAND)
+    return false;
+  // Most tables have no compound index: nothing of the chain is gathered for them.
+  const int32_t First = IndexPos >= 0 ? IndexPos : 0;
+  const int32_t Last = std::min<int32_t>(IndexPos >= 0 ? IndexPos : Table->IndexCount(),
+                                         FullTextIndexPos - 1);
+  bool AnyCompound = false;
+  for (int32_t Position = First; Position <= Last && !AnyCompound; ++Position) {
+    const TCairnIndexDefinition* Index = Table->GetIndexDefinition(Position);
+    AnyCompound = Index != nullptr && Index->KeyFieldCount >= 2;
+  }
+  if (!AnyCompound) return false;
+  std::vector<TCairnExprToken*> Conjuncts;
+  std::vector<TCairnExprToken*> Pending{&Node};
+  while (!Pending.empty()) {
+    TCairnExprToken* Part = Pending.back();
+    Pending.pop_back();
+    if (Part->TokenType() == etBINARY && Part->TokenOperator() == eoAND &&
+        Part->LeftExpToken() != nullptr && Part->RightExpToken() != nullptr) {
+      Pending.push_back(Part->RightExpToken());
+      Pending.push_back(Part->LeftExpToken());
+    } else {
+      Conjuncts.push_back(Part);
+    }
+  }
+  // The field each conjunct holds equal to a constant (null for any other conjunct): a whole
+  // number, a day or a time, whose keys decide "=" as its records do, or text, whose records
+  // decide it among the keys found.
+  std::vector<const TCairnExprToken*> Fields(Conjuncts.size(), nullptr);
+  bool Any = false;
+  for (size_t I = 0; I < Conjuncts.size(); ++I) {
+    const TCairnExprToken& Part = *Conjuncts[I];
+    TCairnExprToken* Left = Part.LeftExpToken();
+    const TCairnExprToken* Right = Part.RightExpToken();
+    if (Part.TokenOperator() != eoEQ || Left == nullptr || Left->IsTextSearchToken() ||
+        Right == nullptr || Right->TokenType() != etCONST ||
+        !(Part.TokenType() == etBINARY ||
+          (Part.TokenType() == etCOMPARE && Part.PartialLength() <= 0)))
+      continue;
+    const TCairnExprToken* Field = ConditionField(Part, Left);
+    if (Field == nullptr) continue;
+    const TCairnFieldDefinition* Definition = Table->FindFieldDefinition(Field->FieldNumber());
+    if (Definition == nullptr || Definition->ExpressionField ||
+        (Definition->DataType != dtString && (WholeNumberWidth(Definition->DataType) == 0 ||
+                                              Field != Left)))
+      continue;
+    Fields[I] = Field;
+    Any = true;
+  }
+  if (!Any) return false;
+  uint16_t BestSize = 0;
+  std::vector<size_t> Best;
+  std::vector<size_t> Taken;
+  for (int32_t Position = First; Position <= Last; ++Position) {
+    const TCairnIndexDefinition* Index = Table->GetIndexDefinition(Position);
+    if (Index == nullptr || Index->KeyFieldCount < 2) continue;
+    Taken.clear();
+    for (uint8_t N = 0; N < Index->KeyFieldCount; ++N) {
+      size_t Found = Conjuncts.size();
+      for (size_t I = 0; I < Conjuncts.size() && Found == Conjuncts.size(); ++I) {
+        if (Fields[I] == nullptr || Fields[I]->FieldNumber() != Index->KeyFields[N] ||
+            std::find(Taken.begin(), Taken.end(), I) != Taken.end())
+          continue;
+        // Text under UPPER or LOWER has keys only in an index that ignores case.
+        if (Conjuncts[I]->CaseInsensitive() && !Index->KeyCaseInsensitive) continue;
+        Found = I;
+      }
+      if (Found == Conjuncts.size()) break;
+      Taken.push_back(Found);
+    }
+    if (Taken.size() < 2) continue;
+    if (Taken.size() > Best.size() || (Taken.size() == Best.size() && Index->KeySize < BestSize)) {
+      Best = Taken;
+      BestSize = Index->KeySize;
+      Prefix.IndexPos = Position;
+    }
+  }
+  if (Prefix.IndexPos < 0) return false;
+  for (const size_t I : Best) {
+    Prefix.Covered.push_back(Conjuncts[I]);
+    const TCairnFieldDefinition* Definition = Table->FindFieldDefinition(Fields[I]->FieldNumber());
+    if (Definition->DataType == dtString) Prefix.Recheck.push_back(Conjuncts[I]);
+  }
+  for (size_t I = 0; I < Conjuncts.size(); ++I)
+    if (std::find(Best.begin(), Best.end(), I) == Best.end()) Prefix.Rest.push_back(Conjuncts[I]);
+  return true;
+}
+
+bool TCairnCursorFilters::CompoundPrefixRange(const TCairnIndexKey& Keys,
+                                              const TCompoundPrefix& Prefix,
+                                              TCairnKeyRange& Range) {
+  Range = {};
+  const size_t Count = Prefix.Covered.size();
+  if (!Keys.HasIndex() || Keys.KeyFieldCount() < Count || Count < 2) return false;
+  std::vector<uint8_t> Key(CursorKeyBufferSize, 0);
+  std::vector<uint8_t> Value;
+  uint32_t Offset = 0;
+  for (size_t N = 1; N <= Count; ++N) {
+    const TCairnExprToken& Part = *Prefix.Covered[N - 1];
+    const TCairnExprToken* Constant = Part.RightExpToken();
+    const TCairnExprToken* Field = ConditionField(Part, Part.LeftExpToken());
+    const TCairnFieldDefinition* Definition = Keys.KeyFieldDefinition(static_cast<int32_t>(N));
+    if (Field == nullptr || Definition == nullptr || Definition->FieldNum != Field->FieldNumber() ||
+        !KeyableConstant(Constant, Field) || Constant->IsNull())
+      return false;
+    // The value in the field's stored form, zero-padded to the field's size, keyed as a record's
+    // value is (WriteConditionValueKey does so for a first field).
+    Value.assign(std::max<std::size_t>(Definition->DataSize, 64) + 8, 0);
+    const auto Bytes = Constant->ValueBuffer().first(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(Constant->DataSize(), 0)),
+                              Constant->ValueBuffer().size()));
+    std::copy_n(Bytes.begin(), std::min(Bytes.size(), Value.size()), Value.begin());
+    if (Definition->DataType == dtString && Definition->DataSize > 0)
+      Value[Definition->DataSize - 1u] = 0;
+    Key[Offset] = 1;
+    BuildFieldKey(*Definition, Value, Key, Offset + 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
+    Offset = Keys.PartialKeyLength(static_cast<int32_t>(N));
+  }
+  Range.Low = MakeBound(Key, Offset, true);
+  Range.High = Range.Low;
+  return true;
+}
+
+bool TCairnCursorFilters::MarkedCompoundPrefix(TCairnExprToken& Node, TCompoundPrefix& Prefix,
+                                               TCairnKeyRange& Range) {
+  if (Node.TokenType() != etBINARY || Node.TokenOperator() != eoAND ||
+      Node.OptimizeLevel() == olNone || Node.OptimizeNumber() < 0 ||
+      Node.OptimizeNumber() >= FullTextIndexPos)
+    return false;
+  if (!FindCompoundPrefix(Node, Prefix, Node.OptimizeNumber())) return false;
+  const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Prefix.IndexPos));
+  return CompoundPrefixRange(Index.Keys(), Prefix, Range);
+}
+
+bool TCairnCursorFilters::FillCompoundPrefixBitmap(TCairnExprToken& Node,
+                                                   TCairnSparseBitmap& Bitmap) {
+  TCompoundPrefix Prefix;
+  TCairnKeyRange Range;
+  if (!MarkedCompoundPrefix(Node, Prefix, Range)) return false;
+  Bitmap.SetBitCount(TokenBitmapBitCount());
+  Bitmap.ClearBits();
+  SetBitsForKeyRange(TCairnFilterIndex(FCursor, static_cast<uint8_t>(Prefix.IndexPos)), Range,
+                     Bitmap);
+  // The records of those keys decide the text equalities and the other conjuncts.
+  for (TCairnExprToken* Part : Prefix.Recheck) {
+    if (Bitmap.TotalBitsSet() == 0) break;
+    ScanConditionRecords(*Part, Bitmap, true);
+  }
+  for (TCairnExprToken* Part : Prefix.Rest) {
+    if (Bitmap.TotalBitsSet() == 0) break;
+    ScanConditionRecords(*Part, Bitmap, true);
+  }
   return true;
 }
 

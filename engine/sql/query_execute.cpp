@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <vector>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/sql/key_search.h"
@@ -13,6 +14,7 @@
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"
+#include "engine/storage/table_manager.h"
 #include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
@@ -100,7 +102,10 @@ bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
 }
 
 void TCairnQueryManager::ResetSourceFilters(bool KeepLookupFilter) {
-  if (!KeepLookupFilter) FKeptLookup = {};
+  if (!KeepLookupFilter) {
+    FKeptLookup = {};
+    FKeptWhere = {};
+  }
   FSubSelectFilterHandle = 0;
   FSubSelectKeysState = skUnread;
   FSubSelectKeys.clear();
@@ -228,6 +233,7 @@ void TCairnQueryManager::KeepLookupFilter() {
                  Parameter->SubType(),
                  Parameter->DataSize(),
                  Parameter->DataDecimals()};
+  if (!KeptTableState(FKeptLookup.Table)) FKeptLookup = {};
 }
 
 bool TCairnQueryManager::LookupVerifiedAsBound() const {
@@ -249,28 +255,188 @@ bool TCairnQueryManager::LookupFilterKept() const {
   // an error, so that a lookup made afresh leaves no 10050 behind as the session's last error.
   const TCairnFilter* Filter = Cursor.FilterWithHandle(1);
   if (!Filter) return false;
+  std::array<uint64_t, 4> State{};
+  if (!KeptTableState(State) || State != FKeptLookup.Table) return false;
   // The same filter with the same tree, whose constant still comes from this parameter (a new
   // filter at the old one's address would not).
   return Filter == FKeptLookup.Filter && Filter->FilterTokens() == FKeptLookup.Tree &&
          FoldedFrom(Filter->FilterTokens(), Parameter);
 }
 
+// ---- a kept WHERE filter ----
+
+namespace {
+
+// The nodes of a tree, each once; an explicit stack, as trees are as deep as the verifier allows.
+template <class Visit>
+bool VisitExprNodes(const TCairnExprToken* Tree, const Visit& Each) {
+  std::vector<const TCairnExprToken*> Pending{Tree};
+  size_t Visited = 0;
+  while (!Pending.empty()) {
+    const TCairnExprToken* Node = Pending.back();
+    Pending.pop_back();
+    if (!Node) continue;
+    if (++Visited > 100000 || !Each(*Node)) return false;
+    Pending.push_back(Node->LeftExpToken());
+    if (Node->TokenType() != etUNARY) Pending.push_back(Node->RightExpToken());
+    for (const TCairnExprToken* Argument : Node->ArgumentExpTokens()) Pending.push_back(Argument);
+  }
+  return true;
+}
+
+// Whether every constant of Filter that takes its value from an expression takes it from a node
+// of Where, and every parameter of Where gives a value to one of them: the filter's constants
+// then follow the parameters' values on a reset, and name no node that may be gone.
+bool FilterFollowsWhere(const TCairnExprToken* Filter, const TCairnExprToken* Where) {
+  std::set<const TCairnExprToken*> WhereNodes;
+  if (!VisitExprNodes(Where, [&](const TCairnExprToken& Node) {
+        WhereNodes.insert(&Node);
+        return true;
+      }))
+    return false;
+  std::set<const TCairnExprToken*> Sources;
+  if (!VisitExprNodes(Filter, [&](const TCairnExprToken& Node) {
+        if (Node.TokenType() != etCONST) return true;
+        const TCairnExprToken* Source = Node.ParamExpToken();
+        if (!Source) return !Node.IsParameter();
+        if (!WhereNodes.count(Source)) return false;
+        Sources.insert(Source);
+        return true;
+      }))
+    return false;
+  std::set<const TCairnExprToken*> Given;
+  for (const TCairnExprToken* Source : Sources)
+    VisitExprNodes(Source, [&](const TCairnExprToken& Node) {
+      if (Node.TokenType() == etCONST && Node.IsParameter()) Given.insert(&Node);
+      return true;
+    });
+  return VisitExprNodes(Where, [&](const TCairnExprToken& Node) {
+    return Node.TokenType() != etCONST || !Node.IsParameter() || Given.count(&Node) > 0;
+  });
+}
+
+std::vector<TCairnQueryManager::TKeptWhereFilter::TParameter> WhereParameters(
+    const TCairnExprToken* Where) {
+  std::vector<TCairnQueryManager::TKeptWhereFilter::TParameter> Parameters;
+  VisitExprNodes(Where, [&](const TCairnExprToken& Node) {
+    if (Node.TokenType() == etCONST && Node.IsParameter())
+      Parameters.push_back({&Node, Node.DataType(), Node.SubType(), Node.DataSize(),
+                            Node.DataDecimals()});
+    return true;
+  });
+  return Parameters;
+}
+
+}  // namespace
+
+bool TCairnQueryManager::KeptTableState(std::array<uint64_t, 4>& State) const {
+  if (FSourceTables.size() != 1 || !FSourceTables.front()->Cursor()) return false;
+  const TCairnCursor& Cursor = *FSourceTables.front()->Cursor();
+  const TCairnTableManager* Table = Cursor.TableManager();
+  if (Cursor.IsRemote() || !Table) return false;
+  State = {reinterpret_cast<uintptr_t>(Table), Table->DataFile().DefinitionStamp(),
+           Table->IndexFile().DefinitionStamp(), Table->IndexCount()};
+  return true;
+}
+
+bool TCairnQueryManager::KeptWhereShape() const {
+  if (FLiveResult || FSourceTables.size() != 1 || !FSubQueries.empty() ||
+      !FMergeQueries.empty() || !FJoinExpressions.empty() || FScanExpressionTokens ||
+      !FWhereExpressionTokens || FSubSelectType != stNone || IsMergeMember() || FIdentityOnly)
+    return false;
+  const TCairnSourceTable* Table = FSourceTables.front().get();
+  if (!Table->Cursor() || Table->Cursor()->IsRemote()) return false;
+  // The nodes under a LIKE, whose pattern's value decides the form its copy takes.
+  std::set<const TCairnExprToken*> UnderLike;
+  return VisitExprNodes(FWhereExpressionTokens.get(), [&](const TCairnExprToken& Node) {
+    switch (Node.TokenType()) {
+      case etFIELD:
+        return Node.DataSource() == Table;
+      case etCONST:
+        return !Node.IsParameter() || !UnderLike.count(&Node);
+      case etUNARY:
+      case etBINARY:
+      case etCOMPARE:
+        break;
+      case etEXTBINARY:
+      case etFUNC:
+        if (Node.TokenOperator() == eoSUBIN || Node.TokenOperator() == eoNOTSUBIN) return false;
+        break;
+      default:
+        return false;
+    }
+    if (UnderLike.count(&Node) || Node.TokenOperator() == eoLIKE ||
+        Node.TokenOperator() == eoNOTLIKE) {
+      if (Node.LeftExpToken()) UnderLike.insert(Node.LeftExpToken());
+      if (Node.RightExpToken()) UnderLike.insert(Node.RightExpToken());
+      for (const TCairnExprToken* Argument : Node.ArgumentExpTokens()) UnderLike.insert(Argument);
+    }
+    return true;
+  });
+}
+
+void TCairnQueryManager::KeepWhereFilter() {
+  FKeptWhere = {};
+  if (FKeptLookup.Filter || FHasTempScanExpressions || FTempScanExpressionTokens ||
+      !KeptWhereShape())
+    return;
+  TCairnCursor& Cursor = *FSourceTables.front()->Cursor();
+  // The filters were all dropped before the WHERE's came: the whole condition is this one.
+  if (Cursor.FilterCount() != 1) return;
+  const TCairnFilter* Filter = Cursor.FilterWithHandle(1);
+  if (!Filter || !Filter->IsActive() || Filter->IsCallbackFilter() || !Filter->FilterTokens() ||
+      !FilterFollowsWhere(Filter->FilterTokens(), FWhereExpressionTokens.get()))
+    return;
+  TKeptWhereFilter Kept;
+  if (!KeptTableState(Kept.Table)) return;
+  Kept.Filter = Filter;
+  Kept.Tree = Filter->FilterTokens();
+  Kept.Parameters = WhereParameters(FWhereExpressionTokens.get());
+  FKeptWhere = std::move(Kept);
+}
+
+bool TCairnQueryManager::WhereFilterKept() const {
+  if (!FKeptWhere.Filter || GeneratePlan() || !KeptWhereShape()) return false;
+  TCairnCursor& Cursor = *FSourceTables.front()->Cursor();
+  if (Cursor.FilterCount() != 1) return false;
+  // Asked without an error: a filter of the caller's own in its place leaves no 10050 behind.
+  const TCairnFilter* Filter = Cursor.FilterWithHandle(1);
+  std::array<uint64_t, 4> State{};
+  if (!Filter || Filter != FKeptWhere.Filter || Filter->FilterTokens() != FKeptWhere.Tree ||
+      !KeptTableState(State) || State != FKeptWhere.Table)
+    return false;
+  const auto Parameters = WhereParameters(FWhereExpressionTokens.get());
+  if (Parameters.size() != FKeptWhere.Parameters.size()) return false;
+  for (size_t I = 0; I < Parameters.size(); ++I) {
+    const auto& Now = Parameters[I];
+    const auto& Then = FKeptWhere.Parameters[I];
+    if (Now.Node != Then.Node || Now.Type != Then.Type || Now.SubType != Then.SubType ||
+        Now.Size != Then.Size || Now.Decimals != Then.Decimals)
+      return false;
+  }
+  // A new filter at the old one's address would not take its values from this WHERE.
+  return FilterFollowsWhere(Filter->FilterTokens(), FWhereExpressionTokens.get());
+}
+
 bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   // 4. A fresh start: nothing of the last execution's filters and conditions is kept, but for
   // a lookup's filter, which takes the new value below.
   bool KeptLookup = LookupFilterKept();
-  ResetExecutionState(KeptLookup);
+  // A canned result's WHERE filter, bound as it was verified, takes the new values likewise.
+  bool KeptWhere = !KeptLookup && WhereFilterKept();
+  ResetExecutionState(KeptLookup || KeptWhere);
   // An index serves the order only while the table it belongs to drives; else the result's own
   // key orders the rows, as for any order without an index.
   if (FOrderByExistingIndex && FOrderByIndexTable != MasterSourceTable())
     FOrderByExistingIndex = false;
   // A kept lookup's WHERE is its one "=" between a column and the parameter: bound alike, it
   // verifies as it did (the column's binding and the types are the same), without errors.
-  if (FHasParameters && !(KeptLookup && LookupVerifiedAsBound())) {
+  auto VerifyAsBound = [this] {
     VerifyWhereExpression(true, false);
     VerifyScanExpression(true, false);
     VerifyJoinExpressions(false);
-  }
+  };
+  if (FHasParameters && !(KeptLookup && LookupVerifiedAsBound()) && !KeptWhere) VerifyAsBound();
   if (KeptLookup && FKeptLookup.Parameter->DataType() != FKeptLookup.ParameterType) {
     // A value of another type folds into another condition: made afresh.
     KeptLookup = false;
@@ -279,7 +445,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   }
   // A kept lookup holds the read lock its refresh takes until it stands on its row: the lock and
   // the change check are had once, not again by the key search's and the row's first cache miss.
-  TCairnCursor* LookupCursor = KeptLookup ? MasterSourceTable()->Cursor() : nullptr;
+  // So does a kept WHERE filter until its rows are made.
+  TCairnCursor* LookupCursor = KeptLookup || KeptWhere ? MasterSourceTable()->Cursor() : nullptr;
   TScopeExit LookupUnlock([LookupCursor] {
     if (!LookupCursor) return;
     try {
@@ -345,8 +512,15 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       DeleteResultRows();
     }
     if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
-    FWhereKeyCount = KeptLookup ? std::nullopt : CountWhereKeys();
-    if (KeptLookup) {
+    if (KeptWhere && !WhereFilterKept()) {
+      // The refresh read new definitions of the table: the plan is made afresh.
+      KeptWhere = false;
+      FKeptWhere = {};
+      MasterSourceTable()->Cursor()->DropFilter(0);
+      if (FHasParameters) VerifyAsBound();
+    }
+    FWhereKeyCount = KeptLookup || KeptWhere ? std::nullopt : CountWhereKeys();
+    if (KeptLookup || KeptWhere) {
       // The last execution's filter takes the parameter's new value: its records are found
       // again from the index, without a fresh copy of the condition and its costs.
       MasterSourceTable()->Cursor()->ResetFilter(1, {}, SourceFieldReader(), FLocaleID, true);
@@ -356,6 +530,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       AddWherePlanHeader(false);
       ApplyWhereClause(false);
       KeepLookupFilter();
+      KeepWhereFilter();
     }
     // A result ordered by an index of the driver keeps its driver.
     const bool Joined = FSourceTables.size() > 1;

@@ -506,8 +506,36 @@ class TCairnQueryManager : public TCairnBaseObject,
     uint8_t ParameterSubType = 0;
     int32_t ParameterSize = 0;
     int32_t ParameterDecimals = 0;
+    // The table's definitions it was made for (KeptTableState): the index it reads is named by
+    // its position.
+    std::array<uint64_t, 4> Table{};
   };
   TKeptLookupFilter FKeptLookup;
+  // The filter a canned result's WHERE (any condition of its single source table that became
+  // that table's one filter, with nothing left for the rows, KeptWhereShape) left on its driver:
+  // its plan depends only on the statement and the table's indexes, so the next execution puts
+  // the parameters' new values into it (and finds its records again) instead of copying the
+  // condition and weighing its costs anew. Kept while the driver holds that one filter, the
+  // parameters are bound with the attributes the WHERE was verified with, and the table's field
+  // and index definitions are as they were (KeptTableState).
+  struct TKeptWhereFilter {
+    const TCairnFilter* Filter = nullptr;
+    const TCairnExprToken* Tree = nullptr;
+    struct TParameter {
+      const TCairnExprToken* Node = nullptr;
+      uint8_t Type = 0;
+      uint8_t SubType = 0;
+      int32_t Size = 0;
+      int32_t Decimals = 0;
+    };
+    std::vector<TParameter> Parameters;
+    std::array<uint64_t, 4> Table{};
+  };
+  TKeptWhereFilter FKeptWhere;
+  // The driver's table and the stamps of its field and index definitions with its index count
+  // (which move on any change of a definition and whenever the table is opened again); false
+  // without a local open table.
+  bool KeptTableState(std::array<uint64_t, 4>& State) const;
   // Set on the top query while it executes.
   bool FExecuting = false;
   bool FEncrypted = false;
@@ -786,6 +814,17 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool LookupVerifiedAsBound() const;
   // Notes the filter this execution installed for a lookup, or forgets any.
   void KeepLookupFilter();
+  // Whether the WHERE is of a shape whose filter can be kept between executions (see
+  // TKeptWhereFilter): a canned result of one local table (a simple function's among them, kept
+  // only where its keys could not be counted), the condition its own statement's,
+  // reading only that table's columns, constants and parameters, no parameter in a LIKE (whose
+  // pattern's value decides the condition's form).
+  bool KeptWhereShape() const;
+  // Notes the filter this execution installed for such a WHERE, or forgets any.
+  void KeepWhereFilter();
+  // Whether the driver still holds just the filter FKeptWhere notes, over the same definitions,
+  // with every parameter bound as it was verified.
+  bool WhereFilterKept() const;
   void RefreshSourceTables();
   void RefreshExtraTables();
   bool GenerateRows();
