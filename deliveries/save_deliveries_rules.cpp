@@ -710,10 +710,9 @@ void TSaveDeliveriesRules::SetFlags(std::string_view Column, const std::set<int6
   // One walk over the date's deliveries, each row's number looked up: an update statement per
   // visit would find its rows anew each time, and cost more than the walk.
   cairn::TCairnTable Table;
-  const cairn::TCairnQuery& Any = FModule.Query("QueryInsertHistory");
   Table.SetName("TableDeliveriesFlags");
-  Table.SetSessionName(Any.SessionName());
-  Table.SetDatabaseName(Any.DatabaseName());
+  Table.SetSessionName(FModule.CairnSession1.SessionName());
+  Table.SetDatabaseName(FModule.CairnDatabase1.DatabaseName());
   Table.SetTableName("Deliveries");
   Table.SetIndexFieldNames("Deliv_Dt");
   Table.Open();
